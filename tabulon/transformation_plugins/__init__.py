@@ -1,0 +1,1 @@
+"""tabulon.transformation_plugins"""
