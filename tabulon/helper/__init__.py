@@ -1,1 +1,23 @@
 """tabulon.helper"""
+
+from tabulon.helper.utils import (
+    DEBUG_CODE,
+    DF_NEW,
+    DF_OLD,
+    TabulonError,
+    VSpace,
+    collapsible_notification,
+    exec_code,
+    execute_asynchronously,
+    list_to_string,
+    log_action,
+    log_error,
+    log_jupyter_action,
+    log_setup,
+    log_view,
+    notification,
+    replace_code_placeholder,
+    return_styled_df_as_widget,
+    safe_cast,
+    string_to_code,
+)

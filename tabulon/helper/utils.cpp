@@ -1,0 +1,567 @@
+// Helpers shared by every screen: placeholders and code literals for generated code,
+// running code in a namespace, notices and spacers, background calls, usage events.
+#include "tbn/tbn.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+tbn::Ref TabulonError_;
+tbn::Ref VSpace_;
+
+// Placeholders of the input and the result DataFrame's variable names in code
+// templates. They are identifiers (so a template reads as code), hold no percent
+// sign (templates are also filled with %-substitution) and are unlikely names.
+const char *const DF_OLD_TEXT = "__tabulon_df_old__";
+const char *const DF_NEW_TEXT = "__tabulon_df_new__";
+
+// ---------------------------------------------------------------- code literals
+
+std::string repr_with(PyTypeObject *type, py::handle value) {
+    // The base type's repr, so that a subclass's own __repr__ never reaches code.
+    PyObject *r = type->tp_repr(value.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(r).cast<std::string>();
+}
+
+std::string int_code(py::handle value) {
+    PyObject *r = PyLong_Type.tp_repr(value.ptr());
+    if (r) return py::reinterpret_steal<py::str>(r).cast<std::string>();
+    // Integers beyond the decimal conversion limit: hexadecimal has no limit.
+    PyErr_Clear();
+    PyObject *h = PyNumber_ToBase(value.ptr(), 16);
+    if (!h) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(h).cast<std::string>();
+}
+
+std::string float_code(py::handle value) {
+    double d = PyFloat_AsDouble(value.ptr());
+    if (std::isnan(d)) return "float('nan')";
+    if (std::isinf(d)) return d > 0 ? "float('inf')" : "-float('inf')";
+    return repr_with(&PyFloat_Type, value);
+}
+
+std::string str_code(py::handle value) { return repr_with(&PyUnicode_Type, value); }
+
+std::string type_name(py::handle value) {
+    return py::str(py::type::handle_of(value).attr("__qualname__")).cast<std::string>();
+}
+
+bool module_starts_with(py::handle value, const char *prefix) {
+    py::object mod = py::type::handle_of(value).attr("__module__");
+    if (!py::isinstance<py::str>(mod)) return false;
+    return mod.cast<std::string>().rfind(prefix, 0) == 0;
+}
+
+std::string code_literal(py::handle value, int depth);
+
+std::string pandas_code(py::handle value, int depth, bool &handled) {
+    handled = true;
+    py::object pd = tbn::import("pandas");
+    if (value.is(pd.attr("NaT"))) return "pd.NaT";
+    if (value.is(pd.attr("NA"))) return "pd.NA";
+    if (py::isinstance(value, pd.attr("Timestamp"))) {
+        std::string iso = py::str(value.attr("isoformat")()).cast<std::string>();
+        std::string code = "pd.Timestamp(" + str_code(py::str(iso));
+        py::object tz = value.attr("tz");
+        if (!tz.is_none()) {
+            // A named time zone is written by name when it reads back as the same
+            // zone; a fixed offset stays in the text of the timestamp.
+            py::str tz_name(tz);
+            try {
+                py::object back = pd.attr("Timestamp")(py::str(iso), "tz"_a = tz_name);
+                if (back.equal(py::reinterpret_borrow<py::object>(value)) && py::str(back.attr("tz")).equal(tz_name))
+                    code += ", tz=" + str_code(tz_name);
+            } catch (py::error_already_set &) {
+            }
+        }
+        return code + ")";
+    }
+    if (py::isinstance(value, pd.attr("Timedelta"))) {
+        return "pd.Timedelta(" + str_code(py::str(value.attr("isoformat")())) + ")";
+    }
+    (void)depth;
+    handled = false;
+    return {};
+}
+
+std::string code_literal(py::handle value, int depth) {
+    if (depth > 200) tbn::raise_value_error("string_to_code: the value is nested too deeply (or contains itself)");
+    PyObject *p = value.ptr();
+    if (value.is_none()) return "None";
+    if (PyBool_Check(p)) return p == Py_True ? "True" : "False";
+    if (module_starts_with(value, "numpy")) {
+        py::object np = tbn::import("numpy");
+        if (py::isinstance(value, np.attr("generic"))) {
+            if (py::isinstance(value, np.attr("datetime64")))
+                return code_literal(tbn::import("pandas", "Timestamp")(value), depth + 1);
+            if (py::isinstance(value, np.attr("timedelta64"))) {
+                py::object td = tbn::import("pandas", "Timedelta")(value);
+                return code_literal(td, depth + 1);
+            }
+            py::object item = value.attr("item")();
+            if (py::isinstance(item, np.attr("generic")))
+                tbn::raise_type_error("string_to_code cannot write a value of type " + type_name(value) +
+                                      " as code");
+            return code_literal(item, depth + 1);
+        }
+    }
+    if (PyUnicode_Check(p)) return str_code(value);
+    if (PyLong_Check(p)) return int_code(value);
+    if (PyFloat_Check(p)) return float_code(value);
+    if (PyBytes_Check(p)) return repr_with(&PyBytes_Type, value);
+    if (PyList_Check(p) || PyTuple_Check(p)) {
+        bool is_list = PyList_Check(p);
+        py::list items = py::list(py::reinterpret_borrow<py::object>(value));
+        std::string out = is_list ? "[" : "(";
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ", ";
+            out += code_literal(items[i], depth + 1);
+        }
+        if (!is_list && items.size() == 1) out += ",";
+        out += is_list ? "]" : ")";
+        return out;
+    }
+    if (PyDict_Check(p)) {
+        std::string out = "{";
+        bool first = true;
+        for (auto kv : py::reinterpret_borrow<py::dict>(value)) {
+            if (!first) out += ", ";
+            first = false;
+            out += code_literal(kv.first, depth + 1) + ": " + code_literal(kv.second, depth + 1);
+        }
+        return out + "}";
+    }
+    if (module_starts_with(value, "pandas")) {
+        bool handled = false;
+        std::string code = pandas_code(value, depth, handled);
+        if (handled) return code;
+    }
+    tbn::raise_type_error("string_to_code cannot write a value of type " + type_name(value) + " as code");
+}
+
+std::string string_to_code(py::object value) { return code_literal(value, 0); }
+
+// ---------------------------------------------------------------- placeholders
+
+bool ident_char(unsigned char c) { return c == '_' || std::isalnum(c) || c >= 0x80; }
+
+// Replaces each placeholder in code and comments, but not inside ordinary string
+// literals: a column name that happens to hold a placeholder's text stays as it is.
+// f-strings hold code in their braces and are treated as code.
+std::string replace_outside_strings(const std::string &code,
+                                    const std::vector<std::pair<std::string, std::string>> &reps) {
+    std::string out;
+    out.reserve(code.size() + 32);
+    const size_t n = code.size();
+    size_t i = 0;
+    auto try_replace = [&](size_t at) -> size_t {
+        for (auto &r : reps) {
+            if (!r.first.empty() && code.compare(at, r.first.size(), r.first) == 0) {
+                out += r.second;
+                return r.first.size();
+            }
+        }
+        return 0;
+    };
+    while (i < n) {
+        char c = code[i];
+        if (c == '#') {  // comment: to the end of the line
+            while (i < n && code[i] != '\n') {
+                size_t k = try_replace(i);
+                if (k) i += k;
+                else out += code[i++];
+            }
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            // A string prefix is the identifier characters just before the quote.
+            size_t s = out.size();
+            while (s > 0 && ident_char(static_cast<unsigned char>(out[s - 1]))) --s;
+            std::string prefix = out.substr(s);
+            bool is_prefix = prefix.size() <= 2 &&
+                             prefix.find_first_not_of("rRbBuUfF") == std::string::npos;
+            bool fstring = is_prefix && prefix.find_first_of("fF") != std::string::npos;
+            bool triple = i + 2 < n && code[i + 1] == c && code[i + 2] == c;
+            size_t qlen = triple ? 3 : 1;
+            size_t j = i + qlen;
+            size_t end = std::string::npos;
+            while (j < n) {
+                if (code[j] == '\\') {
+                    j += 2;
+                    continue;
+                }
+                if (!triple && code[j] == '\n') break;
+                if (code[j] == c && (!triple || (j + 2 < n && code[j + 1] == c && code[j + 2] == c))) {
+                    end = j + qlen;
+                    break;
+                }
+                ++j;
+            }
+            if (end == std::string::npos) {  // unterminated: the rest is treated as code
+                out += code.substr(i, qlen);
+                i += qlen;
+                continue;
+            }
+            if (fstring) {
+                for (size_t k = i; k < end;) {
+                    size_t m = try_replace(k);
+                    if (m) k += m;
+                    else out += code[k++];
+                }
+            } else {
+                out.append(code, i, end - i);
+            }
+            i = end;
+            continue;
+        }
+        size_t k = try_replace(i);
+        if (k) i += k;
+        else out += code[i++];
+    }
+    return out;
+}
+
+py::str replace_code_placeholder(py::object code, py::object old_df_name, py::object new_df_name) {
+    std::vector<std::pair<std::string, std::string>> reps;
+    py::module_ self = tbn::import("tabulon.helper.utils").cast<py::module_>();
+    if (!old_df_name.is_none())
+        reps.emplace_back(tbn::str(self.attr("DF_OLD")), tbn::str(old_df_name));
+    if (!new_df_name.is_none())
+        reps.emplace_back(tbn::str(self.attr("DF_NEW")), tbn::str(new_df_name));
+    std::string text = tbn::str(code);
+    if (reps.empty()) return py::str(text);
+    return py::str(replace_outside_strings(text, reps));
+}
+
+// ---------------------------------------------------------------- running code
+
+py::object exec_code(py::object code, py::object symbols, py::object result_name, bool manipulate_symbols) {
+    py::dict ns;
+    if (symbols.is_none()) {
+        ns = py::dict();
+    } else if (!PyDict_Check(symbols.ptr())) {
+        tbn::raise_type_error("exec_code: symbols must be a dict, not " + type_name(symbols));
+    } else if (manipulate_symbols) {
+        ns = py::reinterpret_borrow<py::dict>(symbols);
+    } else {
+        ns = py::dict(symbols);  // shallow copy: the caller's namespace stays as it is
+    }
+    py::object compiled = tbn::builtin("compile")(code, "<tabulon code>", "exec");
+    tbn::builtin("exec")(compiled, ns);
+    if (result_name.is_none()) return py::none();
+    // A result name that the code did not bind fails with the KeyError that names it.
+    PyObject *item = PyDict_GetItemWithError(ns.ptr(), result_name.ptr());
+    if (!item) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        tbn::raise(tbn::builtin("KeyError"), tbn::str(result_name));
+    }
+    return py::reinterpret_borrow<py::object>(item);
+}
+
+py::object safe_cast(py::object value, py::object to_type, py::object default_value) {
+    try {
+        return to_type(value);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError) || e.matches(PyExc_OverflowError))
+            return default_value;
+        throw;
+    }
+}
+
+std::string list_to_string(py::iterable values, bool quoted) {
+    std::string out;
+    bool first = true;
+    for (auto v : values) {
+        if (!first) out += ", ";
+        first = false;
+        if (quoted) out += "'" + tbn::str(v) + "'";
+        else out += tbn::str(v);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- notices and spacers
+
+struct NoticeStyle {
+    const char *type;
+    const char *background;
+    const char *accent;
+    const char *text;
+};
+
+const NoticeStyle NOTICE_STYLES[] = {
+    {"error", "#fdecea", "#d32f2f", "#611a15"},
+    {"warning", "#fff4e5", "#ed6c02", "#663c00"},
+    {"info", "#e8f4fd", "#0288d1", "#0d3c61"},
+};
+
+const NoticeStyle &notice_style(const std::string &type) {
+    for (auto &s : NOTICE_STYLES)
+        if (type == s.type) return s;
+    tbn::raise_value_error("notification type must be \"error\", \"warning\" or \"info\", not " +
+                           tbn::repr(py::str(type)));
+}
+
+std::string notice_box_style(const NoticeStyle &s) {
+    return std::string("background-color: ") + s.background + "; border-left: 4px solid " + s.accent +
+           "; color: " + s.text + "; padding: 8px 12px; margin: 4px 0; border-radius: 4px;";
+}
+
+// `message` is HTML: the system's own markup, with any user data already escaped by
+// the caller. The type is checked against the fixed list before it enters markup.
+py::object notification(py::object message, std::string type) {
+    const NoticeStyle &s = notice_style(type);
+    std::string html = std::string("<div class=\"tabulon-notification tabulon-notification-") + s.type +
+                       "\" style=\"" + notice_box_style(s) + "\">" + tbn::str(message) + "</div>";
+    py::object widget = tbn::ipywidgets("HTML")("value"_a = html);
+    return widget;
+}
+
+// The folded notice: `title` is plain text (escaped here), `message` HTML as above.
+py::object collapsible_notification(py::object title, py::object message, std::string type, bool collapsed) {
+    const NoticeStyle &s = notice_style(type);
+    std::string html = std::string("<details class=\"tabulon-notification tabulon-notification-") + s.type +
+                       "\" style=\"" + notice_box_style(s) + "\"" + (collapsed ? "" : " open") +
+                       "><summary style=\"cursor: pointer; font-weight: bold;\">" +
+                       tbn::html_escape(tbn::str(title)) + "</summary><div>" + tbn::str(message) +
+                       "</div></details>";
+    return tbn::ipywidgets("HTML")("value"_a = html);
+}
+
+struct SpaceSize {
+    const char *name;
+    const char *height;
+};
+const SpaceSize SPACE_SIZES[] = {{"xxs", "2px"}, {"xs", "4px"},  {"sm", "8px"},   {"md", "16px"},
+                                 {"lg", "24px"}, {"xl", "32px"}, {"xxl", "48px"}, {"xxxl", "64px"}};
+
+void vspace_init(py::object self, std::string size, py::kwargs kwargs) {
+    const SpaceSize *found = nullptr;
+    for (auto &s : SPACE_SIZES)
+        if (size == s.name) found = &s;
+    if (!found)
+        tbn::raise_value_error("VSpace size must be one of \"xxs\", \"xs\", \"sm\", \"md\", \"lg\", \"xl\", "
+                               "\"xxl\", \"xxxl\", not " + tbn::repr(py::str(size)));
+    tbn::super(VSpace_.handle(), self).attr("__init__")(**kwargs);
+    self.attr("layout").attr("height") = found->height;
+    self.attr("layout").attr("min_height") = found->height;
+    self.attr("add_class")("tabulon-vspace");
+    self.attr("add_class")(std::string("tabulon-vspace-") + found->name);
+}
+
+// ---------------------------------------------------------------- styled tables
+
+// The Styler does not escape cell values or labels unless told to. Escape the text
+// cells before the caller's own formatters see them (so a format like "<b>{}</b>"
+// keeps its markup), and the labels of both axes.
+void escape_styler(py::object styler) {
+    py::object data = styler.attr("data");
+    py::object escape = tbn::import("html", "escape");
+    py::list columns = py::list(data.attr("columns"));
+    py::object is_numeric = tbn::import("pandas.api.types", "is_numeric_dtype");
+    py::object is_bool = tbn::import("pandas.api.types", "is_bool_dtype");
+    py::object dtypes = data.attr("dtypes");
+    std::vector<size_t> text_columns;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(c)];
+        if (!is_numeric(dtype).cast<bool>() && !is_bool(dtype).cast<bool>()) text_columns.push_back(c);
+    }
+    if (!text_columns.empty()) {
+        if (py::hasattr(styler, "_display_funcs")) {
+            py::object funcs = styler.attr("_display_funcs");
+            size_t rows = py::len(data);
+            for (size_t c : text_columns) {
+                for (size_t r = 0; r < rows; ++r) {
+                    py::tuple key = py::make_tuple(r, c);
+                    py::object inner = funcs[key];
+                    funcs[key] = py::cpp_function([inner, escape](py::object x) {
+                        if (PyUnicode_Check(x.ptr())) return inner(escape(x));
+                        return inner(x);
+                    });
+                }
+            }
+        } else {
+            py::list subset;
+            for (size_t c : text_columns) subset.append(columns[c]);
+            styler.attr("format")("subset"_a = subset, "escape"_a = "html");
+        }
+    }
+    styler.attr("format_index")("escape"_a = "html", "axis"_a = 0);
+    styler.attr("format_index")("escape"_a = "html", "axis"_a = 1);
+}
+
+py::object return_styled_df_as_widget(py::object styler) {
+    escape_styler(styler);
+    py::object widget = tbn::ipywidgets("HTML")("value"_a = styler.attr("to_html")());
+    widget.attr("add_class")("tabulon-styled-table");
+    return widget;
+}
+
+// ---------------------------------------------------------------- background calls
+
+void log_to_error_file(const std::string &text) {
+    try {
+        tbn::import("logging", "getLogger")("tabulon.log_file_writer").attr("error")(text);
+    } catch (py::error_already_set &) {
+    }
+}
+
+void send_event(const char *kind, py::object category, py::object origin, py::object description,
+                py::dict facts);
+
+void run_guarded(py::object fn, py::args args, py::kwargs kwargs) {
+    try {
+        fn(*args, **kwargs);
+    } catch (py::error_already_set &e) {
+        // Nothing waits for this thread: keep the failure in the error log, and show it
+        // on stderr when raw exceptions are asked for.
+        std::string trace = tbn::format_exception(e);
+        log_to_error_file("Error in a background call:\n" + trace);
+        py::dict facts;
+        facts["error"] = e.value();
+        send_event("error", py::str("background call"), fn, py::str("uncaught error"), facts);
+        bool raw = false;
+        try {
+            raw = py::bool_(tbn::import("tabulon._environment").attr("SHOW_RAW_EXCEPTIONS"));
+        } catch (py::error_already_set &) {
+        }
+        if (raw) {
+            try {
+                py::object err = tbn::import("sys").attr("stderr");
+                err.attr("write")(trace);
+                err.attr("flush")();
+            } catch (py::error_already_set &) {
+            }
+        }
+    }
+}
+
+py::object execute_asynchronously(py::object fn, py::args args, py::kwargs kwargs) {
+    if (py::bool_(tbn::import("tabulon._environment").attr("DEACTIVATE_ASYNC_CALLS"))) {
+        fn(*args, **kwargs);  // directly, on the calling thread: errors reach the caller
+        return py::none();
+    }
+    static tbn::Ref runner;
+    if (!runner) runner.set(py::cpp_function(&run_guarded, py::name("tabulon_background_call")));
+    py::list call_args;
+    call_args.append(fn);
+    for (auto a : args) call_args.append(a);
+    return tbn::start_thread(runner.get(), py::tuple(call_args), kwargs, true);
+}
+
+// ---------------------------------------------------------------- usage events
+
+std::string &session_id() {
+    static std::string id;
+    if (id.empty()) id = tbn::str(tbn::import("uuid", "uuid4")().attr("hex"));
+    return id;
+}
+
+// The name of an origin: a text stays, an object is named by its class. No repr, no
+// data of the object leaves the machine.
+py::object origin_name(py::handle origin) {
+    if (PyUnicode_Check(origin.ptr())) return py::str(origin);
+    if (PyType_Check(origin.ptr())) return origin.attr("__qualname__");
+    return py::str(type_name(origin));
+}
+
+py::object fact_value(py::handle v, int depth) {
+    PyObject *p = v.ptr();
+    if (v.is_none() || PyBool_Check(p) || PyLong_CheckExact(p) || PyFloat_CheckExact(p)) return py::reinterpret_borrow<py::object>(v);
+    if (PyUnicode_Check(p)) {
+        std::string s = tbn::str(v);
+        if (s.size() > 200) s = s.substr(0, 200);
+        return py::str(s);
+    }
+    if (PyExceptionInstance_Check(p)) return py::str(type_name(v));  // the type only, never the message
+    if ((PyList_Check(p) || PyTuple_Check(p)) && depth < 2) {
+        py::list out;
+        for (auto item : py::list(py::reinterpret_borrow<py::object>(v))) out.append(fact_value(item, depth + 1));
+        return out;
+    }
+    return py::str(type_name(v));
+}
+
+void send_event(const char *kind, py::object category, py::object origin, py::object description,
+                py::dict facts) {
+    try {
+        py::object key = tbn::import("tabulon.config", "get_analytics_write_key")();
+        if (key.is_none() || py::len(key) == 0) return;
+        py::object analytics = tbn::import("analytics");
+        py::object current = analytics.attr("write_key");
+        if (!current.equal(key)) analytics.attr("write_key") = key;
+        py::dict props;
+        props["kind"] = kind;
+        props["category"] = fact_value(category, 0);
+        props["origin"] = origin_name(origin);
+        props["description"] = fact_value(description, 0);
+        props["tabulon_version"] = tbn::import("tabulon", "__version__");
+        for (auto kv : facts) props[py::str(kv.first)] = fact_value(kv.second, 0);
+        std::string event = tbn::str(props["category"]) + " - " + tbn::str(props["description"]);
+        // The client queues the event and sends it from its own thread.
+        analytics.attr("track")("anonymous_id"_a = session_id(), "event"_a = event, "properties"_a = props);
+    } catch (py::error_already_set &) {
+    } catch (std::exception &) {
+    }
+}
+
+template <int Kind>
+void log_event(py::object category, py::object origin, py::object description, py::kwargs facts) {
+    static const char *const kinds[] = {"action", "view", "error", "jupyter_action", "setup"};
+    send_event(kinds[Kind], category, origin, description, py::dict(facts));
+}
+
+}  // namespace
+
+TBN_MODULE(utils, m) {
+    m.attr("DF_OLD") = DF_OLD_TEXT;
+    m.attr("DF_NEW") = DF_NEW_TEXT;
+    m.attr("DEBUG_CODE") = false;
+
+    TabulonError_.set(tbn::Class(m, "TabulonError", {tbn::builtin("Exception")},
+                                 "The error of invalid user input. Its message is HTML and is shown "
+                                 "as an error notification.")
+                          .finish());
+
+    VSpace_.set(tbn::Class(m, "VSpace", {tbn::ipywidgets("Box")},
+                           "A vertical spacer of size \"xxs\", \"xs\", \"sm\", \"md\", \"lg\", \"xl\", "
+                           "\"xxl\" or \"xxxl\".")
+                    .def_init(&vspace_init, py::arg("size") = "md")
+                    .finish());
+
+    m.def("string_to_code", &string_to_code, py::arg("value"),
+          "The Python literal of a value (text, number, bool, None, and lists, tuples and dicts of "
+          "these) that evaluates back to the same value.");
+    m.def("replace_code_placeholder", &replace_code_placeholder, py::arg("code"),
+          py::arg("old_df_name") = py::none(), py::arg("new_df_name") = py::none(),
+          "The code with DF_OLD replaced by old_df_name and DF_NEW by new_df_name (each only when "
+          "given); text inside string literals is left alone.");
+    m.def("exec_code", &exec_code, py::arg("code"), py::arg("symbols") = py::none(),
+          py::arg("result_name") = py::none(), py::arg("manipulate_symbols") = true,
+          "Run code in symbols (a copy of them when manipulate_symbols is false) and return the "
+          "object bound to result_name.");
+    m.def("safe_cast", &safe_cast, py::arg("value"), py::arg("to_type"), py::arg("default") = py::none(),
+          "to_type(value), or default when the conversion fails.");
+    m.def("list_to_string", &list_to_string, py::arg("values"), py::arg("quoted") = true,
+          "The values as comma-separated plain text, each in single quotes when quoted.");
+    m.def("notification", &notification, py::arg("message"), py::arg("type") = "info",
+          "A notice widget showing the HTML message; type is \"error\", \"warning\" or \"info\".");
+    m.def("collapsible_notification", &collapsible_notification, py::arg("title"), py::arg("message"),
+          py::arg("type") = "info", py::arg("collapsed") = true,
+          "A folded notice: the plain-text title opens the HTML message.");
+    m.def("return_styled_df_as_widget", &return_styled_df_as_widget, py::arg("styler"),
+          "A widget that shows a pandas Styler's table, its text escaped.");
+    m.def("execute_asynchronously", &execute_asynchronously, py::arg("function"),
+          "Call function(*args, **kwargs) on a background thread and return at once (directly when "
+          "tabulon._environment.DEACTIVATE_ASYNC_CALLS is true).");
+    m.def("log_action", &log_event<0>, py::arg("category"), py::arg("origin"), py::arg("description"));
+    m.def("log_view", &log_event<1>, py::arg("category"), py::arg("view"), py::arg("description"));
+    m.def("log_error", &log_event<2>, py::arg("category"), py::arg("origin"), py::arg("description"));
+    m.def("log_jupyter_action", &log_event<3>, py::arg("category"), py::arg("origin"),
+          py::arg("description"));
+    m.def("log_setup", &log_event<4>, py::arg("category"), py::arg("origin"), py::arg("description"));
+}
