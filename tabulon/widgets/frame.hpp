@@ -1,0 +1,50 @@
+// Shared pieces of the browser-backed widgets of this package: the six frame
+// traits that name the browser counterpart, callback registries and the reading
+// of a message's type.
+#pragma once
+
+#include "tbn/tbn.hpp"
+
+namespace tbnw {
+
+// The version of the browser-side widget bundle, read from the package root.
+inline py::object widgets_version() { return tbn::import("tabulon", "__widgets_version__"); }
+
+// Places the six synchronised traits that pair a class with its browser view and model.
+inline tbn::Class &frame(tbn::Class &cls, const char *view, const char *model) {
+    py::object version = widgets_version();
+    return cls.attr("_view_name", tbn::sync_trait("Unicode", py::str(view)))
+        .attr("_model_name", tbn::sync_trait("Unicode", py::str(model)))
+        .attr("_view_module", tbn::sync_trait("Unicode", py::str("tabulon")))
+        .attr("_model_module", tbn::sync_trait("Unicode", py::str("tabulon")))
+        .attr("_view_module_version", tbn::sync_trait("Unicode", version))
+        .attr("_model_module_version", tbn::sync_trait("Unicode", version));
+}
+
+// A synchronised text trait that also takes None.
+inline py::object sync_optional_text(py::object default_value) {
+    return tbn::traitlets("Unicode")(default_value, "allow_none"_a = true).attr("tag")("sync"_a = true);
+}
+
+inline py::object dispatcher() { return tbn::ipywidgets("CallbackDispatcher")(); }
+
+// content.get("type", ""), where anything but a text matches no known type.
+inline std::string message_type(py::handle content) {
+    if (!PyDict_Check(content.ptr())) return std::string();
+    PyObject *type = PyDict_GetItemString(content.ptr(), "type");
+    if (!type || !PyUnicode_Check(type)) return std::string();
+    return py::reinterpret_borrow<py::str>(type).cast<std::string>();
+}
+
+// self.<registry>.register_callback(callback, remove=remove)
+inline void register_callback(py::handle self, const char *registry, py::object callback, bool remove) {
+    self.attr(registry).attr("register_callback")(callback, "remove"_a = remove);
+}
+
+// Adds each class of an iterable of CSS class names, in order; None adds none.
+inline void add_classes(py::handle widget, py::handle css_classes) {
+    if (css_classes.is_none()) return;
+    for (py::handle name : css_classes) widget.attr("add_class")(name);
+}
+
+}  // namespace tbnw
