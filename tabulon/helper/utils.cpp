@@ -50,6 +50,10 @@ std::string type_name(py::handle value) {
     return py::str(py::type::handle_of(value).attr("__qualname__")).cast<std::string>();
 }
 
+std::string class_name(py::handle value) {
+    return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
 bool module_starts_with(py::handle value, const char *prefix) {
     py::object mod = py::type::handle_of(value).attr("__module__");
     if (!py::isinstance<py::str>(mod)) return false;
@@ -248,7 +252,10 @@ py::object exec_code(py::object code, py::object symbols, py::object result_name
     } else if (manipulate_symbols) {
         ns = py::reinterpret_borrow<py::dict>(symbols);
     } else {
-        ns = py::dict(symbols);  // shallow copy: the caller's namespace stays as it is
+        // Shallow copy: the caller's namespace stays as it is. (py::dict(obj) would
+        // share a dict, not copy it.)
+        ns = py::reinterpret_steal<py::dict>(PyDict_Copy(symbols.ptr()));
+        if (!ns) throw py::error_already_set();
     }
     py::object compiled = tbn::builtin("compile")(code, "<tabulon code>", "exec");
     tbn::builtin("exec")(compiled, ns);
@@ -465,8 +472,8 @@ std::string &session_id() {
 // data of the object leaves the machine.
 py::object origin_name(py::handle origin) {
     if (PyUnicode_Check(origin.ptr())) return py::str(origin);
-    if (PyType_Check(origin.ptr())) return origin.attr("__qualname__");
-    return py::str(type_name(origin));
+    if (PyType_Check(origin.ptr())) return origin.attr("__name__");
+    return py::str(class_name(origin));
 }
 
 py::object fact_value(py::handle v, int depth) {
@@ -477,13 +484,13 @@ py::object fact_value(py::handle v, int depth) {
         if (s.size() > 200) s = s.substr(0, 200);
         return py::str(s);
     }
-    if (PyExceptionInstance_Check(p)) return py::str(type_name(v));  // the type only, never the message
+    if (PyExceptionInstance_Check(p)) return py::str(class_name(v));  // the type only, never the message
     if ((PyList_Check(p) || PyTuple_Check(p)) && depth < 2) {
         py::list out;
         for (auto item : py::list(py::reinterpret_borrow<py::object>(v))) out.append(fact_value(item, depth + 1));
         return out;
     }
-    return py::str(type_name(v));
+    return py::str(class_name(v));
 }
 
 void send_event(const char *kind, py::object category, py::object origin, py::object description,

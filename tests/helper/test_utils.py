@@ -1,0 +1,569 @@
+import ast
+import logging
+import math
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import tabulon._environment as env
+import tabulon.helper as helper
+import tabulon.helper.utils as utils
+from tabulon.helper import (
+    DF_NEW,
+    DF_OLD,
+    TabulonError,
+    VSpace,
+    collapsible_notification,
+    exec_code,
+    execute_asynchronously,
+    list_to_string,
+    log_action,
+    log_error,
+    log_jupyter_action,
+    log_setup,
+    log_view,
+    notification,
+    replace_code_placeholder,
+    return_styled_df_as_widget,
+    safe_cast,
+    string_to_code,
+)
+
+# ------------------------------------------------------------------ string_to_code
+
+INJECTIONS = [
+    "a'); import os #",
+    'a"); __import__("os").system("echo x") #',
+    "'''",
+    '"""',
+    "\\",
+    "\\'",
+    "x\\",
+    "line\nbreak\r\n",
+    "\x00nul",
+    "tab\there",
+    "{DF_OLD}",
+    "%s %d",
+    "ünïcødé ✓ 😀",
+    "\ud800",  # lone surrogate
+    "f'{__import__(\"os\")}'",
+    DF_OLD,
+    "",
+    " ",
+]
+
+
+def _ast_only_builds_values(code):
+    """True when the expression consists of literals, containers, unary minus and
+    float('nan') / float('inf'): nothing that can run anything else."""
+    tree = ast.parse(code, mode="eval")
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Call):
+            if not (
+                isinstance(node.func, ast.Name)
+                and node.func.id == "float"
+                and len(node.args) == 1
+                and not node.keywords
+                and isinstance(node.args[0], ast.Constant)
+                and node.args[0].value in ("nan", "inf")
+            ):
+                return False
+        elif isinstance(node, ast.Name):
+            if node.id != "float":
+                return False
+        elif not isinstance(
+            node,
+            (ast.Expression, ast.Constant, ast.List, ast.Tuple, ast.Dict, ast.UnaryOp,
+             ast.USub, ast.Load),
+        ):
+            return False
+    return True
+
+
+def _plain(value):
+    """The Python value that string_to_code is expected to write for `value`."""
+    if isinstance(value, np.generic):
+        return value.item()
+    if isinstance(value, list):
+        return [_plain(v) for v in value]
+    return value
+
+
+def _same(a, b):
+    if isinstance(a, list):
+        return isinstance(b, list) and len(a) == len(b) and all(_same(x, y) for x, y in zip(a, b))
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, float):
+        if math.isnan(a):
+            return math.isnan(b)
+        return a == b and math.copysign(1, a) == math.copysign(1, b)
+    return a == b
+
+
+def _eval(code):
+    return eval(code, {"np": np, "pd": pd})
+
+
+scalars = st.one_of(
+    st.text(),
+    st.sampled_from(INJECTIONS),
+    st.integers(),
+    st.floats(allow_nan=True, allow_infinity=True),
+    st.booleans(),
+    st.none(),
+    st.integers(-(2**63), 2**63 - 1).map(np.int64),
+    st.integers(0, 255).map(np.uint8),
+    st.floats(allow_nan=True, allow_infinity=True).map(np.float64),
+    st.floats(width=32, allow_nan=False).map(np.float32),
+    st.booleans().map(np.bool_),
+    st.text().map(np.str_),
+)
+values = st.recursive(scalars, lambda inner: st.lists(inner, max_size=5), max_leaves=20)
+
+
+@settings(max_examples=400, deadline=None)
+@given(values)
+def test_string_to_code_reads_back_as_the_same_value_and_only_builds_it(value):
+    code = string_to_code(value)
+    assert isinstance(code, str)
+    assert _ast_only_builds_values(code), code
+    assert _same(_eval(code), _plain(value)), code
+    # Nothing else needs to be bound: only the builtin float.
+    assert _same(eval(code, {"__builtins__": {"float": float}}), _plain(value))
+
+
+@pytest.mark.parametrize(
+    "value, code",
+    [
+        ("age", "'age'"),
+        ("it's", '"it\'s"'),
+        (3, "3"),
+        (-2.5, "-2.5"),
+        (float("nan"), "float('nan')"),
+        (float("inf"), "float('inf')"),
+        (-float("inf"), "-float('inf')"),
+        (np.nan, "float('nan')"),
+        (np.int64(3), "3"),
+        (np.float64(0.5), "0.5"),
+        (np.bool_(True), "True"),
+        (True, "True"),
+        (None, "None"),
+        (["a", 1, None], "['a', 1, None]"),
+        ((1,), "(1,)"),
+        ({"a": 1}, "{'a': 1}"),
+    ],
+)
+def test_string_to_code_forms(value, code):
+    assert string_to_code(value) == code
+
+
+def test_string_to_code_ignores_a_subclass_repr():
+    class Evil(str):
+        def __repr__(self):
+            return "__import__('os').system('echo pwned')"
+
+    class EvilInt(int):
+        def __repr__(self):
+            return "__import__('os')"
+
+    assert string_to_code(Evil("name")) == "'name'"
+    assert string_to_code(EvilInt(7)) == "7"
+
+
+def test_string_to_code_huge_integer_reads_back():
+    value = 10**5000 + 7
+    assert _eval(string_to_code(value)) == value
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        pd.Timestamp("2020-01-02 03:04:05.000000006"),
+        pd.Timestamp("2020-03-29 02:30", tz="UTC"),
+        pd.Timestamp("2021-06-01 12:00", tz="Europe/Berlin"),
+        pd.Timedelta("1 days 00:00:01.5"),
+        np.datetime64("2020-01-01T10:00"),
+    ],
+)
+def test_string_to_code_time_labels_read_back_with_pd_bound(value):
+    back = _eval(string_to_code(value))
+    assert back == value
+    if isinstance(value, pd.Timestamp):
+        assert str(back.tz) == str(value.tz)
+
+
+@pytest.mark.parametrize("value, expected", [(pd.NaT, pd.NaT), (np.datetime64("NaT"), pd.NaT), (pd.NA, pd.NA)])
+def test_string_to_code_missing_markers(value, expected):
+    assert _eval(string_to_code(value)) is expected
+
+
+@pytest.mark.parametrize("value", [object(), {1, 2}, 1 + 2j, lambda: 1])
+def test_string_to_code_refuses_values_it_cannot_write(value):
+    with pytest.raises(TypeError):
+        string_to_code(value)
+
+
+def test_string_to_code_refuses_a_list_that_contains_itself():
+    value = [1]
+    value.append(value)
+    with pytest.raises(ValueError):
+        string_to_code(value)
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(name=st.one_of(st.text(min_size=1), st.sampled_from(INJECTIONS[:-1]), st.integers()))
+def test_adversarial_column_names_in_a_template_run_on_pandas(name):
+    # As the transformations use it: the column literal inside a template, the
+    # placeholders replaced, the code run on a copy of the user's frame.
+    df = pd.DataFrame({name: [1, 2, 3], "other": [4, 5, 6]})
+    col = string_to_code(name)
+    template = f"{DF_NEW} = {DF_OLD}.copy()\n{DF_NEW}[{col}] = {DF_OLD}[{col}] * 2"
+    code = replace_code_placeholder(template, old_df_name="df", new_df_name="df2")
+    symbols = {"df": df}
+    result = exec_code(code, symbols=symbols, result_name="df2", manipulate_symbols=False)
+    assert result[name].tolist() == [2, 4, 6]
+    assert df[name].tolist() == [1, 2, 3]
+    assert "df2" not in symbols
+
+
+# ------------------------------------------------------------------ placeholders
+
+
+def test_placeholders_are_identifiers_without_percent_signs():
+    for placeholder in (DF_OLD, DF_NEW):
+        assert placeholder.isidentifier()
+        assert "%" not in placeholder
+    assert DF_OLD != DF_NEW
+    # Templates are also filled by %-substitution before the names go in.
+    template = f"{DF_OLD}[%s] = %s" % ("'a'", "1")
+    assert replace_code_placeholder(template, old_df_name="df") == "df['a'] = 1"
+
+
+@pytest.mark.parametrize(
+    "kwargs, expected",
+    [
+        ({"old_df_name": "df", "new_df_name": "out"}, "out = df.dropna()"),
+        ({"old_df_name": "df"}, f"{DF_NEW} = df.dropna()"),
+        ({"new_df_name": "out"}, f"out = {DF_OLD}.dropna()"),
+        ({}, f"{DF_NEW} = {DF_OLD}.dropna()"),
+    ],
+)
+def test_replace_code_placeholder_replaces_only_the_names_given(kwargs, expected):
+    assert replace_code_placeholder(f"{DF_NEW} = {DF_OLD}.dropna()", **kwargs) == expected
+
+
+def test_replace_code_placeholder_keeps_layout_and_every_occurrence():
+    template = f"\n  {DF_NEW} = {DF_OLD}.copy()\n{DF_NEW}['x'] = {DF_OLD}['a'] + {DF_OLD}['b']\n\n"
+    assert replace_code_placeholder(template, old_df_name="df", new_df_name="r") == (
+        "\n  r = df.copy()\nr['x'] = df['a'] + df['b']\n\n"
+    )
+    # Positional code and names that are not text are accepted as eval_code and loaders use them.
+    assert replace_code_placeholder(f"{DF_OLD}", old_df_name="d") == "d"
+
+
+@pytest.mark.parametrize(
+    "literal",
+    [
+        f"'{DF_OLD}'",
+        f'"{DF_OLD}"',
+        f"'''a\n{DF_OLD}'''",
+        f'"""{DF_NEW}"""',
+        f"r'\\{DF_OLD}'",
+        f"'it\\'s {DF_OLD}'",
+        f"b'{DF_OLD}'",
+    ],
+)
+def test_replace_code_placeholder_leaves_string_literals_alone(literal):
+    # A column whose name holds the placeholder text keeps its name.
+    code = f"{DF_NEW} = {DF_OLD}[{literal}]"
+    assert replace_code_placeholder(code, old_df_name="df", new_df_name="out") == f"out = df[{literal}]"
+
+
+def test_replace_code_placeholder_in_fstrings_and_after_comments():
+    code = f"# don't forget\n{DF_NEW} = f'{{len({DF_OLD})}}'  # from {DF_OLD}"
+    assert replace_code_placeholder(code, old_df_name="df", new_df_name="n") == (
+        "# don't forget\nn = f'{len(df)}'  # from df"
+    )
+
+
+def test_replace_code_placeholder_with_a_column_literal_holding_the_placeholder():
+    name = f"x {DF_OLD} ' \" y"
+    code = f"{DF_NEW} = {DF_OLD}[[{string_to_code(name)}]]"
+    df = pd.DataFrame({name: [1]})
+    final = replace_code_placeholder(code, old_df_name="df", new_df_name="out")
+    assert exec_code(final, symbols={"df": df}, result_name="out").columns.tolist() == [name]
+
+
+# ------------------------------------------------------------------ exec_code
+
+
+def test_exec_code_binds_into_the_given_namespace_by_default():
+    symbols = {"a": 1}
+    assert exec_code("b = a + 1", symbols=symbols, result_name="b") == 2
+    assert symbols["b"] == 2
+
+
+def test_exec_code_on_a_copy_leaves_the_namespace_alone():
+    symbols = {"a": 1}
+    assert exec_code(code="b = a + 1", symbols=symbols, result_name="b", manipulate_symbols=False) == 2
+    assert symbols == {"a": 1}
+
+
+def test_exec_code_loader_and_renderer_calls():
+    # Loader: the setup code runs in the user's namespace, which keeps the new frame.
+    symbols = {}
+    code = "import pandas as pd\ndata = pd.DataFrame({'a': [1, 2]})\n"
+    df = exec_code(code, symbols=symbols, result_name="data", manipulate_symbols=True)
+    assert symbols["data"] is df
+    # Figure renderer: keyword code on a copy.
+    fig = exec_code(code="fig = len(df)", symbols={"df": df}, result_name="fig", manipulate_symbols=False)
+    assert fig == 2
+    # Without a result name nothing is returned; without symbols a fresh namespace is used.
+    assert exec_code("x = 1") is None
+
+
+@pytest.mark.parametrize(
+    "code, error",
+    [("y = undefined_name", NameError), ("y = (", SyntaxError), ("raise TabulonError('x')", TabulonError)],
+)
+def test_exec_code_raises_the_code_errors(code, error):
+    with pytest.raises(error):
+        exec_code(code, symbols={"TabulonError": TabulonError}, result_name="y")
+
+
+def test_exec_code_without_the_result_name_bound_raises_key_error_naming_it():
+    with pytest.raises(KeyError, match="result"):
+        exec_code("x = 1", symbols={}, result_name="result")
+
+
+def test_exec_code_refuses_a_namespace_that_is_not_a_dict():
+    with pytest.raises(TypeError):
+        exec_code("x = 1", symbols=[("a", 1)], result_name="x")
+
+
+# ------------------------------------------------------------------ small helpers
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, expected",
+    [
+        ((["a", "b"],), {}, "'a', 'b'"),
+        ((["a", 1],), {"quoted": False}, "a, 1"),
+        (([],), {}, ""),
+        ((("x",),), {"quoted": True}, "'x'"),
+    ],
+)
+def test_list_to_string(args, kwargs, expected):
+    assert list_to_string(*args, **kwargs) == expected
+
+
+@pytest.mark.parametrize(
+    "value, to_type, default, expected",
+    [("3", int, 0, 3), ("x", int, 0, 0), (None, int, 0, 0), ("", int, 0, 0), ("2.5", float, None, 2.5),
+     (float("inf"), int, -1, -1)],
+)
+def test_safe_cast(value, to_type, default, expected):
+    assert safe_cast(value, to_type, default) == expected
+
+
+def test_tabulon_error_is_an_exception_with_an_html_message():
+    assert issubclass(TabulonError, Exception)
+    assert TabulonError.__module__ == "tabulon.helper.utils"
+    with pytest.raises(TabulonError) as info:
+        raise TabulonError("<b>bad</b> input")
+    assert str(info.value) == "<b>bad</b> input"
+
+    class Own(TabulonError):
+        pass
+
+    with pytest.raises(TabulonError):
+        raise Own("x")
+
+
+# ------------------------------------------------------------------ HTML
+
+
+@pytest.mark.parametrize("kind", ["error", "warning", "info"])
+def test_notification_shows_the_system_html_with_its_type(kind):
+    widget = notification("<b>Error:</b><br>The column 'a' &lt;x&gt;", type=kind)
+    assert "<b>Error:</b><br>The column 'a' &lt;x&gt;" in widget.value
+    assert f"tabulon-notification-{kind}" in widget.value
+
+
+def test_notification_default_type_and_positional_use():
+    assert "tabulon-notification-info" in notification("hello").value
+
+
+@pytest.mark.parametrize("kind", ['error" onmouseover="alert(1)', "<script>", "danger"])
+def test_notification_refuses_an_unknown_type(kind):
+    with pytest.raises(ValueError):
+        notification("x", type=kind)
+    with pytest.raises(ValueError):
+        collapsible_notification("t", "x", type=kind)
+
+
+def test_collapsible_notification_escapes_its_title_and_folds():
+    widget = collapsible_notification("<img src=x onerror=alert(1)>", "<p>Explanation</p>")
+    assert "<img" not in widget.value
+    assert "&lt;img src=x onerror=alert(1)&gt;" in widget.value
+    assert "<p>Explanation</p>" in widget.value
+    assert "<details" in widget.value and " open" not in widget.value
+    assert " open" in collapsible_notification("Explanation", "x", collapsed=False).value
+
+
+def test_styled_table_escapes_cells_and_labels_and_keeps_formats():
+    df = pd.DataFrame(
+        {"<script>c</script>": ["<img src=x onerror=alert(1)>", "plain"], "Count": [1.234, 2.0], "n": [3, 4]}
+    )
+    styler = (
+        df.style.bar(subset=["Count"], color="#A1D8FF", align="mid")
+        .format({"Count": "{:.1f}", "<script>c</script>": "<b>{}</b>"})
+        .set_properties(**{"background-color": "white"})
+        .hide(axis="index")
+    )
+    html = return_styled_df_as_widget(styler).value
+    assert "<img" not in html and "<script>" not in html
+    assert "<b>&lt;img src=x onerror=alert(1)&gt;</b>" in html
+    assert "&lt;script&gt;c&lt;/script&gt;" in html
+    assert ">1.2<" in html and "background-color: white" in html and "linear-gradient" in html
+
+
+@pytest.mark.parametrize("size", ["xxs", "xs", "sm", "md", "lg", "xl", "xxl", "xxxl"])
+def test_vspace_sizes(size):
+    space = VSpace(size)
+    assert space.layout.height.endswith("px")
+    assert f"tabulon-vspace-{size}" in space._dom_classes
+
+
+def test_vspace_heights_grow_and_bad_sizes_fail():
+    heights = [int(VSpace(s).layout.height[:-2]) for s in ["xs", "sm", "md", "lg", "xl", "xxl", "xxxl"]]
+    assert heights == sorted(heights) and len(set(heights)) == len(heights)
+    assert VSpace().layout.height == VSpace("md").layout.height
+    with pytest.raises(ValueError):
+        VSpace("huge")
+
+
+# ------------------------------------------------------------------ background calls
+
+
+def test_execute_asynchronously_returns_at_once_and_runs_off_the_calling_thread():
+    release = threading.Event()
+    done = threading.Event()
+    seen = {}
+
+    def work(a, b=None):
+        release.wait(5)
+        seen["args"] = (a, b)
+        seen["thread"] = threading.current_thread()
+        done.set()
+
+    execute_asynchronously(work, 1, b=2)
+    assert not done.is_set()  # still waiting: the call did not block
+    release.set()
+    assert done.wait(5)
+    assert seen["args"] == (1, 2)
+    assert seen["thread"] is not threading.current_thread()
+
+
+def test_execute_asynchronously_directly_when_async_calls_are_off(monkeypatch):
+    monkeypatch.setattr(env, "DEACTIVATE_ASYNC_CALLS", True)
+    seen = []
+    execute_asynchronously(lambda x: seen.append((x, threading.current_thread())), 5)
+    assert seen == [(5, threading.current_thread())]
+    with pytest.raises(ZeroDivisionError):
+        execute_asynchronously(lambda: 1 / 0)
+
+
+def test_execute_asynchronously_keeps_a_background_error_in_the_error_log(caplog):
+    done = threading.Event()
+
+    def fail():
+        try:
+            raise RuntimeError("boom in background")
+        finally:
+            done.set()
+
+    with caplog.at_level(logging.ERROR, logger="tabulon.log_file_writer"):
+        thread = execute_asynchronously(fail)
+        assert done.wait(5)
+        thread.join(5)
+    assert "boom in background" in caplog.text
+    assert "RuntimeError" in caplog.text
+
+
+# ------------------------------------------------------------------ usage events
+
+LOGGERS = [log_action, log_view, log_error, log_jupyter_action, log_setup]
+
+
+@pytest.fixture
+def tracked(monkeypatch):
+    import analytics
+
+    calls = []
+    monkeypatch.setattr(analytics, "track", lambda *a, **k: calls.append((a, k)))
+    monkeypatch.setattr(analytics, "write_key", None)
+    return calls
+
+
+@pytest.mark.parametrize("log", LOGGERS)
+def test_no_write_key_no_event(log, tracked, monkeypatch):
+    monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
+    assert log("other", "JupyterCell", "import tabulon") is None
+    monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", "   ")
+    log("other", "JupyterCell", "import tabulon", extra=1)
+    assert tracked == []
+
+
+@pytest.mark.parametrize("log", LOGGERS)
+def test_with_a_write_key_one_event_without_user_data(log, tracked, monkeypatch):
+    import analytics
+
+    class Screen:
+        def __repr__(self):
+            return "Screen(columns=['secret'])"
+
+    monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", "test-key")
+    log("transformation", Screen(), "execute first time", renamed_df=False, count=3,
+        error=KeyError("secret column"), frame=pd.DataFrame({"secret": [1]}))
+    assert analytics.write_key == "test-key"
+    assert len(tracked) == 1
+    props = tracked[0][1]["properties"]
+    assert props["category"] == "transformation"
+    assert props["origin"] == "Screen"
+    assert props["description"] == "execute first time"
+    assert props["renamed_df"] is False and props["count"] == 3
+    assert props["error"] == "KeyError"
+    assert props["frame"] == "DataFrame"
+    assert "secret" not in repr(tracked)
+
+
+def test_a_failing_analytics_client_never_reaches_the_caller(monkeypatch):
+    import analytics
+
+    def broken(*args, **kwargs):
+        raise RuntimeError("network down")
+
+    monkeypatch.setattr(analytics, "track", broken)
+    monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", "test-key")
+    for log in LOGGERS:
+        log("other", "JupyterCell", "x")
+
+
+# ------------------------------------------------------------------ package
+
+
+def test_helper_package_reexports_the_helpers():
+    for name in [
+        "DF_OLD", "DF_NEW", "DEBUG_CODE", "TabulonError", "VSpace", "string_to_code", "list_to_string",
+        "safe_cast", "notification", "collapsible_notification", "execute_asynchronously", "exec_code",
+        "replace_code_placeholder", "return_styled_df_as_widget", "log_action", "log_view", "log_error",
+        "log_jupyter_action", "log_setup",
+    ]:
+        assert getattr(helper, name) is getattr(utils, name)
+    assert utils.DEBUG_CODE is False
