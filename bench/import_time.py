@@ -1,0 +1,68 @@
+"""Time of `import tabulon` against its dependencies `import pandas, ipywidgets`.
+
+Each import runs in a fresh interpreter (nothing cached in the process), the two
+kinds alternate so that both see the same machine state, and each is repeated.
+Prints the medians and the ratio tabulon / dependencies; the goal is a ratio below
+1.30 (tabulon's own import adds less than 30% on top of its dependencies).
+
+    .venv/bin/python bench/import_time.py [--repeats N]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+
+# Time measured inside the child, around the import alone (interpreter start-up
+# excluded); the child prints seconds.
+CHILD = """
+import time
+t0 = time.perf_counter()
+{stmt}
+print(time.perf_counter() - t0)
+"""
+
+CASES = {
+    "baseline": "import pandas, ipywidgets",
+    "tabulon": "import tabulon",
+}
+
+
+def time_import(stmt):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = str(ROOT) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    # No analytics key: the benchmark must not send anything.
+    env.pop("TABULON_ANALYTICS_WRITE_KEY", None)
+    out = subprocess.run(
+        [sys.executable, "-c", CHILD.format(stmt=stmt)],
+        env=env, cwd=ROOT, capture_output=True, text=True, check=True,
+    )
+    return float(out.stdout.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repeats", type=int, default=9)
+    args = parser.parse_args()
+
+    # One warm-up of each, so that the file system cache is the same for both.
+    for stmt in CASES.values():
+        time_import(stmt)
+    times = {name: [] for name in CASES}
+    for _ in range(args.repeats):
+        for name, stmt in CASES.items():
+            times[name].append(time_import(stmt))
+
+    med = {name: statistics.median(values) for name, values in times.items()}
+    for name, stmt in CASES.items():
+        print(f"{name:9s} {stmt:28s} median {med[name] * 1000:8.1f} ms  (n={args.repeats})")
+    ratio = med["tabulon"] / med["baseline"]
+    print(f"ratio tabulon / (pandas + ipywidgets): {ratio:.2f}  (goal < 1.30)")
+
+
+if __name__ == "__main__":
+    main()
