@@ -1,0 +1,300 @@
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+import TomSelect from 'tom-select';
+
+import { MODULE_NAME, MODULE_VERSION } from './version';
+
+// Options and values stay in the kernel; the page sees each option's label
+// and description and names an option by its position in `_options`.
+
+interface IOption {
+  label: string;
+  description?: string;
+}
+
+const moduleDefaults = {
+  _model_module: MODULE_NAME,
+  _model_module_version: MODULE_VERSION,
+  _view_module: MODULE_NAME,
+  _view_module_version: MODULE_VERSION
+};
+
+export class TbnSingleselectModel extends DOMWidgetModel {
+  defaults(): any {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults,
+      _model_name: 'TbnSingleselectModel',
+      _view_name: 'TbnSingleselectView',
+      _options: [],
+      index: -1,
+      placeholder: '',
+      set_soft_value: false,
+      enabled: true,
+      focus_after_init: false
+    };
+  }
+}
+
+export class TbnMultiselectModel extends DOMWidgetModel {
+  defaults(): any {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults,
+      _model_name: 'TbnMultiselectModel',
+      _view_name: 'TbnMultiselectView',
+      _options: [],
+      indices: [],
+      placeholder: '',
+      enabled: true,
+      focus_after_init: false,
+      max_items: null,
+      select_on_tab: false
+    };
+  }
+}
+
+// Models whose first view took the focus already (focus_after_init).
+const focusedModels = new WeakSet<object>();
+
+function textElement(tag: string, cls: string, text: string): HTMLElement {
+  const el = document.createElement(tag);
+  el.className = cls;
+  el.textContent = text;
+  return el;
+}
+
+/**
+ * The shared part of both selects: a search-as-you-type list (Tom Select)
+ * over the model's options. The view never writes the chosen positions: it
+ * asks the kernel with {"type": "on_change", ...} and shows what the kernel
+ * sends back.
+ */
+abstract class SelectViewBase extends DOMWidgetView {
+  tom: TomSelect | null = null;
+  select: HTMLSelectElement;
+  // True while the view itself moves Tom Select to the model's state.
+  private syncing = false;
+  private onScroll = () => {
+    if (this.tom && this.tom.isOpen) {
+      this.tom.positionDropdown();
+    }
+  };
+
+  protected abstract multiple(): boolean;
+  protected abstract chosen(): number[];
+  protected abstract request(values: number[]): any;
+  protected abstract stateName(): string;
+  protected settings(): any {
+    return {};
+  }
+
+  render(): void {
+    super.render();
+    this.el.classList.add('jupyter-widgets', 'tabulon-select');
+    this.build();
+    this.listenTo(this.model, 'change:_options', this.build);
+    this.listenTo(this.model, `change:${this.stateName()}`, this.syncFromModel);
+    this.listenTo(this.model, 'change:placeholder', this.build);
+    this.listenTo(this.model, 'change:enabled', this.updateEnabled);
+    this.listenTo(this.model, 'change:max_items', this.build);
+    this.listenTo(this.model, 'change:set_soft_value', this.build);
+    this.listenTo(this.model, 'change:select_on_tab', this.build);
+    this.listenTo(this.model, 'msg:custom', this.onMessage);
+    // The list hangs in the page's body so that no box clips it; keep it at
+    // the control while the notebook scrolls.
+    document.addEventListener('scroll', this.onScroll, true);
+
+    if (this.model.get('focus_after_init') && !focusedModels.has(this.model)) {
+      focusedModels.add(this.model);
+      void this.displayed.then(() =>
+        requestAnimationFrame(() => this.focus())
+      );
+    }
+  }
+
+  private optionList(): IOption[] {
+    const raw = this.model.get('_options');
+    return Array.isArray(raw) ? raw : [];
+  }
+
+  private build(): void {
+    const hadFocus = this.tom?.isFocused ?? false;
+    this.destroyTom();
+    this.select = document.createElement('select');
+    this.select.multiple = this.multiple();
+    this.el.textContent = '';
+    this.el.appendChild(this.select);
+
+    const options = this.optionList().map((option, index) => ({
+      value: String(index),
+      label: String(option?.label ?? ''),
+      description: String(option?.description ?? ''),
+      $order: index
+    }));
+    const multiple = this.multiple();
+    const maxItems = this.model.get('max_items');
+    const single = !multiple || maxItems === 1;
+    const plugins: string[] = [];
+    if (multiple && !single) {
+      plugins.push('remove_button');
+    } else if (!multiple && !this.model.get('set_soft_value')) {
+      plugins.push('clear_button');
+    }
+    const settings: any = {
+      options,
+      items: this.chosen().map(String),
+      valueField: 'value',
+      labelField: 'label',
+      searchField: ['label', 'description'],
+      sortField: [{ field: '$score' }, { field: '$order' }],
+      maxOptions: 200,
+      maxItems: multiple ? (maxItems ?? null) : 1,
+      mode: single ? 'single' : 'multi',
+      placeholder: this.model.get('placeholder') ?? '',
+      hidePlaceholder: false,
+      plugins,
+      create: false,
+      closeAfterSelect: single,
+      dropdownParent: 'body',
+      wrapperClass: 'ts-wrapper tabulon-select-wrapper',
+      dropdownClass: 'ts-dropdown tabulon-select-dropdown',
+      render: {
+        option: (data: any) => {
+          const el = textElement('div', 'tabulon-select-option', '');
+          el.appendChild(textElement('span', 'tabulon-select-label', data.label));
+          if (data.description) {
+            el.appendChild(
+              textElement('div', 'tabulon-select-description', data.description)
+            );
+          }
+          return el;
+        },
+        item: (data: any) =>
+          textElement('div', 'tabulon-select-item', data.label),
+        no_results: () =>
+          textElement('div', 'no-results', 'No matching options')
+      },
+      onChange: () => this.onUserChange(),
+      ...this.settings()
+    };
+    this.tom = new TomSelect(this.select, settings);
+    this.updateEnabled();
+    if (hadFocus) {
+      this.tom.focus();
+    }
+  }
+
+  private onUserChange(): void {
+    if (this.syncing || !this.tom) {
+      return;
+    }
+    const raw = this.tom.getValue();
+    const list = Array.isArray(raw) ? raw : raw === '' ? [] : [raw];
+    const values = list.map(v => Number(v)).filter(v => Number.isInteger(v));
+    // The kernel answers with the state it accepted; it may be the state that
+    // the model already holds, which fires no change: show it once the kernel
+    // is done with the request.
+    this.model.send(this.request(values), {
+      iopub: {
+        status: (msg: any) => {
+          if (msg?.content?.execution_state === 'idle') {
+            setTimeout(() => this.syncFromModel(), 0);
+          }
+        }
+      }
+    });
+  }
+
+  private syncFromModel(): void {
+    if (!this.tom) {
+      return;
+    }
+    const wanted = this.chosen().map(String);
+    const current = this.tom.getValue();
+    const shown = Array.isArray(current) ? current : current === '' ? [] : [current];
+    if (wanted.join(',') === shown.join(',')) {
+      return;
+    }
+    this.syncing = true;
+    try {
+      this.tom.setValue(wanted, true);
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  private updateEnabled(): void {
+    if (!this.tom) {
+      return;
+    }
+    const enabled = this.model.get('enabled') !== false;
+    if (enabled) {
+      this.tom.unlock();
+    } else {
+      this.tom.lock();
+    }
+    this.el.classList.toggle('tabulon-select-locked', !enabled);
+  }
+
+  private onMessage(content: any): void {
+    if (content && content.type === 'focus') {
+      this.focus();
+    }
+  }
+
+  private focus(): void {
+    if (this.tom && this.el.isConnected) {
+      this.tom.focus();
+    }
+  }
+
+  private destroyTom(): void {
+    if (this.tom) {
+      this.tom.destroy();
+      this.tom = null;
+    }
+  }
+
+  remove(): any {
+    document.removeEventListener('scroll', this.onScroll, true);
+    this.destroyTom();
+    return super.remove();
+  }
+}
+
+export class TbnSingleselectView extends SelectViewBase {
+  protected multiple(): boolean {
+    return false;
+  }
+  protected stateName(): string {
+    return 'index';
+  }
+  protected chosen(): number[] {
+    const index = Number(this.model.get('index'));
+    return Number.isInteger(index) && index >= 0 ? [index] : [];
+  }
+  protected request(values: number[]): any {
+    return { type: 'on_change', index: values.length ? values[0] : -1 };
+  }
+}
+
+export class TbnMultiselectView extends SelectViewBase {
+  protected multiple(): boolean {
+    return true;
+  }
+  protected stateName(): string {
+    return 'indices';
+  }
+  protected chosen(): number[] {
+    const indices = this.model.get('indices');
+    return Array.isArray(indices)
+      ? indices.filter(i => Number.isInteger(i) && i >= 0)
+      : [];
+  }
+  protected request(values: number[]): any {
+    return { type: 'on_change', indices: values };
+  }
+  protected settings(): any {
+    return { selectOnTab: !!this.model.get('select_on_tab') };
+  }
+}

@@ -1,0 +1,240 @@
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+
+import { focusOnceAfterInit } from './text';
+import { MODULE_NAME, MODULE_VERSION } from './version';
+
+interface ICompletion {
+  label: string;
+  completion: string;
+}
+
+export class TbnSuggestTextTextModel extends DOMWidgetModel {
+  defaults(): any {
+    return {
+      ...super.defaults(),
+      _model_module: MODULE_NAME,
+      _model_module_version: MODULE_VERSION,
+      _view_module: MODULE_NAME,
+      _view_module_version: MODULE_VERSION,
+      _model_name: 'TbnSuggestTextTextModel',
+      _view_name: 'TbnSuggestTextTextView',
+      value: '',
+      placeholder: '',
+      margin_top: 0,
+      nrows: 2,
+      focus_after_init: false
+    };
+  }
+}
+
+/**
+ * A text area that asks the kernel for completions while the user types and
+ * lists them below the cursor line. Arrow keys move in the list, Enter or Tab
+ * insert the chosen item's completion at the cursor, Escape closes the list.
+ * Enter with the list closed sends {"type": "on_press_enter"}; Shift+Enter
+ * starts a new line.
+ */
+export class TbnSuggestTextTextView extends DOMWidgetView {
+  textarea: HTMLTextAreaElement;
+  list: HTMLUListElement;
+  private completions: ICompletion[] = [];
+  private active = -1;
+  // Text and cursor of the newest request: a reply for another state of the
+  // input is not shown.
+  private requested: { input: string; cursor: number } | null = null;
+
+  render(): void {
+    super.render();
+    this.el.classList.add('tabulon-suggest-text');
+    this.textarea = document.createElement('textarea');
+    this.textarea.classList.add('widget-input', 'tabulon-suggest-text-input');
+    this.textarea.spellcheck = false;
+    this.textarea.setAttribute('autocomplete', 'off');
+    this.list = document.createElement('ul');
+    this.list.classList.add('tabulon-suggest-text-list', 'tabulon-hidden');
+    this.list.setAttribute('role', 'listbox');
+    this.el.appendChild(this.textarea);
+    this.el.appendChild(this.list);
+
+    this.textarea.addEventListener('input', () => {
+      this.model.set('value', this.textarea.value, { updated_view: this });
+      this.touch();
+      this.requestCompletions();
+    });
+    this.textarea.addEventListener('keydown', (event: KeyboardEvent) =>
+      this.onKeydown(event)
+    );
+    this.textarea.addEventListener('blur', () => {
+      // Let a click on an item land before the list goes.
+      setTimeout(() => this.closeList(), 150);
+    });
+    this.list.addEventListener('mousedown', (event: MouseEvent) => {
+      const item = (event.target as HTMLElement).closest('li');
+      if (!item) {
+        return;
+      }
+      event.preventDefault();
+      this.accept(Number(item.dataset.index));
+    });
+
+    this.listenTo(this.model, 'change:value', this.updateValue);
+    this.listenTo(this.model, 'change:placeholder', this.updatePlaceholder);
+    this.listenTo(this.model, 'change:nrows', this.updateSize);
+    this.listenTo(this.model, 'change:margin_top', this.updateSize);
+    this.listenTo(this.model, 'msg:custom', this.onMessage);
+    this.updateValue();
+    this.updatePlaceholder();
+    this.updateSize();
+    focusOnceAfterInit(this, this.model, () => this.textarea);
+  }
+
+  private requestCompletions(): void {
+    const input = this.textarea.value;
+    const cursor = this.textarea.selectionStart ?? input.length;
+    this.requested = { input, cursor };
+    this.send({
+      type: 'completion_request',
+      input: input,
+      cursor_position: cursor
+    });
+  }
+
+  private onMessage(content: any): void {
+    if (!content || content.type !== 'completion') {
+      return;
+    }
+    const current = this.textarea.value;
+    if (!this.requested || this.requested.input !== current) {
+      return;
+    }
+    const items: ICompletion[] = Array.isArray(content.completions)
+      ? content.completions.filter(
+          (item: any) =>
+            item &&
+            typeof item.label === 'string' &&
+            typeof item.completion === 'string'
+        )
+      : [];
+    this.showList(items);
+  }
+
+  private showList(items: ICompletion[]): void {
+    this.completions = items;
+    this.active = items.length ? 0 : -1;
+    this.list.textContent = '';
+    items.forEach((item, index) => {
+      const li = document.createElement('li');
+      li.classList.add('tabulon-suggest-text-item');
+      li.dataset.index = String(index);
+      li.setAttribute('role', 'option');
+      li.textContent = item.label;
+      this.list.appendChild(li);
+    });
+    this.list.classList.toggle(
+      'tabulon-hidden',
+      items.length === 0 || document.activeElement !== this.textarea
+    );
+    this.highlight();
+  }
+
+  private isOpen(): boolean {
+    return (
+      this.completions.length > 0 &&
+      !this.list.classList.contains('tabulon-hidden')
+    );
+  }
+
+  private closeList(): void {
+    this.completions = [];
+    this.active = -1;
+    this.list.textContent = '';
+    this.list.classList.add('tabulon-hidden');
+  }
+
+  private highlight(): void {
+    Array.from(this.list.children).forEach((child, index) => {
+      const selected = index === this.active;
+      child.classList.toggle('tabulon-suggest-text-item-active', selected);
+      child.setAttribute('aria-selected', selected ? 'true' : 'false');
+      if (selected) {
+        (child as HTMLElement).scrollIntoView?.({ block: 'nearest' });
+      }
+    });
+  }
+
+  private accept(index: number): void {
+    const item = this.completions[index];
+    if (!item) {
+      return;
+    }
+    const text = this.textarea.value;
+    const cursor = this.textarea.selectionStart ?? text.length;
+    const next = text.slice(0, cursor) + item.completion + text.slice(cursor);
+    this.textarea.value = next;
+    const at = cursor + item.completion.length;
+    this.textarea.setSelectionRange(at, at);
+    this.closeList();
+    this.model.set('value', next, { updated_view: this });
+    this.touch();
+  }
+
+  private onKeydown(event: KeyboardEvent): void {
+    if (event.isComposing) {
+      return;
+    }
+    if (this.isOpen()) {
+      const n = this.completions.length;
+      switch (event.key) {
+        case 'ArrowDown':
+          event.preventDefault();
+          this.active = (this.active + 1) % n;
+          this.highlight();
+          return;
+        case 'ArrowUp':
+          event.preventDefault();
+          this.active = (this.active - 1 + n) % n;
+          this.highlight();
+          return;
+        case 'Enter':
+        case 'Tab':
+          if (this.active >= 0) {
+            event.preventDefault();
+            this.accept(this.active);
+            return;
+          }
+          break;
+        case 'Escape':
+          event.preventDefault();
+          event.stopPropagation();
+          this.closeList();
+          return;
+      }
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      this.closeList();
+      this.send({ type: 'on_press_enter' });
+    }
+  }
+
+  private updateValue(model?: any, value?: any, options?: any): void {
+    if (options && options.updated_view === this) {
+      return;
+    }
+    const text = this.model.get('value') ?? '';
+    if (this.textarea.value !== text) {
+      this.textarea.value = text;
+    }
+  }
+
+  private updatePlaceholder(): void {
+    this.textarea.placeholder = this.model.get('placeholder') ?? '';
+  }
+
+  private updateSize(): void {
+    const rows = Math.max(1, Number(this.model.get('nrows')) || 1);
+    this.textarea.rows = rows;
+    const margin = Number(this.model.get('margin_top')) || 0;
+    this.el.style.marginTop = `${margin}px`;
+  }
+}

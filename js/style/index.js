@@ -1,0 +1,2 @@
+import 'tom-select/dist/css/tom-select.css';
+import './base.css';
