@@ -21,3 +21,22 @@ from tabulon.helper.utils import (
     safe_cast,
     string_to_code,
 )
+from tabulon.helper.screen_outlets import (
+    ErrorModal,
+    FullParentModal,
+    LoaderModal,
+    SideWindow,
+    TabWindow,
+    Window,
+    WindowToBeOverriden,
+    WindowWithLoaderAndErrorModal,
+    show_loader_and_maybe_error_modal,
+)
+from tabulon.helper.screen_viewables import (
+    Loader,
+    OutletManager,
+    TabSection,
+    TabViewable,
+    Transformation,
+    Viewable,
+)
