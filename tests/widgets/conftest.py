@@ -3,7 +3,7 @@ import pytest
 
 @pytest.fixture
 def sent(monkeypatch):
-    """Messages the widgets send to the browser, as (widget, content) pairs."""
+    """Custom messages that widgets send to the browser, as (widget, content) pairs."""
     import ipywidgets
 
     messages = []
@@ -15,6 +15,33 @@ def sent(monkeypatch):
     return messages
 
 
-def click(widget, content=None):
-    """Simulates a message from the browser view."""
-    widget._handle_message_from_js(widget, {"type": "on_click"} if content is None else content)
+@pytest.fixture
+def synced(monkeypatch):
+    """State updates that widgets send to the browser, as (widget, state) pairs."""
+    import ipywidgets
+
+    updates = []
+    original = ipywidgets.Widget._send
+
+    def fake_send(self, msg, buffers=None):
+        if msg.get("method") == "update":
+            updates.append((self, msg["state"]))
+        return original(self, msg, buffers)
+
+    monkeypatch.setattr(ipywidgets.Widget, "_send", fake_send)
+    return updates
+
+
+class Calls(list):
+    """A callback that records the arguments of every call; equal only to itself,
+    as a function is (callback registries compare with ==)."""
+
+    __hash__ = object.__hash__
+
+    def __eq__(self, other):
+        if isinstance(other, Calls):
+            return self is other
+        return list.__eq__(self, other)
+
+    def __call__(self, *args):
+        self.append(args)
