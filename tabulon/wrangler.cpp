@@ -1,0 +1,1097 @@
+// The main interface: the DataFrame screen from which every other screen opens.
+//
+// What the rest of the package expects of this module
+// ----------------------------------------------------
+// create_dataframe_ui(df, symbols=, origin=, df_name=)
+//   - Called by the display hook (tabulon.setup.notebook_display), off the kernel
+//     thread, after the cell output is shown; imported at every call, never at load.
+//     `origin` is "notebook_display"; `df_name` is the first variable bound to the
+//     DataFrame, or None when none is.
+//   - Returns the widget that the toggle row registers and shows. It may offer
+//     `show_ui()` (no arguments), which the toggle row calls when the interface
+//     arrives and whenever the user switches to it; an AttributeError raised in it
+//     is swallowed there, anything else propagates.
+//   - A failure leaves the row loading for good, so it must not fail for ordinary
+//     DataFrames of any size: build only the shown rows.
+//
+// Wrangler(df_manager=, parent_tabs=)
+//   - Created with these two keywords (keyword-only, like every screen) by:
+//       TabViewable._ipython_display_ (a tabbed screen shown in a cell),
+//       Transformation._ipython_display_ (then display_transformation is called),
+//       Loader._execute_internal after a load,
+//       the start screen's CSV and Excel readers after a load,
+//     and always added to a TabSection with add_tab(wrangler, closable=False).
+//   - render_in(tab_window): must call the window's show_view, draw through
+//     set_title and set_content, then call the window's show, in this order
+//     (what Viewable.render_in does).
+//   - df_did_change(): called through the tab section by the manager after every
+//     change of the current DataFrame (often from an execution's timer thread).
+//   - tab_got_selected(): called when its tab is activated, and through the
+//     section's show_ui when the interface is shown again.
+//   - display_transformation(transformation): shows a created transformation; the
+//     result is not used. Where the code preview (`code_preview_group`) and the
+//     insight (`_tbn_transformation_insight_outlet`) are shown is up to this module.
+//   - parent_tabs: the tab section it lives in; screens pass it on and open tabs in
+//     it with render_in (exploration views, column summaries, relation views).
+//   - side_window_outlet: a window with loading and error modals beside the main
+//     content. The row filter's "Convert To String" and the text-edit suggestions
+//     push transformations onto it with add_to.
+//   - DfManager.wrangler: the manager names the interface that shows it; screens
+//     read df_manager.wrangler.parent_tabs and .side_window_outlet.
+//   - show_ui(): optional; the notebook integration calls it if present.
+//
+// What it opens (each screen only when its module exists at call time, so no
+// button leads nowhere):
+//   - transformations, created with df_manager and parent_tabs (plus `column`
+//     from the column menu), shown in the side window: the built-in ones of
+//     tabulon.transformations and every TransformationPlugin.get_plugins() class;
+//   - the column menu of one column: ColumnRenamerQuickAccess(df_manager, column,
+//     parent_view) whose parent view's outlet must offer loader, error modal and
+//     hide (the side window does); the transformations that take a `column`; the
+//     text plugins with default_manipulation_options; TextEditSuggestions(
+//     side_window_outlet, column, string_, df_manager=); ColumnSummary(column=,
+//     df_manager=, parent_tabs=).render_in(parent_tabs);
+//   - tabs: FrameVisualization, PivotView, FeatureRequestForm, the plot creator and
+//     ViewPlugin.get_plugins(), with df_manager and parent_tabs, render_in(parent_tabs);
+//   - windows with modals: SaveToVariableView, SaveAsCSVView, CodeExportView, with
+//     df_manager, render_in(side window);
+//   - the history of executed transformations from the manager; the latest step can
+//     be opened again and executed as an update (its input is the penultimate
+//     DataFrame, which is only the input of the latest step).
+//
+// User data (DataFrame names, column labels, values, descriptions) reaches HTML
+// only escaped; descriptions, which are HTML by design, keep only plain formatting
+// tags and entities.
+#include "tbn/tbn.hpp"
+
+#include <cctype>
+#include <string>
+
+static tbn::Ref Wrangler, ColumnMenu, MessageView, WranglerSideWindow;
+
+namespace {
+
+// ---------------------------------------------------------------- small helpers
+
+py::object widgets(const char *name) { return tbn::ipywidgets(name); }
+py::object viewables(const char *name) {
+    return tbn::import("tabulon.helper.screen_viewables", name);
+}
+py::object outlets(const char *name) { return tbn::import("tabulon.helper.screen_outlets", name); }
+
+// A module global, read when called (tests change them).
+py::object global(const char *name) { return tbn::import("tabulon.wrangler", name); }
+
+std::string esc(py::handle obj) { return tbn::html_escape(tbn::str(obj)); }
+
+std::string thousands(py::handle number) {
+    return py::str("{:,}").attr("format")(number).cast<std::string>();
+}
+
+// The message of the exception being handled, for the user: the package's own
+// error carries HTML; anything else is text and is escaped.
+py::object error_widget(const py::error_already_set &err) {
+    py::object tabulon_error = py::none();
+    try {
+        tabulon_error = tbn::import("tabulon.helper", "TabulonError");
+    } catch (py::error_already_set &) {
+    }
+    std::string html;
+    if (!tabulon_error.is_none() && tbn::error_is(err, tabulon_error)) {
+        html = tbn::str(err.value());
+    } else {
+        html = "<b>" + tbn::html_escape(tbn::str(err.type().attr("__name__"))) + ":</b> " +
+               tbn::html_escape(tbn::str(err.value()));
+    }
+    try {
+        return tbn::import("tabulon.helper", "notification")(html, "type"_a = "error");
+    } catch (py::error_already_set &) {
+        return widgets("HTML")(html);
+    }
+}
+
+// Import `module` and return its attribute `name`, or None when the module or the
+// name is not there. A module that fails to import is skipped as well: one broken
+// screen must not keep the whole interface from showing.
+py::object optional_attr(py::handle module, py::handle name) {
+    try {
+        py::object mod = tbn::import("importlib", "import_module")(module);
+        return py::getattr(mod, name, py::none());
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_Exception)) throw;
+        return py::none();
+    }
+}
+
+std::string first_line(py::handle text) {
+    if (text.is_none()) return "";
+    std::string s = tbn::str(text);
+    size_t start = s.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return "";
+    size_t end = s.find('\n', start);
+    std::string line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+// ---------------------------------------------------------------- descriptions
+
+bool starts_with_ci(const std::string &s, size_t pos, const std::string &word) {
+    if (pos + word.size() > s.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[pos + i])) != word[i]) return false;
+    }
+    return true;
+}
+
+// A description is HTML that a transformation builds around user data. Keep its
+// plain formatting tags and character references; escape everything else.
+std::string sanitize_description(const std::string &html) {
+    static const char *tags[] = {"<b>",    "</b>",      "<i>",       "</i>",  "<em>",
+                                 "</em>",  "<strong>",  "</strong>", "<u>",   "</u>",
+                                 "<code>", "</code>",   "<br>",      "<br/>", "<br />"};
+    std::string out;
+    out.reserve(html.size() + 16);
+    size_t i = 0;
+    while (i < html.size()) {
+        char c = html[i];
+        if (c == '<') {
+            bool kept = false;
+            for (const char *tag : tags) {
+                std::string t(tag);
+                if (starts_with_ci(html, i, t)) {
+                    out += t;
+                    i += t.size();
+                    kept = true;
+                    break;
+                }
+            }
+            if (!kept) {
+                out += "&lt;";
+                ++i;
+            }
+            continue;
+        }
+        if (c == '&') {
+            size_t j = i + 1;
+            bool ok = false;
+            if (j < html.size() && html[j] == '#') {
+                ++j;
+                bool hex = j < html.size() && (html[j] == 'x' || html[j] == 'X');
+                if (hex) ++j;
+                size_t digits = 0;
+                while (j < html.size() && digits < 8 &&
+                       (hex ? std::isxdigit(static_cast<unsigned char>(html[j]))
+                            : std::isdigit(static_cast<unsigned char>(html[j])))) {
+                    ++j;
+                    ++digits;
+                }
+                ok = digits > 0 && j < html.size() && html[j] == ';';
+            } else {
+                size_t letters = 0;
+                while (j < html.size() && letters < 32 &&
+                       std::isalnum(static_cast<unsigned char>(html[j]))) {
+                    ++j;
+                    ++letters;
+                }
+                ok = letters > 0 && std::isalpha(static_cast<unsigned char>(html[i + 1])) &&
+                     j < html.size() && html[j] == ';';
+            }
+            if (ok) {
+                out.append(html, i, j + 1 - i);
+                i = j + 1;
+            } else {
+                out += "&amp;";
+                ++i;
+            }
+            continue;
+        }
+        if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else if (c == '\'') {
+            out += "&#x27;";
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- preview table
+
+const char *PREVIEW_STYLE =
+    "<style>"
+    ".tabulon-wrangler-preview{overflow-x:auto;max-width:100%}"
+    ".tabulon-wrangler-table{border-collapse:collapse;font-size:12px;font-family:var(--jp-code-"
+    "font-family,monospace)}"
+    ".tabulon-wrangler-table th,.tabulon-wrangler-table td{padding:3px 8px;text-align:right;"
+    "white-space:nowrap;border-bottom:1px solid var(--jp-border-color2,#e0e0e0);max-width:24em;"
+    "overflow:hidden;text-overflow:ellipsis}"
+    ".tabulon-wrangler-table thead th{border-bottom:1px solid var(--jp-border-color1,#bdbdbd);"
+    "vertical-align:bottom}"
+    ".tabulon-wrangler-table tbody th{color:var(--jp-ui-font-color2,#757575);font-weight:normal}"
+    ".tabulon-wrangler-dtype{color:var(--jp-ui-font-color2,#757575);font-weight:normal;"
+    "font-size:11px}"
+    "</style>";
+
+// The text of one cell, cut to a readable length before it is escaped.
+std::string cell_text(py::handle value, size_t max_chars) {
+    py::str text = py::str(value);
+    if (py::len(text) > max_chars) {
+        py::object cut = text.attr("__getitem__")(py::slice(0, static_cast<py::ssize_t>(max_chars), 1));
+        text = py::str(py::object(cut + py::str("\u2026")));
+    }
+    return tbn::html_escape(text.cast<std::string>());
+}
+
+// The HTML of one page of a DataFrame: at most `rows` rows from `row_start` and at
+// most `columns` columns from `column_start`. Only that page is touched, so the cost
+// does not grow with the size of the DataFrame.
+std::string preview_html(py::object df, long row_start, long column_start, long rows, long columns) {
+    py::object pd = tbn::import("pandas");
+    if (!py::isinstance(df, pd.attr("DataFrame"))) {
+        return "<pre>" + tbn::html_escape(tbn::repr(df)) + "</pre>";
+    }
+    py::tuple shape = df.attr("shape");
+    long n_rows = shape[0].cast<long>(), n_columns = shape[1].cast<long>();
+    row_start = std::max(0L, std::min(row_start, std::max(0L, n_rows - 1)));
+    column_start = std::max(0L, std::min(column_start, std::max(0L, n_columns - 1)));
+    long row_stop = std::min(n_rows, row_start + std::max(0L, rows));
+    long column_stop = std::min(n_columns, column_start + std::max(0L, columns));
+
+    py::object page = df.attr("iloc")[py::make_tuple(py::slice(row_start, row_stop, 1),
+                                                     py::slice(column_start, column_stop, 1))];
+    py::list labels = page.attr("columns").attr("tolist")();
+    py::list dtypes = page.attr("dtypes").attr("tolist")();
+    py::list index = page.attr("index").attr("tolist")();
+    py::list values = page.attr("to_numpy")("dtype"_a = py::module_::import("builtins").attr("object"))
+                          .attr("tolist")();
+
+    std::string html = PREVIEW_STYLE;
+    html += "<div class=\"tabulon-wrangler-preview\"><table class=\"tabulon-wrangler-table\"><thead><tr><th></th>";
+    for (size_t j = 0; j < labels.size(); ++j) {
+        std::string label = esc(labels[j]);
+        html += "<th title=\"" + label + "\">" + label + "<br><span class=\"tabulon-wrangler-dtype\">" +
+                esc(dtypes[j]) + "</span></th>";
+    }
+    html += "</tr></thead><tbody>";
+    for (size_t i = 0; i < values.size(); ++i) {
+        html += "<tr><th>" + cell_text(index[i], 60) + "</th>";
+        py::list row = values[i];
+        for (size_t j = 0; j < row.size(); ++j) html += "<td>" + cell_text(row[j], 100) + "</td>";
+        html += "</tr>";
+    }
+    html += "</tbody></table></div>";
+    if (n_rows == 0) html += "<p>The DataFrame has no rows.</p>";
+    return html;
+}
+
+// ---------------------------------------------------------------- catalogues
+
+// Built-in transformations: (module, class, label). Read at call time; entries whose
+// module is not there are skipped.
+py::list default_transformations() {
+    const char *table[][3] = {
+        {"tabulon.transformations.row_filter", "RowFilter", "Filter rows"},
+        {"tabulon.transformations.assign_values_transformation", "AssignValuesTransformation",
+         "Set values by conditions"},
+        {"tabulon.transformations.aggregate_transformation", "GroupbyWithMultiselect",
+         "Aggregate/Group by"},
+        {"tabulon.transformations.merge_transformation", "MergeTransformation", "Join dataframes"},
+        {"tabulon.transformations.concat", "Concat", "Concatenate"},
+        {"tabulon.transformations.widen_transformation", "WidenTransformation",
+         "Pivot long to wide format"},
+        {"tabulon.transformations.lengthen_transformation", "LengthenTransformation",
+         "Unpivot / Melt wide to long format"},
+        {"tabulon.transformations.bucket_column", "BucketColumn", "Bin column"},
+        {"tabulon.transformations.date_parts_extractor", "DatePartsExtractor", "Datetime attributes"},
+        {"tabulon.transformations.resample_datetime", "ResampleDatetime", "Change datetime frequency"},
+        {"tabulon.transformations.category_codes_encoder", "CategoryCodesEncoder",
+         "Encode categories as integer codes"},
+        {"tabulon.transformations.dummy_encoding_transformation", "DummyEncodingTransformation",
+         "One Hot Encode column(s)"},
+        {"tabulon.transformations.column_renamer", "ColumnRenamerTransformation", "Rename column"},
+        {"tabulon.transformations.column_renamer", "RenameMultipleColumnsTransformation",
+         "Rename column(s)"},
+        {"tabulon.transformations.column_mover", "ColumnMover", "Change column order"},
+        {"tabulon.transformations.fill_missing_values", "FillMissingValues", "Replace missing values"},
+        {"tabulon.transformations.substitute_value_transformation", "SubstituteValueTransformation",
+         "Replace exact values"},
+        {"tabulon.transformations.choose_columns", "ChooseColumns", "Select or drop columns"},
+        {"tabulon.transformations.drop_missing_transformation", "DropMissingTransformation",
+         "Drop missing values"},
+        {"tabulon.transformations.duplicate_column", "DuplicateColumn", "Copy Column"},
+        {"tabulon.transformations.tidy_column_names", "TidyColumnNames", "Clean column names"},
+        {"tabulon.transformations.duplicate_dataframe", "DuplicateDataframe", "Copy Dataframe"},
+        {"tabulon.transformations.to_string_transformer", "ToStringTransformer",
+         "Convert column to string"},
+    };
+    py::list out;
+    for (auto &row : table) out.append(py::make_tuple(row[0], row[1], row[2]));
+    return out;
+}
+
+// Transformations that open on one column from the column menu: (module, class,
+// label, keyword). The keyword "column" passes the label as `column`; the keyword
+// "default_manipulation_options" passes it as its "selected_column_name".
+py::list default_column_transformations() {
+    const char *table[][4] = {
+        {"tabulon.transformations.row_filter", "RowFilter", "Filter rows", "column"},
+        {"tabulon.transformations.bucket_column", "BucketColumn", "Bin column", "column"},
+        {"tabulon.transformations.date_parts_extractor", "DatePartsExtractor", "Datetime attributes",
+         "column"},
+        {"tabulon.transformations.resample_datetime", "ResampleDatetime", "Change datetime frequency",
+         "column"},
+        {"tabulon.transformations.column_mover", "ColumnMover", "Change column order", "column"},
+        {"tabulon.transformations.lengthen_transformation", "LengthenTransformation",
+         "Unpivot / Melt wide to long format", "column"},
+        {"tabulon.transformations.to_string_transformer", "ToStringTransformer",
+         "Convert column to string", "column"},
+        {"tabulon.transformation_plugins.text_transformations", "SplitString", "Split string",
+         "default_manipulation_options"},
+        {"tabulon.transformation_plugins.text_transformations", "FindAndReplaceText",
+         "Find and replace text", "default_manipulation_options"},
+    };
+    py::list out;
+    for (auto &row : table) out.append(py::make_tuple(row[0], row[1], row[2], row[3]));
+    return out;
+}
+
+// Views: (module, class, label, where). "tab" opens as a tab of the section,
+// "window" in the side window.
+py::list default_views() {
+    const char *table[][4] = {
+        {"tabulon.views.frame_visualization", "FrameVisualization", "Explore", "tab"},
+        {"tabulon.views.plot_creator", "PlotCreator", "Plot creator", "tab"},
+        {"tabulon.views.pivot_view", "PivotView", "Pivot table", "tab"},
+        {"tabulon.views.save_to_variable", "SaveToVariableView", "Export to variable", "window"},
+        {"tabulon.views.save_as_csv", "SaveAsCSVView", "Export to CSV", "window"},
+        {"tabulon.views.code_export", "CodeExportView", "Export code", "window"},
+        {"tabulon.views.feature_request_form", "FeatureRequestForm", "Feature request", "tab"},
+    };
+    py::list out;
+    for (auto &row : table) out.append(py::make_tuple(row[0], row[1], row[2], row[3]));
+    return out;
+}
+
+// Modules whose import registers plugin classes with the plugin registry.
+py::list default_plugin_modules() {
+    py::list out;
+    for (const char *name : {"tabulon.transformation_plugins.text_transformations",
+                             "tabulon.transformation_plugins.mass_retype",
+                             "tabulon.transformation_plugins.rolling_calculations",
+                             "tabulon.transformation_plugins.drop_sparse_columns"}) {
+        out.append(py::str(name));
+    }
+    return out;
+}
+
+py::list plugin_classes(const char *base_name) {
+    py::list out;
+    // Importing a plugin module registers its plugins.
+    for (py::handle module : py::list(global("PLUGIN_MODULES"))) optional_attr(module, py::str("__name__"));
+    py::object base = optional_attr(py::str("tabulon.plugins"), py::str(base_name));
+    if (base.is_none()) return out;
+    py::object get_plugins = py::getattr(base, "get_plugins", py::none());
+    if (get_plugins.is_none()) return out;
+    for (py::handle cls : get_plugins()) out.append(cls);
+    return out;
+}
+
+// Every transformation that exists now: dicts with "label", "description" and "class".
+py::list available_transformations() {
+    py::list out;
+    py::set seen;
+    for (py::handle entry : py::list(global("TRANSFORMATIONS"))) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
+        py::object cls = optional_attr(t[0], t[1]);
+        if (cls.is_none() || seen.contains(cls)) continue;
+        seen.add(cls);
+        out.append(py::dict("label"_a = t[2], "description"_a = first_line(py::getattr(cls, "__doc__", py::none())),
+                            "class"_a = cls));
+    }
+    for (py::handle cls : plugin_classes("TransformationPlugin")) {
+        if (seen.contains(cls)) continue;
+        seen.add(cls);
+        py::object name = py::getattr(cls, "name", py::none());
+        py::object label = name.is_none() ? cls.attr("__name__") : py::str(name);
+        py::object description = py::getattr(cls, "description", py::none());
+        std::string text = description.is_none() ? "" : tbn::str(description);
+        if (text.empty()) text = first_line(py::getattr(cls, "__doc__", py::none()));
+        out.append(py::dict("label"_a = label, "description"_a = text, "class"_a = cls));
+    }
+    return out;
+}
+
+// Every view that exists now: dicts with "label", "class" and "where".
+py::list available_views() {
+    py::list out;
+    for (py::handle entry : py::list(global("VIEWS"))) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
+        py::object cls = optional_attr(t[0], t[1]);
+        if (cls.is_none()) continue;
+        out.append(py::dict("label"_a = t[2], "class"_a = cls, "where"_a = t[3]));
+    }
+    for (py::handle cls : plugin_classes("ViewPlugin")) {
+        py::object name = py::getattr(cls, "name", py::none());
+        py::object label = name.is_none() ? cls.attr("__name__") : py::str(name);
+        out.append(py::dict("label"_a = label, "class"_a = cls, "where"_a = "tab"));
+    }
+    return out;
+}
+
+// Column actions that exist now: dicts with "label", "class" and "keyword".
+py::list available_column_transformations() {
+    py::list out;
+    for (py::handle entry : py::list(global("COLUMN_TRANSFORMATIONS"))) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
+        py::object cls = optional_attr(t[0], t[1]);
+        if (cls.is_none()) continue;
+        out.append(py::dict("label"_a = t[2], "class"_a = cls, "keyword"_a = t[3]));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- the history
+
+// The executed steps of a manager, oldest first: dicts with at least "description".
+py::list history_of(py::handle manager) {
+    py::object getter = py::getattr(manager, "get_transformations", py::none());
+    if (getter.is_none()) return py::list();
+    return py::list(getter());
+}
+
+// The transformation object of the latest step, when it can be executed again as an
+// update: the one the manager names, or else the one of the screens shown in the side
+// window whose result record was replaced by the latest change.
+py::object latest_step_transformation(py::object self, py::handle latest_entry) {
+    py::object named = py::none();
+    if (py::isinstance<py::dict>(latest_entry)) {
+        py::dict entry = py::reinterpret_borrow<py::dict>(latest_entry);
+        if (entry.contains("transformation")) named = entry["transformation"];
+    }
+    if (!named.is_none()) return named;
+    py::object ref = self.attr("_latest_step");
+    py::object t = ref.is_none() ? py::object(py::none()) : ref();
+    if (t.is_none()) return t;
+    // It must still be the latest step: same result name and description.
+    py::object result = py::getattr(t, "result", py::none());
+    if (result.is_none() || !py::isinstance<py::dict>(latest_entry)) return py::none();
+    py::dict entry = py::reinterpret_borrow<py::dict>(latest_entry);
+    for (const char *key : {"new_df_name", "description"}) {
+        if (!entry.contains(key) || !py::reinterpret_borrow<py::dict>(result).contains(key)) return py::none();
+        if (!result[key].equal(entry[key])) return py::none();
+    }
+    return t;
+}
+
+// After a change: find the screen of the side window that was just executed (its
+// result record is a new object).
+void note_executed_step(py::object self) {
+    py::object seen = self.attr("_seen_results");
+    py::object executed = py::none();
+    py::object shown = self.attr("side_window_outlet").attr("_shown_transformations");
+    for (py::handle t : py::list(shown)) {
+        py::object result = py::getattr(t, "result", py::none());
+        if (result.is_none()) continue;
+        if (!seen.attr("get")(t).is(result)) executed = py::reinterpret_borrow<py::object>(t);
+        seen[t] = result;
+    }
+    if (!executed.is_none()) self.attr("_latest_step") = tbn::import("weakref", "ref")(executed);
+}
+
+// ---------------------------------------------------------------- Wrangler
+
+py::object button(const std::string &label, py::object on_click, const char *style = "") {
+    py::object b = widgets("Button")("description"_a = label, "button_style"_a = style,
+                                     "layout"_a = widgets("Layout")("width"_a = "auto"));
+    b.attr("on_click")(on_click);
+    return b;
+}
+
+void show_in_side_window(py::object self, py::object view, bool push) {
+    py::object side = self.attr("side_window_outlet");
+    if (push)
+        view.attr("add_to")(side);
+    else
+        view.attr("render_in")(side);
+}
+
+void show_message(py::object self, const std::string &title, py::object widget) {
+    py::object view = MessageView.get()("df_manager"_a = self.attr("df_manager"), "title"_a = title,
+                                       "message"_a = widget);
+    show_in_side_window(self, view, false);
+}
+
+// Run `open` and show its failure in the side window instead of losing it in the
+// button's callback handling.
+template <typename F>
+void guarded(py::object self, const char *what, F &&open) {
+    try {
+        open();
+    } catch (py::error_already_set &err) {
+        show_message(self, what, error_widget(err));
+    }
+}
+
+void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(Wrangler.handle(), self).attr("__init__")(*args, **kwargs);
+    py::object layout = widgets("Layout");
+
+    self.attr("_preview_row_start") = 0;
+    self.attr("_preview_column_start") = 0;
+    self.attr("_transformation_buttons") = py::dict();
+    self.attr("_latest_step") = py::none();
+    self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
+
+    // The side window: hidden until a screen is shown in it. Its show and hide
+    // callbacks reach its layout through a holder filled after construction.
+    py::list holder;
+    py::object on_show = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("display") = "flex";
+    });
+    py::object on_hide = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("display") = "none";
+    });
+    py::object side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
+    py::object side_layout = side.attr("layout");
+    holder.append(side_layout);
+    side_layout.attr("display") = "none";
+    side_layout.attr("flex") = "0 0 45%";
+    side_layout.attr("min_width") = "320px";
+    side_layout.attr("max_width") = "45%";
+    side_layout.attr("padding") = "0 0 0 12px";
+    self.attr("side_window_outlet") = side;
+
+    py::object html = widgets("HTML");
+    self.attr("_header") = html();
+    self.attr("_insight_outlet") = widgets("VBox")();
+
+    // Transformations: a search box above one button per transformation.
+    py::object search = widgets("Text")("placeholder"_a = "Search transformations",
+                                        "continuous_update"_a = true,
+                                        "layout"_a = layout("width"_a = "320px"));
+    search.attr("add_class")("tabulon-wrangler-search");
+    py::object weak = tbn::import("weakref", "ref")(self);
+    search.attr("observe")(py::cpp_function([weak](py::object change) {
+                               py::object me = weak();
+                               if (!me.is_none()) me.attr("filter_transformations")(change["new"]);
+                           }),
+                           "names"_a = "value");
+    self.attr("_search_input") = search;
+    self.attr("_transformation_list") =
+        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+    self.attr("_transformation_list").attr("add_class")("tabulon-wrangler-transformations");
+    self.attr("_views_row") =
+        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+
+    // Data preview with paging.
+    self.attr("_preview") = html();
+    self.attr("_preview").attr("add_class")("tabulon-wrangler-preview-outlet");
+    auto pager = [weak](long drow, long dcolumn) {
+        return py::cpp_function([weak, drow, dcolumn](py::object) {
+            py::object me = weak();
+            if (me.is_none()) return;
+            long rows = global("PREVIEW_ROWS").cast<long>();
+            long columns = global("PREVIEW_COLUMNS").cast<long>();
+            me.attr("show_preview_page")(me.attr("_preview_row_start").cast<long>() + drow * rows,
+                                         me.attr("_preview_column_start").cast<long>() + dcolumn * columns);
+        });
+    };
+    self.attr("_previous_rows_button") = button("Previous rows", pager(-1, 0));
+    self.attr("_next_rows_button") = button("Next rows", pager(1, 0));
+    self.attr("_previous_columns_button") = button("Previous columns", pager(0, -1));
+    self.attr("_next_columns_button") = button("Next columns", pager(0, 1));
+    self.attr("_page_label") = html();
+    self.attr("_pager") = widgets("HBox")(py::make_tuple(
+        self.attr("_previous_rows_button"), self.attr("_next_rows_button"),
+        self.attr("_previous_columns_button"), self.attr("_next_columns_button"),
+        self.attr("_page_label")));
+
+    // Column menu: choose a column, its menu opens in the side window.
+    py::object dropdown = widgets("Dropdown")("description"_a = "Column menu",
+                                              "options"_a = py::list(),
+                                              "layout"_a = layout("width"_a = "320px"));
+    dropdown.attr("observe")(py::cpp_function([weak](py::object change) {
+                                 py::object me = weak();
+                                 py::object position = change["new"];
+                                 if (me.is_none() || position.is_none()) return;
+                                 if (me.attr("_updating_columns").cast<bool>()) return;
+                                 py::object df = me.attr("get_df")();
+                                 py::object column = df.attr("columns")[position];
+                                 me.attr("open_column_menu")(column);
+                                 me.attr("_column_dropdown").attr("value") = py::none();
+                             }),
+                             "names"_a = "value");
+    self.attr("_column_dropdown") = dropdown;
+    self.attr("_updating_columns") = false;
+
+    self.attr("_history") = widgets("VBox")();
+    self.attr("_history").attr("add_class")("tabulon-wrangler-history");
+
+    py::object main_area = widgets("VBox")(py::make_tuple(
+        self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
+        self.attr("_search_input"), self.attr("_transformation_list"), html("<b>Data</b>"),
+        self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"), html("<b>History</b>"),
+        self.attr("_history")));
+    main_area.attr("layout").attr("flex") = "1 1 0%";
+    main_area.attr("layout").attr("min_width") = "0";
+    main_area.attr("add_class")("tabulon-wrangler-main");
+    self.attr("_main_area") = main_area;
+    py::object root = widgets("HBox")(py::make_tuple(main_area, side));
+    root.attr("layout").attr("width") = "100%";
+    root.attr("add_class")("tabulon-wrangler");
+    self.attr("_root") = root;
+
+    py::object manager = self.attr("df_manager");
+    if (!manager.is_none()) manager.attr("wrangler") = self;
+}
+
+void refresh_transformations(py::object self) {
+    py::dict buttons = self.attr("_transformation_buttons");
+    py::dict fresh;
+    py::object weak = tbn::import("weakref", "ref")(self);
+    for (py::handle entry : available_transformations()) {
+        py::object cls = entry["class"];
+        py::object b;
+        if (buttons.contains(cls)) {
+            b = buttons[cls];
+        } else {
+            b = button(tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
+                           py::object me = weak();
+                           if (!me.is_none()) me.attr("open_transformation")(cls);
+                       }));
+            b.attr("tooltip") = entry["description"];
+            b.attr("_tbn_search_text") =
+                py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
+                        tbn::str(cls.attr("__name__")))
+                    .attr("casefold")();
+        }
+        fresh[cls] = b;
+    }
+    self.attr("_transformation_buttons") = fresh;
+    self.attr("filter_transformations")(self.attr("_search_input").attr("value"));
+}
+
+py::list filter_transformations(py::object self, py::object text) {
+    py::object needle = py::str(text).attr("casefold")().attr("strip")();
+    py::list shown, labels;
+    for (auto item : py::dict(self.attr("_transformation_buttons"))) {
+        py::object b = py::reinterpret_borrow<py::object>(item.second);
+        py::object haystack = b.attr("_tbn_search_text");
+        bool match = true;
+        for (py::handle word : needle.attr("split")()) {
+            if (!haystack.attr("__contains__")(word).cast<bool>()) {
+                match = false;
+                break;
+            }
+        }
+        if (match) {
+            shown.append(b);
+            labels.append(b.attr("description"));
+        }
+    }
+    self.attr("_transformation_list").attr("children") = py::tuple(shown);
+    return labels;
+}
+
+void refresh_views(py::object self) {
+    py::list row;
+    py::object weak = tbn::import("weakref", "ref")(self);
+    for (py::handle entry : available_views()) {
+        py::object cls = entry["class"];
+        py::object where = entry["where"];
+        row.append(button(tbn::str(entry["label"]), py::cpp_function([weak, cls, where](py::object) {
+                              py::object me = weak();
+                              if (!me.is_none()) me.attr("open_view")(cls, where);
+                          })));
+    }
+    self.attr("_views_row").attr("children") = py::tuple(row);
+}
+
+void refresh_history(py::object self) {
+    py::list rows;
+    py::list history = history_of(self.attr("df_manager"));
+    py::object html = widgets("HTML");
+    py::object weak = tbn::import("weakref", "ref")(self);
+    py::object editable = history.size() ? latest_step_transformation(self, history[history.size() - 1])
+                                         : py::object(py::none());
+    for (size_t i = 0; i < history.size(); ++i) {
+        py::object entry = history[i];
+        std::string description;
+        if (py::isinstance<py::dict>(entry) && py::reinterpret_borrow<py::dict>(entry).contains("description"))
+            description = tbn::str(entry["description"]);
+        std::string text = std::to_string(i + 1) + ". " + sanitize_description(description);
+        py::object label = html(text);
+        label.attr("add_class")("tabulon-wrangler-history-entry");
+        py::list children;
+        children.append(label);
+        if (i + 1 == history.size() && !editable.is_none()) {
+            py::object t = editable;
+            children.append(button("Edit", py::cpp_function([weak, t](py::object) {
+                                       py::object me = weak();
+                                       if (!me.is_none()) me.attr("display_transformation")(t);
+                                   })));
+        }
+        rows.append(widgets("HBox")(py::tuple(children)));
+    }
+    if (history.size() == 0) rows.append(html("<i>No transformations yet.</i>"));
+    self.attr("_history").attr("children") = py::tuple(rows);
+
+    // The insight of the latest step, under the header.
+    py::list insight;
+    if (!editable.is_none()) {
+        py::object outlet = py::getattr(editable, "_tbn_transformation_insight_outlet", py::none());
+        if (!outlet.is_none()) insight.append(outlet);
+    }
+    self.attr("_insight_outlet").attr("children") = py::tuple(insight);
+}
+
+void show_preview_page(py::object self, long row_start, long column_start) {
+    py::object df = self.attr("get_df")();
+    long rows = global("PREVIEW_ROWS").cast<long>();
+    long columns = global("PREVIEW_COLUMNS").cast<long>();
+    long n_rows = 0, n_columns = 0;
+    py::object pd = tbn::import("pandas");
+    bool is_frame = py::isinstance(df, pd.attr("DataFrame"));
+    if (is_frame) {
+        py::tuple shape = df.attr("shape");
+        n_rows = shape[0].cast<long>();
+        n_columns = shape[1].cast<long>();
+    }
+    // Pages start at multiples of the page size and stay inside the frame.
+    auto clamp = [](long start, long size, long total) {
+        if (size <= 0) return 0L;
+        long last = total > 0 ? ((total - 1) / size) * size : 0;
+        start = std::max(0L, std::min(start, last));
+        return (start / size) * size;
+    };
+    row_start = clamp(row_start, rows, n_rows);
+    column_start = clamp(column_start, columns, n_columns);
+    self.attr("_preview_row_start") = row_start;
+    self.attr("_preview_column_start") = column_start;
+    self.attr("_preview").attr("value") = preview_html(df, row_start, column_start, rows, columns);
+
+    long row_stop = std::min(n_rows, row_start + rows);
+    long column_stop = std::min(n_columns, column_start + columns);
+    std::string label;
+    if (is_frame) {
+        label = "Rows " + thousands(py::int_(n_rows ? row_start + 1 : 0)) + "\u2013" +
+                thousands(py::int_(row_stop)) + " of " + thousands(py::int_(n_rows));
+        if (n_columns > columns) {
+            label += " \u00b7 columns " + thousands(py::int_(column_start + 1)) + "\u2013" +
+                     thousands(py::int_(column_stop)) + " of " + thousands(py::int_(n_columns));
+        }
+    }
+    self.attr("_page_label").attr("value") = label;
+    self.attr("_previous_rows_button").attr("disabled") = row_start == 0;
+    self.attr("_next_rows_button").attr("disabled") = row_stop >= n_rows;
+    bool wide = n_columns > columns;
+    py::object hidden = wide ? py::object(py::none()) : py::object(py::str("none"));
+    self.attr("_previous_columns_button").attr("layout").attr("display") = hidden;
+    self.attr("_next_columns_button").attr("layout").attr("display") = hidden;
+    self.attr("_previous_columns_button").attr("disabled") = column_start == 0;
+    self.attr("_next_columns_button").attr("disabled") = column_stop >= n_columns;
+}
+
+void refresh(py::object self) {
+    py::object manager = self.attr("df_manager");
+    py::object df = manager.attr("get_current_df")();
+    std::string name = tbn::str(manager.attr("get_current_df_name")());
+    std::string header = "<h3 class=\"tabulon-wrangler-name\" style=\"margin:0 0 4px 0\">" +
+                         tbn::html_escape(name) + "</h3>";
+    py::object pd = tbn::import("pandas");
+    py::list options;
+    if (py::isinstance(df, pd.attr("DataFrame"))) {
+        py::tuple shape = df.attr("shape");
+        header += "<span class=\"tabulon-wrangler-shape\">" + thousands(shape[0]) + " rows \u00d7 " +
+                  thousands(shape[1]) + " columns</span>";
+        py::list labels = df.attr("columns").attr("tolist")();
+        for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbn::str(labels[i]), i));
+    } else {
+        header += "<span class=\"tabulon-wrangler-shape\">" + tbn::html_escape(tbn::str(py::type::of(df).attr("__name__"))) +
+                  "</span>";
+    }
+    self.attr("_header").attr("value") = header;
+    py::object dropdown = self.attr("_column_dropdown");
+    self.attr("_updating_columns") = true;
+    try {
+        dropdown.attr("options") = options;
+        dropdown.attr("value") = py::none();
+    } catch (...) {
+        self.attr("_updating_columns") = false;
+        throw;
+    }
+    self.attr("_updating_columns") = false;
+    self.attr("show_preview_page")(0, 0);
+    refresh_views(self);
+    refresh_transformations(self);
+    refresh_history(self);
+}
+
+void wrangler_render(py::object self, py::args, py::kwargs) {
+    self.attr("refresh")();
+    self.attr("set_title")(tbn::str(self.attr("df_manager").attr("get_current_df_name")()));
+    self.attr("set_content")(self.attr("_root"));
+}
+
+void wrangler_df_did_change(py::object self) {
+    tbn::super(Wrangler.handle(), self).attr("df_did_change")();
+    note_executed_step(self);
+    // The interface is usually on screen when its DataFrame changes (a transformation
+    // executed from its side window), so it is brought up to date at once.
+    self.attr("_df_is_outdated") = false;
+    self.attr("render")();
+}
+
+void wrangler_show_ui(py::object self) { self.attr("tab_got_selected")(); }
+
+void display_transformation(py::object self, py::object transformation) {
+    show_in_side_window(self, transformation, false);
+}
+
+py::object open_transformation(py::object self, py::object cls, py::kwargs kwargs) {
+    py::object created = py::none();
+    guarded(self, "Transformation", [&] {
+        py::dict options("df_manager"_a = self.attr("df_manager"), "parent_tabs"_a = self.attr("parent_tabs"));
+        for (auto item : kwargs) options[item.first] = item.second;
+        created = cls(**options);
+        self.attr("display_transformation")(created);
+    });
+    return created;
+}
+
+py::object open_view(py::object self, py::object cls, std::string where) {
+    py::object created = py::none();
+    guarded(self, "View", [&] {
+        py::object tabs = self.attr("parent_tabs");
+        if (where == "tab") {
+            created = cls("df_manager"_a = self.attr("df_manager"), "parent_tabs"_a = tabs);
+            if (tabs.is_none())
+                show_in_side_window(self, created, false);
+            else
+                created.attr("render_in")(tabs);
+        } else {
+            created = cls("df_manager"_a = self.attr("df_manager"));
+            show_in_side_window(self, created, false);
+        }
+    });
+    return created;
+}
+
+py::object open_column_menu(py::object self, py::object column) {
+    py::object menu = ColumnMenu.get()("df_manager"_a = self.attr("df_manager"), "column"_a = column,
+                                     "wrangler"_a = self);
+    show_in_side_window(self, menu, false);
+    return menu;
+}
+
+// ---------------------------------------------------------------- ColumnMenu
+
+void column_menu_init(py::object self, py::args args, py::kwargs kwargs) {
+    py::object column = kwargs.attr("pop")("column");
+    py::object wrangler = kwargs.attr("pop")("wrangler");
+    tbn::super(ColumnMenu.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = column;
+    self.attr("wrangler") = tbn::import("weakref", "ref")(wrangler);
+}
+
+void column_menu_render(py::object self, py::args, py::kwargs) {
+    py::object wrangler = self.attr("wrangler")();
+    py::object column = self.attr("column");
+    py::object manager = self.attr("df_manager");
+    py::object df = self.attr("get_df")();
+    py::object html = widgets("HTML");
+    py::list content;
+
+    std::string dtype;
+    try {
+        py::object series = df.attr("__getitem__")(column);
+        if (py::hasattr(series, "dtype")) dtype = tbn::str(series.attr("dtype"));
+    } catch (py::error_already_set &) {
+    }
+    content.append(html("<b>" + esc(column) + "</b>" +
+                        (dtype.empty() ? "" : " <span class=\"tabulon-wrangler-dtype\">" +
+                                                   tbn::html_escape(dtype) + "</span>")));
+
+    py::object quick = optional_attr(py::str("tabulon.transformations.column_renamer"),
+                                     py::str("ColumnRenamerQuickAccess"));
+    if (!quick.is_none()) {
+        content.append(html("Rename"));
+        content.append(quick(manager, column, self));
+    }
+
+    py::object weak_menu = tbn::import("weakref", "ref")(self);
+    py::list actions;
+    for (py::handle entry : available_column_transformations()) {
+        py::object cls = entry["class"];
+        std::string keyword = tbn::str(entry["keyword"]);
+        actions.append(button(tbn::str(entry["label"]), py::cpp_function([weak_menu, cls, keyword](py::object) {
+                                  py::object menu = weak_menu();
+                                  if (menu.is_none()) return;
+                                  py::object me = menu.attr("wrangler")();
+                                  if (me.is_none()) return;
+                                  py::object col = menu.attr("column");
+                                  guarded(me, "Transformation", [&] {
+                                      py::dict options("df_manager"_a = me.attr("df_manager"),
+                                                       "parent_tabs"_a = me.attr("parent_tabs"));
+                                      if (keyword == "default_manipulation_options")
+                                          options["default_manipulation_options"] =
+                                              py::dict("selected_column_name"_a = col);
+                                      else
+                                          options["column"] = col;
+                                      show_in_side_window(me, cls(**options), true);
+                                  });
+                              })));
+    }
+
+    py::object summary = optional_attr(py::str("tabulon.viz"), py::str("ColumnSummary"));
+    if (!summary.is_none() && !wrangler.is_none() && !wrangler.attr("parent_tabs").is_none()) {
+        actions.append(button("Column summary", py::cpp_function([weak_menu, summary](py::object) {
+                                  py::object menu = weak_menu();
+                                  if (menu.is_none()) return;
+                                  py::object me = menu.attr("wrangler")();
+                                  if (me.is_none()) return;
+                                  guarded(me, "Column summary", [&] {
+                                      py::object tabs = me.attr("parent_tabs");
+                                      summary("column"_a = menu.attr("column"),
+                                              "df_manager"_a = me.attr("df_manager"), "parent_tabs"_a = tabs)
+                                          .attr("render_in")(tabs);
+                                  });
+                              })));
+    }
+    if (py::len(actions) > 0) {
+        content.append(html("Open"));
+        content.append(widgets("Box")(py::tuple(actions),
+                                      "layout"_a = widgets("Layout")("flex_flow"_a = "row wrap")));
+    }
+
+    // Suggestions for a piece of text of the column.
+    py::object suggestions = optional_attr(py::str("tabulon.views.text_edit_suggestions"),
+                                           py::str("TextEditSuggestions"));
+    if (!suggestions.is_none() && !wrangler.is_none()) {
+        py::object text = widgets("Text")("placeholder"_a = "Text from this column");
+        py::object go = button("Suggest", py::cpp_function([weak_menu, suggestions, text](py::object) {
+                                   py::object menu = weak_menu();
+                                   if (menu.is_none()) return;
+                                   py::object me = menu.attr("wrangler")();
+                                   if (me.is_none()) return;
+                                   guarded(me, "Suggestions", [&] {
+                                       py::object view = suggestions(me.attr("side_window_outlet"), menu.attr("column"),
+                                                                     text.attr("value"),
+                                                                     "df_manager"_a = me.attr("df_manager"));
+                                       show_in_side_window(me, view, true);
+                                   });
+                               }));
+        content.append(html("Text suggestions"));
+        content.append(widgets("HBox")(py::make_tuple(text, go)));
+    }
+
+    self.attr("set_title")("Column menu");
+    self.attr("set_content")(*py::tuple(content));
+}
+
+// ---------------------------------------------------------------- MessageView
+
+void message_view_init(py::object self, py::args args, py::kwargs kwargs) {
+    py::object title = kwargs.attr("pop")("title", "");
+    py::object message = kwargs.attr("pop")("message", py::none());
+    tbn::super(MessageView.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("title") = title;
+    self.attr("message") = message;
+}
+
+void message_view_render(py::object self, py::args, py::kwargs) {
+    self.attr("set_title")(self.attr("title"));
+    self.attr("set_content")(self.attr("message"));
+}
+
+// ---------------------------------------------------------------- side window
+
+// The side window shows a transformation's code preview under its content.
+void side_window_set_content(py::object self, py::object content) {
+    py::object view = py::getattr(self, "_last_viewable", py::none());
+    py::object preview = view.is_none() ? py::object(py::none()) : py::getattr(view, "code_preview_group", py::none());
+    if (!preview.is_none()) {
+        content = widgets("VBox")(py::make_tuple(content, preview));
+        self.attr("_shown_transformations").attr("add")(view);
+    }
+    tbn::super(WranglerSideWindow.handle(), self).attr("set_content")(content);
+}
+
+// ---------------------------------------------------------------- create_dataframe_ui
+
+py::object create_dataframe_ui(py::object df, py::object symbols, py::object origin, py::object df_name) {
+    if (symbols.is_none()) symbols = py::dict();
+    std::string name = "df";
+    if (!df_name.is_none() && py::str(df_name).attr("isidentifier")().cast<bool>()) name = tbn::str(df_name);
+    py::object manager = tbn::import("tabulon.df_manager", "DfManager")(
+        df, symbols, "setup_code"_a = py::none(), "df_name"_a = name, "initial_user_code"_a = py::none());
+    py::object section = viewables("TabSection")(manager);
+    py::object wrangler = Wrangler.get()("df_manager"_a = manager, "parent_tabs"_a = section, "origin"_a = origin);
+    section.attr("add_tab")(wrangler, "closable"_a = false);
+    return section;
+}
+
+}  // namespace
+
+TBN_MODULE(wrangler, m) {
+    m.attr("PREVIEW_ROWS") = 20;
+    m.attr("PREVIEW_COLUMNS") = 30;
+    m.attr("TRANSFORMATIONS") = default_transformations();
+    m.attr("COLUMN_TRANSFORMATIONS") = default_column_transformations();
+    m.attr("VIEWS") = default_views();
+    m.attr("PLUGIN_MODULES") = default_plugin_modules();
+
+    WranglerSideWindow.set(
+        tbn::Class(m, "WranglerSideWindow", {outlets("SideWindow")},
+                   "The side window of the main interface; it shows a transformation's code preview "
+                   "under its content.")
+            .def_init([](py::object self, py::args args, py::kwargs kwargs) {
+                tbn::super(WranglerSideWindow.handle(), self).attr("__init__")(*args, **kwargs);
+                self.attr("_shown_transformations") = tbn::import("weakref", "WeakSet")();
+            })
+            .def("set_content", &side_window_set_content, py::arg("embeddable_content"))
+            .finish());
+
+    MessageView.set(tbn::Class(m, "MessageView", {viewables("Viewable")},
+                               "A short message in the side window, such as why a screen could not open.")
+                        .def_init(&message_view_init)
+                        .def("render", &message_view_render)
+                        .finish());
+
+    ColumnMenu.set(tbn::Class(m, "ColumnMenu", {viewables("Viewable")},
+                              "The screens that open on one column, shown in the side window.")
+                       .def_init(&column_menu_init)
+                       .def("render", &column_menu_render)
+                       .finish());
+
+    Wrangler.set(
+        tbn::Class(m, "Wrangler", {viewables("TabViewable")},
+                   "The main interface of a DataFrame: its name, shape and rows, its column menus, "
+                   "every transformation and view, and the history of executed steps.")
+            .def_init(&wrangler_init)
+            .def("render", &wrangler_render)
+            .def("refresh", &refresh)
+            .def("df_did_change", &wrangler_df_did_change)
+            .def("show_ui", &wrangler_show_ui)
+            .def("display_transformation", &display_transformation, py::arg("transformation"))
+            .def("open_transformation", &open_transformation, py::arg("transformation_class"))
+            .def("open_view", &open_view, py::arg("view_class"), py::arg("where") = "tab")
+            .def("open_column_menu", &open_column_menu, py::arg("column"))
+            .def("filter_transformations", &filter_transformations, py::arg("text"))
+            .def("show_preview_page", &show_preview_page, py::arg("row_start"), py::arg("column_start") = 0)
+            .finish());
+
+    m.def("create_dataframe_ui", &create_dataframe_ui, py::arg("df"), py::arg("symbols") = py::none(),
+          py::arg("origin") = py::none(), py::arg("df_name") = py::none());
+    m.def("preview_html", &preview_html, py::arg("df"), py::arg("row_start") = 0, py::arg("column_start") = 0,
+          py::arg("rows") = 20, py::arg("columns") = 30);
+    m.def("sanitize_description", &sanitize_description, py::arg("html"));
+    m.def("available_transformations", &available_transformations);
+    m.def("available_views", &available_views);
+    m.def("available_column_transformations", &available_column_transformations);
+}

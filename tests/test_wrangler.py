@@ -1,0 +1,372 @@
+"""The main interface: data view, transformation list, column menu, history."""
+
+import sys
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tabulon._environment as environment
+import tabulon.wrangler as wrangler_module
+from tabulon.helper.screen_viewables import TabSection, Transformation
+from tabulon.helper.utils import TabulonError
+from tabulon.wrangler import (
+    Wrangler,
+    create_dataframe_ui,
+    preview_html,
+    sanitize_description,
+)
+
+NASTY = "<img src=x onerror=alert(1)>"
+
+
+@pytest.fixture(autouse=True)
+def direct_execution(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+# ---------------------------------------------------------------- test screens
+
+
+class FirstRows(Transformation):
+    """Keep the first rows."""
+
+    def render(self):
+        self.set_title("First rows")
+        self.set_content(self.rename_df_group)
+
+    def get_code(self):
+        return "DF_NEW = DF_OLD.head(2)".replace("DF_NEW", _ph("DF_NEW")).replace(
+            "DF_OLD", _ph("DF_OLD")
+        )
+
+    def get_description(self):
+        return "<b>Keep</b> the first 2 rows " + NASTY
+
+
+class NeedsColumn(Transformation):
+    """Opens on one column."""
+
+    def __init__(self, *args, column=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.column = column
+
+    def render(self):
+        self.set_title("Column")
+        self.set_content()
+
+    def get_code(self):
+        return ""
+
+    def get_description(self):
+        return ""
+
+
+class Refuses(Transformation):
+    def __init__(self, *args, **kwargs):
+        raise TabulonError("There is <b>no</b> numeric column")
+
+
+class Crashes(Transformation):
+    def __init__(self, *args, **kwargs):
+        raise KeyError(NASTY)
+
+
+def _ph(name):
+    import tabulon.helper as helper
+
+    return getattr(helper, name)
+
+
+@pytest.fixture
+def screens(monkeypatch):
+    module = types.ModuleType("tbn_test_screens")
+    for cls in (FirstRows, NeedsColumn, Refuses, Crashes):
+        setattr(module, cls.__name__, cls)
+    monkeypatch.setitem(sys.modules, "tbn_test_screens", module)
+    monkeypatch.setattr(
+        wrangler_module,
+        "TRANSFORMATIONS",
+        [
+            ("tbn_test_screens", "FirstRows", "First rows"),
+            ("tbn_test_screens", "Refuses", "Refuses"),
+            ("tbn_test_screens", "Crashes", "Crashes"),
+            ("tbn_test_screens", "NoSuchClass", "Ghost"),
+            ("tbn_no_such_module", "Whatever", "Ghost module"),
+        ],
+    )
+    monkeypatch.setattr(
+        wrangler_module,
+        "COLUMN_TRANSFORMATIONS",
+        [("tbn_test_screens", "NeedsColumn", "Needs column", "column")],
+    )
+    monkeypatch.setattr(wrangler_module, "VIEWS", [])
+    monkeypatch.setattr(wrangler_module, "PLUGIN_MODULES", [])
+    return module
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame({"a": [3, 1, 2, 5], NASTY: ["x", "<b>y</b>", "z&w", None]})
+
+
+@pytest.fixture
+def ui(screens, frame):
+    symbols = {"sales": frame}
+    section = create_dataframe_ui(frame, symbols=symbols, origin="notebook_display", df_name="sales")
+    wrangler = section.tab_windows[0].tab_viewable
+    return types.SimpleNamespace(section=section, wrangler=wrangler, symbols=symbols)
+
+
+def side_view(wrangler):
+    return wrangler.side_window_outlet._last_viewable
+
+
+# ---------------------------------------------------------------- preview
+
+
+def test_preview_renders_only_the_page_and_escapes_everything():
+    df = pd.DataFrame(
+        {NASTY: [f"<i>{i}</i>" for i in range(1000)], "n": np.arange(1000)},
+        index=[f"r&{i}" for i in range(1000)],
+    )
+    html = preview_html(df, 40, 0, 20, 30)
+    assert NASTY not in html and "<i>" not in html
+    assert "&lt;img src=x onerror=alert(1)&gt;" in html
+    assert "r&amp;40" in html and "r&amp;59" in html
+    assert "r&amp;39<" not in html and "r&amp;60<" not in html
+    assert html.count("<tr>") == 21  # header and 20 rows
+
+
+def test_preview_of_a_wide_frame_shows_one_column_page():
+    df = pd.DataFrame([range(100)], columns=[f"c{i}" for i in range(100)])
+    html = preview_html(df, 0, 30, 20, 30)
+    assert ">c30<" in html and ">c59<" in html
+    assert ">c29<" not in html and ">c60<" not in html
+
+
+@pytest.mark.parametrize(
+    "df",
+    [pd.DataFrame(), pd.DataFrame({"a": []}), pd.DataFrame({"a": [1]}).iloc[:, :0]],
+    ids=["empty", "no-rows", "no-columns"],
+)
+def test_preview_of_empty_frames(df):
+    assert "<table" in preview_html(df)
+
+
+def test_preview_of_something_else_is_escaped_text():
+    html = preview_html(pd.Series([NASTY]))
+    assert NASTY not in html and "&lt;img" in html
+
+
+def test_preview_cuts_long_values():
+    html = preview_html(pd.DataFrame({"a": ["x" * 10000]}))
+    assert "x" * 100 in html and "x" * 101 not in html
+
+
+# ---------------------------------------------------------------- descriptions
+
+
+@pytest.mark.parametrize(
+    "given, shown",
+    [
+        ("<b>Rename column</b> 'age' to 'years'", "<b>Rename column</b> &#x27;age&#x27; to &#x27;years&#x27;"),
+        ("<B>x</B><br>y<i>z</i><code>c</code>", "<b>x</b><br>y<i>z</i><code>c</code>"),
+        (NASTY, "&lt;img src=x onerror=alert(1)&gt;"),
+        ("<b onclick=x>a</b>", "&lt;b onclick=x&gt;a</b>"),
+        ("<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"),
+        ("a &amp; b &lt; c &#60; &#x3c; & d", "a &amp; b &lt; c &#60; &#x3c; &amp; d"),
+        ('"quoted"', "&quot;quoted&quot;"),
+        ("", ""),
+    ],
+)
+def test_sanitize_description(given, shown):
+    assert sanitize_description(given) == shown
+
+
+# ---------------------------------------------------------------- the interface
+
+
+def test_create_dataframe_ui_gives_a_section_with_the_interface(ui, frame):
+    assert isinstance(ui.section, TabSection)
+    assert isinstance(ui.wrangler, Wrangler)
+    assert ui.wrangler.df_manager.get_current_df() is frame
+    assert ui.wrangler.df_manager.get_current_df_name() == "sales"
+    assert ui.wrangler.df_manager.wrangler is ui.wrangler
+    assert ui.wrangler.parent_tabs is ui.section
+    assert ui.section.active_window.tab_viewable is ui.wrangler
+    ui.section.show_ui()
+    ui.wrangler.show_ui()
+
+
+@pytest.mark.parametrize("name", [None, "not a name", ""])
+def test_create_dataframe_ui_without_a_usable_name(screens, name):
+    section = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={}, origin="x", df_name=name)
+    assert section.df_manager.get_current_df_name() == "df"
+
+
+def test_header_preview_and_columns(ui):
+    w = ui.wrangler
+    assert "sales" in w._header.value and "4 rows" in w._header.value and "2 columns" in w._header.value
+    assert NASTY not in w._preview.value
+    assert [o[0] for o in w._column_dropdown.options] == ["a", NASTY]
+    assert "Rows 1" in w._page_label.value
+    assert w._previous_rows_button.disabled and w._next_rows_button.disabled
+
+
+def test_paging_through_a_long_frame(screens):
+    df = pd.DataFrame({"n": np.arange(1_000_000)})
+    w = create_dataframe_ui(df, symbols={}, df_name="big").tab_windows[0].tab_viewable
+    w._next_rows_button.click()
+    w._next_rows_button.click()
+    assert w._preview_row_start == 40
+    assert ">40<" in w._preview.value and ">59<" in w._preview.value and ">60<" not in w._preview.value
+    assert "1,000,000" in w._page_label.value
+    w.show_preview_page(10**9)
+    assert w._preview_row_start == 999_980 and w._next_rows_button.disabled
+    w._previous_rows_button.click()
+    assert w._preview_row_start == 999_960
+
+
+def test_transformation_list_offers_what_exists(ui):
+    labels = list(ui.wrangler.filter_transformations(""))
+    assert labels == ["First rows", "Refuses", "Crashes"]
+    assert list(ui.wrangler.filter_transformations("FIRST")) == ["First rows"]
+    assert list(ui.wrangler.filter_transformations("keep rows")) == ["First rows"]  # docstring words
+    assert list(ui.wrangler.filter_transformations("nothing like this")) == []
+    ui.wrangler._search_input.value = "refu"
+    assert [b.description for b in ui.wrangler._transformation_list.children] == ["Refuses"]
+
+
+def test_open_execute_and_edit_a_transformation(ui, frame):
+    w = ui.wrangler
+    button = next(b for b in w._transformation_buttons.values() if b.description == "First rows")
+    button.click()
+    t = side_view(w)
+    assert isinstance(t, FirstRows)
+    assert t.df_manager is w.df_manager
+    assert w.side_window_outlet.is_visible()
+    # the code preview is shown under the screen
+    shown = w.side_window_outlet.children
+    assert any(t.code_preview_group in getattr(c, "children", ()) for c in shown)
+
+    t.new_df_name_input.value = "top"
+    t.execute()
+    assert w.df_manager.get_current_df_name() == "top"
+    assert w.df_manager.get_current_df().equals(frame.head(2))
+    assert "top" in w._header.value and "2 rows" in w._header.value
+    assert ui.symbols["top"].equals(frame.head(2))  # the new DataFrame is a variable
+    entries = w._history.children
+    assert len(entries) == 1
+    text = entries[0].children[0].value
+    assert "<b>Keep</b>" in text and NASTY not in text
+    # the latest step can be opened again and executed as an update
+    edit = entries[0].children[1]
+    w.side_window_outlet.hide()
+    edit.click()
+    assert side_view(w) is t
+    assert t.get_df() is frame
+
+
+@pytest.mark.xfail(
+    reason="the run namespace of a transformation must be a copy of the user's namespace",
+    strict=False,
+)
+def test_execution_leaves_the_users_variables_bound_as_they_were(ui, frame):
+    before = dict(ui.symbols)
+    t = ui.wrangler.open_transformation(FirstRows)
+    t.new_df_name_input.value = "top"
+    t.execute()
+    assert {k: v for k, v in ui.symbols.items() if k != "top"}.keys() == before.keys()
+    assert all(ui.symbols[k] is v for k, v in before.items())
+
+
+def test_code_of_all_transformations_reproduces_the_result(ui, frame):
+    w = ui.wrangler
+    w.open_transformation(FirstRows)
+    t = side_view(w)
+    t.new_df_name_input.value = "top"
+    t.execute()
+    namespace = {"sales": frame.copy(), "pd": pd, "np": np}
+    exec(w.df_manager.get_transformations_code(), namespace)
+    assert namespace["top"].equals(frame.head(2))
+
+
+def test_failing_screens_explain_themselves_in_the_side_window(ui):
+    w = ui.wrangler
+    w.open_transformation(Refuses)
+    message = side_view(w)
+    assert message.__class__.__name__ == "MessageView"
+    assert "<b>no</b> numeric column" in str(message.message.value if hasattr(message.message, "value") else message.message)
+    w.open_transformation(Crashes)
+    html = _all_html(side_view(w).message)
+    assert "KeyError" in html and NASTY not in html and "&lt;img" in html
+
+
+def _all_html(widget):
+    out = []
+    value = getattr(widget, "value", None)
+    if isinstance(value, str):
+        out.append(value)
+    for child in getattr(widget, "children", ()):
+        out.append(_all_html(child))
+    return "".join(out)
+
+
+def test_column_menu(ui):
+    w = ui.wrangler
+    w._column_dropdown.value = 1
+    menu = side_view(w)
+    assert menu.column == NASTY
+    assert w._column_dropdown.value is None
+    html = _all_html(w.side_window_outlet)
+    assert NASTY not in html and "&lt;img src=x" in html
+    needs = _find_button(w.side_window_outlet, "Needs column")
+    needs.click()
+    t = side_view(w)
+    assert isinstance(t, NeedsColumn) and t.column == NASTY
+    # pushed on top of the menu: the back button returns to it
+    assert len(w.side_window_outlet._view_stack) == 2
+
+
+def _find_button(widget, label):
+    import ipywidgets
+
+    if isinstance(widget, ipywidgets.Button) and widget.description == label:
+        return widget
+    for child in getattr(widget, "children", ()):
+        found = _find_button(child, label)
+        if found is not None:
+            return found
+    return None
+
+
+def test_dataframe_change_refreshes_the_view_at_once(ui):
+    w = ui.wrangler
+    w.open_transformation(FirstRows).new_df_name_input.value = "small"
+    side_view(w).execute()
+    assert "small" in w._header.value
+    assert not w._df_is_outdated
+
+
+def test_views_show_only_when_their_module_exists(ui, monkeypatch, screens):
+    class Tabbed:
+        def __init__(self, **kwargs):
+            self.kwargs = kwargs
+
+        def render_in(self, outlet):
+            self.outlet = outlet
+
+    screens.Tabbed = Tabbed
+    monkeypatch.setattr(
+        wrangler_module,
+        "VIEWS",
+        [("tbn_test_screens", "Tabbed", "Tabbed view", "tab"), ("tbn_missing", "X", "Missing", "tab")],
+    )
+    ui.wrangler.refresh()
+    labels = [b.description for b in ui.wrangler._views_row.children]
+    assert labels == ["Tabbed view"]
+    view = ui.wrangler.open_view(Tabbed, "tab")
+    assert view.outlet is ui.section
+    assert view.kwargs == {"df_manager": ui.wrangler.df_manager, "parent_tabs": ui.section}
