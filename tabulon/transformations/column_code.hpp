@@ -1,0 +1,103 @@
+// Writing column labels into generated pandas code.
+//
+// A picked list of columns is written the way the interpreter prints a list:
+// "[", the labels as literals separated by ", ", "]". A label must come back as
+// the very same label when the code runs in a namespace where only `pd` and
+// `np` are bound, whatever its type: text (any characters), integers, floats
+// (nan and infinities too), booleans, None, tuples of a MultiIndex, numpy
+// scalars and pandas timestamps and time spans. A label of any other type is
+// refused with the package error rather than written as text that may not run.
+#pragma once
+
+#include "tbn/tbn.hpp"
+
+namespace tbncols {
+
+inline bool isinstance_of(py::handle obj, const char *module, const char *name) {
+    return PyObject_IsInstance(obj.ptr(), tbn::import(module, name).ptr()) == 1;
+}
+
+// The code literal of one column label.
+inline std::string label_literal(py::handle raw) {
+    py::object label = py::reinterpret_borrow<py::object>(raw);
+    // numpy scalars print as np.int64(3): use the Python scalar they stand for.
+    if (isinstance_of(label, "numpy", "generic") && !isinstance_of(label, "numpy", "datetime64") &&
+        !isinstance_of(label, "numpy", "timedelta64")) {
+        label = label.attr("item")();
+    }
+    if (label.is_none() || PyBool_Check(label.ptr())) return tbn::repr(label);
+    if (PyUnicode_Check(label.ptr())) {
+        // str subclasses print their own way: write the plain text.
+        return tbn::repr(py::str(label));
+    }
+    if (PyLong_Check(label.ptr())) return tbn::repr(tbn::builtin("int")(label));
+    if (PyFloat_Check(label.ptr())) {
+        double v = label.cast<double>();
+        if (std::isnan(v)) return "float('nan')";
+        if (std::isinf(v)) return v > 0 ? "float('inf')" : "-float('inf')";
+        return tbn::repr(tbn::builtin("float")(label));
+    }
+    if (PyTuple_Check(label.ptr())) {
+        py::tuple items = py::reinterpret_borrow<py::tuple>(label);
+        std::string out = "(";
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ", ";
+            out += label_literal(items[i]);
+        }
+        if (items.size() == 1) out += ",";
+        return out + ")";
+    }
+    if (isinstance_of(label, "pandas", "Timestamp") || isinstance_of(label, "numpy", "datetime64")) {
+        py::object ts = tbn::import("pandas", "Timestamp")(label);
+        if (py::bool_(tbn::import("pandas", "isna")(ts))) return "pd.NaT";
+        return "pd.Timestamp(" + tbn::repr(ts.attr("isoformat")()) + ")";
+    }
+    if (isinstance_of(label, "pandas", "Timedelta") || isinstance_of(label, "numpy", "timedelta64")) {
+        py::object td = tbn::import("pandas", "Timedelta")(label);
+        if (py::bool_(tbn::import("pandas", "isna")(td))) return "pd.NaT";
+        return "pd.Timedelta(" + tbn::repr(td.attr("isoformat")()) + ")";
+    }
+    py::object error = tbn::import("tabulon.helper", "TabulonError");
+    tbn::raise(error, "The column name " + tbn::html_escape(tbn::str(label)) + " (of type " +
+                          tbn::html_escape(tbn::str(py::type::handle_of(label).attr("__name__"))) +
+                          ") cannot be written into code.<br>Please rename the column first");
+}
+
+// "[" + literals joined by ", " + "]"
+inline std::string printed_list(py::handle labels) {
+    std::string out = "[";
+    bool first = true;
+    for (py::handle label : py::reinterpret_borrow<py::iterable>(labels)) {
+        if (!first) out += ", ";
+        first = false;
+        out += label_literal(label);
+    }
+    return out + "]";
+}
+
+// The options of a select of column labels. The selects read a 2-tuple as a
+// (label, value) pair, so tuple labels (of a MultiIndex) go in as explicit
+// {"label", "value"} entries; every other label goes in as it is.
+inline py::list widget_options(py::handle labels) {
+    py::list out;
+    for (py::handle label : py::reinterpret_borrow<py::iterable>(labels)) {
+        if (PyTuple_Check(label.ptr())) {
+            py::dict entry;
+            entry["label"] = py::str(label);
+            entry["value"] = label;
+            out.append(entry);
+        } else {
+            out.append(label);
+        }
+    }
+    return out;
+}
+
+inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cast<std::string>(); }
+
+[[noreturn]] inline void raise_no_columns() {
+    tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+               "No columns are selected.<br>Please select one or multiple columns");
+}
+
+}  // namespace tbncols
