@@ -50,18 +50,39 @@
 //   Width tokens arrive as the CSS class "tabulon-width-<token>" of the widget.
 //   Labels and descriptions are plain text: show them as text, never as HTML.
 //
-// Other widgets (Parts of their own modules):
-//   TextBaseWidget (TbnTextView): browser -> kernel {"type": "on_press_enter"}.
-//   TbnSuggestTextTextV0/V1 (TbnSuggestTextTextView): browser -> kernel
-//     {"type": "completion_request", "input": text, "cursor_position": int} and
-//     {"type": "on_press_enter"}; kernel -> browser {"type": "completion",
-//     "completions": [{"label": text, "completion": text}, ... at most 10]}.
-//   Tab (TbnTabView): browser -> kernel {"type": "on_click"} (a click on the
-//     tab but not on its close control) and {"type": "on_close"}.
-//   ClickableWidget (TbnClickableView), GlimpseRow (TbnGlimpseRowView):
-//     browser -> kernel {"type": "on_click"}.
-//   FocusMarker (TbnFocusMarkerView): kernel -> browser {} (take the focus).
-//   FocusFrame, GlimpseHeader: no messages.
+// Other widgets. Traits are synchronised both ways unless marked "kernel sets".
+//   TextBaseWidget (TbnTextView/Model): value (text; the view writes every edit
+//     back), placeholder (text), focus_after_init (bool), _did_focus_after_init
+//     (bool; the view sets it once it has taken the focus after the first
+//     drawing, the kernel only resets it at construction).
+//     browser -> kernel {"type": "on_press_enter"} when Enter is pressed in it.
+//     The CSS classes jupyter-widgets, widget-inline-hbox, widget-text and
+//     tabulon-input / tabulon-width-<token> arrive in _dom_classes.
+//   Text: an ipywidgets VBox of an ipywidgets HTML label (class
+//     tabulon-text-label; the package's own fixed HTML) and a TextBaseWidget.
+//   TbnSuggestTextTextV0/V1 (TbnSuggestTextTextView/Model): value, placeholder
+//     (texts), margin_top (int, px), nrows (int, text rows), focus_after_init.
+//     browser -> kernel {"type": "completion_request", "input": <whole text>,
+//     "cursor_position": <int offset in that text>} and {"type": "on_press_enter"}.
+//     kernel -> browser {"type": "completion", "completions": [{"label": <the
+//     whole name, shown>, "completion": <text to insert at the cursor>}, ...]}
+//     (at most 10; possibly empty; only for the newest request).
+//   Tab (TbnTabView/Model): title (text, plain text), closable (bool; the view
+//     hides the close control when false). browser -> kernel {"type": "on_click"}
+//     (a click on the tab but not on its close control), {"type": "on_close"}
+//     (a click on the close control). The active tab carries the CSS class
+//     tabulon-tab-active in _dom_classes.
+//   ClickableWidget (TbnClickableView/Model): a box; browser -> kernel
+//     {"type": "on_click"} once per click anywhere within it, children included.
+//   GlimpseRow (TbnGlimpseRowView/Model): name, dtype, unique_count,
+//     unique_percent, missings_count, missings_percent, sample_size (ready-made
+//     texts, kernel sets; plain text), loading (bool, kernel sets: show a loader
+//     bar while true). browser -> kernel {"type": "on_click"} per click on the row.
+//   GlimpseHeader (TbnGlimpseHeaderView/Model): a box, no traits, no messages.
+//   FocusMarker (TbnFocusMarkerView/Model): a box; takes the focus at its first
+//     display; kernel -> browser {} (no keys at all): take the focus again.
+//   FocusFrame (TbnFocusFrameView/Model): a box laid out as a vertical box whose
+//     keyboard events stay inside it (Tab still leaves it); no messages.
 // ============================================================================
 #include "tbn/tbn.hpp"
 #include "frame.hpp"
