@@ -13,6 +13,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -32,8 +33,8 @@ CASES = {
 }
 
 
-def time_import(stmt):
-    env = dict(os.environ)
+def time_import(stmt, home):
+    env = dict(os.environ, HOME=home, IPYTHONDIR=os.path.join(home, ".ipython"))
     env["PYTHONPATH"] = str(ROOT) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
     # No analytics key: the benchmark must not send anything.
     env.pop("TABULON_ANALYTICS_WRITE_KEY", None)
@@ -49,13 +50,15 @@ def main():
     parser.add_argument("--repeats", type=int, default=9)
     args = parser.parse_args()
 
-    # One warm-up of each, so that the file system cache is the same for both.
-    for stmt in CASES.values():
-        time_import(stmt)
-    times = {name: [] for name in CASES}
-    for _ in range(args.repeats):
-        for name, stmt in CASES.items():
-            times[name].append(time_import(stmt))
+    # A throw-away home folder: importing tabulon must not touch the user's files.
+    with tempfile.TemporaryDirectory() as home:
+        # One warm-up of each, so that the file system cache is the same for both.
+        for stmt in CASES.values():
+            time_import(stmt, home)
+        times = {name: [] for name in CASES}
+        for _ in range(args.repeats):
+            for name, stmt in CASES.items():
+                times[name].append(time_import(stmt, home))
 
     med = {name: statistics.median(values) for name, values in times.items()}
     for name, stmt in CASES.items():

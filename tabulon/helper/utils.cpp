@@ -499,6 +499,13 @@ void send_event(const char *kind, py::object category, py::object origin, py::ob
         py::object key = tbn::import("tabulon.config", "get_analytics_write_key")();
         if (key.is_none() || py::len(key) == 0) return;
         py::object analytics = tbn::import("analytics");
+        if (analytics.attr("default_client").is_none()) {
+            // The client joins its sender thread when the interpreter exits: keep each
+            // upload short and unrepeated, so an unreachable service cannot hold up the
+            // end of a kernel.
+            analytics.attr("timeout") = 2;
+            analytics.attr("max_retries") = 0;
+        }
         py::object current = analytics.attr("write_key");
         if (!current.equal(key)) analytics.attr("write_key") = key;
         py::dict props;

@@ -567,3 +567,26 @@ def test_helper_package_reexports_the_helpers():
     ]:
         assert getattr(helper, name) is getattr(utils, name)
     assert utils.DEBUG_CODE is False
+
+
+def test_an_unreachable_analytics_service_does_not_hold_up_the_end_of_the_process(tmp_path):
+    import os
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    root = Path(__file__).resolve().parents[2]
+    code = (
+        "import logging, analytics\n"
+        "logging.getLogger('segment').setLevel('CRITICAL')\n"
+        "analytics.host = 'http://127.0.0.1:9'\n"  # nothing listens there
+        "import tabulon.helper.utils as u\n"
+        "for i in range(20):\n"
+        "    u.log_action('other', 'JupyterCell', 'event', n=i)\n"
+        "print('sent')\n"
+    )
+    env = dict(os.environ, TABULON_ANALYTICS_WRITE_KEY="test-key", PYTHONPATH=str(root), HOME=str(tmp_path))
+    # Without bounded uploads the client retries with growing pauses for many minutes at exit.
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "sent"

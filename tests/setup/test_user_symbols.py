@@ -18,8 +18,10 @@ def test_the_running_shells_namespace_itself(monkeypatch):
     assert get_user_symbols() is shell.user_ns
 
 
-def test_a_real_interactive_shell():
+def test_a_real_interactive_shell(tmp_path, monkeypatch):
     from IPython.core.interactiveshell import InteractiveShell
+
+    monkeypatch.setenv("IPYTHONDIR", str(tmp_path))  # leave the user's IPython profile alone
 
     shell = InteractiveShell.instance()
     try:
