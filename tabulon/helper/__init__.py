@@ -9,6 +9,7 @@ from tabulon.helper.utils import (
     collapsible_notification,
     exec_code,
     execute_asynchronously,
+    get_dataframe_variable_names,
     list_to_string,
     log_action,
     log_error,

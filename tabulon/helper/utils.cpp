@@ -291,6 +291,30 @@ std::string list_to_string(py::iterable values, bool quoted) {
     return out;
 }
 
+// IPython binds displayed results to _, __, ___ and _<n>: those are not the user's names.
+bool is_output_cache_name(const std::string &name) {
+    if (name.empty() || name[0] != '_') return false;
+    if (name.find_first_not_of('_') == std::string::npos) return true;
+    return name.size() > 1 && name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+py::list get_dataframe_variable_names(py::object df, py::object symbols) {
+    py::list names;
+    if (!PyDict_Check(symbols.ptr())) return names;
+    // The user's own names first, then other names that start with an underscore.
+    py::list hidden;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(symbols.ptr(), &pos, &key, &value)) {
+        if (value != df.ptr() || !PyUnicode_Check(key)) continue;
+        std::string name = py::reinterpret_borrow<py::str>(key).cast<std::string>();
+        if (is_output_cache_name(name)) continue;
+        (name[0] == '_' ? hidden : names).append(py::reinterpret_borrow<py::object>(key));
+    }
+    for (auto h : hidden) names.append(h);
+    return names;
+}
+
 // ---------------------------------------------------------------- notices and spacers
 
 struct NoticeStyle {
@@ -320,8 +344,14 @@ std::string notice_box_style(const NoticeStyle &s) {
 
 // `message` is HTML: the system's own markup, with any user data already escaped by
 // the caller. The type is checked against the fixed list before it enters markup.
-py::object notification(py::object message, std::string type) {
-    const NoticeStyle &s = notice_style(type);
+const char *const DEFAULT_NOTICE_TYPE = "info";
+
+std::string notice_type(py::object type) {
+    return type.is_none() ? std::string(DEFAULT_NOTICE_TYPE) : tbn::str(type);
+}
+
+py::object notification(py::object message, py::object type) {
+    const NoticeStyle &s = notice_style(notice_type(type));
     std::string html = std::string("<div class=\"tabulon-notification tabulon-notification-") + s.type +
                        "\" style=\"" + notice_box_style(s) + "\">" + tbn::str(message) + "</div>";
     py::object widget = tbn::ipywidgets("HTML")("value"_a = html);
@@ -329,8 +359,8 @@ py::object notification(py::object message, std::string type) {
 }
 
 // The folded notice: `title` is plain text (escaped here), `message` HTML as above.
-py::object collapsible_notification(py::object title, py::object message, std::string type, bool collapsed) {
-    const NoticeStyle &s = notice_style(type);
+py::object collapsible_notification(py::object title, py::object message, py::object type, bool collapsed) {
+    const NoticeStyle &s = notice_style(notice_type(type));
     std::string html = std::string("<details class=\"tabulon-notification tabulon-notification-") + s.type +
                        "\" style=\"" + notice_box_style(s) + "\"" + (collapsed ? "" : " open") +
                        "><summary style=\"cursor: pointer; font-weight: bold;\">" +
@@ -558,14 +588,16 @@ TBN_MODULE(utils, m) {
           py::arg("result_name") = py::none(), py::arg("manipulate_symbols") = true,
           "Run code in symbols (a copy of them when manipulate_symbols is false) and return the "
           "object bound to result_name.");
+    m.def("get_dataframe_variable_names", &get_dataframe_variable_names, py::arg("df"), py::arg("symbols"),
+          "The names in symbols that are bound to this very DataFrame, the user's own names first.");
     m.def("safe_cast", &safe_cast, py::arg("value"), py::arg("to_type"), py::arg("default") = py::none(),
           "to_type(value), or default when the conversion fails.");
     m.def("list_to_string", &list_to_string, py::arg("values"), py::arg("quoted") = true,
           "The values as comma-separated plain text, each in single quotes when quoted.");
-    m.def("notification", &notification, py::arg("message"), py::arg("type") = "info",
+    m.def("notification", &notification, py::arg("message"), py::arg("type") = DEFAULT_NOTICE_TYPE,
           "A notice widget showing the HTML message; type is \"error\", \"warning\" or \"info\".");
     m.def("collapsible_notification", &collapsible_notification, py::arg("title"), py::arg("message"),
-          py::arg("type") = "info", py::arg("collapsed") = true,
+          py::arg("type") = DEFAULT_NOTICE_TYPE, py::arg("collapsed") = true,
           "A folded notice: the plain-text title opens the HTML message.");
     m.def("return_styled_df_as_widget", &return_styled_df_as_widget, py::arg("styler"),
           "A widget that shows a pandas Styler's table, its text escaped.");

@@ -349,6 +349,16 @@ def test_exec_code_refuses_a_namespace_that_is_not_a_dict():
 # ------------------------------------------------------------------ small helpers
 
 
+def test_dataframe_variable_names_are_the_names_of_this_very_frame():
+    df = pd.DataFrame({"a": [1]})
+    twin = pd.DataFrame({"a": [1]})  # equal, not the same object
+    symbols = {"_": df, "__": df, "_7": df, "_private": df, "sales": df, "other": twin, 3: df, "copy": df}
+    names = helper.get_dataframe_variable_names(df, symbols)
+    assert list(names) == ["sales", "copy", "_private"]
+    assert names[0] == "sales" and len(names) == 3
+    assert len(helper.get_dataframe_variable_names(pd.DataFrame(), symbols)) == 0
+
+
 @pytest.mark.parametrize(
     "args, kwargs, expected",
     [
@@ -397,6 +407,8 @@ def test_notification_shows_the_system_html_with_its_type(kind):
 
 def test_notification_default_type_and_positional_use():
     assert "tabulon-notification-info" in notification("hello").value
+    assert "tabulon-notification-info" in notification("hello", type=None).value
+    assert "tabulon-notification-warning" in notification("hello", "warning").value
 
 
 @pytest.mark.parametrize("kind", ['error" onmouseover="alert(1)', "<script>", "danger"])
@@ -563,7 +575,7 @@ def test_helper_package_reexports_the_helpers():
         "DF_OLD", "DF_NEW", "DEBUG_CODE", "TabulonError", "VSpace", "string_to_code", "list_to_string",
         "safe_cast", "notification", "collapsible_notification", "execute_asynchronously", "exec_code",
         "replace_code_placeholder", "return_styled_df_as_widget", "log_action", "log_view", "log_error",
-        "log_jupyter_action", "log_setup",
+        "log_jupyter_action", "log_setup", "get_dataframe_variable_names",
     ]:
         assert getattr(helper, name) is getattr(utils, name)
     assert utils.DEBUG_CODE is False
