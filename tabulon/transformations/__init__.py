@@ -1,1 +1,3 @@
 """tabulon.transformations"""
+
+from tabulon.transformations.to_string_transformer import ToStringTransformer

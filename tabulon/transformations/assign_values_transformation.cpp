@@ -1,0 +1,119 @@
+// Setting the values of one column where a combined condition holds, and
+// optionally another value where it does not.
+#include "tbn/tbn.hpp"
+
+static tbn::Ref AssignValuesTransformation;
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object html(const char *value) { return tbn::ipywidgets("HTML")(value); }
+
+bool truthy(py::handle h) {
+    int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+void init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(AssignValuesTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = py::none();
+    self.attr("df") = self.attr("get_df")();
+    self.attr("condition_section") =
+        tbn::import("tabulon.transformations.row_filter", "ConditionSection")(
+            self, self.attr("df"), self.attr("column"), "focus_after_init"_a = true);
+    self.attr("target_column_dropdown") =
+        tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
+            "options"_a = py::list(self.attr("df").attr("columns")), "set_soft_value"_a = true,
+            "width"_a = "md", "on_change"_a = self.attr("_update_value_selectors"));
+    py::object vbox = tbn::ipywidgets("VBox");
+    self.attr("positive_value_box") = vbox();
+    self.attr("negative_value_box") = vbox();
+    self.attr("add_else_checkbox") =
+        tbn::ipywidgets("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
+    py::object transformation = self;
+    self.attr("add_else_checkbox")
+        .attr("observe")(py::cpp_function([transformation](py::object /*change*/) {
+                             transformation.attr("_update_else_section")();
+                         }),
+                         "names"_a = "value");
+    self.attr("add_else_checkbox").attr("add_class")("tabulon-checkbox");
+    self.attr("else_section") = vbox();
+    self.attr("_update_value_selectors")();
+}
+
+void update_value_selectors(py::object self, py::args, py::kwargs) {
+    py::object df = self.attr("df");
+    py::object series = df[self.attr("target_column_dropdown").attr("value")];
+    py::list columns(df.attr("columns"));
+    py::object value_selector = tbn::import("tabulon.transformations.base_components", "ValueSelector");
+    self.attr("positive_value_selector") = value_selector(self, "series"_a = series, "columns"_a = columns);
+    self.attr("positive_value_box").attr("children") =
+        py::make_tuple(self.attr("positive_value_selector"));
+    self.attr("negative_value_selector") = value_selector(self, "series"_a = series, "columns"_a = columns);
+    self.attr("negative_value_box").attr("children") =
+        py::make_tuple(self.attr("negative_value_selector"));
+}
+
+void render(py::object self, py::kwargs) {
+    self.attr("set_title")("Set values by conditions");
+    self.attr("set_content")(html("<h4>If</h4>"), self.attr("condition_section"),
+                             html("<h4>Set value of column</h4>"), self.attr("target_column_dropdown"),
+                             html("<h4>To</h4>"), self.attr("positive_value_box"),
+                             self.attr("add_else_checkbox"), self.attr("else_section"));
+}
+
+void update_else_section(py::object self) {
+    if (truthy(self.attr("add_else_checkbox").attr("value")))
+        self.attr("else_section").attr("children") =
+            py::make_tuple(html("<h4>and otherwise to</h4>"), self.attr("negative_value_box"));
+    else
+        self.attr("else_section").attr("children") = py::tuple();
+}
+
+std::string get_description(py::object self) {
+    std::string condition = tbn::str(self.attr("condition_section").attr("get_description")());
+    std::string column = tbn::html_escape(tbn::str(self.attr("target_column_dropdown").attr("value")));
+    std::string value = tbn::str(self.attr("positive_value_selector").attr("get_value_description")());
+    std::string text = "<b>Set values</b> of " + column + " to " + value + " where " + condition;
+    if (truthy(self.attr("add_else_checkbox").attr("value")))
+        text += " and otherwise to " +
+                tbn::str(self.attr("negative_value_selector").attr("get_value_description")());
+    return text;
+}
+
+std::string get_code(py::object self) {
+    std::string condition = tbn::str(self.attr("condition_section").attr("get_code")());
+    std::string column =
+        tbn::str(helper("string_to_code")(self.attr("target_column_dropdown").attr("value")));
+    std::string value = tbn::str(self.attr("positive_value_selector").attr("get_value_code")());
+    std::string df_old = tbn::str(helper("DF_OLD"));
+    if (truthy(self.attr("add_else_checkbox").attr("value"))) {
+        std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
+        // A condition on a nullable column is missing where the value is; such a
+        // row does not satisfy the condition and takes the 'else' value.
+        return "tmp_condition = (" + condition + ").fillna(False)\n" + df_old +
+               ".loc[tmp_condition, " + column + "] = " + value + "\n" + df_old +
+               ".loc[~tmp_condition, " + column + "] = " + else_value;
+    }
+    return df_old + ".loc[" + condition + ", " + column + "] = " + value;
+}
+
+}  // namespace
+
+TBN_MODULE(assign_values_transformation, m) {
+    AssignValuesTransformation.set(
+        tbn::Class(m, "AssignValuesTransformation", {helper("Transformation")},
+                   "Update column values based on boolean condition.")
+            .def_init(&init)
+            .def("_update_value_selectors", &update_value_selectors)
+            .def("render", &render)
+            .def("_update_else_section", &update_else_section)
+            .def("is_valid_transformation",
+                 [](py::object self) {
+                     return self.attr("condition_section").attr("is_valid_condition")();
+                 })
+            .def("get_description", &get_description)
+            .def("get_code", &get_code)
+            .finish());
+}
