@@ -268,9 +268,12 @@ TBN_MODULE(selectize, m) {
                     return self.attr("_option_values")[py::int_(idx)];
                 },
                 [](py::object self, py::object value) {
-                    long idx = value.is_none() ? -1 : find_index(self.attr("_option_values"), value);
-                    if (idx < 0 && py::bool_(self.attr("set_soft_value")) && single_index(self) >= 0)
-                        return;  // a select that always holds a value keeps it
+                    // A value among the options chooses it; None clears the choice
+                    // (unless the select always holds one); any other value leaves
+                    // the choice as it was.
+                    long idx = find_index(self.attr("_option_values"), value);
+                    if (idx < 0 && (!value.is_none() || py::bool_(self.attr("set_soft_value"))))
+                        return;
                     single_choose(self, idx, true);
                 })
             .property("label",

@@ -54,6 +54,18 @@ def test_singleselect_initial_value_and_soft_value():
     assert Singleselect(options=[], set_soft_value=True).value is None
 
 
+def test_assigning_a_value_that_is_not_an_option_keeps_the_choice():
+    calls = Calls()
+    s = Singleselect(options=JOIN, value="left", on_change=calls)
+    s.value = "outer"
+    assert s.value == "left" and calls == []
+    s.value = None
+    assert s.value is None and calls == [(s,)]
+    with_none = Singleselect(options=[("Nothing", None), ("One", 1)], value=1)
+    with_none.value = None
+    assert with_none.label == "Nothing"
+
+
 def test_singleselect_change_callbacks():
     calls = Calls()
     s = Singleselect(options=JOIN, value="inner", on_change=calls)
