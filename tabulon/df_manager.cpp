@@ -90,7 +90,7 @@ void update_transformation(py::object self, py::object transformation) {
         }
     }
     self.attr("_preview_columns_selection") = record["preview_columns_selection"];
-    for (py::handle section : py::list(self.attr("_tab_sections"))) section.attr("df_did_change")();
+    for (py::handle section : tbn::builtin("list")(self.attr("_tab_sections"))) section.attr("df_did_change")();
 }
 
 void register_tab_section(py::object self, py::object section) {

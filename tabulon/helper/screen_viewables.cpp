@@ -329,7 +329,7 @@ void tab_section_register_window(py::object self, py::object tab_window) {
 }
 
 void tab_section_df_did_change(py::object self) {
-    for (py::handle w : py::list(self.attr("tab_windows"))) w.attr("df_did_change")();
+    for (py::handle w : tbn::builtin("list")(self.attr("tab_windows"))) w.attr("df_did_change")();
 }
 
 void tab_section_show_ui(py::object self) {
@@ -485,7 +485,7 @@ py::object transformation_execute_internal(py::object self, py::args, py::kwargs
 void transformation_log_metainfos(py::object self, bool is_update) {
     py::object result = self.attr("result");
     const char *action = is_update ? "execute update" : "execute first time";
-    py::dict facts(self.attr("get_metainfos")());
+    py::dict facts = tbn::builtin("dict")(self.attr("get_metainfos")());  // a new dict
     // Whether this execution renamed the DataFrame: the names of the record just made.
     facts["renamed_df"] = py::bool_(!result["old_df_name"].equal(result["new_df_name"]));
     utils("log_action")("transformation", result["type"], action, **facts);
@@ -526,7 +526,7 @@ py::object transformation_get_final_code(py::object self) {
 // The namespace in which generated code runs: the user's variables (a new dict of the
 // same objects), pandas as pd, numpy as np and the input DataFrame under its name.
 py::dict run_namespace(py::object self, py::object old_name, py::object df) {
-    py::dict ns(self.attr("df_manager").attr("symbols"));
+    py::dict ns = tbn::builtin("dict")(self.attr("df_manager").attr("symbols"));
     ns["pd"] = tbn::import("pandas");
     ns["np"] = tbn::import("numpy");
     ns[old_name] = df;
