@@ -1,0 +1,216 @@
+// Import-time set-up (analytics client, the "import tabulon" usage event, where the
+// auto-import start-up file lives) and switching the extension on and off with
+// `tbn.enable()` / `tbn.disable()`.
+//
+// The start-up file lives in the start-up folder of IPython's default profile, whose
+// scripts IPython runs in the user's namespace when a kernel starts. `enable()`
+// writes it so that new kernels import tabulon (which installs the display hook);
+// `disable()` comments both of its lines out again. A start-up file that could not
+// be written is reported as such: `enable()` then says that the extension is on in
+// this kernel only.
+//
+// Deployment settings: the analytics write key (tabulon.config; without one no usage
+// event is sent), and the environment variables TABULON_CONTACT_ADDRESS and
+// TABULON_SIGN_OFF (the message of `disable()`).
+#include "tbn/tbn.hpp"
+
+// This module, for reading its globals when a function runs (tests patch them).
+static tbn::Ref this_module;
+static py::object global(const char *name) { return this_module.get().attr(name); }
+
+static const char *ENABLE_DOC =
+    "When this method is called, tabulon will add the interactive Dataframe view to "
+    "pandas.DataFrames.\n"
+    "\n"
+    "If you no longer want this, you can call `disable`";
+
+static const char *DISABLE_DOC =
+    "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames "
+    "will be removed/disabled.\n"
+    "\n"
+    "If you want to add/enable it again, please use `enable`";
+
+static const char *ENABLED_MESSAGE =
+    "Success: the tabulon extension was enabled successfully. You can disable it via "
+    "'tbn.disable()'. You will now see a magic tabulon button when you display your "
+    "dataframes, for example via 'df'";
+
+static const char *ENABLED_IN_THIS_KERNEL_MESSAGE =
+    "The tabulon extension was enabled in this notebook only: it could not be enabled for "
+    "new notebooks (see the error above). You can disable it via 'tbn.disable()'. You will "
+    "now see a magic tabulon button when you display your dataframes, for example via 'df'";
+
+static py::object environment_setting(const char *name, py::object default_value) {
+    py::object value = tbn::import("os", "environ").attr("get")(name);
+    if (value.is_none() || py::str(value).attr("strip")().cast<std::string>().empty()) {
+        return default_value;
+    }
+    return py::str(value).attr("strip")();
+}
+
+static std::string disabled_message() {
+    return "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. "
+           "In case that tabulon was not helpful to you, we are sorry and would like to fix "
+           "this. Please write us a quick mail to " +
+           tbn::str(global("CONTACT_ADDRESS")) +
+           " so that we can serve you better in the future. Best regards, " +
+           tbn::str(global("SIGN_OFF"));
+}
+
+static void maybe_print(py::object message, py::object should_print) {
+    if (py::bool_(should_print)) tbn::builtin("print")(message);
+}
+
+static void maybe_print_startup_folder_error(py::object should_print) {
+    global("maybe_print")("Error: Could not find the default IPython startup folder at " +
+                                  tbn::str(global("IPYTHON_STARTUP_FOLDER")),
+                              should_print);
+}
+
+static std::string startup_file_text(bool auto_import, bool extend_pandas_df) {
+    std::string import_line = std::string(auto_import ? "" : "# ") + "import tabulon as tbn";
+    std::string call_line = std::string(extend_pandas_df ? "" : "# ") + "tbn._enable_rich_pandas_df()";
+    return "\n"
+           "# HOW TO DEACTIVATE AUTO-IMPORT:\n"
+           "# if you dont want to auto-import tabulon, you have two options:\n"
+           "# 0) if you want to disable the auto-import but sometimes keep using tabulon\n"
+           "#    you can uncomment the import statement below\n"
+           "# 1) if you never want to use tabulon again, you can delete this file\n"
+           "\n"
+           "try:\n"
+           "    " + import_line + "\n"
+           "    " + call_line + "\n"
+           "    pass\n"
+           "except:\n"
+           "    pass\n";
+}
+
+static void create_auto_startup_file(py::object auto_import, py::object extend_pandas_df) {
+    std::string text = startup_file_text(py::bool_(auto_import), py::bool_(extend_pandas_df));
+    py::object file = global("STARTUP_FILE").attr("open")("w");
+    try {
+        file.attr("write")(text);
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+}
+
+static void create_or_reset_startup_file() {
+    py::object startup_file = global("STARTUP_FILE");
+    if (py::bool_(startup_file.attr("exists")())) startup_file.attr("unlink")();
+    startup_file.attr("touch")();
+}
+
+// False when the start-up folder is missing or the file could not be written.
+static bool update_startup_file(py::object auto_import, py::object extend_pandas_df) {
+    if (!py::bool_(global("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
+        global("maybe_print_startup_folder_error")(true);
+        return false;
+    }
+    try {
+        global("_create_or_reset_startup_file")();
+        global("_create_auto_startup_file")("auto_import"_a = auto_import,
+                                                "extend_pandas_df"_a = extend_pandas_df);
+    } catch (py::error_already_set &) {
+        global("maybe_print")("tabulon error: there was an error when updating the startup file",
+                                  "should_print"_a = true);
+        return false;
+    }
+    return true;
+}
+
+static void maybe_add_autostartup_file() {
+    bool folder_exists, file_exists;
+    try {
+        folder_exists = py::bool_(global("IPYTHON_STARTUP_FOLDER").attr("exists")());
+        file_exists = folder_exists && py::bool_(global("STARTUP_FILE").attr("exists")());
+    } catch (py::error_already_set &err) {
+        // Called while the package is imported: an unreadable profile folder must
+        // not make the import fail.
+        if (err.matches(PyExc_OSError)) return;
+        throw;
+    }
+    if (!folder_exists || file_exists) return;
+    try {
+        global("_create_or_reset_startup_file")();
+        global("_create_auto_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false);
+    } catch (py::error_already_set &) {
+        tbn::builtin("print")("tabulon error: unable to add autostartup file");
+    }
+}
+
+static void enable_rich_pandas_df() {
+    global("log_jupyter_action")("other", "ipython startup", "auto_import tabulon");
+}
+
+static bool enable_(py::object print_messages) {
+    tbn::import("tabulon.setup.notebook_display", "extend_pandas_notebook_display")();
+    // New kernels import tabulon through the start-up file; importing installs the hook.
+    bool written = py::bool_(
+        global("_update_startup_file")("auto_import"_a = true, "extend_pandas_df"_a = true));
+    global("maybe_print")(written ? ENABLED_MESSAGE : ENABLED_IN_THIS_KERNEL_MESSAGE,
+                              print_messages);
+    return written;
+}
+
+static bool disable_(py::object print_messages) {
+    tbn::import("tabulon.setup.notebook_display", "reset_pandas_notebook_display")();
+    bool written = py::bool_(
+        global("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false));
+    global("maybe_print")(disabled_message(), print_messages);
+    return written;
+}
+
+static void enable(py::object print_messages) {
+    global("log_setup")("other", "JupyterCell", "tbn.enable()");
+    global("_enable")("print_messages"_a = print_messages);
+}
+
+static void disable(py::object print_messages) {
+    global("log_setup")("other", "JupyterCell", "tbn.disable()");
+    global("_disable")("print_messages"_a = print_messages);
+}
+
+TBN_MODULE(import_, m) {
+    this_module.set(m);
+    py::object Path = tbn::import("pathlib", "Path");
+    m.attr("Path") = Path;
+    m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
+    m.attr("log_setup") = tbn::import("tabulon.helper", "log_setup");
+    py::object analytics = tbn::import("analytics");
+    m.attr("analytics") = analytics;
+    py::object logging = tbn::import("logging");
+    m.attr("logging") = logging;
+
+    logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
+    analytics.attr("write_key") = tbn::import("tabulon.config", "get_analytics_write_key")();
+    m.attr("CONTACT_ADDRESS") = environment_setting("TABULON_CONTACT_ADDRESS", py::str("the tabulon maintainers"));
+    m.attr("SIGN_OFF") = environment_setting("TABULON_SIGN_OFF", py::str("the tabulon team"));
+
+    m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
+
+    py::object folder = Path.attr("home")();
+    for (const char *part : {".ipython", "profile_default", "startup"}) folder = folder.attr("__truediv__")(part);
+    m.attr("IPYTHON_STARTUP_FOLDER") = folder;
+    m.attr("STARTUP_FILE") = folder.attr("__truediv__")("tabulon_autoimport.py");
+
+    {
+        py::options options;
+        options.disable_function_signatures();
+        m.def("enable", &enable, py::arg("print_messages") = true, ENABLE_DOC);
+        m.def("disable", &disable, py::arg("print_messages") = true, DISABLE_DOC);
+    }
+    m.def("_enable", &enable_, py::arg("print_messages") = true);
+    m.def("_disable", &disable_, py::arg("print_messages") = true);
+    m.def("_enable_rich_pandas_df", &enable_rich_pandas_df);
+    m.def("_maybe_add_autostartup_file", &maybe_add_autostartup_file);
+    m.def("_update_startup_file", &update_startup_file, py::arg("auto_import") = false,
+          py::arg("extend_pandas_df") = false);
+    m.def("_create_or_reset_startup_file", &create_or_reset_startup_file);
+    m.def("_create_auto_startup_file", &create_auto_startup_file, py::arg("auto_import") = false,
+          py::arg("extend_pandas_df") = false);
+    m.def("maybe_print", &maybe_print, py::arg("message"), py::arg("should_print"));
+    m.def("maybe_print_startup_folder_error", &maybe_print_startup_folder_error, py::arg("should_print"));
+}

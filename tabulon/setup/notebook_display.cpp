@@ -1,0 +1,336 @@
+// The display hook of pandas DataFrames and the toggle row above every displayed
+// DataFrame.
+//
+// `extend_pandas_notebook_display` makes `tabulon_display_df` the `_ipython_display_`
+// of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
+// table (the DataFrame's own text and HTML, captured in an Output widget) and an
+// outlet for the main interface, which is created off the kernel thread after the
+// output is on screen. The output is one raw bundle with the text, the HTML table and
+// the widget view, so front ends without widgets still show the table.
+//
+// `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
+//
+// When the main interface cannot be created, the row shows the error in place of
+// the interface instead of staying in its loading state.
+#include "tbn/tbn.hpp"
+
+// This module, for reading its globals when a function runs (tests patch them).
+static tbn::Ref this_module;
+static py::object global(const char *name) { return this_module.get().attr(name); }
+
+static tbn::Ref ToggleRow;
+
+static const char *LOADING_TEXT = "tabulon is loading ...";
+
+// ---------------------------------------------------------------- helpers
+
+static py::object partial(py::object fn, py::object first) {
+    return tbn::import("functools", "partial")(fn, first);
+}
+
+// Holds the row's lock for one state change and its drawing: a click on the kernel
+// thread and the background `register_ui` never interleave their drawings.
+class RowLock {
+public:
+    explicit RowLock(py::object row) : lock_(row.attr("_lock")) { lock_.attr("acquire")(); }
+    ~RowLock() {
+        try {
+            lock_.attr("release")();
+        } catch (...) {
+        }
+    }
+
+private:
+    py::object lock_;
+};
+
+// The DataFrame's own representations. `_repr_html_` gives None when pandas is set
+// not to render HTML in notebooks: the bundle then has no HTML entry, as a None
+// entry is not valid display data.
+static py::dict static_bundle(py::object df) {
+    py::dict bundle;
+    bundle["text/plain"] = df.attr("__repr__")();
+    py::object html = df.attr("_repr_html_")();
+    if (!html.is_none()) bundle["text/html"] = html;
+    return bundle;
+}
+
+// The names in the user's namespace that are bound to this very DataFrame, in the
+// namespace's order; IPython's output history (names starting with "_") is left out.
+static py::list dataframe_variable_names(py::object df, py::object symbols) {
+    py::list names;
+    for (auto item : py::dict(symbols)) {
+        if (!item.second.is(df) || !py::isinstance<py::str>(item.first)) continue;
+        if (py::str(item.first).attr("startswith")("_").cast<bool>()) continue;
+        names.append(item.first);
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------- toggle row
+
+static py::object get_loading_widget(py::object) {
+    return global("widgets").attr("HTML")(LOADING_TEXT);
+}
+
+static void maybe_notify_tabulon_ui(py::object self) {
+    try {
+        self.attr("tabulon_ui").attr("show_ui")();
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_AttributeError)) throw;
+    }
+}
+
+static void render(py::object self) {
+    RowLock lock(self);
+    py::object static_html = self.attr("static_html");
+    py::object ui_outlet = self.attr("tabulon_ui_outlet");
+    py::object header;
+    if (py::bool_(self.attr("show_tabulon_ui"))) {
+        header = self.attr("_get_show_static_html_button")();
+        static_html.attr("add_class")("tabulon-hidden");
+        ui_outlet.attr("remove_class")("tabulon-hidden");
+    } else {
+        header = self.attr("_get_show_tabulon_button")();
+        static_html.attr("remove_class")("tabulon-hidden");
+        ui_outlet.attr("add_class")("tabulon-hidden");
+    }
+    self.attr("children") = py::make_tuple(header);
+}
+
+static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
+    {
+        RowLock lock(self);
+        self.attr("show_tabulon_ui") = true;
+        py::object config = global("_config");
+        config.attr("SHOW_TABULON_UI") = true;
+        config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
+        self.attr("render")();
+    }
+    self.attr("_maybe_notify_tabulon_ui")();
+    global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
+}
+
+static void click_show_static_html(py::object self, py::object /*button*/) {
+    {
+        RowLock lock(self);
+        self.attr("show_tabulon_ui") = false;
+        global("_config").attr("SHOW_TABULON_UI") = false;
+        self.attr("render")();
+    }
+    try {
+        global("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+    } catch (py::error_already_set &) {
+    }
+}
+
+static py::object get_show_tabulon_button(py::object self) {
+    if (py::bool_(self.attr("loading"))) return self.attr("_get_loading_widget")();
+    py::list css_classes;
+    css_classes.append("tabulon-show-ui-button");
+    return global("Button")(
+        "description"_a = "Show tabulon UI", "style"_a = "primary", "css_classes"_a = css_classes,
+        "on_click"_a = partial(global("_click_show_tabulon_ui"), self));
+}
+
+static py::object get_show_static_html_button(py::object self) {
+    py::list css_classes;
+    css_classes.append("tabulon-button-secondary-outline");
+    return global("Button")(
+        "description"_a = "Show static HTML", "css_classes"_a = css_classes,
+        "on_click"_a = partial(global("_click_show_static_html"), self));
+}
+
+static void register_ui(py::object self, py::object tabulon_ui) {
+    {
+        RowLock lock(self);
+        self.attr("tabulon_ui") = tabulon_ui;
+        self.attr("tabulon_ui_outlet").attr("children") = py::make_tuple(tabulon_ui);
+        self.attr("loading") = false;
+        self.attr("render")();
+    }
+    self.attr("_maybe_notify_tabulon_ui")();
+}
+
+static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
+                            py::object tabulon_ui, py::object show_tabulon_ui) {
+    tbn::super(ToggleRow.handle(), self).attr("__init__")();
+    self.attr("_lock") = tbn::import("threading", "RLock")();
+    self.attr("df") = df;
+    self.attr("show_tabulon_ui") = show_tabulon_ui;
+    self.attr("loading") = true;
+    self.attr("static_html") = static_html;
+    if (tabulon_ui.is_none()) tabulon_ui = self.attr("_get_loading_widget")();
+    self.attr("tabulon_ui") = tabulon_ui;
+    self.attr("tabulon_ui_outlet") = global("widgets").attr("VBox")(py::make_tuple(tabulon_ui));
+    self.attr("render")();
+    df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
+}
+
+// ---------------------------------------------------------------- display
+
+static py::object get_df_html_output(py::object df, py::object static_data) {
+    py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
+    py::object output = global("widgets").attr("Output")();
+    output.attr("__enter__")();
+    try {
+        global("display")(bundle, "raw"_a = true);
+    } catch (py::error_already_set &err) {
+        py::object exc = err.value();
+        py::object suppressed = output.attr("__exit__")(py::type::of(exc), exc, err.trace());
+        if (!py::bool_(suppressed)) throw;
+        return output;
+    }
+    output.attr("__exit__")(py::none(), py::none(), py::none());
+    return output;
+}
+
+static void display_rich_df(py::object df, py::object app, py::object static_data) {
+    py::dict app_widget_data;
+    app_widget_data["model_id"] = app.attr("_model_id");
+    py::dict bundle;
+    if (static_data.is_none()) {
+        for (auto item : static_bundle(df)) bundle[item.first] = item.second;
+    } else {
+        for (auto item : py::dict(static_data)) bundle[item.first] = item.second;
+    }
+    bundle["application/vnd.jupyter.widget-view+json"] = app_widget_data;
+    global("display")(bundle, "raw"_a = true);
+}
+
+// Shows why the main interface could not be made, in the place of the interface.
+static void show_loading_error(py::object toggle_row, py::object error) {
+    std::string kind = py::str(py::type::of(error).attr("__name__"));
+    std::string message =
+        "<b>tabulon could not be loaded:</b> " + tbn::html_escape(kind + ": " + tbn::str(error));
+    py::object notice = tbn::import("tabulon.helper", "notification")(message, "type"_a = "error");
+    py::object details = global("widgets").attr("HTML")(
+        "<pre class='tabulon-output-wrap-text'>" + tbn::html_escape(tbn::format_exception(error)) + "</pre>");
+    toggle_row.attr("register_ui")(global("widgets").attr("VBox")(py::make_tuple(notice, details)));
+}
+
+static void report_loading_error(py::object toggle_row, py::error_already_set &err) {
+    py::object error = err.value();
+    if (err.trace() && py::getattr(error, "__traceback__", py::none()).is_none()) {
+        PyException_SetTraceback(error.ptr(), err.trace().ptr());
+    }
+    try {
+        global("_show_loading_error")(toggle_row, error);
+    } catch (py::error_already_set &) {
+        // Nothing more can be shown: the static table stays usable.
+    }
+}
+
+static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::object toggle_row,
+                            py::object symbols, py::object df_name) {
+    try {
+        py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
+                                            "df_name"_a = df_name);
+        toggle_row.attr("register_ui")(ui);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        report_loading_error(toggle_row, err);
+    }
+}
+
+static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::object symbols,
+                                 py::object df_name) {
+    py::object create_dataframe_ui = tbn::import("tabulon.wrangler", "create_dataframe_ui");
+    py::object load = py::cpp_function(
+        [create_dataframe_ui, df, toggle_row, symbols, df_name]() {
+            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name);
+        },
+        py::name("load_tabulon_ui"));
+    py::object execute_asynchronously = tbn::import("tabulon.helper", "execute_asynchronously");
+    execute_asynchronously(load);
+}
+
+static void tabulon_display_df(py::object df, py::args, py::kwargs) {
+    py::object get_user_symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
+    py::object show_tabulon_ui = global("_config").attr("SHOW_TABULON_UI");
+    global("log_jupyter_action")("other", "JupyterCell",
+                                     py::bool_(show_tabulon_ui) ? "tabulon display(df) - UI"
+                                                                : "tabulon display(df) - static");
+    // The representations are computed once and shared by the static output and the
+    // rich bundle.
+    py::dict static_data = static_bundle(df);
+    py::object widgets = global("widgets");
+    py::object df_html_output = global("get_df_html_output")(df, "static_data"_a = static_data);
+    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output));
+    py::object toggle_row = global("ToggleRow")(df, df_outlet, df_html_output,
+                                                    "show_tabulon_ui"_a = show_tabulon_ui);
+    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
+    global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
+
+    try {
+        py::object symbols = get_user_symbols();
+        py::object names = global("get_dataframe_variable_names")(df, symbols);
+        py::object df_name = py::len(names) > 0 ? py::object(names[py::int_(0)]) : py::object(py::none());
+        global("lazy_load_tabulon_ui")(df, toggle_row, symbols, df_name);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        report_loading_error(toggle_row, err);
+    }
+}
+
+static void pandas_display_df(py::object df, py::args, py::kwargs) {
+    global("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
+    global("display")(static_bundle(df), "raw"_a = true);
+}
+
+// The display function must bind to the DataFrame like a method: it is installed as
+// an instance method, which the class itself hands back as the plain function.
+static void install_display(const char *function_name) {
+    py::object fn = global(function_name);
+    py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(fn.ptr()));
+    if (!method) throw py::error_already_set();
+    global("pd").attr("DataFrame").attr("_ipython_display_") = method;
+}
+
+static void extend_pandas_notebook_display() { install_display("tabulon_display_df"); }
+static void reset_pandas_notebook_display() { install_display("pandas_display_df"); }
+
+TBN_MODULE(notebook_display, m) {
+    this_module.set(m);
+    m.attr("display") = tbn::import("IPython.display", "display");
+    m.attr("widgets") = tbn::import("ipywidgets");
+    m.attr("pd") = tbn::import("pandas");
+    m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
+    m.attr("log_action") = tbn::import("tabulon.helper", "log_action");
+    py::object helper = tbn::import("tabulon.helper");
+    if (py::hasattr(helper, "get_dataframe_variable_names")) {
+        m.attr("get_dataframe_variable_names") = helper.attr("get_dataframe_variable_names");
+    } else {
+        m.def("get_dataframe_variable_names", &dataframe_variable_names, py::arg("df"), py::arg("symbols"));
+    }
+    m.attr("_config") = tbn::import("tabulon.config");
+    m.attr("Button") = tbn::import("tabulon.widgets", "Button");
+
+    m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display);
+    m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display);
+    m.def("tabulon_display_df", &tabulon_display_df, py::arg("df"));
+    m.def("pandas_display_df", &pandas_display_df, py::arg("df"));
+    m.def("get_df_html_output", &get_df_html_output, py::arg("df"), py::kw_only(),
+          py::arg("static_data") = py::none());
+    m.def("display_rich_df", &display_rich_df, py::arg("df"), py::arg("app"), py::kw_only(),
+          py::arg("static_data") = py::none());
+    m.def("lazy_load_tabulon_ui", &lazy_load_tabulon_ui, py::arg("df"), py::arg("toggle_row"),
+          py::arg("symbols"), py::arg("df_name"));
+    m.def("_show_loading_error", &show_loading_error, py::arg("toggle_row"), py::arg("error"));
+    m.def("_click_show_tabulon_ui", &click_show_tabulon_ui);
+    m.def("_click_show_static_html", &click_show_static_html);
+
+    ToggleRow.set(
+        tbn::Class(m, "ToggleRow", {tbn::ipywidgets("HBox")},
+                   "The row above a displayed DataFrame that switches between the static table "
+                   "and the tabulon interface.")
+            .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
+                      py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false)
+            .def("register_ui", &register_ui, py::arg("tabulon_ui"))
+            .def("render", &render)
+            .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)
+            .def("_get_loading_widget", &get_loading_widget)
+            .def("_get_show_tabulon_button", &get_show_tabulon_button)
+            .def("_get_show_static_html_button", &get_show_static_html_button)
+            .finish());
+}

@@ -1,0 +1,239 @@
+"""Import-time set-up, tbn.enable() / tbn.disable() and the auto-import start-up file."""
+import logging
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pandas as pd
+import pytest
+
+from tabulon.setup import import_
+from tabulon.setup import notebook_display as nd
+
+ROOT = Path(__file__).resolve().parents[2]
+
+ENABLED = (
+    "Success: the tabulon extension was enabled successfully. You can disable it via 'tbn.disable()'. "
+    "You will now see a magic tabulon button when you display your dataframes, for example via 'df'"
+)
+
+
+def startup_text(import_line, call_line):
+    return (
+        "\n"
+        "# HOW TO DEACTIVATE AUTO-IMPORT:\n"
+        "# if you dont want to auto-import tabulon, you have two options:\n"
+        "# 0) if you want to disable the auto-import but sometimes keep using tabulon\n"
+        "#    you can uncomment the import statement below\n"
+        "# 1) if you never want to use tabulon again, you can delete this file\n"
+        "\n"
+        "try:\n"
+        f"    {import_line}\n"
+        f"    {call_line}\n"
+        "    pass\n"
+        "except:\n"
+        "    pass\n"
+    )
+
+
+COMMENTED = startup_text("# import tabulon as tbn", "# tbn._enable_rich_pandas_df()")
+ACTIVE = startup_text("import tabulon as tbn", "tbn._enable_rich_pandas_df()")
+
+
+@pytest.fixture
+def home(tmp_path, monkeypatch):
+    """IPython's start-up folder (not yet created) under a temporary home."""
+    folder = tmp_path / ".ipython" / "profile_default" / "startup"
+    monkeypatch.setattr(import_, "IPYTHON_STARTUP_FOLDER", folder)
+    monkeypatch.setattr(import_, "STARTUP_FILE", folder / "tabulon_autoimport.py")
+    return folder
+
+
+def run_python(code, home):
+    env = dict(os.environ, HOME=str(home))
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], cwd=ROOT, env=env, capture_output=True, text=True, timeout=120
+    )
+
+
+# ---------------------------------------------------------------- loading
+
+
+@pytest.mark.parametrize("key", [None, "Ab12"])
+def test_loading_gives_the_analytics_client_the_configured_key(tmp_path, monkeypatch, key):
+    if key:
+        monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", key)
+    else:
+        monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
+    env = dict(os.environ, HOME=str(tmp_path))
+    code = "import analytics, logging, tabulon; print(analytics.write_key, logging.getLogger('segment').level)"
+    result = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == [str(key), str(logging.CRITICAL)]
+    assert list(tmp_path.iterdir()) == [tmp_path / ".tabulon"]  # the error log only
+
+
+def test_loading_fixes_paths_without_touching_files():
+    assert logging.getLogger("segment").level == logging.CRITICAL
+    home = Path.home()
+    assert import_.IPYTHON_STARTUP_FOLDER == home / ".ipython" / "profile_default" / "startup"
+    assert import_.STARTUP_FILE == import_.IPYTHON_STARTUP_FOLDER / "tabulon_autoimport.py"
+
+
+# ---------------------------------------------------------------- enable / disable
+
+
+def test_enable_installs_hook_and_makes_new_kernels_import_tabulon(home, events, pandas_display, capsys):
+    home.mkdir(parents=True)
+    nd.reset_pandas_notebook_display()
+    assert import_.enable() is None
+    assert pd.DataFrame._ipython_display_ is nd.tabulon_display_df
+    assert import_.STARTUP_FILE.read_text() == ACTIVE
+    assert capsys.readouterr().out == ENABLED + "\n"
+    assert events == [("log_setup", "other", "JupyterCell", "tbn.enable()")]
+
+
+def test_disable_installs_plain_display_and_comments_the_file_out(home, events, pandas_display, capsys, monkeypatch):
+    monkeypatch.setattr(import_, "CONTACT_ADDRESS", "help@example.org")
+    monkeypatch.setattr(import_, "SIGN_OFF", "the team")
+    home.mkdir(parents=True)
+    import_.STARTUP_FILE.write_text("user edits\n")
+    assert import_.disable() is None
+    assert pd.DataFrame._ipython_display_ is nd.pandas_display_df
+    assert import_.STARTUP_FILE.read_text() == COMMENTED
+    assert capsys.readouterr().out == (
+        "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. In case that "
+        "tabulon was not helpful to you, we are sorry and would like to fix this. Please write us a quick "
+        "mail to help@example.org so that we can serve you better in the future. Best regards, the team\n"
+    )
+    assert events == [("log_setup", "other", "JupyterCell", "tbn.disable()")]
+
+
+def test_quiet_enable_prints_nothing(home, events, pandas_display, capsys):
+    home.mkdir(parents=True)
+    assert import_._enable(print_messages=False) is True
+    assert capsys.readouterr().out == ""
+    assert import_.STARTUP_FILE.read_text() == ACTIVE
+
+
+def test_enable_without_startup_folder_says_it_holds_for_this_notebook_only(home, events, pandas_display, capsys):
+    nd.reset_pandas_notebook_display()
+    assert import_._enable(print_messages=False) is False
+    out = capsys.readouterr().out.splitlines()
+    assert out == [f"Error: Could not find the default IPython startup folder at {home}"]
+    assert pd.DataFrame._ipython_display_ is nd.tabulon_display_df
+    assert not home.exists()
+
+    import_._enable()
+    out = capsys.readouterr().out.splitlines()
+    assert out[0].startswith("Error: Could not find")
+    assert out[1].startswith("The tabulon extension was enabled in this notebook only")
+    assert "Success" not in "".join(out)
+
+
+def test_unwritable_startup_file_is_reported(home, events, pandas_display, capsys):
+    home.mkdir(parents=True)
+    import_.STARTUP_FILE.mkdir()  # a folder where the file should be: it cannot be replaced
+    assert import_._enable() is False
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "tabulon error: there was an error when updating the startup file"
+    assert out[1].startswith("The tabulon extension was enabled in this notebook only")
+    assert pd.DataFrame._ipython_display_ is nd.tabulon_display_df
+    assert import_._disable(print_messages=False) is False
+
+
+def test_startup_file_written_by_enable_imports_tabulon_in_a_new_kernel(tmp_path):
+    # enable() in one kernel, then IPython runs the start-up file in the next one.
+    script = """
+        import os, sys
+        from tabulon.setup import import_
+        import_.IPYTHON_STARTUP_FOLDER.mkdir(parents=True)
+        import_._enable(print_messages=False)
+        print(import_.STARTUP_FILE.read_text() == {active!r})
+    """
+    result = run_python(script.format(active=ACTIVE), tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "True"
+
+    new_kernel = """
+        import runpy, pathlib
+        path = pathlib.Path.home() / ".ipython/profile_default/startup/tabulon_autoimport.py"
+        namespace = runpy.run_path(str(path))
+        import pandas as pd
+        from tabulon.setup import notebook_display as nd
+        print("tbn" in namespace, pd.DataFrame._ipython_display_ is nd.tabulon_display_df)
+    """
+    result = run_python(new_kernel, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True", "True"]
+
+
+# ---------------------------------------------------------------- the start-up file
+
+
+def test_autostartup_file_is_added_once_and_never_changed(home):
+    import_._maybe_add_autostartup_file()
+    assert not home.exists()  # the folder is never created
+
+    home.mkdir(parents=True)
+    import_._maybe_add_autostartup_file()
+    assert import_.STARTUP_FILE.read_text() == COMMENTED
+
+    import_.STARTUP_FILE.write_text("# edited by the user\n")
+    import_._maybe_add_autostartup_file()
+    assert import_.STARTUP_FILE.read_text() == "# edited by the user\n"
+
+
+def test_autostartup_file_failure_is_printed(home, monkeypatch, capsys):
+    home.mkdir(parents=True)
+
+    def broken(**kwargs):
+        raise OSError("disk full")
+
+    monkeypatch.setattr(import_, "_create_auto_startup_file", broken)
+    import_._maybe_add_autostartup_file()
+    assert capsys.readouterr().out == "tabulon error: unable to add autostartup file\n"
+
+
+@pytest.mark.parametrize(
+    "auto_import, extend, expected",
+    [
+        (False, False, COMMENTED),
+        (True, True, ACTIVE),
+        (False, True, startup_text("# import tabulon as tbn", "tbn._enable_rich_pandas_df()")),
+    ],
+)
+def test_startup_file_text(home, auto_import, extend, expected):
+    home.mkdir(parents=True)
+    import_._create_auto_startup_file(auto_import=auto_import, extend_pandas_df=extend)
+    assert import_.STARTUP_FILE.read_text() == expected
+
+
+def test_enable_rich_pandas_df_sends_the_auto_import_event(events):
+    import_._enable_rich_pandas_df()
+    assert events == [("log_jupyter_action", "other", "ipython startup", "auto_import tabulon")]
+
+
+def test_print_helpers(capsys, home):
+    import_.maybe_print("shown", True)
+    import_.maybe_print("hidden", 0)
+    import_.maybe_print_startup_folder_error(False)
+    assert capsys.readouterr().out == "shown\n"
+    with pytest.raises(TypeError):
+        import_.maybe_print("no flag")
+
+
+def test_docstrings():
+    assert import_.enable.__doc__ == (
+        "When this method is called, tabulon will add the interactive Dataframe view to pandas.DataFrames.\n"
+        "\n"
+        "If you no longer want this, you can call `disable`"
+    )
+    assert import_.disable.__doc__ == (
+        "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames will be "
+        "removed/disabled.\n"
+        "\n"
+        "If you want to add/enable it again, please use `enable`"
+    )
