@@ -1,4 +1,6 @@
 """What every browser-backed widget of the package shares: names, versions, registration."""
+import json
+
 import ipywidgets
 from ipywidgets.widgets.widget import _registry
 import pytest
@@ -48,6 +50,21 @@ def test_frame_traits_and_registration(cls, view, model, own):
         assert registered is cls or cls is w.TbnSuggestTextTextV0
     else:
         assert registered is not cls
+
+
+@pytest.mark.parametrize("cls", [c[0] for c in FRAME], ids=[c[0].__name__ for c in FRAME])
+def test_state_is_plain_json(cls):
+    # Everything synchronised must travel as JSON; kernel-side objects stay behind.
+    json.dumps(cls().get_state())
+
+
+def test_selects_keep_python_values_out_of_the_state():
+    s = w.Singleselect(options=[(1, ("a", 1)), {"label": "n", "value": object(), "description": "d"}],
+                       value=("a", 1))
+    m = w.Multiselect(options=[3.5, None], value=[None])
+    json.dumps(s.get_state())
+    json.dumps(m.get_state())
+    assert (s.get_state()["index"], m.get_state()["indices"]) == (0, [1])
 
 
 def test_text_is_a_box_without_view():
