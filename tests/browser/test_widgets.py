@@ -1,0 +1,270 @@
+"""tabulon's widgets in a real JupyterLab: they draw, and the user's actions
+reach the kernel (values and callbacks)."""
+
+import pytest
+from playwright.sync_api import expect
+
+pytestmark = pytest.mark.browser
+
+SETUP = """
+import ipywidgets as ipw
+import tabulon.widgets as tw
+events = []
+def record(name):
+    return lambda widget: events.append([name, type(widget).__name__])
+"""
+
+
+@pytest.fixture(scope="module", autouse=True)
+def setup(lab_notebook):
+    lab_notebook.run(SETUP)
+
+
+def take_events(nb):
+    return nb.eval("[list(events), events.clear()][0]")
+
+
+# Each widget class, and the element its view draws.
+RENDER_CASES = [
+    ("tw.Text(description='Name', placeholder='df name', width='md')", ".tabulon-input input"),
+    ("tw.TextBaseWidget(value='x')", "input"),
+    ("tw.TbnSuggestTextTextV0(column_names=['a'])", ".tabulon-suggest-text textarea"),
+    ("tw.TbnSuggestTextTextV1(column_names=['a'], placeholder='Value')", ".tabulon-suggest-text textarea"),
+    ("tw.IconButton(svg_size='16', view_box='0 0 10 10', path='M0 0L10 10')", ".tabulon-icon-button svg path"),
+    ("tw.CloseButton()", ".tabulon-icon-button svg path"),
+    ("tw.BackButton()", ".tabulon-icon-button svg path"),
+    ("tw.BaseClipboardButton(copy_string='x', description='Copy')", "button.tabulon-clipboard-button"),
+    ("tw.ClipboardButton(copy_string='x')", "button.tabulon-clipboard-button"),
+    ("tw.Tab('Sheet 1')", ".tabulon-tab .tabulon-tab-title"),
+    ("tw.FocusMarker()", ".tabulon-focusmarker"),
+    ("tw.FocusFrame([ipw.VBox([ipw.HTML('inside')])])", ".tabulon-focusframe"),
+    ("tw.ClickableWidget([ipw.HTML('click me')])", ".tabulon-clickable"),
+    ("tw.GlimpseHeader()", ".tabulon-glimpse-header .tabulon-glimpse-cell"),
+    ("tw.GlimpseRow(name='age', dtype='int64', unique_count=12, unique_percent=1.2, missings_count=0, missings_percent=0)",
+     ".tabulon-glimpse-row .tabulon-glimpse-name"),
+    ("tw.Singleselect(options=[('Inner Join', 'inner'), ('Left Join', 'left')], value='left')", ".tabulon-select .ts-control"),
+    ("tw.Multiselect(options=['a', 'b'], value=['b'], placeholder='Pick')", ".tabulon-select .ts-control"),
+    ("tw.Button(description='Run', style='primary', icon='search')", "button.tabulon-button"),
+    ("tw.BaseButton()", "button.tabulon-button"),
+]
+
+
+@pytest.mark.parametrize("code,selector", RENDER_CASES, ids=[c.split("(")[0][3:] for c, _ in RENDER_CASES])
+def test_widget_renders(nb, code, selector):
+    element = nb.render(code, selector)
+    assert element.count() == 1
+
+
+def test_rendered_content_follows_the_kernel(nb):
+    row = nb.render(
+        "row = tw.GlimpseRow(name='<b>price</b>', dtype='float64', unique_count=1234567,\n"
+        "    unique_percent=65.3, missings_count=1000, missings_percent=0, loading=True, sample_size=10000)\n"
+        "row",
+        ".tabulon-glimpse-row",
+    )
+    texts = row.locator(".tabulon-glimpse-cell").all_inner_texts()
+    # Names are shown as text, never as HTML.
+    assert texts == ["<b>price</b>", "float64", "1,234,567", "65.3%", "1,000", "0.0%"]
+    loader = row.locator(".tabulon-glimpse-loader")
+    assert loader.is_visible()
+    nb.execute("row.set_unique_and_missings(unique_count=5, unique_percent=50, missings_count=1, missings_percent=10)\n"
+               "row.loading = False")
+    loader.wait_for(state="hidden")
+    assert row.locator(".tabulon-glimpse-cell").all_inner_texts()[2:] == ["5", "50.0%", "1", "10.0%"]
+
+    icon = nb.render("ib = tw.IconButton(path='M0 0L1 1', view_box='0 0 1 1')\nib", ".tabulon-icon-button svg")
+    nb.execute("ib.path = 'M1 1L2 2'; ib.view_box = '0 0 2 2'; ib.svg_size = '20'")
+    nb.page.wait_for_function(
+        "el => el.getAttribute('viewBox') === '0 0 2 2' && el.getAttribute('width') === '20' && "
+        "el.querySelector('path').getAttribute('d') === 'M1 1L2 2'",
+        arg=icon.element_handle(),
+    )
+
+    tab = nb.render("tab = tw.Tab('First', closable=False)\ntab", ".tabulon-tab")
+    assert not tab.locator(".tabulon-tab-close").is_visible()
+    nb.execute("tab.title = 'Renamed'; tab.closable = True")
+    tab.locator(".tabulon-tab-title", has_text="Renamed").wait_for()
+    assert tab.locator(".tabulon-tab-close").is_visible()
+
+
+def test_text_input_updates_value_and_enter_runs_callbacks(nb):
+    nb.run(
+        "class Target:\n"
+        "    def execute(self):\n"
+        "        events.append(['execute', text.value])\n"
+        "text = tw.Text(description='New name', on_submit=record('submit'), execute=Target(), width='lg')\n"
+        "text.on_change(record('change'))\n"
+        "text"
+    )
+    take_events(nb)
+    cells = nb.cell_count()
+    field = nb.page.locator(".tabulon-input input").last
+    field.click()
+    # Letters that are notebook shortcuts in command mode (a, b, d d, x) must
+    # only go into the field.
+    field.press_sequentially("df_abxdd")
+    nb.wait_for("text.value", "df_abxdd")
+    assert nb.cell_count() == cells
+    assert field.get_attribute("placeholder") == "New name"
+    field.press("Enter")
+    nb.wait_for("[e for e in events if e[0] != 'change']",
+                [["submit", "TextBaseWidget"], ["execute", "df_abxdd"]])
+    # The kernel's assignment shows in the page.
+    nb.execute("text.value = 'from kernel'")
+    nb.page.wait_for_function("el => el.value === 'from kernel'", arg=field.element_handle())
+
+
+def test_text_takes_focus_once_after_init(nb):
+    nb.render("ft = tw.Text(focus_after_init=True)\nft", ".tabulon-input input")
+    nb.page.wait_for_function(
+        "() => document.activeElement && document.activeElement.closest('.tabulon-input') !== null"
+    )
+    nb.wait_for("ft._input._did_focus_after_init", True)
+
+
+def test_suggest_text_shows_completions_and_inserts_the_chosen_one(nb):
+    nb.run(
+        "st = tw.TbnSuggestTextTextV1(column_names=['age', 'agency', 'name'], placeholder='Value')\n"
+        "st.on_submit(record('submit'))\n"
+        "st"
+    )
+    take_events(nb)
+    area = nb.page.locator(".tabulon-suggest-text textarea").last
+    area.click()
+    area.press_sequentially("price + ag")
+    items = nb.page.locator(".tabulon-suggest-text-list:visible .tabulon-suggest-text-item")
+    items.first.wait_for()
+    assert items.all_inner_texts() == ["age", "agency"]
+    area.press("ArrowDown")
+    area.press("Enter")
+    nb.wait_for("st.value", "price + agency")
+    assert nb.page.locator(".tabulon-suggest-text-list:visible").count() == 0
+    assert take_events(nb) == []
+    # With the list closed, Enter is the submission.
+    area.press("Enter")
+    nb.wait_for("events", [["submit", "TbnSuggestTextTextV1"]])
+
+
+def test_clicks_reach_the_kernel(nb):
+    nb.run(
+        "tab = tw.Tab('Sales')\n"
+        "tab.on_click(record('tab click')); tab.on_close(record('tab close'))\n"
+        "close = tw.CloseButton(on_click=record('icon'))\n"
+        "box = tw.ClickableWidget([ipw.HTML('<span class=\"inner\">inner text</span>')])\n"
+        "box.on_click(record('box'))\n"
+        "button = tw.Button(description='Execute', style='primary', on_click=record('button'))\n"
+        "off = tw.Button(description='Off', disabled=True, on_click=record('disabled'))\n"
+        "glimpse = tw.GlimpseRow(name='age', dtype='int64')\n"
+        "glimpse.on_click(record('glimpse'))\n"
+        "ipw.VBox([tab, close, box, button, off, glimpse])"
+    )
+    take_events(nb)
+    page = nb.page
+    out = page.locator(".jp-Cell").last
+    out.locator(".tabulon-tab .tabulon-tab-title").click()
+    nb.wait_for("events", [["tab click", "Tab"]])
+    take_events(nb)
+    out.locator(".tabulon-tab .tabulon-tab-close").click()
+    nb.wait_for("events", [["tab close", "Tab"]])
+    take_events(nb)
+    out.locator(".tabulon-icon-button").click()
+    nb.wait_for("events", [["icon", "CloseButton"]])
+    take_events(nb)
+    out.locator(".tabulon-clickable .inner").click()
+    nb.wait_for("events", [["box", "ClickableWidget"]])
+    take_events(nb)
+    out.locator("button.tabulon-button", has_text="Execute").click()
+    nb.wait_for("events", [["button", "Button"]])
+    take_events(nb)
+    out.locator("button.tabulon-button", has_text="Off").click(force=True)
+    out.locator(".tabulon-glimpse-row").click()
+    nb.wait_for("events", [["glimpse", "GlimpseRow"]])
+
+
+def test_clipboard_button_copies_its_string(nb):
+    nb.run("cb = tw.ClipboardButton(copy_string='df = df.dropna()\\n', style='primary')\ncb")
+    button = nb.page.locator("button.tabulon-clipboard-button").last
+    assert button.inner_text().strip() == "Copy code"
+    nb.execute("cb.copy_string = \"df['a b'] = 1\"")
+    nb.page.wait_for_timeout(300)
+    button.click()
+    # The feedback of the kernel side shows and goes.
+    nb.page.wait_for_function("el => el.textContent.includes('Copied!')", arg=button.element_handle())
+    nb.page.wait_for_function("el => el.textContent.includes('Copy code')", arg=button.element_handle(),
+                              timeout=10_000)
+    assert nb.page.evaluate("() => navigator.clipboard.readText()") == "df['a b'] = 1"
+
+
+def test_singleselect_searches_and_sets_value(nb):
+    nb.run(
+        "ss = tw.Singleselect(options=[{'label': f'Column {i}', 'value': i, 'description': f'int64, {i} unique'}\n"
+        "                              for i in range(500)], placeholder='Choose a column', width='lg')\n"
+        "ss.on_change(lambda w: events.append(['change', w.value]))\n"
+        "ss"
+    )
+    take_events(nb)
+    page = nb.page
+    control = page.locator(".tabulon-select .ts-control").last
+    assert "Choose a column" in (control.locator("input").get_attribute("placeholder") or "")
+    control.click()
+    page.keyboard.type("Column 123")
+    dropdown = page.locator(".tabulon-select-dropdown:visible")
+    first = dropdown.locator(".option").first
+    # Search as you type: the list narrows to the match.
+    expect(dropdown.locator(".option")).to_have_count(1)
+    expect(first.locator(".tabulon-select-label")).to_have_text("Column 123")
+    expect(first.locator(".tabulon-select-description")).to_have_text("int64, 123 unique")
+    page.keyboard.press("Enter")
+    nb.wait_for("ss.value", 123)
+    assert take_events(nb) == [["change", 123]]
+    # The kernel's choice shows in the page.
+    nb.execute("ss.value = 7")
+    control.locator(".tabulon-select-item", has_text="Column 7").wait_for()
+
+
+def test_multiselect_sets_value(nb):
+    nb.run(
+        "ms = tw.Multiselect(options=[('Apple', 'a'), ('Banana', 'b'), ('Cherry', 'c')], placeholder='Fruits')\n"
+        "ms.on_change(lambda w: events.append(list(w.value)))\n"
+        "ms"
+    )
+    take_events(nb)
+    page = nb.page
+    control = page.locator(".tabulon-select .ts-control").last
+    control.click()
+    page.keyboard.type("ban")
+    page.locator(".tabulon-select-dropdown:visible .option", has_text="Banana").click()
+    nb.wait_for("ms.value", ["b"])
+    page.keyboard.type("app")
+    expect(page.locator(".tabulon-select-dropdown:visible .option")).to_have_count(1)
+    page.keyboard.press("Enter")
+    nb.wait_for("ms.value", ["b", "a"])
+    assert take_events(nb) == [["b"], ["b", "a"]]
+    control.locator(".tabulon-select-item", has_text="Banana").locator(".remove").click()
+    nb.wait_for("ms.value", ["a"])
+
+
+def test_focus_marker_and_focus_frame(nb):
+    page = nb.page
+    nb.render("fm = tw.FocusMarker()\nfm", ".tabulon-focusmarker")
+    page.wait_for_function("() => document.activeElement.classList.contains('tabulon-focusmarker')")
+    page.locator(".jp-Cell").first.click()
+    nb.execute("fm.focus()")
+    page.wait_for_function("() => document.activeElement.classList.contains('tabulon-focusmarker')")
+
+    # Keys pressed inside a frame never reach the notebook's shortcuts; the
+    # same key on a marker outside a frame adds a cell ("b": insert below).
+    cells = nb.cell_count()
+    nb.run("tw.FocusFrame([ipw.VBox([tw.FocusMarker()])])")
+    page.wait_for_function(
+        "() => document.activeElement.closest('.tabulon-focusframe') !== null")
+    page.keyboard.press("b")
+    page.wait_for_timeout(300)
+    assert nb.cell_count() == cells + 1
+    nb.run("tw.FocusMarker()")
+    page.wait_for_function(
+        "() => document.activeElement.classList.contains('tabulon-focusmarker') && "
+        "document.activeElement.closest('.tabulon-focusframe') === null")
+    before = nb.cell_count()
+    page.keyboard.press("b")
+    page.wait_for_function(f"() => window.__tbn.cellCount() === {before + 1}")
