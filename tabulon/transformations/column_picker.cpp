@@ -255,15 +255,30 @@ static py::object picker_get_value(py::object self) {
     return py::list(self.attr("_special_selector").attr("columns"));
 }
 
+// A list is a list of picked entries and one entry is one entry in either state:
+// a list written while a special selection is shown becomes the names select's
+// value (a special label among them leads back to the special state), and a
+// single label written while names are shown is picked alone.
 static void picker_set_value(py::object self, py::object value) {
-    self.attr("_writing_value") = true;
-    try {
-        self.attr("_main_selector").attr("value") = value;
-    } catch (...) {
+    bool is_list = PyList_Check(value.ptr());
+    bool names_state = py::isinstance(self.attr("_main_selector"), widgets("Multiselect"));
+    if (!names_state && is_list) {
+        self.attr("_create_multi_select")("value"_a = value, "focus_after_init"_a = false);
+    } else {
+        if (names_state && !is_list) {
+            py::list one;
+            one.append(value);
+            value = one;
+        }
+        self.attr("_writing_value") = true;
+        try {
+            self.attr("_main_selector").attr("value") = value;
+        } catch (...) {
+            self.attr("_writing_value") = false;
+            throw;
+        }
         self.attr("_writing_value") = false;
-        throw;
     }
-    self.attr("_writing_value") = false;
     self.attr("_selection_changed")();
 }
 

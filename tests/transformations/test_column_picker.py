@@ -393,6 +393,11 @@ def test_writing_value_with_several_special_labels_takes_the_first(picker, calls
     assert calls == [()]  # once per write, although the select also reports it
     picker.value = "b"
     assert picker.has_column_names() and picker.value == ["b"] and len(calls) == 2
+    picker.value = "c"  # one label in the names state is picked alone
+    assert picker.value == ["c"]
+    picker.value = [cp.BOOLEAN_COLUMNS]
+    picker.value = ["c", "b"]  # a list in the special state picks these names
+    assert picker.has_column_names() and picker.value == ["c", "b"] and len(calls) == 5
 
 
 def test_column_named_like_a_label_counts_as_that_selection():
@@ -468,3 +473,41 @@ def test_codes_on_another_pandas():
     assert got[cp.STRING_COLUMNS] == strings and got[cp.OBJECT_COLUMNS] == objects
     assert got[cp.NUMERIC_COLUMNS] == ["a", "3", "td"] and got[cp.DATETIME_COLUMNS] == ["d"]
     assert got["contains"] == ["t", "td"]
+
+
+# ---------------------------------------------------------------- on a real transformation
+
+
+def test_picker_on_a_transformation_screen(monkeypatch):
+    import tabulon._environment as environment
+    import tabulon.helper.screen_viewables as sv
+    from tabulon.df_manager import DfManager
+    from tabulon.helper import DF_NEW
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+    class PickColumns(sv.Transformation):
+        def __init__(self, **kwargs):
+            super().__init__(**kwargs)
+            self.picker = cp.ColumnPicker(transformation=self)
+
+        def render(self):
+            self.set_title("Pick columns")
+            self.set_content(self.picker, self.rename_df_group)
+
+        def get_description(self):
+            return "<b>Pick columns</b>"
+
+        def get_code(self):
+            return f"{DF_NEW} = {self.picker.get_df_code()}.copy()"
+
+    df = awkward_frame()
+    screen = PickColumns(df_manager=DfManager(df, {"df": df}, df_name="df"))
+    screen.picker.value = [cp.COLUMNS_THAT_CONTAIN]
+    screen.picker._special_selector.text.value = "import"
+    assert screen.picker.value == [INJECTION]  # evaluated through the screen's eval_code
+    screen.picker.value = [INJECTION, 3]
+    screen.new_df_name_input.value = "picked"
+    screen.execute()
+    assert list(screen.result["result_df"].columns) == [INJECTION, 3]
+    assert list(df.columns) == list(awkward_frame().columns)
