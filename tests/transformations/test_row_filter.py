@@ -427,3 +427,52 @@ def test_insight(before, after, text):
     screen = RowFilter(df=fixture_df())
     screen.df_manager = FakeManager(pd.DataFrame({"a": range(before)}), pd.DataFrame({"a": range(after)}))
     assert screen.get_transformation_insight().value == text
+
+
+@pytest.mark.parametrize("rows", [slice(None), slice(0, 0)], ids=["full", "empty"])
+def test_execution_records_the_result_and_reports_the_insight(monkeypatch, rows):
+    from tabulon.df_manager import DfManager
+
+    monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
+    df = fixture_df().iloc[rows]
+    before = df.copy()
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = RowFilter(df_manager=manager, column="num_nullable")
+    screen.test_filter(greater_than=2)
+    screen.filter_type.value = "drop"
+    screen.new_df_name_input.value = "small"
+    screen.execute()
+    assert manager.get_current_df_name() == "small"
+    assert list(manager.get_current_df().index) == ([0, 1, 5] if len(df) else [])
+    assert screen.result["code"] == screen.get_code()
+    assert screen.result["description"] == "<b>Drop rows</b> where num_nullable > 2"
+    insight = screen._tbn_transformation_insight_outlet.children[0].value
+    assert insight == ("Filter: removed 3 rows (50%)" if len(df) else "Filter: removed 0 rows (0%)")
+    pd.testing.assert_frame_equal(df, before)
+
+
+def test_formula_names_refer_to_the_input_columns():
+    from tabulon.transformations.column_formula_transformation import _replace_column_names
+
+    df = pd.DataFrame({"age": [10, 40, 30], "age_mean": [20, 20, 20], "x y": [0, 0, 0]})
+    code = _replace_column_names("age_mean + round(age.mean(), ndigits=0) - len('age')", list(df.columns))
+    assert code == f"{DF_OLD}['age_mean'] + round({DF_OLD}['age'].mean(), ndigits=0) - len('age')"
+    assert _replace_column_names("(age", ["age"]) == "(age"  # left as typed; the run reports it
+    screen = RowFilter(df=df, column="age")
+    set_condition(last_row(screen), ">", "age_mean")
+    assert list(run_code(screen.get_code(), df)["result"].index) == [1, 2]
+    assert screen.get_description() == "<b>Keep rows</b> where age > age_mean"
+
+
+def test_string_conversion_makes_a_mixed_column_filterable(monkeypatch):
+    from tabulon.df_manager import DfManager
+    from tabulon.transformations import ToStringTransformer
+
+    monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
+    df = pd.DataFrame({"mixed": pd.Series(["a", 1, None, 2.5], dtype=object)})
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    conversion = ToStringTransformer(column="mixed", df_manager=manager)
+    conversion.execute()
+    converted = manager.get_current_df()
+    assert list(converted["mixed"][[0, 1, 3]]) == ["a", "1", "2.5"]
+    assert last_row(RowFilter(df=converted)).dropdown_options is rf.STRING_DROPDOWN_OPTIONS

@@ -1,0 +1,120 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+from tabulon.helper import DF_OLD
+from tabulon.transformations.assign_values_transformation import AssignValuesTransformation
+from tests.transformations.test_row_filter import fixture_df, run_code, set_condition
+
+
+def kept_mask(mask):
+    """True where a plain pandas mask is True; missing counts as not True."""
+    return np.array([value is not pd.NA and bool(value) for value in mask])
+
+
+def set_value(selector, kind, value):
+    selector.kind_select.value = kind
+    if value is not None:
+        selector.value_input.value = value
+
+
+def screen_for(df, column, label, condition_value, target):
+    screen = AssignValuesTransformation(df=df)
+    row = screen.condition_section.get_selectors()[0]
+    row.test_select_column(column)
+    set_condition(row, label, condition_value)
+    screen.target_column_dropdown.value = target
+    return screen
+
+
+# (condition column, label, input, plain mask, target column, (kind, input), value, else or None)
+CASES = [
+    ("num_float", ">", "3", lambda d: d["num_float"] > 3, "num_int", ("number", "0"), 0, None),
+    ("num_nullable", ">", "2", lambda d: d["num_nullable"] > 2, "text_obj", ("text", "big"), "big",
+     (("text", "small"), "small")),
+    ("num_nullable", "<=", "3", lambda d: d["num_nullable"] <= 3, "num_nullable", ("number", "-1"), -1,
+     (("number", "7"), 7)),
+    ("text_string", "starts with", "O'", lambda d: d["text_string"].str.startswith("O'", na=False),
+     "bool_nullable", ("boolean", None), True, (("boolean", None), True)),
+    ("dt", "<", "2021-01-01", lambda d: d["dt"] < "2021-01-01", "dt", ("datetime", "2000-01-31"),
+     pd.Timestamp("2000-01-31"), None),
+    ("bool_nullable", "is True", None, lambda d: d["bool_nullable"] == True, "text_string",  # noqa: E712
+     ("text", "yes"), "yes", (("text", "no"), "no")),
+    ("num_float", "is missing", None, lambda d: d["num_float"].isna(), "num_float", ("column", "num_int"),
+     "num_int", None),
+    ("num_int", ">", "4", lambda d: d["num_int"] > 4, "num_float", ("missing", None), np.nan, None),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=[f"{c[0]}-{c[1]}-{c[4]}" for c in CASES])
+def test_assigned_values_match_a_plain_mask(case):
+    column, label, condition_value, mask, target, (kind, text), value, otherwise = case
+    df = fixture_df()
+    screen = screen_for(df, column, label, condition_value, target)
+    set_value(screen.positive_value_selector, kind, text)
+    if otherwise is not None:
+        screen.add_else_checkbox.value = True
+        (else_kind, else_text), else_value = otherwise
+        set_value(screen.negative_value_selector, else_kind, else_text)
+    assert screen.is_valid_transformation()
+
+    result = run_code(screen.get_code(), df)["df"]
+
+    expected = df.copy()
+    holds = kept_mask(mask(df))
+    expected.loc[holds, target] = df[value] if kind == "column" else value
+    if otherwise is not None:
+        # A row whose condition value is missing does not satisfy the condition.
+        expected.loc[~holds, target] = else_value
+    pd.testing.assert_frame_equal(result, expected)
+
+
+def test_code_and_description_with_and_without_else():
+    df = fixture_df().rename(columns={"text_obj": "it's \"odd\""})
+    screen = screen_for(df, "num_int", ">", "4", "it's \"odd\"")
+    set_value(screen.positive_value_selector, "text", "<big>")
+    condition = screen.condition_section.get_code()
+    column = """'it\\'s "odd"'"""
+    assert screen.get_code() == f"{DF_OLD}.loc[{condition}, {column}] = '<big>'"
+    assert screen.get_description() == (
+        "<b>Set values</b> of it&#x27;s &quot;odd&quot; to '&lt;big&gt;' where num_int > 4")
+
+    screen.add_else_checkbox.value = True
+    assert list(screen.else_section.children)[1] is screen.negative_value_box
+    set_value(screen.negative_value_selector, "text", "small")
+    lines = screen.get_code().split("\n")
+    assert lines == [
+        f"tmp_condition = ({condition}).fillna(False)",
+        f"{DF_OLD}.loc[tmp_condition, {column}] = '<big>'",
+        f"{DF_OLD}.loc[~tmp_condition, {column}] = 'small'",
+    ]
+    assert screen.get_description().endswith(" and otherwise to 'small'")
+
+    # Unticking hides the else value and leaves it out; ticking again shows it as it was.
+    else_selector = screen.negative_value_selector
+    screen.add_else_checkbox.value = False
+    assert screen.else_section.children == ()
+    assert "\n" not in screen.get_code() and "otherwise" not in screen.get_description()
+    screen.add_else_checkbox.value = True
+    assert screen.negative_value_selector is else_selector
+    assert screen.negative_value_selector.value_input.value == "small"
+    # Another target column brings fresh value inputs.
+    screen.target_column_dropdown.value = "num_float"
+    assert screen.negative_value_selector is not else_selector
+    assert screen.negative_value_box.children == (screen.negative_value_selector,)
+
+
+def test_screen_layout_and_validity():
+    df = fixture_df()
+    screen = AssignValuesTransformation(df=df)
+    assert screen.column is None and screen.df is df
+    row = screen.condition_section.get_selectors()[0]
+    assert row.column == "num_int"
+    assert screen.target_column_dropdown.value == "num_int"
+    assert "tabulon-checkbox" in screen.add_else_checkbox._dom_classes
+    set_condition(row, "is missing", None)
+    assert screen.is_valid_transformation()
+    screen.render()
+    assert screen.condition_section.transformation is screen
+    with pytest.raises(ValueError, match="only accepts keyword arguments"):
+        AssignValuesTransformation(df)
