@@ -55,6 +55,8 @@
 //     ViewPlugin.get_plugins(), with df_manager and parent_tabs, render_in(parent_tabs);
 //   - windows with modals: SaveToVariableView, SaveAsCSVView, CodeExportView, with
 //     df_manager, render_in(side window);
+//   - after every change, the current DataFrame is bound in the user's namespace under
+//     its name (the new DataFrame of a step is a variable the user can use);
 //   - the history of executed transformations from the manager; the latest step can
 //     be opened again and executed as an update (its input is the penultimate
 //     DataFrame, which is only the input of the latest step).
@@ -547,23 +549,16 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_latest_step") = py::none();
     self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
 
-    // The side window: hidden until a screen is shown in it. Its show and hide
-    // callbacks reach its layout through a holder filled after construction.
-    py::list holder;
+    // The side window covers the right part of the interface while it shows a screen
+    // (the style sheet places it); the interface is then kept tall enough for it.
+    py::list holder;  // the root box, filled in below
     py::object on_show = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("display") = "flex";
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
     });
     py::object on_hide = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("display") = "none";
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
     });
     py::object side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
-    py::object side_layout = side.attr("layout");
-    holder.append(side_layout);
-    side_layout.attr("display") = "none";
-    side_layout.attr("flex") = "0 0 45%";
-    side_layout.attr("min_width") = "320px";
-    side_layout.attr("max_width") = "45%";
-    side_layout.attr("padding") = "0 0 0 12px";
     self.attr("side_window_outlet") = side;
 
     py::object html = widgets("HTML");
@@ -644,6 +639,7 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     py::object root = widgets("HBox")(py::make_tuple(main_area, side));
     root.attr("layout").attr("width") = "100%";
     root.attr("add_class")("tabulon-wrangler");
+    holder.append(root);
     self.attr("_root") = root;
 
     py::object manager = self.attr("df_manager");
@@ -838,8 +834,20 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
     self.attr("set_content")(self.attr("_root"));
 }
 
+// The new DataFrame of a step is a variable of the user's namespace under its name.
+void bind_current_df(py::object self) {
+    py::object manager = self.attr("df_manager");
+    py::object symbols = py::getattr(manager, "symbols", py::none());
+    if (symbols.is_none() || !py::isinstance<py::dict>(symbols)) return;
+    py::object name = manager.attr("get_current_df_name")();
+    py::object df = manager.attr("get_current_df")();
+    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
+    if (!ns.contains(name) || !py::object(ns[name]).is(df)) ns[name] = df;
+}
+
 void wrangler_df_did_change(py::object self) {
     tbn::super(Wrangler.handle(), self).attr("df_did_change")();
+    bind_current_df(self);
     note_executed_step(self);
     // The interface is usually on screen when its DataFrame changes (a transformation
     // executed from its side window), so it is brought up to date at once.

@@ -269,10 +269,6 @@ def test_open_execute_and_edit_a_transformation(ui, frame):
     assert t.get_df() is frame
 
 
-@pytest.mark.xfail(
-    reason="the run namespace of a transformation must be a copy of the user's namespace",
-    strict=False,
-)
 def test_execution_leaves_the_users_variables_bound_as_they_were(ui, frame):
     before = dict(ui.symbols)
     t = ui.wrangler.open_transformation(FirstRows)

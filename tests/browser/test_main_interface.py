@@ -1,0 +1,66 @@
+"""The first road end to end: a displayed DataFrame, its interface, a transformation
+opened from the list and executed, and the result in the kernel."""
+
+import pytest
+
+pytestmark = pytest.mark.browser
+
+SETUP = """
+import pandas as pd
+import tabulon
+import tabulon.config as _tbn_config
+_tbn_config.SHOW_TABULON_UI = True
+sales = pd.DataFrame({"a": [3, 1, 2], "<i>label</i>": ["x", "<b>y</b>", "z"]})
+"""
+
+# The data-frame manager of the interface, the one with a step in its history.
+MANAGER = (
+    "[o for o in __import__('gc').get_objects()"
+    " if type(o).__name__ == 'DfManager' and o.get_transformations()][-1]"
+)
+
+
+def test_display_open_execute_and_reproduce(nb):
+    nb.run(SETUP)
+    ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
+
+    # the data view: name, shape and rows, labels and values shown as text
+    assert "sales" in ui.locator(".tabulon-wrangler-name").inner_text()
+    assert "3 rows" in ui.inner_text()
+    table = ui.locator(".tabulon-wrangler-table")
+    assert "<i>label</i>" in table.inner_text() and "<b>y</b>" in table.inner_text()
+    assert table.locator("i, b").count() == 0
+
+    # the searchable list of transformations
+    ui.locator(".tabulon-wrangler-search input").fill("to string")
+    entries = ui.locator(".tabulon-wrangler-transformations button")
+    entries.first.wait_for()
+    assert entries.all_inner_texts() == ["Convert column to string"]
+    entries.first.click()
+
+    # the transformation opens in the side window with its code preview
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.wait_for()
+    assert "Code preview" in side.inner_text()
+    name = side.locator("input.tabulon-text-input").first
+    name.fill("sales_str")
+    side.get_by_role("button", name="Execute").click()
+
+    # the new DataFrame is a variable of the kernel
+    nb.wait_for("'sales_str' in globals()", True, timeout=30)
+    assert nb.eval("sales_str['a'].tolist()") == ["3", "1", "2"]
+    assert nb.eval("sales['a'].tolist()") == [3, 1, 2]
+
+    # the history lists the step, the view shows the new DataFrame, the side window closed
+    history = ui.locator(".tabulon-wrangler-history")
+    history.get_by_text("Convert").wait_for()
+    assert "sales_str" in ui.locator(".tabulon-wrangler-name").inner_text()
+    side.wait_for(state="detached")
+
+    # the code of all steps reproduces the result in a fresh namespace
+    code = nb.eval(f"{MANAGER}.get_transformations_code()")
+    assert "sales_str" in code
+    assert nb.eval(
+        "(lambda ns: (exec(" + repr(SETUP) + ", ns), exec(" + repr(code) + ", ns),"
+        " ns['sales_str'].equals(sales_str))[-1])({})"
+    )
