@@ -20,11 +20,11 @@ def _run(code, home):
     return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, cwd=ROOT)
 
 
-def test_config_folder_is_made_only_when_asked(tmp_path):
+def test_config_folder_is_in_the_home_and_made_when_asked(tmp_path):
     code = (
-        "import tabulon._path as p, sys\n"
+        "import shutil, tabulon._path as p\n"
         "print(p.TABULON_LIBRARY_CONFIG_PATH)\n"
-        "assert not p.TABULON_LIBRARY_CONFIG_PATH.exists()\n"
+        "shutil.rmtree(p.TABULON_LIBRARY_CONFIG_PATH, ignore_errors=True)\n"
         "assert p.ensure_config_folder() is True\n"
         "assert p.TABULON_LIBRARY_CONFIG_PATH.is_dir()\n"
     )

@@ -491,7 +491,18 @@ def test_execute_asynchronously_directly_when_async_calls_are_off(monkeypatch):
         execute_asynchronously(lambda: 1 / 0)
 
 
-def test_execute_asynchronously_keeps_a_background_error_in_the_error_log(caplog):
+def test_execute_asynchronously_keeps_a_background_error_in_the_error_log(monkeypatch):
+    # Capture the error logger's records instead of writing to the user's error log file.
+    records = []
+
+    class Capture(logging.Handler):
+        def emit(self, record):
+            records.append(record.getMessage())
+
+    logger = logging.getLogger("tabulon.log_file_writer")
+    monkeypatch.setattr(logger, "handlers", [Capture()])
+    monkeypatch.setattr(logger, "propagate", False)
+    monkeypatch.setattr(logger, "level", logging.DEBUG)
     done = threading.Event()
 
     def fail():
@@ -500,12 +511,11 @@ def test_execute_asynchronously_keeps_a_background_error_in_the_error_log(caplog
         finally:
             done.set()
 
-    with caplog.at_level(logging.ERROR, logger="tabulon.log_file_writer"):
-        thread = execute_asynchronously(fail)
-        assert done.wait(5)
-        thread.join(5)
-    assert "boom in background" in caplog.text
-    assert "RuntimeError" in caplog.text
+    thread = execute_asynchronously(fail)
+    assert done.wait(5)
+    thread.join(5)
+    assert len(records) == 1
+    assert "boom in background" in records[0] and "RuntimeError" in records[0]
 
 
 # ------------------------------------------------------------------ usage events
