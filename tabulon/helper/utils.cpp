@@ -396,6 +396,9 @@ void vspace_init(py::object self, std::string size, py::kwargs kwargs) {
 // cells before the caller's own formatters see them (so a format like "<b>{}</b>"
 // keeps its markup), and the labels of both axes.
 void escape_styler(py::object styler) {
+    // Once per Styler: shown twice, its cells must not be escaped twice.
+    if (py::hasattr(styler, "_tabulon_escaped")) return;
+    styler.attr("_tabulon_escaped") = true;
     py::object data = styler.attr("data");
     py::object escape = tbn::import("html", "escape");
     py::list columns = py::list(data.attr("columns"));

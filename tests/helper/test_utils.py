@@ -443,6 +443,8 @@ def test_styled_table_escapes_cells_and_labels_and_keeps_formats():
     assert "<b>&lt;img src=x onerror=alert(1)&gt;</b>" in html
     assert "&lt;script&gt;c&lt;/script&gt;" in html
     assert ">1.2<" in html and "background-color: white" in html and "linear-gradient" in html
+    # Shown again, the same Styler is not escaped twice.
+    assert return_styled_df_as_widget(styler).value.count("&amp;lt;") == 0
 
 
 @pytest.mark.parametrize("size", ["xxs", "xs", "sm", "md", "lg", "xl", "xxl", "xxxl"])
