@@ -231,7 +231,7 @@ const char *PREVIEW_STYLE =
     "font-family,monospace)}"
     ".tabulon-wrangler-table th,.tabulon-wrangler-table td{padding:3px 8px;text-align:right;"
     "white-space:nowrap;border-bottom:1px solid var(--jp-border-color2,#e0e0e0);max-width:24em;"
-    "overflow:hidden;text-overflow:ellipsis}"
+    "overflow:hidden;text-overflow:ellipsis;line-height:1.4}"
     ".tabulon-wrangler-table thead th{border-bottom:1px solid var(--jp-border-color1,#bdbdbd);"
     "vertical-align:bottom}"
     ".tabulon-wrangler-table tbody th{color:var(--jp-ui-font-color2,#757575);font-weight:normal}"
@@ -609,7 +609,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     // Column menu: choose a column, its menu opens in the side window.
     py::object dropdown = widgets("Dropdown")("description"_a = "Column menu",
                                               "options"_a = py::list(),
-                                              "layout"_a = layout("width"_a = "320px"));
+                                              "style"_a = py::dict("description_width"_a = "initial"),
+                                              "layout"_a = layout("width"_a = "360px"));
     dropdown.attr("observe")(py::cpp_function([weak](py::object change) {
                                  py::object me = weak();
                                  py::object position = change["new"];
@@ -629,9 +630,9 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
 
     py::object main_area = widgets("VBox")(py::make_tuple(
         self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
-        self.attr("_search_input"), self.attr("_transformation_list"), html("<b>Data</b>"),
-        self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"), html("<b>History</b>"),
-        self.attr("_history")));
+        self.attr("_search_input"), self.attr("_transformation_list"), html("<b>History</b>"),
+        self.attr("_history"), html("<b>Data</b>"), self.attr("_column_dropdown"), self.attr("_preview"),
+        self.attr("_pager")));
     main_area.attr("layout").attr("flex") = "1 1 0%";
     main_area.attr("layout").attr("min_width") = "0";
     main_area.attr("add_class")("tabulon-wrangler-main");

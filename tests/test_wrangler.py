@@ -366,3 +366,141 @@ def test_views_show_only_when_their_module_exists(ui, monkeypatch, screens):
     view = ui.wrangler.open_view(Tabbed, "tab")
     assert view.outlet is ui.section
     assert view.kwargs == {"df_manager": ui.wrangler.df_manager, "parent_tabs": ui.section}
+
+
+def test_editing_the_latest_step_updates_it(ui, frame):
+    w = ui.wrangler
+    t = w.open_transformation(FirstRows)
+    t.new_df_name_input.value = "top"
+    t.execute()
+    edit = w._history.children[0].children[1]
+    edit.click()
+    assert side_view(w) is t
+    t.new_df_name_input.value = "top2"
+    t.execute()
+    history = w.df_manager.get_transformations()
+    assert len(history) == 1 and history[0]["new_df_name"] == "top2"
+    assert len(w._history.children) == 1
+    assert ui.symbols["top2"].equals(frame.head(2))
+
+
+def test_only_the_latest_step_can_be_edited(ui):
+    w = ui.wrangler
+    first = w.open_transformation(FirstRows)
+    first.new_df_name_input.value = "one"
+    first.execute()
+    second = w.open_transformation(FirstRows)
+    second.new_df_name_input.value = "two"
+    second.execute()
+    rows = w._history.children
+    assert [len(r.children) for r in rows] == [1, 2]
+    rows[1].children[1].click()
+    assert side_view(w) is second
+
+
+def test_a_step_run_elsewhere_is_listed_but_not_editable(ui, frame):
+    # e.g. the inline rename of the column menu runs its transformation unseen
+    t = FirstRows(df_manager=ui.wrangler.df_manager)
+    t.outlet = ui.wrangler.side_window_outlet
+    t.new_df_name_input.value = "quiet"
+    t.execute()
+    rows = ui.wrangler._history.children
+    assert len(rows) == 1 and len(rows[0].children) == 1
+    assert ui.symbols["quiet"].equals(frame.head(2))
+
+
+def test_a_transformation_displayed_in_a_cell_opens_beside_the_interface(screens, frame, monkeypatch):
+    shown = []
+    monkeypatch.setattr("IPython.display.display", lambda obj, **kw: shown.append(obj))
+    t = FirstRows(df=frame, symbols={"df": frame})
+    t._ipython_display_()
+    (section,) = shown
+    w = section.tab_windows[0].tab_viewable
+    assert isinstance(w, Wrangler) and side_view(w) is t
+
+
+def test_plugins_are_listed_with_the_built_in_screens(ui, monkeypatch):
+    import tabulon.plugins as plugins
+
+    class Plugin(FirstRows):
+        name = "Shout <loud>"
+        description = "Upper-case everything"
+
+    class PluginView:
+        name = "My view"
+
+        def __init__(self, **kwargs):
+            self.kwargs = kwargs
+
+        def render_in(self, outlet):
+            self.outlet = outlet
+
+    monkeypatch.setattr(
+        plugins, "TransformationPlugin", type("B", (), {"get_plugins": staticmethod(lambda: [Plugin])}), raising=False
+    )
+    monkeypatch.setattr(
+        plugins, "ViewPlugin", type("V", (), {"get_plugins": staticmethod(lambda: [PluginView])}), raising=False
+    )
+    ui.wrangler.refresh()
+    assert list(ui.wrangler.filter_transformations("upper")) == ["Shout <loud>"]
+    assert [b.description for b in ui.wrangler._views_row.children] == ["My view"]
+    ui.wrangler._views_row.children[0].click()
+
+
+def test_views_in_windows_open_in_the_side_window(ui, screens):
+    class Export:
+        def __init__(self, **kwargs):
+            self.kwargs = kwargs
+
+        def render_in(self, outlet):
+            self.outlet = outlet
+
+    view = ui.wrangler.open_view(Export, "window")
+    assert view.outlet is ui.wrangler.side_window_outlet
+    assert view.kwargs == {"df_manager": ui.wrangler.df_manager}
+
+
+def test_column_menu_offers_what_exists_for_the_column(ui, monkeypatch):
+    calls = []
+
+    class QuickAccess(__import__("ipywidgets").HBox):
+        def __init__(self, df_manager, column, parent_view):
+            super().__init__()
+            calls.append(("quick", column, parent_view))
+
+    class ColumnSummary:
+        def __init__(self, **kwargs):
+            calls.append(("summary", kwargs["column"], kwargs["parent_tabs"]))
+
+        def render_in(self, outlet):
+            calls.append(("summary shown", outlet))
+
+    class TextEditSuggestions:
+        def __init__(self, side_window_outlet, column, string_, **kwargs):
+            calls.append(("suggest", column, string_, side_window_outlet))
+
+        def add_to(self, outlet):
+            calls.append(("suggest shown", outlet))
+
+    for name, attr, obj in [
+        ("tabulon.transformations.column_renamer", "ColumnRenamerQuickAccess", QuickAccess),
+        ("tabulon.viz", "ColumnSummary", ColumnSummary),
+        ("tabulon.views.text_edit_suggestions", "TextEditSuggestions", TextEditSuggestions),
+    ]:
+        monkeypatch.setitem(sys.modules, name, types.SimpleNamespace(**{attr: obj}))
+    w = ui.wrangler
+    menu = w.open_column_menu("a")
+    assert calls[0] == ("quick", "a", menu)
+    _find_button(w.side_window_outlet, "Column summary").click()
+    assert calls[1:] == [("summary", "a", ui.section), ("summary shown", ui.section)]
+    box = next(c for c in _walk(w.side_window_outlet) if getattr(c, "placeholder", "") == "Text from this column")
+    box.value = "foo"
+    _find_button(w.side_window_outlet, "Suggest").click()
+    side = w.side_window_outlet
+    assert calls[3:] == [("suggest", "a", "foo", side), ("suggest shown", side)]
+
+
+def _walk(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from _walk(child)
