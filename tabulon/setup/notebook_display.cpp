@@ -55,18 +55,6 @@ static py::dict static_bundle(py::object df) {
     return bundle;
 }
 
-// The names in the user's namespace that are bound to this very DataFrame, in the
-// namespace's order; IPython's output history (names starting with "_") is left out.
-static py::list dataframe_variable_names(py::object df, py::object symbols) {
-    py::list names;
-    for (auto item : py::dict(symbols)) {
-        if (!item.second.is(df) || !py::isinstance<py::str>(item.first)) continue;
-        if (py::str(item.first).attr("startswith")("_").cast<bool>()) continue;
-        names.append(item.first);
-    }
-    return names;
-}
-
 // ---------------------------------------------------------------- toggle row
 
 static py::object get_loading_widget(py::object) {
@@ -297,12 +285,7 @@ TBN_MODULE(notebook_display, m) {
     m.attr("pd") = tbn::import("pandas");
     m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
     m.attr("log_action") = tbn::import("tabulon.helper", "log_action");
-    py::object helper = tbn::import("tabulon.helper");
-    if (py::hasattr(helper, "get_dataframe_variable_names")) {
-        m.attr("get_dataframe_variable_names") = helper.attr("get_dataframe_variable_names");
-    } else {
-        m.def("get_dataframe_variable_names", &dataframe_variable_names, py::arg("df"), py::arg("symbols"));
-    }
+    m.attr("get_dataframe_variable_names") = tbn::import("tabulon.helper", "get_dataframe_variable_names");
     m.attr("_config") = tbn::import("tabulon.config");
     m.attr("Button") = tbn::import("tabulon.widgets", "Button");
 
