@@ -18,6 +18,28 @@ tbn::Ref VSpace_;
 const char *const DF_OLD_TEXT = "__tabulon_df_old__";
 const char *const DF_NEW_TEXT = "__tabulon_df_new__";
 
+// ---------------------------------------------------------------- text
+// Python text to UTF-8 and back. Lone surrogates (e.g. from files read with
+// surrogateescape) pass through unchanged instead of failing the conversion.
+std::string text_of(py::handle obj) {
+    py::str s(py::reinterpret_borrow<py::object>(obj));
+    PyObject *b = PyUnicode_AsEncodedString(s.ptr(), "utf-8", "surrogatepass");
+    if (!b) throw py::error_already_set();
+    std::string out(PyBytes_AS_STRING(b), static_cast<size_t>(PyBytes_GET_SIZE(b)));
+    Py_DECREF(b);
+    return out;
+}
+
+py::str py_text(const std::string &text) {
+    PyObject *u = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+    if (!u) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(u);
+}
+
+std::string escaped_text_of(py::handle obj) {
+    return text_of(tbn::import("html", "escape")(py::str(py::reinterpret_borrow<py::object>(obj))));
+}
+
 // ---------------------------------------------------------------- code literals
 
 std::string repr_with(PyTypeObject *type, py::handle value) {
@@ -233,12 +255,11 @@ py::str replace_code_placeholder(py::object code, py::object old_df_name, py::ob
     std::vector<std::pair<std::string, std::string>> reps;
     py::module_ self = tbn::import("tabulon.helper.utils").cast<py::module_>();
     if (!old_df_name.is_none())
-        reps.emplace_back(tbn::str(self.attr("DF_OLD")), tbn::str(old_df_name));
+        reps.emplace_back(text_of(self.attr("DF_OLD")), text_of(old_df_name));
     if (!new_df_name.is_none())
-        reps.emplace_back(tbn::str(self.attr("DF_NEW")), tbn::str(new_df_name));
-    std::string text = tbn::str(code);
-    if (reps.empty()) return py::str(text);
-    return py::str(replace_outside_strings(text, reps));
+        reps.emplace_back(text_of(self.attr("DF_NEW")), text_of(new_df_name));
+    if (reps.empty()) return py::str(code);
+    return py_text(replace_outside_strings(text_of(code), reps));
 }
 
 // ---------------------------------------------------------------- running code
@@ -264,7 +285,8 @@ py::object exec_code(py::object code, py::object symbols, py::object result_name
     PyObject *item = PyDict_GetItemWithError(ns.ptr(), result_name.ptr());
     if (!item) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        tbn::raise(tbn::builtin("KeyError"), tbn::str(result_name));
+        PyErr_SetObject(PyExc_KeyError, result_name.ptr());
+        throw py::error_already_set();
     }
     return py::reinterpret_borrow<py::object>(item);
 }
@@ -279,16 +301,14 @@ py::object safe_cast(py::object value, py::object to_type, py::object default_va
     }
 }
 
-std::string list_to_string(py::iterable values, bool quoted) {
-    std::string out;
-    bool first = true;
+py::str list_to_string(py::iterable values, bool quoted) {
+    py::list parts;
+    py::str quote("'");
     for (auto v : values) {
-        if (!first) out += ", ";
-        first = false;
-        if (quoted) out += "'" + tbn::str(v) + "'";
-        else out += tbn::str(v);
+        py::str text(v);
+        parts.append(quoted ? py::str(quote + text + quote) : text);
     }
-    return out;
+    return py::str(", ").attr("join")(parts);
 }
 
 // IPython binds displayed results to _, __, ___ and _<n>: those are not the user's names.
@@ -347,14 +367,14 @@ std::string notice_box_style(const NoticeStyle &s) {
 const char *const DEFAULT_NOTICE_TYPE = "info";
 
 std::string notice_type(py::object type) {
-    return type.is_none() ? std::string(DEFAULT_NOTICE_TYPE) : tbn::str(type);
+    return type.is_none() ? std::string(DEFAULT_NOTICE_TYPE) : text_of(type);
 }
 
 py::object notification(py::object message, py::object type) {
     const NoticeStyle &s = notice_style(notice_type(type));
     std::string html = std::string("<div class=\"tabulon-notification tabulon-notification-") + s.type +
-                       "\" style=\"" + notice_box_style(s) + "\">" + tbn::str(message) + "</div>";
-    py::object widget = tbn::ipywidgets("HTML")("value"_a = html);
+                       "\" style=\"" + notice_box_style(s) + "\">" + text_of(message) + "</div>";
+    py::object widget = tbn::ipywidgets("HTML")("value"_a = py_text(html));
     return widget;
 }
 
@@ -364,9 +384,9 @@ py::object collapsible_notification(py::object title, py::object message, py::ob
     std::string html = std::string("<details class=\"tabulon-notification tabulon-notification-") + s.type +
                        "\" style=\"" + notice_box_style(s) + "\"" + (collapsed ? "" : " open") +
                        "><summary style=\"cursor: pointer; font-weight: bold;\">" +
-                       tbn::html_escape(tbn::str(title)) + "</summary><div>" + tbn::str(message) +
+                       escaped_text_of(title) + "</summary><div>" + text_of(message) +
                        "</div></details>";
-    return tbn::ipywidgets("HTML")("value"_a = html);
+    return tbn::ipywidgets("HTML")("value"_a = py_text(html));
 }
 
 struct SpaceSize {
@@ -512,11 +532,7 @@ py::object origin_name(py::handle origin) {
 py::object fact_value(py::handle v, int depth) {
     PyObject *p = v.ptr();
     if (v.is_none() || PyBool_Check(p) || PyLong_CheckExact(p) || PyFloat_CheckExact(p)) return py::reinterpret_borrow<py::object>(v);
-    if (PyUnicode_Check(p)) {
-        std::string s = tbn::str(v);
-        if (s.size() > 200) s = s.substr(0, 200);
-        return py::str(s);
-    }
+    if (PyUnicode_Check(p)) return py::str(v)[py::slice(0, 200, 1)];
     if (PyExceptionInstance_Check(p)) return py::str(class_name(v));  // the type only, never the message
     if ((PyList_Check(p) || PyTuple_Check(p)) && depth < 2) {
         py::list out;
@@ -548,7 +564,7 @@ void send_event(const char *kind, py::object category, py::object origin, py::ob
         props["description"] = fact_value(description, 0);
         props["tabulon_version"] = tbn::import("tabulon", "__version__");
         for (auto kv : facts) props[py::str(kv.first)] = fact_value(kv.second, 0);
-        std::string event = tbn::str(props["category"]) + " - " + tbn::str(props["description"]);
+        py::object event = py::str(props["category"]) + py::str(" - ") + py::str(props["description"]);
         // The client queues the event and sends it from its own thread.
         analytics.attr("track")("anonymous_id"_a = session_id(), "event"_a = event, "properties"_a = props);
     } catch (py::error_already_set &) {

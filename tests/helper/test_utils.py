@@ -299,6 +299,15 @@ def test_replace_code_placeholder_with_a_column_literal_holding_the_placeholder(
     assert exec_code(final, symbols={"df": df}, result_name="out").columns.tolist() == [name]
 
 
+def test_text_helpers_take_any_python_text():
+    # Lone surrogates come from files read with surrogateescape: they pass unchanged.
+    odd = "a\udcff ü"
+    assert replace_code_placeholder(f"{DF_OLD}['{odd}']  # {odd}", old_df_name="df") == f"df['{odd}']  # {odd}"
+    assert list_to_string([odd, "b"]) == f"'{odd}', 'b'"
+    assert odd in notification(odd).value
+    assert "&lt;" + odd in collapsible_notification("<" + odd, "x").value
+
+
 # ------------------------------------------------------------------ exec_code
 
 
@@ -565,6 +574,13 @@ def test_with_a_write_key_one_event_without_user_data(log, tracked, monkeypatch)
     assert props["error"] == "KeyError"
     assert props["frame"] == "DataFrame"
     assert "secret" not in repr(tracked)
+
+
+def test_long_texts_in_events_are_cut(tracked, monkeypatch):
+    monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", "test-key")
+    log_action("other", "JupyterCell", "x" * 1000, note="ü" * 1000)
+    props = tracked[0][1]["properties"]
+    assert props["description"] == "x" * 200 and props["note"] == "ü" * 200
 
 
 def test_a_failing_analytics_client_never_reaches_the_caller(monkeypatch):
