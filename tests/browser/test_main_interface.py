@@ -64,3 +64,29 @@ def test_display_open_execute_and_reproduce(nb):
         "(lambda ns: (exec(" + repr(SETUP) + ", ns), exec(" + repr(code) + ", ns),"
         " ns['sales_str'].equals(sales_str))[-1])({})"
     )
+
+
+def test_paging_and_the_column_menu(nb):
+    nb.run(
+        "import pandas as pd\n"
+        "wide = pd.DataFrame({'<img src=x onerror=alert(1)>': range(100), 'n': range(100)})"
+    )
+    ui = nb.render("wide", ".tabulon-wrangler", timeout=90_000)
+    label = ui.locator(".tabulon-wrangler-preview-outlet").locator("..").get_by_text("Rows 1")
+    assert "of 100" in label.inner_text()
+    ui.get_by_role("button", name="Next rows").click()
+    ui.get_by_text("Rows 21\u201340 of 100").wait_for()
+    page = ui.locator(".tabulon-wrangler-table").inner_html()
+    assert ">39<" in page and ">19<" not in page
+    assert ui.locator(".tabulon-wrangler-table img").count() == 0
+
+    ui.locator(".widget-dropdown select").select_option(label="<img src=x onerror=alert(1)>")
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.wait_for()
+    assert "Column menu" in side.inner_text()
+    assert "<img src=x onerror=alert(1)>" in side.inner_text()
+    assert side.locator("img").count() == 0
+    side.get_by_role("button", name="Filter rows").click()
+    # the row filter opens on top of the menu, on that column
+    side.get_by_text("Code preview").wait_for()
+    assert side.get_by_role("button", name="add condition").count() == 1
