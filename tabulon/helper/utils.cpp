@@ -433,14 +433,18 @@ void escape_styler(py::object styler) {
     if (!text_columns.empty()) {
         if (py::hasattr(styler, "_display_funcs")) {
             py::object funcs = styler.attr("_display_funcs");
+            py::object number = tbn::import("numbers", "Number");
             size_t rows = py::len(data);
             for (size_t c : text_columns) {
                 for (size_t r = 0; r < rows; ++r) {
                     py::tuple key = py::make_tuple(r, c);
                     py::object inner = funcs[key];
-                    funcs[key] = py::cpp_function([inner, escape](py::object x) {
+                    funcs[key] = py::cpp_function([inner, escape, number](py::object x) {
                         if (PyUnicode_Check(x.ptr())) return inner(escape(x));
-                        return inner(x);
+                        // Numbers and missing values keep their number format; any other
+                        // object is shown by its escaped text.
+                        if (x.is_none() || py::isinstance(x, number)) return inner(x);
+                        return inner(escape(py::str(x)));
                     });
                 }
             }

@@ -452,6 +452,15 @@ def test_styled_table_escapes_cells_and_labels_and_keeps_formats():
     assert "<b>&lt;img src=x onerror=alert(1)&gt;</b>" in html
     assert "&lt;script&gt;c&lt;/script&gt;" in html
     assert ">1.2<" in html and "background-color: white" in html and "linear-gradient" in html
+    # Objects in a text column are shown by their escaped text; numbers keep their format.
+    class Tag:
+        def __str__(self):
+            return "<svg onload=alert(1)>"
+
+    mixed = pd.DataFrame({"v": [Tag(), 0.5, None, "<u>"]}, dtype=object)
+    html_mixed = return_styled_df_as_widget(mixed.style).value
+    assert "<svg" not in html_mixed and "&lt;svg onload=alert(1)&gt;" in html_mixed
+    assert "<u>" not in html_mixed and ">0.500000<" in html_mixed
     # Shown again, the same Styler is not escaped twice.
     assert return_styled_df_as_widget(styler).value.count("&amp;lt;") == 0
 
