@@ -504,3 +504,44 @@ def _walk(widget):
     yield widget
     for child in getattr(widget, "children", ()):
         yield from _walk(child)
+
+
+# Screens that are not opened from the main interface: the bases, the start screen and
+# its readers, loaders (opened from the start screen or a cell) and the display output
+# that callers create for an object of their own.
+NOT_OPENED_HERE = {"tabulon.helper.screen_viewables", "tabulon.plugins._plugin_bases", "tabulon.wrangler",
+                   "tabulon.setup.start_screen", "tabulon.views.output_display"}
+
+
+def test_every_screen_of_the_package_can_be_reached():
+    import importlib
+    import inspect
+    import pkgutil
+
+    import tabulon
+    from tabulon.helper.screen_viewables import Loader, Viewable
+
+    screens = []
+    for info in pkgutil.walk_packages(tabulon.__path__, "tabulon."):
+        if info.name in NOT_OPENED_HERE:
+            continue
+        try:
+            module = importlib.import_module(info.name)
+        except Exception:  # a module that does not build or import is its own test's business
+            continue
+        for obj in vars(module).values():
+            if inspect.isclass(obj) and obj.__module__ == info.name and issubclass(obj, Viewable):
+                if not issubclass(obj, Loader):
+                    screens.append(obj)
+    # bases of other screens (such as the gates of the text and numeric plugins) are not screens
+    screens = [s for s in screens if not any(o is not s and issubclass(o, s) for o in screens)]
+
+    reachable = {e["class"] for e in wrangler_module.available_transformations()}
+    reachable |= {e["class"] for e in wrangler_module.available_views()}
+    reachable |= {e["class"] for e in wrangler_module.available_column_transformations()}
+    reachable |= {
+        getattr(sys.modules.get(m), n, None)
+        for m, n in [("tabulon.views.text_edit_suggestions", "TextEditSuggestions"), ("tabulon.viz", "ColumnSummary")]
+    }
+    missing = sorted(f"{s.__module__}.{s.__name__}" for s in screens if s not in reachable)
+    assert not missing, f"screens without an entry in the main interface: {missing}"
