@@ -211,6 +211,9 @@ static void report_loading_error(py::object toggle_row, py::error_already_set &e
 
 static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::object toggle_row,
                             py::object symbols, py::object df_name) {
+    // Let the kernel thread, which has just started this thread, finish the display
+    // first instead of waiting for a switch of the interpreter lock.
+    tbn::sleep(0);
     try {
         py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
                                             "df_name"_a = df_name);
