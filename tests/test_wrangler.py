@@ -545,3 +545,23 @@ def test_every_screen_of_the_package_can_be_reached():
     }
     missing = sorted(f"{s.__module__}.{s.__name__}" for s in screens if s not in reachable)
     assert not missing, f"screens without an entry in the main interface: {missing}"
+
+
+@pytest.mark.parametrize(
+    "df",
+    [
+        pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("a", 1), ("a", "<b>")])),
+        pd.DataFrame([[1, 2]], columns=["dup", "dup"]),
+        pd.DataFrame({0: [1.5], 1: [None]}),
+        pd.DataFrame({"c": pd.Categorical(["x"]), "t": pd.to_datetime(["2024-01-01"]).tz_localize("UTC")}),
+        pd.DataFrame({"a": [1, 2]}, index=pd.MultiIndex.from_tuples([("x", 1), ("<i>", 2)])),
+    ],
+    ids=["multiindex-columns", "duplicate-columns", "int-labels", "category-and-tz", "multiindex-rows"],
+)
+def test_unusual_frames_open_with_their_column_menus(screens, df):
+    w = create_dataframe_ui(df, symbols={}, df_name="odd").tab_windows[0].tab_viewable
+    assert "<b>" not in w._preview.value and "<i>" not in w._preview.value
+    for position, (label, value) in enumerate(w._column_dropdown.options):
+        assert isinstance(label, str) and value == position
+        w._column_dropdown.value = position
+        assert side_view(w).column == df.columns[position]
