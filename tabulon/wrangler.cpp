@@ -892,9 +892,12 @@ py::object open_view(py::object self, py::object cls, std::string where) {
 }
 
 py::object open_column_menu(py::object self, py::object column) {
-    py::object menu = ColumnMenu.get()("df_manager"_a = self.attr("df_manager"), "column"_a = column,
-                                     "wrangler"_a = self);
-    show_in_side_window(self, menu, false);
+    py::object menu = py::none();
+    guarded(self, "Column menu", [&] {
+        menu = ColumnMenu.get()("df_manager"_a = self.attr("df_manager"), "column"_a = column,
+                                "wrangler"_a = self);
+        show_in_side_window(self, menu, false);
+    });
     return menu;
 }
 
@@ -929,8 +932,15 @@ void column_menu_render(py::object self, py::args, py::kwargs) {
     py::object quick = optional_attr(py::str("tabulon.transformations.column_renamer"),
                                      py::str("ColumnRenamerQuickAccess"));
     if (!quick.is_none()) {
-        content.append(html("Rename"));
-        content.append(quick(manager, column, self));
+        // The inline rename is one offer among several: if it cannot be made for this
+        // column, the rest of the menu still opens.
+        try {
+            py::object widget = quick(manager, column, self);
+            content.append(html("Rename"));
+            content.append(widget);
+        } catch (py::error_already_set &err) {
+            if (!tbn::error_is(err, PyExc_Exception)) throw;
+        }
     }
 
     py::object weak_menu = tbn::import("weakref", "ref")(self);

@@ -565,3 +565,16 @@ def test_unusual_frames_open_with_their_column_menus(screens, df):
         assert isinstance(label, str) and value == position
         w._column_dropdown.value = position
         assert side_view(w).column == df.columns[position]
+
+
+def test_a_failing_inline_rename_leaves_the_rest_of_the_column_menu(ui, monkeypatch):
+    def broken(df_manager, column, parent_view):
+        raise TypeError("labels that are not text")
+
+    monkeypatch.setitem(
+        sys.modules, "tabulon.transformations.column_renamer",
+        types.SimpleNamespace(ColumnRenamerQuickAccess=broken),
+    )
+    menu = ui.wrangler.open_column_menu("a")
+    assert side_view(ui.wrangler) is menu
+    assert _find_button(ui.wrangler.side_window_outlet, "Needs column") is not None
