@@ -60,6 +60,7 @@ static void selector_init(py::object self, py::args args, py::kwargs kwargs) {
     if (py::bool_(show_delete_button)) {
         self.attr("delete_selector_button") = widgets("Button")(
             "icon"_a = "trash", "css_classes"_a = py::make_tuple("tabulon-delete-selector-button"),
+            "layout"_a = tbn::ipywidgets("Layout")("width"_a = "36px", "min_width"_a = "36px"),
             "on_click"_a = self.attr("_delete_selector_clicked"));
     } else {
         // The first row of a group cannot be deleted: its place shows nothing.
