@@ -44,6 +44,11 @@ class FirstRows(Transformation):
     def get_description(self):
         return "<b>Keep</b> the first 2 rows " + NASTY
 
+    def get_transformation_insight(self):
+        import ipywidgets
+
+        return ipywidgets.HTML("Kept 2 rows")
+
 
 class NeedsColumn(Transformation):
     """Opens on one column."""
@@ -257,6 +262,7 @@ def test_open_execute_and_edit_a_transformation(ui, frame):
     assert w.df_manager.get_current_df().equals(frame.head(2))
     assert "top" in w._header.value and "2 rows" in w._header.value
     assert ui.symbols["top"].equals(frame.head(2))  # the new DataFrame is a variable
+    assert _all_html(w._insight_outlet) == "Kept 2 rows"  # the step's insight, under the header
     entries = w._history.children
     assert len(entries) == 1
     text = entries[0].children[0].value
