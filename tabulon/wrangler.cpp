@@ -13,6 +13,9 @@
 //     is swallowed there, anything else propagates.
 //   - A failure leaves the row loading for good, so it must not fail for ordinary
 //     DataFrames of any size: build only the shown rows.
+//   - Here it returns a TabSection of a new DfManager(df, symbols, df_name=...) whose
+//     only tab, not closable, is the Wrangler. A DataFrame that no variable holds is
+//     named "df" (or "df_1", ... when taken), never after a variable of the user.
 //
 // Wrangler(df_manager=, parent_tabs=)
 //   - Created with these two keywords (keyword-only, like every screen) by:
@@ -1045,8 +1048,15 @@ void side_window_set_content(py::object self, py::object content) {
 
 py::object create_dataframe_ui(py::object df, py::object symbols, py::object origin, py::object df_name) {
     if (symbols.is_none()) symbols = py::dict();
-    std::string name = "df";
-    if (!df_name.is_none() && py::str(df_name).attr("isidentifier")().cast<bool>()) name = tbn::str(df_name);
+    std::string name;
+    if (!df_name.is_none() && py::str(df_name).attr("isidentifier")().cast<bool>()) {
+        name = tbn::str(df_name);
+    } else {
+        // A DataFrame that no variable holds gets a name that no variable uses, so that
+        // binding its results never replaces a variable of the user.
+        name = "df";
+        for (int i = 1; symbols.attr("__contains__")(name).cast<bool>(); ++i) name = "df_" + std::to_string(i);
+    }
     py::object manager = tbn::import("tabulon.df_manager", "DfManager")(
         df, symbols, "setup_code"_a = py::none(), "df_name"_a = name, "initial_user_code"_a = py::none());
     py::object section = viewables("TabSection")(manager);

@@ -211,6 +211,18 @@ def test_create_dataframe_ui_without_a_usable_name(screens, name):
     assert section.df_manager.get_current_df_name() == "df"
 
 
+def test_an_unnamed_frame_never_takes_the_name_of_a_users_variable(screens):
+    mine = pd.DataFrame({"precious": [1, 2, 3]})
+    symbols = {"df": mine, "df_1": 1}
+    section = create_dataframe_ui(pd.DataFrame({"a": [1, 2, 3]}), symbols=symbols, df_name=None)
+    w = section.tab_windows[0].tab_viewable
+    assert w.df_manager.get_current_df_name() == "df_2"
+    t = w.open_transformation(FirstRows)
+    t.execute()  # keeps the proposed name
+    assert symbols["df"] is mine and symbols["df_1"] == 1
+    assert symbols["df_2"].equals(pd.DataFrame({"a": [1, 2]}))
+
+
 def test_header_preview_and_columns(ui):
     w = ui.wrangler
     assert "sales" in w._header.value and "4 rows" in w._header.value and "2 columns" in w._header.value
