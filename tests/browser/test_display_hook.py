@@ -46,7 +46,7 @@ def test_dataframe_cell_toggles_between_table_and_interface(nb):
 
 
 def test_saved_output_keeps_text_and_html_for_front_ends_without_widgets(nb):
-    nb.run("small = pd.DataFrame({'a': [1, 2]})")
+    nb.run("import pandas as pd\nsmall = pd.DataFrame({'a': [1, 2]})")
     out = nb.run("small")
     out.locator(".tabulon-show-ui-button").wait_for(state="visible", timeout=60_000)
     nb.page.evaluate("() => window.jupyterapp.commands.execute('docmanager:save')")
@@ -79,3 +79,51 @@ def test_package_object_shows_the_start_screen(nb):
     if nb.eval("__import__('tabulon.setup.start_screen').setup.start_screen.CSVLoader is not None"):
         assert out.locator(".tabulon-button", has_text="Read CSV file").is_visible()
         assert out.locator(".tabulon-button", has_text="Read Excel file").is_visible()
+
+
+def test_disable_and_enable_switch_the_row_off_and_on(nb):
+    nb.run("import tabulon as tbn\nimport pandas as pd\nplain = pd.DataFrame({'x': [7]})")
+    try:
+        printed = nb.execute("tbn.disable()")
+        assert "The tabulon extension was disabled." in printed
+        out = nb.run("plain")
+        out.locator("table.dataframe").wait_for(state="visible")
+        assert out.locator(".tabulon-show-ui-button").count() == 0 and "tabulon is loading" not in out.inner_text()
+
+        printed = nb.execute("tbn.enable()")
+        assert "You can disable it via 'tbn.disable()'" in printed
+        out = nb.run("plain")
+        out.locator(".tabulon-show-ui-button").wait_for(state="visible", timeout=60_000)
+    finally:  # the next tests need the hook
+        nb.execute("import tabulon.setup.notebook_display as _nd\n_nd.extend_pandas_notebook_display()")
+
+
+def test_interface_that_fails_to_load_shows_its_error(nb):
+    nb.execute(
+        "import tabulon.wrangler as _w\n"
+        "_create = _w.create_dataframe_ui\n"
+        "def _broken(*args, **kwargs):\n"
+        "    raise RuntimeError('interface unavailable')\n"
+        "_w.create_dataframe_ui = _broken"
+    )
+    try:
+        out = nb.run("import pandas as pd\npd.DataFrame({'y': [1]})")
+        button = out.locator(".tabulon-show-ui-button")
+        button.wait_for(state="visible", timeout=60_000)
+        button.click()
+        error = out.locator("text=tabulon could not be loaded").first
+        error.wait_for(state="visible")
+        assert "interface unavailable" in out.inner_text()
+    finally:
+        nb.execute("_w.create_dataframe_ui = _create")
+
+
+def test_dataframe_display_in_notebook7(notebook7_page):
+    nb = notebook7_page
+    out = nb.run("import tabulon as tbn\nimport pandas as pd\npd.DataFrame({'n': [1, 2, 3]})")
+    button = out.locator(".tabulon-show-ui-button")
+    button.wait_for(state="visible", timeout=60_000)
+    assert out.locator("table.dataframe").is_visible()
+    button.click()
+    out.locator(".tabulon-wrangler").first.wait_for(state="visible")
+    assert not out.locator("table.dataframe").is_visible()
