@@ -5,7 +5,7 @@ import os
 import pytest
 from playwright.sync_api import expect
 
-from tests.browser.conftest import ARTIFACTS, browser, lab_notebook, lab_server, nb  # noqa: F401  (fixtures)
+from .conftest import ARTIFACTS
 
 pytestmark = pytest.mark.browser
 
@@ -29,14 +29,6 @@ screen = Screen(df_manager=DfManager(df, {"df": df}, df_name="df"))
 @pytest.fixture(scope="module", autouse=True)
 def setup(lab_notebook):
     lab_notebook.run(SETUP)
-
-
-@pytest.fixture(autouse=True)
-def screenshot(nb, request):
-    yield
-    if request.session.testsfailed or os.environ.get("TBN_BROWSER_SCREENSHOTS"):
-        ARTIFACTS.mkdir(exist_ok=True)
-        nb.page.screenshot(path=str(ARTIFACTS / f"{request.node.name}.png"), full_page=True)
 
 
 def test_column_picker_special_selection_in_the_page(nb):
