@@ -239,7 +239,8 @@ static void picker_init(py::object self, py::object transformation, bool show_al
     for (py::handle label : self.attr("df").attr("columns")) options.append(label);
     for (py::handle label : tbn_global("BOTTOM_OPTIONS")) options.append(label);
     self.attr("_options") = options;
-    self.attr("on_change") = on_change;
+    // Some owners pass None for "no callback": the picker calls on_change unconditionally.
+    self.attr("on_change") = on_change.is_none() ? tbn_global("_do_nothing") : on_change;
     self.attr("_writing_value") = false;
     if (set_all_columns_as_default) {
         self.attr("_set_special_selector")("special_name"_a = ALL_COLUMNS, "set_soft_value"_a = true,

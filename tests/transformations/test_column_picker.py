@@ -340,6 +340,13 @@ def test_inputs_call_on_change_with_their_widget_and_execute_on_enter(df, calls)
     assert transformation.executed == 1
 
 
+def test_picker_with_on_change_none(df):
+    p = cp.ColumnPicker(FakeTransformation(df), on_change=None)
+    p.value = [cp.COLUMNS_BY_REGEX]
+    p._special_selector.text.value = "b"
+    assert p.value == ["b"]
+
+
 def test_selector_without_on_change_ignores_changes(df):
     selector = cp.ColumnsByRegex(manager=cp.ColumnPicker(FakeTransformation(df)))
     selector.text.value = "anything"
