@@ -234,7 +234,16 @@ static py::object get_value_code(py::object self) {
     }
     if (kind == BOOLEAN.key) return py::str(py::bool_(value) ? "True" : "False");
     std::string literal = py::str(helper("string_to_code")(value));
-    if (kind == DATETIME.key) return py::str("pd.Timestamp(" + literal + ")");
+    if (kind == DATETIME.key) {
+        // A time-zone-aware column takes only stamps of a time zone: the column's.
+        std::string tz;
+        py::object series = self.attr("series");
+        if (!series.is_none() && py::bool_(tbn::import("pandas.api.types").attr("is_datetime64_any_dtype")(series))) {
+            py::object zone = series.attr("dt").attr("tz");
+            if (!zone.is_none()) tz = ", tz=" + py::str(helper("string_to_code")(py::str(zone))).cast<std::string>();
+        }
+        return py::str("pd.Timestamp(" + literal + tz + ")");
+    }
     return py::str(literal);
 }
 

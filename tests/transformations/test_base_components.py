@@ -138,6 +138,8 @@ def test_value_kind_follows_the_column(series, kind):
         ("number", " 7 ", [1], 7, "7"),
         ("number", "2.5", [1.0], 2.5, "2.5"),
         ("datetime", "2021-02-03", pd.to_datetime(["2020-01-01"]), pd.Timestamp("2021-02-03"), "2021-02-03"),
+        ("datetime", "2021-02-03", pd.to_datetime(["2020-01-01"]).tz_localize("Europe/Berlin"),
+         pd.Timestamp("2021-02-03", tz="Europe/Berlin"), "2021-02-03"),
         ("boolean", False, [True], False, "False"),
         ("missing", None, [1.0], None, "missing values"),
     ],
