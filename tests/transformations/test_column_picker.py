@@ -470,6 +470,9 @@ def test_codes_on_another_pandas():
     """The special selections' code on the interpreter named by TBN_OTHER_PANDAS_PYTHON (e.g. pandas 2.2)."""
     codes = {label: "DF" + fragment + ".columns" for label, fragment in FIXED.items()}
     codes["contains"] = "DF.columns[DF.columns.str.contains('t', na=False)]"
+    codes["regex"] = "DF.filter(regex='^[a-c]').columns"
+    codes["names"] = "DF[['q', 3]].columns"
+    codes["dtype list"] = "DF.select_dtypes(['object'], exclude=['string']).columns"
     out = json.loads(subprocess.check_output(
         [os.environ["TBN_OTHER_PANDAS_PYTHON"], "-c", textwrap.dedent(CHECK_SCRIPT), json.dumps(codes)]
     ))
@@ -480,6 +483,7 @@ def test_codes_on_another_pandas():
     assert got[cp.STRING_COLUMNS] == strings and got[cp.OBJECT_COLUMNS] == objects
     assert got[cp.NUMERIC_COLUMNS] == ["a", "3", "td"] and got[cp.DATETIME_COLUMNS] == ["d"]
     assert got["contains"] == ["t", "td"]
+    assert got["regex"] == ["a", "c", "b"] and got["names"] == ["q", "3"] and got["dtype list"] == objects
 
 
 # ---------------------------------------------------------------- on a real transformation
