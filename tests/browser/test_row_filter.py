@@ -1,0 +1,78 @@
+"""Filtering rows through the main interface in a real JupyterLab: the filter is
+opened from the list of transformations, its condition is chosen and typed as a
+user does, and the new DataFrame appears in the kernel and in the data view."""
+
+import pytest
+from playwright.sync_api import expect
+
+pytestmark = pytest.mark.browser
+
+SETUP = """
+import pandas as pd
+import tabulon
+import tabulon.config as _tbn_config
+_tbn_config.SHOW_TABULON_UI = True
+orders = pd.DataFrame({
+    "city": ["Berlin", "Bonn", None, "Paris"],
+    "pieces": pd.array([3, 1, None, 5], dtype="Int64"),
+})
+"""
+
+
+def choose(page, control, text, search=True):
+    """Opens a select, types to search (when asked) and picks the option showing `text`."""
+    options = page.locator(".tabulon-select-dropdown:visible .option")
+    # A select that has just taken the focus may already be open: a click closes it.
+    for _ in range(3):
+        control.click()
+        try:
+            options.first.wait_for(state="visible", timeout=2000)
+            break
+        except Exception:
+            pass
+    if search:
+        page.keyboard.type(text)
+    options.get_by_text(text, exact=True).click()
+
+
+def test_filter_rows_through_the_main_interface(nb):
+    page = nb.page
+    nb.run(SETUP)
+    ui = nb.render("orders", ".tabulon-wrangler", timeout=90_000)
+
+    ui.locator(".tabulon-wrangler-search input").fill("filter")
+    entry = ui.locator(".tabulon-wrangler-transformations button", has_text="Filter rows")
+    entry.first.click()
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.get_by_role("button", name="add condition").wait_for()
+    assert "where" in side.inner_text()
+
+    # Selects in the screen, top to bottom: keep/drop, column, condition.
+    selects = side.locator(".tabulon-select .ts-control")
+    choose(page, selects.nth(1), "pieces")
+    page.keyboard.press("Escape")
+    nb.wait_for(
+        "[r.column for r in [o for o in __import__('gc').get_objects()"
+        " if type(o).__name__ == 'ConditionRow']]", ["pieces"])
+    # The condition select of the new column is drawn anew (and takes the focus).
+    page.wait_for_timeout(500)
+    choose(page, selects.nth(2), ">=", search=False)
+    page.keyboard.press("Escape")
+    formula = side.locator("textarea.tabulon-suggest-text-input")
+    formula.wait_for()
+    formula.fill("3")
+    choose(page, selects.nth(0), "Drop rows")
+    page.keyboard.press("Escape")
+
+    name = side.locator("input.tabulon-text-input").last
+    name.fill("few_pieces")
+    side.get_by_role("button", name="Execute").click()
+
+    # Dropping the rows with 3 or more pieces keeps the row whose count is missing.
+    nb.wait_for("'few_pieces' in globals()", True, timeout=30)
+    assert nb.eval("few_pieces.index.tolist()") == [1, 2]
+    assert nb.eval("orders.index.tolist()") == [0, 1, 2, 3]
+    expect(ui.locator(".tabulon-wrangler-name")).to_contain_text("few_pieces")
+    ui.locator(".tabulon-wrangler-history").get_by_text("Drop rows").wait_for()
+    assert "2 rows" in ui.inner_text()
+    expect(ui).to_contain_text("Filter: removed 2 rows (50%)")
