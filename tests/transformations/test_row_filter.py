@@ -476,3 +476,38 @@ def test_string_conversion_makes_a_mixed_column_filterable(monkeypatch):
     converted = manager.get_current_df()
     assert list(converted["mixed"][[0, 1, 3]]) == ["a", "1", "2.5"]
     assert last_row(RowFilter(df=converted)).dropdown_options is rf.STRING_DROPDOWN_OPTIONS
+
+
+def test_any_typed_text_is_one_literal_of_itself(monkeypatch):
+    from hypothesis import given, settings, strategies as st
+
+    monkeypatch.setattr(rf, "MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN", 0)  # typed values
+    df = pd.DataFrame({"t": ["x"], "d": pd.to_datetime(["2020-01-01"])})
+    text_screen = RowFilter(df=df, column="t")
+    date_screen = RowFilter(df=df, column="d")
+
+    def literals(screen):
+        code = replace_code_placeholder(screen.get_code(), old_df_name="df", new_df_name="out")
+        tree = ast.parse(code)
+        assert not any(isinstance(n, (ast.Import, ast.ImportFrom, ast.Lambda)) for n in ast.walk(tree))
+        calls = {n.func.attr for n in ast.walk(tree) if isinstance(n, ast.Call) and isinstance(n.func, ast.Attribute)}
+        assert calls <= {"startswith", "contains", "endswith", "isin", "fillna"}
+        return [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)]
+
+    @settings(max_examples=150, deadline=None)
+    @given(st.text(min_size=1))
+    def check(text):
+        row = last_row(text_screen)
+        for label in ("starts with", "contains", "ends with"):
+            row.condition_dropdown.value = label
+            row.condition.textfield.value = text
+            assert sorted(literals(text_screen)) == sorted(["t", text])
+        row.condition_dropdown.value = "has value(s)"
+        row.condition.selector_group.get_selectors()[0].text_input.value = text
+        assert sorted(literals(text_screen)) == sorted(["t", text])
+        date_row = last_row(date_screen)
+        date_row.condition.textfield.value = text
+        if text.strip():
+            assert sorted(literals(date_screen)) == sorted(["d", text.strip()])
+
+    check()
