@@ -44,7 +44,9 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
 
 void update_value_selectors(py::object self, py::args, py::kwargs) {
     py::object df = self.attr("df");
-    py::object series = df[self.attr("target_column_dropdown").attr("value")];
+    py::object column = self.attr("target_column_dropdown").attr("value");
+    // A DataFrame without columns offers no target: the selectors then take any value.
+    py::object series = column.is_none() ? py::object(py::none()) : py::object(df[column]);
     py::list columns(df.attr("columns"));
     py::object value_selector = tbn::import("tabulon.transformations.base_components", "ValueSelector");
     self.attr("positive_value_selector") = value_selector(self, "series"_a = series, "columns"_a = columns);

@@ -118,3 +118,13 @@ def test_screen_layout_and_validity():
     assert screen.condition_section.transformation is screen
     with pytest.raises(ValueError, match="only accepts keyword arguments"):
         AssignValuesTransformation(df)
+
+
+def test_a_dataframe_without_columns_is_refused_with_a_message():
+    from tabulon.helper import TabulonError
+    from tabulon.transformations.row_filter import RowFilter
+
+    for cls in (RowFilter, AssignValuesTransformation):
+        screen = cls(df=pd.DataFrame())
+        with pytest.raises(TabulonError, match="There is no column to filter."):
+            screen.is_valid_transformation()
