@@ -68,7 +68,13 @@ def test_loading_gives_the_analytics_client_the_configured_key(tmp_path, monkeyp
     else:
         monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
     env = dict(os.environ, HOME=str(tmp_path))
-    code = "import analytics, logging, tabulon; print(analytics.write_key, logging.getLogger('segment').level)"
+    # The client keeps its events: nothing leaves the machine during tests.
+    code = (
+        "import analytics, logging\n"
+        "analytics.send = False\n"
+        "import tabulon\n"
+        "print(analytics.write_key, logging.getLogger('segment').level)"
+    )
     result = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == [str(key), str(logging.CRITICAL)]
