@@ -14,7 +14,7 @@ import tabulon.config as _tbn_config
 _tbn_config.SHOW_TABULON_UI = True
 orders = pd.DataFrame({
     "city": ["Berlin", "Bonn", None, "Paris"],
-    "pieces": pd.array([3, 1, None, 5], dtype="Int64"),
+    "units": pd.array([3, 1, None, 5], dtype="Int64"),
 })
 """
 
@@ -49,11 +49,11 @@ def test_filter_rows_through_the_main_interface(nb):
 
     # Selects in the screen, top to bottom: keep/drop, column, condition.
     selects = side.locator(".tabulon-select .ts-control")
-    choose(page, selects.nth(1), "pieces")
+    choose(page, selects.nth(1), "units")
     page.keyboard.press("Escape")
     nb.wait_for(
         "[r.column for r in [o for o in __import__('gc').get_objects()"
-        " if type(o).__name__ == 'ConditionRow']]", ["pieces"])
+        " if type(o).__name__ == 'ConditionRow']]", ["units"])
     # The condition select of the new column is drawn anew (and takes the focus).
     page.wait_for_timeout(500)
     choose(page, selects.nth(2), ">=", search=False)
@@ -65,14 +65,14 @@ def test_filter_rows_through_the_main_interface(nb):
     page.keyboard.press("Escape")
 
     name = side.locator("input.tabulon-text-input").last
-    name.fill("few_pieces")
+    name.fill("few_units")
     side.get_by_role("button", name="Execute").click()
 
-    # Dropping the rows with 3 or more pieces keeps the row whose count is missing.
-    nb.wait_for("'few_pieces' in globals()", True, timeout=30)
-    assert nb.eval("few_pieces.index.tolist()") == [1, 2]
+    # Dropping the rows with 3 or more units keeps the row whose count is missing.
+    nb.wait_for("'few_units' in globals()", True, timeout=30)
+    assert nb.eval("few_units.index.tolist()") == [1, 2]
     assert nb.eval("orders.index.tolist()") == [0, 1, 2, 3]
-    expect(ui.locator(".tabulon-wrangler-name")).to_contain_text("few_pieces")
+    expect(ui.locator(".tabulon-wrangler-name")).to_contain_text("few_units")
     ui.locator(".tabulon-wrangler-history").get_by_text("Drop rows").wait_for()
     assert "2 rows" in ui.inner_text()
     expect(ui).to_contain_text("Filter: removed 2 rows (50%)")
