@@ -49,6 +49,18 @@ export class TbnBaseButtonView extends DOMWidgetView {
     this.update();
   }
 
+  /**
+   * The button's `style` trait is a text ("primary", "secondary" or null)
+   * that picks the colours, not a style widget: the base class must not
+   * look for a style model in it.
+   */
+  setStyle(style: any, oldStyle?: any): void {
+    if (style === null || style === undefined || typeof style === 'string') {
+      return;
+    }
+    super.setStyle(style, oldStyle);
+  }
+
   /** What a click does: report it. */
   protected onClick(): void {
     this.send({ type: 'on_click' });

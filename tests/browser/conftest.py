@@ -45,7 +45,7 @@ PAGE_HELPERS = r"""
   const app = window.jupyterapp;
   const panel = () => window.__tbnPanel;
   window.__tbn = {
-    async run(code) {
+    async run(code, timeout) {
       const p = panel();
       const nb = p.content;
       const index = nb.widgets.length;
@@ -54,10 +54,11 @@ PAGE_HELPERS = r"""
       const cell = nb.widgets[index];
       const id = 'c' + Math.random().toString(36).slice(2);
       cell.node.setAttribute('data-tbn-cell', id);
-      await app.commands.execute('notebook:run-cell');
-      // Wait until the kernel has answered the cell.
-      for (let i = 0; i < 600 && cell.model.executionCount === null; i++) {
-        await new Promise(r => setTimeout(r, 100));
+      // Not awaited: a command that never settles must not hang the test.
+      app.commands.execute('notebook:run-cell').catch(e => console.error(e));
+      const deadline = Date.now() + timeout;
+      while (cell.model.executionCount === null && Date.now() < deadline) {
+        await new Promise(r => setTimeout(r, 50));
       }
       const errors = cell.model.outputs.toJSON()
         .filter(o => o.output_type === 'error')
@@ -77,7 +78,11 @@ PAGE_HELPERS = r"""
             (msg.content.traceback || []).join('\n');
         }
       };
-      await future.done;
+      const timedOut = await Promise.race([
+        future.done.then(() => false),
+        new Promise(r => setTimeout(() => r(true), 60000))
+      ]);
+      if (timedOut) { err = 'the kernel did not answer within 60 s'; }
       return { out, err };
     },
     cellCount() { return panel().content.widgets.length; }
@@ -150,6 +155,11 @@ def lab_server(tmp_path_factory):
     (labconfig / "page_config.json").write_text(
         json.dumps({"disabledExtensions": {"@jupyterlab/apputils-extension:announcements": True}})
     )
+    # Every cell stays drawn (no virtual scrolling), so that what a test
+    # measures does not depend on where the notebook is scrolled.
+    tracker = home / "lab-settings" / "@jupyterlab" / "notebook-extension"
+    tracker.mkdir(parents=True)
+    (tracker / "tracker.jupyterlab-settings").write_text(json.dumps({"windowingMode": "none"}))
     token = secrets.token_hex(16)
     port = _free_port()
     env = dict(os.environ)
@@ -223,22 +233,24 @@ class Notebook:
         self.name = name
         self.console = []
         page.on("console", lambda msg: self.console.append(f"{msg.type}: {msg.text}"))
-        page.on("pageerror", lambda exc: self.console.append(f"pageerror: {exc}"))
+        page.on("pageerror", lambda exc: self.console.append(f"pageerror: {exc}\n{getattr(exc, 'stack', '')}"))
 
     def open(self, path):
         page = self.page
         page.goto(self.server.url(path))
         page.wait_for_function(
-            """() => {
+            """name => {
                 const app = window.jupyterapp;
                 if (!app || !app.shell) { return false; }
                 const w = app.shell.currentWidget;
                 if (!w || !w.sessionContext || !w.content || !w.content.model) { return false; }
+                if (!w.context || w.context.path !== name) { return false; }
                 const k = w.sessionContext.session && w.sessionContext.session.kernel;
                 if (!k || k.status !== 'idle' || k.connectionStatus !== 'connected') { return false; }
                 window.__tbnPanel = w;
                 return true;
             }""",
+            arg=self.name,
             timeout=KERNEL_TIMEOUT,
             polling=200,
         )
@@ -247,11 +259,12 @@ class Notebook:
 
     def run(self, code, timeout=RUN_TIMEOUT):
         """Adds a code cell at the end, runs it and returns its output area."""
-        result = self.page.evaluate("code => window.__tbn.run(code)", code)
+        result = self.page.evaluate("([code, t]) => window.__tbn.run(code, t)", [code, timeout])
         if result["errors"]:
             raise AssertionError("the cell raised:\n" + ANSI.sub("", "\n".join(result["errors"])))
         if result["count"] is None:
-            raise AssertionError(f"the cell did not finish: {code!r}")
+            raise AssertionError(f"the cell did not finish within {timeout} ms: {code!r}\n"
+                                 + "\n".join(self.console[-10:]))
         return self.page.locator(f'[data-tbn-cell="{result["id"]}"] .jp-Cell-outputArea')
 
     def execute(self, code):
@@ -317,7 +330,7 @@ def _open_notebook(browser, server, name, path_template):
 def lab_notebook(browser, lab_server, request):
     """A notebook open in JupyterLab, shared by the tests of one module."""
     name = f"{request.module.__name__.rsplit('.', 1)[-1]}.ipynb"
-    context, nb = _open_notebook(browser, lab_server, name, "/lab/tree/{name}")
+    context, nb = _open_notebook(browser, lab_server, name, "/lab/workspaces/" + name.replace(".", "-") + "/tree/{name}")
     yield nb
     context.close()
 
