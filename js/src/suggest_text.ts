@@ -54,7 +54,8 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     this.list.classList.add('tabulon-suggest-text-list', 'tabulon-hidden');
     this.list.setAttribute('role', 'listbox');
     this.el.appendChild(this.textarea);
-    this.el.appendChild(this.list);
+    document.body.appendChild(this.list);
+    document.addEventListener('scroll', this.onScroll, true);
 
     this.textarea.addEventListener('input', () => {
       this.model.set('value', this.textarea.value, { updated_view: this });
@@ -86,6 +87,26 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     this.updatePlaceholder();
     this.updateSize();
     focusOnceAfterInit(this, this.model, () => this.textarea);
+  }
+
+  private onScroll = (): void => {
+    if (this.isOpen()) {
+      this.placeList();
+    }
+  };
+
+  /** Puts the list right below the text area, in page coordinates. */
+  private placeList(): void {
+    const rect = this.textarea.getBoundingClientRect();
+    this.list.style.left = `${rect.left + window.scrollX}px`;
+    this.list.style.top = `${rect.bottom + window.scrollY + 2}px`;
+    this.list.style.minWidth = `${rect.width}px`;
+  }
+
+  remove(): any {
+    document.removeEventListener('scroll', this.onScroll, true);
+    this.list.remove();
+    return super.remove();
   }
 
   private requestCompletions(): void {
@@ -130,10 +151,11 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
       li.textContent = item.label;
       this.list.appendChild(li);
     });
-    this.list.classList.toggle(
-      'tabulon-hidden',
-      items.length === 0 || document.activeElement !== this.textarea
-    );
+    const show = items.length > 0 && document.activeElement === this.textarea;
+    this.list.classList.toggle('tabulon-hidden', !show);
+    if (show) {
+      this.placeList();
+    }
     this.highlight();
   }
 
