@@ -268,3 +268,36 @@ def test_focus_marker_and_focus_frame(nb):
     before = nb.cell_count()
     page.keyboard.press("b")
     page.wait_for_function(f"() => window.__tbn.cellCount() === {before + 1}")
+
+
+def test_updates_from_a_background_thread_reach_the_page(nb):
+    row = nb.render("bg = tw.GlimpseRow(name='amount', dtype='float64', loading=True, sample_size=10000)\nbg",
+                    ".tabulon-glimpse-row")
+    nb.execute(
+        "import threading\n"
+        "def fill():\n"
+        "    bg.set_unique_and_missings(unique_count=4321, unique_percent=43.2, missings_count=7, missings_percent=0.07)\n"
+        "    bg.loading = False\n"
+        "t = threading.Thread(target=fill); t.start(); t.join()"
+    )
+    expect(row.locator(".tabulon-glimpse-cell")).to_have_text(
+        ["amount", "float64", "4,321", "43.2%", "7", "0.1%"])
+    expect(row.locator(".tabulon-glimpse-loader")).to_be_hidden()
+
+
+def test_disabled_select_keeps_its_value(nb):
+    nb.run("locked = tw.Singleselect(options=['x', 'y'], value='x', enabled=False)\nlocked")
+    page = nb.page
+    control = page.locator(".tabulon-select .ts-control").last
+    control.click()
+    page.keyboard.type("y")
+    page.keyboard.press("Enter")
+    page.wait_for_timeout(300)
+    assert nb.eval("locked.value") == "x"
+    nb.execute("locked.enabled = True")
+    page.wait_for_timeout(200)
+    control.click()
+    page.keyboard.type("y")
+    expect(page.locator(".tabulon-select-dropdown:visible .option")).to_have_count(1)
+    page.keyboard.press("Enter")
+    nb.wait_for("locked.value", "y")
