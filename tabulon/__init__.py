@@ -18,7 +18,8 @@ import_._maybe_add_autostartup_file()
 extend_pandas_notebook_display()
 
 # Last: displaying the package object (`tbn` in a cell) shows the start screen. The
-# package's entry in sys.modules becomes a wrapper that holds every name bound above.
+# package's entry in sys.modules becomes a wrapper that holds every name bound above;
+# a name bound after this call is not reachable through `tbn`, so add imports above.
 from tabulon.setup.start_screen import setup_start_screen
 
 setup_start_screen(__name__)
