@@ -540,9 +540,23 @@ py::object transformation_eval_code(py::object self, py::object code) {
     return tbn::builtin("eval")(filled, ns, ns);
 }
 
+// The input DataFrame as the generated code gets it: a copy, so that code which
+// changes its input in place never reaches the user's DataFrame. Under copy-on-write
+// (always on from pandas 3) a shallow copy is already safe and costs nothing; without
+// it, the data is copied.
+py::object private_input_copy(py::object df) {
+    py::object pd = tbn::import("pandas");
+    std::string version = tbn::str(pd.attr("__version__"));
+    bool copy_on_write = !version.empty() && version[0] >= '3' && version[1] == '.';
+    if (!copy_on_write) {
+        copy_on_write = pd.attr("options").attr("mode").attr("copy_on_write").ptr() == Py_True;
+    }
+    return copy_on_write ? df.attr("copy")("deep"_a = false) : df.attr("copy")();
+}
+
 py::object transformation_get_result_df(py::object self) {
     py::object old_name = self.attr("_get_old_df_name")();
-    py::dict ns = run_namespace(self, old_name, self.attr("get_df")().attr("copy")());
+    py::dict ns = run_namespace(self, old_name, private_input_copy(self.attr("get_df")()));
     py::object code = self.attr("get_final_code")();
     if (truthy(utils("DEBUG_CODE"))) display(code);
     tbn::builtin("exec")(code, ns, ns);
