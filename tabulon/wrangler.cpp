@@ -631,8 +631,18 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_history") = widgets("VBox")();
     self.attr("_history").attr("add_class")("tabulon-wrangler-history");
 
+    // The notice of a newer release (an empty widget when there is none, when the
+    // check is switched off or when it cannot run).
+    py::object notice;
+    try {
+        notice = tbn::import("tabulon.version", "maybe_show_new_version_notification")();
+    } catch (py::error_already_set &) {
+        notice = html();
+    }
+    self.attr("_version_notice") = notice;
+
     py::object main_area = widgets("VBox")(py::make_tuple(
-        self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
+        self.attr("_version_notice"), self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
         self.attr("_search_input"), self.attr("_transformation_list"), html("<b>History</b>"),
         self.attr("_history"), html("<b>Data</b>"), self.attr("_column_dropdown"), self.attr("_preview"),
         self.attr("_pager")));

@@ -596,3 +596,22 @@ def test_a_failing_inline_rename_leaves_the_rest_of_the_column_menu(ui, monkeypa
     menu = ui.wrangler.open_column_menu("a")
     assert side_view(ui.wrangler) is menu
     assert _find_button(ui.wrangler.side_window_outlet, "Needs column") is not None
+
+
+def test_new_version_notice_is_shown_above_the_data_view(monkeypatch):
+    import ipywidgets
+
+    import tabulon.version as version
+
+    notice = ipywidgets.HTML("A new tabulon version is available.")
+    monkeypatch.setattr(version, "maybe_show_new_version_notification", lambda: notice)
+    section = create_dataframe_ui(pd.DataFrame({"a": [1]}), {}, "notebook_display", "df")
+    wrangler = section.df_manager.wrangler
+    assert wrangler._main_area.children[0] is notice
+
+    def broken():
+        raise RuntimeError("no network")
+
+    monkeypatch.setattr(version, "maybe_show_new_version_notification", broken)
+    section = create_dataframe_ui(pd.DataFrame({"a": [1]}), {}, "notebook_display", "df")
+    assert section.df_manager.wrangler._main_area.children[0].value == ""
