@@ -104,6 +104,7 @@ TBN_MODULE(button, m) {
                     "A clickable widget: its browser view reports each click and the "
                     "on_click callbacks run with the button.");
     tbnw::frame(base, "TbnBaseButtonView", "TbnBaseButtonModel");
+    tbnw::callback_method(base, "on_click", "_click_callbacks");
     BaseButton.set(
         base.def_init(
                 [](py::object self, py::kwargs kwargs) {
@@ -125,11 +126,6 @@ TBN_MODULE(button, m) {
                      self.attr("_click_callbacks")(self);
                  },
                  py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-            .def("on_click",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_click_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .finish());
     tbn::register_widget(BaseButton.get());
 

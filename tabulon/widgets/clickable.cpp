@@ -9,6 +9,8 @@ TBN_MODULE(clickable, m) {
     tbn::Class cls(m, "ClickableWidget", {tbn::ipywidgets("Box")},
                    "A box whose whole area, children included, is one click target.");
     tbnw::frame(cls, "TbnClickableView", "TbnClickableModel");
+    tbnw::click_message_handler(cls);
+    tbnw::callback_method(cls, "on_click", "_click_callbacks");
     ClickableWidget.set(
         cls.def_init([](py::object self, py::args args, py::kwargs kwargs) {
                tbn::super(ClickableWidget.handle(), self).attr("__init__")(*args, **kwargs);
@@ -16,16 +18,6 @@ TBN_MODULE(clickable, m) {
                self.attr("_click_callbacks") = tbnw::dispatcher();
                self.attr("on_msg")(self.attr("_handle_message_from_js"));
            })
-            .def("_handle_message_from_js",
-                 [](py::object self, py::object widget, py::object content, py::object buffers) {
-                     if (tbnw::message_type(content) == "on_click") self.attr("_click_callbacks")(self);
-                 },
-                 py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-            .def("on_click",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_click_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .finish());
     tbn::register_widget(ClickableWidget.get());
 }

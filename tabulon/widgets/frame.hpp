@@ -1,6 +1,6 @@
 // Shared pieces of the browser-backed widgets of this package: the six frame
-// traits that name the browser counterpart, callback registries and the reading
-// of a message's type.
+// traits that name the browser counterpart, callback registries and the methods
+// that fill them, and the reading of a message's type.
 #pragma once
 
 #include "tbn/tbn.hpp"
@@ -39,6 +39,28 @@ inline std::string message_type(py::handle content) {
 // self.<registry>.register_callback(callback, remove=remove)
 inline void register_callback(py::handle self, const char *registry, py::object callback, bool remove) {
     self.attr(registry).attr("register_callback")(callback, "remove"_a = remove);
+}
+
+// Defines the method `name`(callback, remove=False), which registers the callback
+// with the dispatcher self.<registry> (see register_callback).
+inline tbn::Class &callback_method(tbn::Class &cls, const char *name, const char *registry) {
+    return cls.def(
+        name,
+        [registry](py::object self, py::object callback, bool remove) {
+            register_callback(self, registry, callback, remove);
+        },
+        py::arg("callback"), py::arg("remove") = false);
+}
+
+// Defines `_handle_message_from_js`, which runs the click callbacks
+// (self._click_callbacks) on each "on_click" message and ignores every other message.
+inline tbn::Class &click_message_handler(tbn::Class &cls) {
+    return cls.def(
+        "_handle_message_from_js",
+        [](py::object self, py::object widget, py::object content, py::object buffers) {
+            if (message_type(content) == "on_click") self.attr("_click_callbacks")(self);
+        },
+        py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none());
 }
 
 // Adds each class of an iterable of CSS class names, in order; None adds none.

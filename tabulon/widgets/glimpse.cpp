@@ -13,6 +13,8 @@ TBN_MODULE(glimpse, m) {
                    "One row of the glimpse table: a column's name, type, unique and missing "
                    "values.");
     tbnw::frame(row, "TbnGlimpseRowView", "TbnGlimpseRowModel");
+    tbnw::click_message_handler(row);
+    tbnw::callback_method(row, "on_click", "_click_callbacks");
     GlimpseRow.set(
         row.attr("name", tbn::sync_trait("Unicode", py::str("")))
             .attr("dtype", tbn::sync_trait("Unicode", py::str("")))
@@ -52,16 +54,6 @@ TBN_MODULE(glimpse, m) {
                  },
                  py::arg("unique_count") = 0, py::arg("unique_percent") = 0,
                  py::arg("missings_count") = 0, py::arg("missings_percent") = 0)
-            .def("_handle_message_from_js",
-                 [](py::object self, py::object widget, py::object content, py::object buffers) {
-                     if (tbnw::message_type(content) == "on_click") self.attr("_click_callbacks")(self);
-                 },
-                 py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-            .def("on_click",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_click_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .finish());
     tbn::register_widget(GlimpseRow.get());
 

@@ -193,16 +193,12 @@ void common_members(ClassBuilder &cls) {
         .attr("placeholder", tbn::sync_trait("Unicode", py::str("")))
         .attr("enabled", tbn::sync_trait("Bool", py::bool_(true)))
         .attr("focus_after_init", tbn::sync_trait("Bool", py::bool_(false)))
-        .def("on_change",
-             [](py::object self, py::object callback, bool remove) {
-                 tbnw::register_callback(self, "_on_change_callbacks", callback, remove);
-             },
-             py::arg("callback"), py::arg("remove") = false)
         .def("focus", [](py::object self) {
             py::dict msg;
             msg["type"] = "focus";
             self.attr("send")(msg);
         });
+    tbnw::callback_method(cls, "on_change", "_on_change_callbacks");
 }
 
 // Steps shared by both constructors before the options are set.

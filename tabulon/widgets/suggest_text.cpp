@@ -68,6 +68,7 @@ TBN_MODULE(suggest_text, m) {
                   "A text input that proposes the column names that complete the text after "
                   "its last quotation mark.");
     tbnw::frame(v0, "TbnSuggestTextTextView", "TbnSuggestTextTextModel");
+    tbnw::callback_method(v0, "on_submit", "_submission_callbacks");
     SuggestV0.set(
         v0.attr("value", tbn::sync_trait("Unicode", py::str("")))
             .attr("placeholder", tbn::sync_trait("Unicode", py::str(""), "The value placeholder"))
@@ -182,11 +183,6 @@ TBN_MODULE(suggest_text, m) {
                      if (type == "on_press_enter") self.attr("_submission_callbacks")(self);
                  },
                  py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-            .def("on_submit",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_submission_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .finish());
     tbn::register_widget(SuggestV0.get());
 

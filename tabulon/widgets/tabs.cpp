@@ -8,6 +8,8 @@ static tbn::Ref Tab;
 TBN_MODULE(tabs, m) {
     tbn::Class tab(m, "Tab", {tbn::ipywidgets("Box")}, "The header of one tab.");
     tbnw::frame(tab, "TbnTabView", "TbnTabModel");
+    tbnw::callback_method(tab, "on_click", "_click_callbacks");
+    tbnw::callback_method(tab, "on_close", "_close_callbacks");
     Tab.set(tab.attr("title", tbn::sync_trait("Unicode", py::str("")))
                 .attr("closable", tbn::sync_trait("Bool", py::bool_(true)))
                 .def_init(
@@ -21,16 +23,6 @@ TBN_MODULE(tabs, m) {
                         self.attr("on_msg")(self.attr("_handle_message_from_js"));
                     },
                     py::arg("title") = "", py::arg("closable") = true)
-                .def("on_click",
-                     [](py::object self, py::object callback, bool remove) {
-                         tbnw::register_callback(self, "_click_callbacks", callback, remove);
-                     },
-                     py::arg("callback"), py::arg("remove") = false)
-                .def("on_close",
-                     [](py::object self, py::object callback, bool remove) {
-                         tbnw::register_callback(self, "_close_callbacks", callback, remove);
-                     },
-                     py::arg("callback"), py::arg("remove") = false)
                 .def("_handle_message_from_js",
                      [](py::object self, py::object widget, py::object content, py::object buffers) {
                          std::string type = tbnw::message_type(content);

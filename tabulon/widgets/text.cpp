@@ -11,6 +11,7 @@ TBN_MODULE(text, m) {
                     "A text input without description that can take the keyboard focus "
                     "when it is first drawn.");
     tbnw::frame(base, "TbnTextView", "TbnTextModel");
+    tbnw::callback_method(base, "on_submit", "_submission_callbacks");
     TextBaseWidget.set(
         base.attr("value", tbn::sync_trait("Unicode", py::str("")))
             .attr("placeholder", tbn::sync_trait("Unicode", py::str("")))
@@ -37,21 +38,17 @@ TBN_MODULE(text, m) {
                          self.attr("_submission_callbacks")(self);
                  },
                  py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
-            .def("on_submit",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_submission_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .finish());
     tbn::register_widget(TextBaseWidget.get());
 
     // One list shared by every call that does not pass css_classes; only read.
     DefaultCssClasses.set(py::list());
 
+    tbn::Class text(m, "Text", {tbn::ipywidgets("VBox")},
+                    "A text input with an optional description label above it.");
+    tbnw::callback_method(text, "on_change", "_on_change_callbacks");
     Text.set(
-        tbn::Class(m, "Text", {tbn::ipywidgets("VBox")},
-                   "A text input with an optional description label above it.")
-            .def_init(
+        text.def_init(
                 [](py::object self, py::object description, py::object placeholder,
                    py::object execute, py::object on_change, py::object on_submit,
                    py::object width, py::object css_classes, py::kwargs kwargs) {
@@ -103,11 +100,6 @@ TBN_MODULE(text, m) {
                  py::arg("execute_target"))
             .property("on_submit",
                       [](py::object self) { return self.attr("_input").attr("on_submit"); })
-            .def("on_change",
-                 [](py::object self, py::object callback, bool remove) {
-                     tbnw::register_callback(self, "_on_change_callbacks", callback, remove);
-                 },
-                 py::arg("callback"), py::arg("remove") = false)
             .property(
                 "value", [](py::object self) { return self.attr("_input").attr("value"); },
                 [](py::object self, py::object value) { self.attr("_input").attr("value") = value; })
