@@ -8,9 +8,9 @@
 // sent and no notice is shown.
 #include "tbn/tbn.hpp"
 
-// This module, for reading its globals when a function runs (tests patch them).
-static tbn::Ref this_module;
-static py::object global(const char *name) { return this_module.get().attr(name); }
+// Module globals, read when a function runs (tests patch them); defined by
+// TBN_MODULE below.
+static py::object tbn_global(const char *attr);
 
 static std::string setting(const char *name) {
     py::object value = tbn::import("os", "environ").attr("get")(name, "");
@@ -20,19 +20,19 @@ static std::string setting(const char *name) {
 }
 
 static py::object version_str_to_obj(py::object version_str) {
-    return global("packaging").attr("version").attr("Version")(version_str);
+    return tbn_global("packaging").attr("version").attr("Version")(version_str);
 }
 
 static py::object get_installed_tabulon_version() {
-    return global("_version_str_to_obj")(global("__version__"));
+    return tbn_global("_version_str_to_obj")(tbn_global("__version__"));
 }
 
 static py::object get_latest_tabulon_version(py::object timeout) {
-    py::object url = global("PYPI_TABULON_URL");
+    py::object url = tbn_global("PYPI_TABULON_URL");
     if (!py::str(url).attr("startswith")("https://").cast<bool>()) {
         tbn::raise_value_error("The package index must be reached over https, got " + tbn::repr(url));
     }
-    py::object response = global("requests").attr("get")(url, "timeout"_a = timeout);
+    py::object response = tbn_global("requests").attr("get")(url, "timeout"_a = timeout);
     py::object version_str;
     try {
         version_str = response.attr("json")()[py::str("info")][py::str("version")];
@@ -42,14 +42,14 @@ static py::object get_latest_tabulon_version(py::object timeout) {
                         py::make_tuple("Got unexpected response from PyPI", err.value()).ptr());
         throw py::error_already_set();
     }
-    return global("_version_str_to_obj")(version_str);
+    return tbn_global("_version_str_to_obj")(version_str);
 }
 
 static bool should_show_new_version_notification() {
-    if (!py::bool_(global("_config").attr("SHOW_NEW_VERSION_NOTIFICATION"))) return false;
+    if (!py::bool_(tbn_global("_config").attr("SHOW_NEW_VERSION_NOTIFICATION"))) return false;
     try {
-        py::object installed = global("_get_installed_tabulon_version")();
-        py::object latest = global("_get_latest_tabulon_version")("timeout"_a = 1);
+        py::object installed = tbn_global("_get_installed_tabulon_version")();
+        py::object latest = tbn_global("_get_latest_tabulon_version")("timeout"_a = 1);
         return py::bool_(latest > installed);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
@@ -58,14 +58,13 @@ static bool should_show_new_version_notification() {
 }
 
 static py::object maybe_show_new_version_notification() {
-    if (py::bool_(global("_should_show_new_version_notification")())) {
-        return global("notification")(global("NEW_VERSION_MESSAGE"), "type"_a = "warning");
+    if (py::bool_(tbn_global("_should_show_new_version_notification")())) {
+        return tbn_global("notification")(tbn_global("NEW_VERSION_MESSAGE"), "type"_a = "warning");
     }
-    return global("widgets").attr("HTML")();
+    return tbn_global("widgets").attr("HTML")();
 }
 
 TBN_MODULE(version, m) {
-    this_module.set(m);
     m.attr("requests") = tbn::import("requests");
     tbn::import("packaging.version");
     m.attr("packaging") = tbn::import("packaging");

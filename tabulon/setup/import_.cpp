@@ -14,9 +14,9 @@
 // TABULON_SIGN_OFF (the message of `disable()`).
 #include "tbn/tbn.hpp"
 
-// This module, for reading its globals when a function runs (tests patch them).
-static tbn::Ref this_module;
-static py::object global(const char *name) { return this_module.get().attr(name); }
+// Module globals, read when a function runs (tests patch them); defined by
+// TBN_MODULE below.
+static py::object tbn_global(const char *attr);
 
 static const char *ENABLE_DOC =
     "When this method is called, tabulon will add the interactive Dataframe view to "
@@ -52,9 +52,9 @@ static std::string disabled_message() {
     return "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. "
            "In case that tabulon was not helpful to you, we are sorry and would like to fix "
            "this. Please write us a quick mail to " +
-           tbn::str(global("CONTACT_ADDRESS")) +
+           tbn::str(tbn_global("CONTACT_ADDRESS")) +
            " so that we can serve you better in the future. Best regards, " +
-           tbn::str(global("SIGN_OFF"));
+           tbn::str(tbn_global("SIGN_OFF"));
 }
 
 static void maybe_print(py::object message, py::object should_print) {
@@ -62,8 +62,8 @@ static void maybe_print(py::object message, py::object should_print) {
 }
 
 static void maybe_print_startup_folder_error(py::object should_print) {
-    global("maybe_print")("Error: Could not find the default IPython startup folder at " +
-                                  tbn::str(global("IPYTHON_STARTUP_FOLDER")),
+    tbn_global("maybe_print")("Error: Could not find the default IPython startup folder at " +
+                                  tbn::str(tbn_global("IPYTHON_STARTUP_FOLDER")),
                               should_print);
 }
 
@@ -87,7 +87,7 @@ static std::string startup_file_text(bool auto_import, bool extend_pandas_df) {
 
 static void create_auto_startup_file(py::object auto_import, py::object extend_pandas_df) {
     std::string text = startup_file_text(py::bool_(auto_import), py::bool_(extend_pandas_df));
-    py::object file = global("STARTUP_FILE").attr("open")("w");
+    py::object file = tbn_global("STARTUP_FILE").attr("open")("w");
     try {
         file.attr("write")(text);
     } catch (...) {
@@ -98,23 +98,23 @@ static void create_auto_startup_file(py::object auto_import, py::object extend_p
 }
 
 static void create_or_reset_startup_file() {
-    py::object startup_file = global("STARTUP_FILE");
+    py::object startup_file = tbn_global("STARTUP_FILE");
     if (py::bool_(startup_file.attr("exists")())) startup_file.attr("unlink")();
     startup_file.attr("touch")();
 }
 
 // False when the start-up folder is missing or the file could not be written.
 static bool update_startup_file(py::object auto_import, py::object extend_pandas_df) {
-    if (!py::bool_(global("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
-        global("maybe_print_startup_folder_error")(true);
+    if (!py::bool_(tbn_global("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
+        tbn_global("maybe_print_startup_folder_error")(true);
         return false;
     }
     try {
-        global("_create_or_reset_startup_file")();
-        global("_create_auto_startup_file")("auto_import"_a = auto_import,
+        tbn_global("_create_or_reset_startup_file")();
+        tbn_global("_create_auto_startup_file")("auto_import"_a = auto_import,
                                                 "extend_pandas_df"_a = extend_pandas_df);
     } catch (py::error_already_set &) {
-        global("maybe_print")("tabulon error: there was an error when updating the startup file",
+        tbn_global("maybe_print")("tabulon error: there was an error when updating the startup file",
                                   "should_print"_a = true);
         return false;
     }
@@ -124,8 +124,8 @@ static bool update_startup_file(py::object auto_import, py::object extend_pandas
 static void maybe_add_autostartup_file() {
     bool folder_exists, file_exists;
     try {
-        folder_exists = py::bool_(global("IPYTHON_STARTUP_FOLDER").attr("exists")());
-        file_exists = folder_exists && py::bool_(global("STARTUP_FILE").attr("exists")());
+        folder_exists = py::bool_(tbn_global("IPYTHON_STARTUP_FOLDER").attr("exists")());
+        file_exists = folder_exists && py::bool_(tbn_global("STARTUP_FILE").attr("exists")());
     } catch (py::error_already_set &err) {
         // Called while the package is imported: an unreadable profile folder must
         // not make the import fail.
@@ -134,23 +134,23 @@ static void maybe_add_autostartup_file() {
     }
     if (!folder_exists || file_exists) return;
     try {
-        global("_create_or_reset_startup_file")();
-        global("_create_auto_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false);
+        tbn_global("_create_or_reset_startup_file")();
+        tbn_global("_create_auto_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false);
     } catch (py::error_already_set &) {
         tbn::builtin("print")("tabulon error: unable to add autostartup file");
     }
 }
 
 static void enable_rich_pandas_df() {
-    global("log_jupyter_action")("other", "ipython startup", "auto_import tabulon");
+    tbn_global("log_jupyter_action")("other", "ipython startup", "auto_import tabulon");
 }
 
 static bool enable_(py::object print_messages) {
     tbn::import("tabulon.setup.notebook_display", "extend_pandas_notebook_display")();
     // New kernels import tabulon through the start-up file; importing installs the hook.
     bool written = py::bool_(
-        global("_update_startup_file")("auto_import"_a = true, "extend_pandas_df"_a = true));
-    global("maybe_print")(written ? ENABLED_MESSAGE : ENABLED_IN_THIS_KERNEL_MESSAGE,
+        tbn_global("_update_startup_file")("auto_import"_a = true, "extend_pandas_df"_a = true));
+    tbn_global("maybe_print")(written ? ENABLED_MESSAGE : ENABLED_IN_THIS_KERNEL_MESSAGE,
                               print_messages);
     return written;
 }
@@ -158,23 +158,22 @@ static bool enable_(py::object print_messages) {
 static bool disable_(py::object print_messages) {
     tbn::import("tabulon.setup.notebook_display", "reset_pandas_notebook_display")();
     bool written = py::bool_(
-        global("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false));
-    global("maybe_print")(disabled_message(), print_messages);
+        tbn_global("_update_startup_file")("auto_import"_a = false, "extend_pandas_df"_a = false));
+    tbn_global("maybe_print")(disabled_message(), print_messages);
     return written;
 }
 
 static void enable(py::object print_messages) {
-    global("log_setup")("other", "JupyterCell", "tbn.enable()");
-    global("_enable")("print_messages"_a = print_messages);
+    tbn_global("log_setup")("other", "JupyterCell", "tbn.enable()");
+    tbn_global("_enable")("print_messages"_a = print_messages);
 }
 
 static void disable(py::object print_messages) {
-    global("log_setup")("other", "JupyterCell", "tbn.disable()");
-    global("_disable")("print_messages"_a = print_messages);
+    tbn_global("log_setup")("other", "JupyterCell", "tbn.disable()");
+    tbn_global("_disable")("print_messages"_a = print_messages);
 }
 
 TBN_MODULE(import_, m) {
-    this_module.set(m);
     py::object Path = tbn::import("pathlib", "Path");
     m.attr("Path") = Path;
     m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");

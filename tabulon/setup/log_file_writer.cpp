@@ -7,9 +7,9 @@
 // loads without a file handler.
 #include "tbn/tbn.hpp"
 
-// This module, for reading its globals when a function runs (tests patch them).
-static tbn::Ref this_module;
-static py::object global(const char *name) { return this_module.get().attr(name); }
+// Module globals, read when a function runs (tests patch them); defined by
+// TBN_MODULE below.
+static py::object tbn_global(const char *attr);
 
 static const char *PRINT_LOG_CONTENTS_DOC =
     "Prints all the contents of the log file.\n"
@@ -25,7 +25,7 @@ static const char *PRINT_LOG_CONTENTS_DOC =
     "        print(file.read())\n";
 
 static void print_log_contents() {
-    py::object file = tbn::builtin("open")(global("ERROR_LOG_FILE"), "r");
+    py::object file = tbn::builtin("open")(tbn_global("ERROR_LOG_FILE"), "r");
     try {
         tbn::builtin("print")(file.attr("read")());
     } catch (...) {
@@ -36,7 +36,6 @@ static void print_log_contents() {
 }
 
 TBN_MODULE(log_file_writer, m) {
-    this_module.set(m);
     py::object logging = tbn::import("logging");
     m.attr("logging") = logging;
     m.attr("TABULON_LIBRARY_CONFIG_PATH") = tbn::import("tabulon._path", "TABULON_LIBRARY_CONFIG_PATH");

@@ -14,9 +14,9 @@
 // the interface instead of staying in its loading state.
 #include "tbn/tbn.hpp"
 
-// This module, for reading its globals when a function runs (tests patch them).
-static tbn::Ref this_module;
-static py::object global(const char *name) { return this_module.get().attr(name); }
+// Module globals, read when a function runs (tests patch them); defined by
+// TBN_MODULE below.
+static py::object tbn_global(const char *attr);
 
 static tbn::Ref ToggleRow;
 
@@ -58,7 +58,7 @@ static py::dict static_bundle(py::object df) {
 // ---------------------------------------------------------------- toggle row
 
 static py::object get_loading_widget(py::object) {
-    return global("widgets").attr("HTML")(LOADING_TEXT);
+    return tbn_global("widgets").attr("HTML")(LOADING_TEXT);
 }
 
 static void maybe_notify_tabulon_ui(py::object self) {
@@ -90,24 +90,24 @@ static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
     {
         RowLock lock(self);
         self.attr("show_tabulon_ui") = true;
-        py::object config = global("_config");
+        py::object config = tbn_global("_config");
         config.attr("SHOW_TABULON_UI") = true;
         config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
         self.attr("render")();
     }
     self.attr("_maybe_notify_tabulon_ui")();
-    global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
+    tbn_global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
 }
 
 static void click_show_static_html(py::object self, py::object /*button*/) {
     {
         RowLock lock(self);
         self.attr("show_tabulon_ui") = false;
-        global("_config").attr("SHOW_TABULON_UI") = false;
+        tbn_global("_config").attr("SHOW_TABULON_UI") = false;
         self.attr("render")();
     }
     try {
-        global("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+        tbn_global("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
     } catch (py::error_already_set &) {
     }
 }
@@ -116,17 +116,17 @@ static py::object get_show_tabulon_button(py::object self) {
     if (py::bool_(self.attr("loading"))) return self.attr("_get_loading_widget")();
     py::list css_classes;
     css_classes.append("tabulon-show-ui-button");
-    return global("Button")(
+    return tbn_global("Button")(
         "description"_a = "Show tabulon UI", "style"_a = "primary", "css_classes"_a = css_classes,
-        "on_click"_a = partial(global("_click_show_tabulon_ui"), self));
+        "on_click"_a = partial(tbn_global("_click_show_tabulon_ui"), self));
 }
 
 static py::object get_show_static_html_button(py::object self) {
     py::list css_classes;
     css_classes.append("tabulon-button-secondary-outline");
-    return global("Button")(
+    return tbn_global("Button")(
         "description"_a = "Show static HTML", "css_classes"_a = css_classes,
-        "on_click"_a = partial(global("_click_show_static_html"), self));
+        "on_click"_a = partial(tbn_global("_click_show_static_html"), self));
 }
 
 static void register_ui(py::object self, py::object tabulon_ui) {
@@ -150,7 +150,7 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
     self.attr("static_html") = static_html;
     if (tabulon_ui.is_none()) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
-    self.attr("tabulon_ui_outlet") = global("widgets").attr("VBox")(py::make_tuple(tabulon_ui));
+    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(py::make_tuple(tabulon_ui));
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
@@ -159,10 +159,10 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
 
 static py::object get_df_html_output(py::object df, py::object static_data) {
     py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
-    py::object output = global("widgets").attr("Output")();
+    py::object output = tbn_global("widgets").attr("Output")();
     output.attr("__enter__")();
     try {
-        global("display")(bundle, "raw"_a = true);
+        tbn_global("display")(bundle, "raw"_a = true);
     } catch (py::error_already_set &err) {
         py::object exc = err.value();
         py::object suppressed = output.attr("__exit__")(py::type::of(exc), exc, err.trace());
@@ -183,7 +183,7 @@ static void display_rich_df(py::object df, py::object app, py::object static_dat
         for (auto item : py::dict(static_data)) bundle[item.first] = item.second;
     }
     bundle["application/vnd.jupyter.widget-view+json"] = app_widget_data;
-    global("display")(bundle, "raw"_a = true);
+    tbn_global("display")(bundle, "raw"_a = true);
 }
 
 // Shows why the main interface could not be made, in the place of the interface.
@@ -192,9 +192,9 @@ static void show_loading_error(py::object toggle_row, py::object error) {
     std::string message =
         "<b>tabulon could not be loaded:</b> " + tbn::html_escape(kind + ": " + tbn::str(error));
     py::object notice = tbn::import("tabulon.helper", "notification")(message, "type"_a = "error");
-    py::object details = global("widgets").attr("HTML")(
+    py::object details = tbn_global("widgets").attr("HTML")(
         "<pre class='tabulon-output-wrap-text'>" + tbn::html_escape(tbn::format_exception(error)) + "</pre>");
-    toggle_row.attr("register_ui")(global("widgets").attr("VBox")(py::make_tuple(notice, details)));
+    toggle_row.attr("register_ui")(tbn_global("widgets").attr("VBox")(py::make_tuple(notice, details)));
 }
 
 static void report_loading_error(py::object toggle_row, py::error_already_set &err) {
@@ -203,7 +203,7 @@ static void report_loading_error(py::object toggle_row, py::error_already_set &e
         PyException_SetTraceback(error.ptr(), err.trace().ptr());
     }
     try {
-        global("_show_loading_error")(toggle_row, error);
+        tbn_global("_show_loading_error")(toggle_row, error);
     } catch (py::error_already_set &) {
         // Nothing more can be shown: the static table stays usable.
     }
@@ -238,26 +238,26 @@ static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::objec
 
 static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     py::object get_user_symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
-    py::object show_tabulon_ui = global("_config").attr("SHOW_TABULON_UI");
-    global("log_jupyter_action")("other", "JupyterCell",
+    py::object show_tabulon_ui = tbn_global("_config").attr("SHOW_TABULON_UI");
+    tbn_global("log_jupyter_action")("other", "JupyterCell",
                                      py::bool_(show_tabulon_ui) ? "tabulon display(df) - UI"
                                                                 : "tabulon display(df) - static");
     // The representations are computed once and shared by the static output and the
     // rich bundle.
     py::dict static_data = static_bundle(df);
-    py::object widgets = global("widgets");
-    py::object df_html_output = global("get_df_html_output")(df, "static_data"_a = static_data);
+    py::object widgets = tbn_global("widgets");
+    py::object df_html_output = tbn_global("get_df_html_output")(df, "static_data"_a = static_data);
     py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output));
-    py::object toggle_row = global("ToggleRow")(df, df_outlet, df_html_output,
+    py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
                                                     "show_tabulon_ui"_a = show_tabulon_ui);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
-    global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
+    tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
     try {
         py::object symbols = get_user_symbols();
-        py::object names = global("get_dataframe_variable_names")(df, symbols);
+        py::object names = tbn_global("get_dataframe_variable_names")(df, symbols);
         py::object df_name = py::len(names) > 0 ? py::object(names[py::int_(0)]) : py::object(py::none());
-        global("lazy_load_tabulon_ui")(df, toggle_row, symbols, df_name);
+        tbn_global("lazy_load_tabulon_ui")(df, toggle_row, symbols, df_name);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         report_loading_error(toggle_row, err);
@@ -265,24 +265,23 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
 }
 
 static void pandas_display_df(py::object df, py::args, py::kwargs) {
-    global("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
-    global("display")(static_bundle(df), "raw"_a = true);
+    tbn_global("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
+    tbn_global("display")(static_bundle(df), "raw"_a = true);
 }
 
 // The display function must bind to the DataFrame like a method: it is installed as
 // an instance method, which the class itself hands back as the plain function.
 static void install_display(const char *function_name) {
-    py::object fn = global(function_name);
+    py::object fn = tbn_global(function_name);
     py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(fn.ptr()));
     if (!method) throw py::error_already_set();
-    global("pd").attr("DataFrame").attr("_ipython_display_") = method;
+    tbn_global("pd").attr("DataFrame").attr("_ipython_display_") = method;
 }
 
 static void extend_pandas_notebook_display() { install_display("tabulon_display_df"); }
 static void reset_pandas_notebook_display() { install_display("pandas_display_df"); }
 
 TBN_MODULE(notebook_display, m) {
-    this_module.set(m);
     m.attr("display") = tbn::import("IPython.display", "display");
     m.attr("widgets") = tbn::import("ipywidgets");
     m.attr("pd") = tbn::import("pandas");

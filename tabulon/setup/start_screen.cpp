@@ -15,9 +15,9 @@
 // gets no button, like a loader plugin that cannot be listed.
 #include "tbn/tbn.hpp"
 
-// This module, for reading its globals when a function runs (tests patch them).
-static tbn::Ref this_module;
-static py::object global(const char *name) { return this_module.get().attr(name); }
+// Module globals, read when a function runs (tests patch them); defined by
+// TBN_MODULE below.
+static py::object tbn_global(const char *attr);
 
 static tbn::Ref TabulonModuleWrapper, TabulonModuleWindow, Overview, ReadCSV, ReadExcel;
 
@@ -48,9 +48,9 @@ static py::object weak(py::object obj) { return tbn::import("weakref", "ref")(ob
 // ---------------------------------------------------------------- wrapper
 
 static void setup_start_screen(py::object module_name) {
-    py::dict modules = global("sys").attr("modules");
+    py::dict modules = tbn_global("sys").attr("modules");
     py::object module = modules[module_name];
-    py::object wrapper = global("TabulonModuleWrapper")(module);
+    py::object wrapper = tbn_global("TabulonModuleWrapper")(module);
     modules[module_name] = wrapper;
 }
 
@@ -65,9 +65,9 @@ static void wrapper_init(py::object self, py::object original_module) {
 }
 
 static void wrapper_display(py::object self, py::args, py::kwargs) {
-    tbn::builtin("setattr")(self, "__user_symbols__", global("get_user_symbols")());
-    py::object window = global("TabulonModuleWindow")(self);
-    global("display")(window);
+    tbn::builtin("setattr")(self, "__user_symbols__", tbn_global("get_user_symbols")());
+    py::object window = tbn_global("TabulonModuleWindow")(self);
+    tbn_global("display")(window);
 }
 
 // ---------------------------------------------------------------- window
@@ -83,20 +83,20 @@ static void window_init(py::object self, py::object module_wrapper) {
     self.attr("add_class")("tabulon-ui");
     py::list main_classes;
     main_classes.append("tabulon-window-without-border");
-    self.attr("main_window") = global("Window")("show_header"_a = false, "css_classes"_a = main_classes);
+    self.attr("main_window") = tbn_global("Window")("show_header"_a = false, "css_classes"_a = main_classes);
     // The callbacks hold the start-screen window weakly: it owns the modal outlet.
     py::object self_ref = weak(self);
     py::object on_show = py::cpp_function([self_ref]() { return call_main_window(self_ref, "hide"); },
                                           py::name("on_show"));
     py::object on_hide = py::cpp_function([self_ref]() { return call_main_window(self_ref, "show"); },
                                           py::name("on_hide"));
-    self.attr("modal_outlet") = global("WindowWithLoaderAndErrorModal")(
+    self.attr("modal_outlet") = tbn_global("WindowWithLoaderAndErrorModal")(
         "show_header"_a = true, "on_show"_a = on_show, "on_hide"_a = on_hide);
     py::list children;
     children.append(self.attr("main_window"));
     children.append(self.attr("modal_outlet"));
     self.attr("children") = children;
-    global("Overview")(module_wrapper, self).attr("render_in")(self.attr("main_window"));
+    tbn_global("Overview")(module_wrapper, self).attr("render_in")(self.attr("main_window"));
 }
 
 // ---------------------------------------------------------------- overview
@@ -110,7 +110,7 @@ static void overview_init(py::object self, py::object module_wrapper, py::object
 }
 
 static py::object grey_html(py::object, py::object text) {
-    return global("widgets").attr("HTML")("<p style='color:#808080'>" + tbn::str(text) + "</p>");
+    return tbn_global("widgets").attr("HTML")("<p style='color:#808080'>" + tbn::str(text) + "</p>");
 }
 
 static void overview_render(py::object self) {
@@ -119,10 +119,10 @@ static void overview_render(py::object self) {
     for (py::handle plugin : self.attr("_get_plugins")()) {
         buttons.append(self.attr("_create_plugin_button")(plugin));
     }
-    py::object widgets = global("widgets");
+    py::object widgets = tbn_global("widgets");
     self.attr("set_content")(
-        widgets.attr("VBox")(buttons), global("VSpace")("xxl"),
-        self.attr("_grey_html")("tabulon version " + tbn::html_escape(tbn::str(global("__version__")))),
+        widgets.attr("VBox")(buttons), tbn_global("VSpace")("xxl"),
+        self.attr("_grey_html")("tabulon version " + tbn::html_escape(tbn::str(tbn_global("__version__")))),
         self.attr("_grey_html")(module_text));
 }
 
@@ -131,12 +131,12 @@ static void click_plugin_button(py::object self, py::object loader, py::object /
 }
 
 static py::object create_plugin_button(py::object self, py::object plugin) {
-    py::object on_click = tbn::import("functools", "partial")(global("_click_plugin_button"), self,
+    py::object on_click = tbn::import("functools", "partial")(tbn_global("_click_plugin_button"), self,
                                                               plugin[py::str("loader")]);
     // A plugin without a name still gets its button; the caption is always text.
     py::object name = plugin[py::str("name")];
     py::object description = py::isinstance<py::str>(name) ? name : py::object(py::str(name));
-    return global("Button")("description"_a = description, "style"_a = plugin[py::str("style")],
+    return tbn_global("Button")("description"_a = description, "style"_a = plugin[py::str("style")],
                             "on_click"_a = on_click);
 }
 
@@ -156,7 +156,7 @@ static py::dict loader_entry(py::object name, py::object loader, const char *sty
 
 static py::list get_loader_plugins(py::object) {
     py::list entries;
-    py::object loader_plugin = global("LoaderPlugin");
+    py::object loader_plugin = tbn_global("LoaderPlugin");
     if (loader_plugin.is_none()) return entries;
     for (py::handle plugin : loader_plugin.attr("get_plugins")()) {
         try {
@@ -171,11 +171,11 @@ static py::list get_loader_plugins(py::object) {
 
 static py::list get_plugins(py::object self) {
     py::list entries;
-    if (!global("CSVLoader").is_none() && !global("CSVOptions").is_none()) {
-        entries.append(loader_entry(py::str("Read CSV file"), global("ReadCSV"), "primary"));
+    if (!tbn_global("CSVLoader").is_none() && !tbn_global("CSVOptions").is_none()) {
+        entries.append(loader_entry(py::str("Read CSV file"), tbn_global("ReadCSV"), "primary"));
     }
-    if (!global("ExcelLoader").is_none() && !global("ExcelOptions").is_none()) {
-        entries.append(loader_entry(py::str("Read Excel file"), global("ReadExcel"), "secondary"));
+    if (!tbn_global("ExcelLoader").is_none() && !tbn_global("ExcelOptions").is_none()) {
+        entries.append(loader_entry(py::str("Read Excel file"), tbn_global("ReadExcel"), "secondary"));
     }
     for (py::handle entry : self.attr("_get_loader_plugins")()) entries.append(entry);
     return entries;
@@ -188,9 +188,9 @@ static void reader_init(py::handle cls, const char *loader_attr, const char *loa
                         py::object self, py::object symbols, py::object parent_outlet, py::kwargs kwargs) {
     tbn::super(cls, self).attr("__init__")(**kwargs);
     py::dict loader_kwargs;
-    loader_kwargs[options_keyword] = global(options_class);
+    loader_kwargs[options_keyword] = tbn_global(options_class);
     loader_kwargs["on_open_file"] = self.attr(open_method);
-    self.attr(loader_attr) = global(loader_class)(**loader_kwargs);
+    self.attr(loader_attr) = tbn_global(loader_class)(**loader_kwargs);
     self.attr("symbols") = symbols;
     self.attr("_parent_outlet") = parent_outlet;
     self.attr("df_manager") = py::none();
@@ -202,7 +202,7 @@ static void check_df_name(py::object df_name) {
     bool valid = py::isinstance<py::str>(df_name) && df_name.attr("isidentifier")().cast<bool>() &&
                  !tbn::import("keyword", "iskeyword")(df_name).cast<bool>();
     if (!valid) {
-        tbn::raise(global("TabulonError"),
+        tbn::raise(tbn_global("TabulonError"),
                    "The name of the new dataframe <b>" + tbn::html_escape(tbn::str(df_name)) +
                        "</b> is invalid because it is not a valid name for a Python variable.<br>"
                        "Please adjust the name: it must not start with a number and may contain only "
@@ -217,14 +217,14 @@ static void load_file(py::object self, py::object df_name, py::object code) {
     check_df_name(df_name);
     std::string setup_code = "import pandas as pd\n" + tbn::str(df_name) + " = " + tbn::str(code) + "\n";
     py::object symbols = self.attr("symbols");
-    py::object df = global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
-    py::object df_manager = global("DfManager")(df, symbols, "setup_code"_a = setup_code,
+    py::object df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
+    py::object df_manager = tbn_global("DfManager")(df, symbols, "setup_code"_a = setup_code,
                                                     "df_name"_a = df_name,
                                                     "initial_user_code"_a = initial_user_code);
     self.attr("df_manager") = df_manager;
-    py::object tab_section = global("TabSection")(df_manager);
+    py::object tab_section = tbn_global("TabSection")(df_manager);
     tab_section.attr("add_tab")(self, "closable"_a = false);
-    tab_section.attr("add_tab")(global("Wrangler")("df_manager"_a = df_manager, "parent_tabs"_a = tab_section),
+    tab_section.attr("add_tab")(tbn_global("Wrangler")("df_manager"_a = df_manager, "parent_tabs"_a = tab_section),
                                 "closable"_a = false);
     py::list children;
     children.append(tab_section);
@@ -248,7 +248,6 @@ static const char *SETUP_START_SCREEN_DOC =
     ":param module_name: the package's name in sys.modules, usually \"tabulon\".";
 
 TBN_MODULE(start_screen, m) {
-    this_module.set(m);
     m.attr("sys") = tbn::import("sys");
     m.attr("display") = tbn::import("IPython.display", "display");
     m.attr("widgets") = tbn::import("ipywidgets");
