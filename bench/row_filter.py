@@ -95,7 +95,10 @@ def main():
     df = make_df(args.rows)
     print(f"pandas {pd.__version__}, {args.rows:,} rows, {args.repeats} repeats")
     copy_time = statistics.median(timed(df.copy)[0] for _ in range(args.repeats))
-    print(f"copy of the input DataFrame (part of every execution): {copy_time * 1000:.1f} ms")
+    print(
+        f"a deep copy of the input DataFrame: {copy_time * 1000:.1f} ms "
+        "(an execution makes one only without copy-on-write, i.e. on pandas 2)"
+    )
     for name, (mask, rows) in SCENARIOS.items():
         for filter_type in ("keep", "drop"):
             screen, manager = make_screen(df, rows, filter_type)
