@@ -4,6 +4,7 @@
 // valid rows: a repeated key keeps the place of its first valid row and takes
 // the value of its last.
 #include "tbn/tbn.hpp"
+#include "row_inputs.hpp"
 
 static tbn::Ref MappingInput, BaseDictItem;
 
@@ -14,23 +15,13 @@ static py::object base_components(const char *name) {
 static void mapping_init(py::object self, py::object header, py::object item_class, py::object add_button_text,
                          bool focus_after_init, py::kwargs kwargs) {
     tbn::super(MappingInput.handle(), self).attr("__init__")();
-    self.attr("add_class")("tabulon-overflow-visible");
     self.attr("item_class") = item_class;
-    self.attr("kwargs") = py::dict(kwargs);
-    self.attr("focus_after_init") = focus_after_init;
-    self.attr("init_selector_group")(add_button_text);
-    self.attr("children") =
-        py::make_tuple(header, self.attr("selector_group"), self.attr("add_selector_button"));
+    tbnrows::init_group(self, header, add_button_text, focus_after_init, kwargs);
 }
 
 static py::object create_selector(py::object self, py::object focus_after_init, py::object show_delete_button,
                                   py::kwargs kwargs) {
-    py::dict row_kwargs = self.attr("kwargs").attr("copy")();  // the stored keywords stay as they are
-    row_kwargs.attr("update")(kwargs);
-    row_kwargs["focus_after_init"] = focus_after_init;
-    row_kwargs["selector_group"] = self;
-    row_kwargs["show_delete_button"] = show_delete_button;
-    return self.attr("item_class")(**row_kwargs);
+    return tbnrows::create_row(self, self.attr("item_class"), focus_after_init, show_delete_button, kwargs);
 }
 
 static py::object mapping_value(py::object self) {
@@ -111,11 +102,7 @@ TBN_MODULE(mapping_input, m) {
                       py::arg("add_button_text") = "add", py::arg("focus_after_init") = false)
             .def("create_selector", &create_selector, py::arg("focus_after_init") = true,
                  py::arg("show_delete_button") = py::none())
-            .def("get_initial_selector",
-                 [](py::object self) {
-                     return self.attr("create_selector")("focus_after_init"_a = self.attr("focus_after_init"),
-                                                         "show_delete_button"_a = false);
-                 })
+            .def("get_initial_selector", &tbnrows::initial_row)
             .property("value", &mapping_value)
             .finish());
 }

@@ -2,6 +2,7 @@
 // with one widget; the add button adds rows, every row but the first has a
 // delete button. `value` is the list of the valid rows' values, in row order.
 #include "tbn/tbn.hpp"
+#include "row_inputs.hpp"
 
 static tbn::Ref SequenceInput, ListItem;
 
@@ -12,22 +13,12 @@ static py::object base_components(const char *name) {
 static void sequence_init(py::object self, py::object header, py::object add_button_text, bool focus_after_init,
                           py::kwargs kwargs) {
     tbn::super(SequenceInput.handle(), self).attr("__init__")();
-    self.attr("add_class")("tabulon-overflow-visible");
-    self.attr("kwargs") = py::dict(kwargs);
-    self.attr("focus_after_init") = focus_after_init;
-    self.attr("init_selector_group")(add_button_text);
-    self.attr("children") =
-        py::make_tuple(header, self.attr("selector_group"), self.attr("add_selector_button"));
+    tbnrows::init_group(self, header, add_button_text, focus_after_init, kwargs);
 }
 
 static py::object create_selector(py::object self, py::object focus_after_init, py::object show_delete_button,
                                   py::kwargs kwargs) {
-    py::dict row_kwargs = self.attr("kwargs").attr("copy")();  // the stored keywords stay as they are
-    row_kwargs.attr("update")(kwargs);
-    row_kwargs["focus_after_init"] = focus_after_init;
-    row_kwargs["selector_group"] = self;
-    row_kwargs["show_delete_button"] = show_delete_button;
-    return ListItem.get()(**row_kwargs);
+    return tbnrows::create_row(self, ListItem.get(), focus_after_init, show_delete_button, kwargs);
 }
 
 static py::object sequence_value(py::object self) {
@@ -77,11 +68,7 @@ TBN_MODULE(sequence_input, m) {
                       py::arg("focus_after_init") = false)
             .def("create_selector", &create_selector, py::arg("focus_after_init") = true,
                  py::arg("show_delete_button") = py::none())
-            .def("get_initial_selector",
-                 [](py::object self) {
-                     return self.attr("create_selector")("focus_after_init"_a = self.attr("focus_after_init"),
-                                                         "show_delete_button"_a = false);
-                 })
+            .def("get_initial_selector", &tbnrows::initial_row)
             .property("value", &sequence_value)
             .finish());
 }
