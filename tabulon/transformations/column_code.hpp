@@ -100,4 +100,26 @@ inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cas
                "No columns are selected.<br>Please select one or multiple columns");
 }
 
+// The code of a column picker's choice (ColumnPicker, ScratchColumnPicker): the
+// names picked in its names select (picker._main_selector), or else what its
+// special selection (picker._special_selector) writes.
+
+// DF_OLD[[...]] of the picked names (refused when none is picked), or the special
+// selection's get_df_code().
+inline py::object picked_df_code(py::object picker) {
+    if (py::bool_(picker.attr("has_column_names")())) {
+        py::list names(picker.attr("_main_selector").attr("value"));
+        if (py::len(names) == 0) raise_no_columns();
+        return py::str(df_old() + "[" + printed_list(names) + "]");
+    }
+    return picker.attr("_special_selector").attr("get_df_code")();
+}
+
+// The printed list of the picked names, or the special selection's get_columns_code().
+inline py::object picked_columns_code(py::object picker) {
+    if (py::bool_(picker.attr("has_column_names")()))
+        return py::str(printed_list(py::list(picker.attr("_main_selector").attr("value"))));
+    return picker.attr("_special_selector").attr("get_columns_code")();
+}
+
 }  // namespace tbncols

@@ -283,22 +283,6 @@ static void picker_set_value(py::object self, py::object value) {
     self.attr("_selection_changed")();
 }
 
-static py::object picker_get_df_code(py::object self) {
-    if (py::bool_(self.attr("has_column_names")())) {
-        py::list names(self.attr("_main_selector").attr("value"));
-        if (py::len(names) == 0) tbncols::raise_no_columns();
-        return py::str(df_old() + "[" + tbncols::printed_list(names) + "]");
-    }
-    return self.attr("_special_selector").attr("get_df_code")();
-}
-
-static py::object picker_get_columns_code(py::object self) {
-    if (py::bool_(self.attr("has_column_names")())) {
-        return py::str(tbncols::printed_list(py::list(self.attr("_main_selector").attr("value"))));
-    }
-    return self.attr("_special_selector").attr("get_columns_code")();
-}
-
 TBN_MODULE(column_picker, m) {
     // The module's own names for what the special selections use.
     m.attr("ALL_COLUMNS") = ALL_COLUMNS;
@@ -423,7 +407,7 @@ TBN_MODULE(column_picker, m) {
             .def("_set_special_selector", &set_special_selector, py::arg("special_name") = py::none(),
                  py::arg("set_soft_value") = false, py::arg("css_classes") = py::list())
             .property("value", &picker_get_value, &picker_set_value)
-            .def("get_df_code", &picker_get_df_code)
-            .def("get_columns_code", &picker_get_columns_code)
+            .def("get_df_code", &tbncols::picked_df_code)
+            .def("get_columns_code", &tbncols::picked_columns_code)
             .finish());
 }

@@ -172,21 +172,6 @@ static py::object picker_get_value(py::object self) {
     return self.attr("_special_selector").attr("columns");
 }
 
-static py::object picker_get_columns_code(py::object self) {
-    if (py::bool_(self.attr("has_column_names")()))
-        return py::str(tbncols::printed_list(py::list(self.attr("_main_selector").attr("value"))));
-    return self.attr("_special_selector").attr("get_columns_code")();
-}
-
-static py::object picker_get_df_code(py::object self) {
-    if (py::bool_(self.attr("has_column_names")())) {
-        py::list names(self.attr("_main_selector").attr("value"));
-        if (py::len(names) == 0) tbncols::raise_no_columns();
-        return py::str(df_old() + "[" + tbncols::printed_list(names) + "]");
-    }
-    return self.attr("_special_selector").attr("get_df_code")();
-}
-
 static py::object manager_columns(py::object self) { return self.attr("manager").attr("df").attr("columns"); }
 
 TBN_MODULE(scratch_column_picker, m) {
@@ -260,8 +245,8 @@ TBN_MODULE(scratch_column_picker, m) {
                       py::arg("on_change") = py::none())
             .property("value", &picker_get_value,
                       [](py::object self, py::object value) { self.attr("_main_selector").attr("value") = value; })
-            .def("get_columns_code", &picker_get_columns_code)
-            .def("get_df_code", &picker_get_df_code)
+            .def("get_columns_code", &tbncols::picked_columns_code)
+            .def("get_df_code", &tbncols::picked_df_code)
             .def("get_selection", &get_selection)
             .def("set_selection", &set_selection, py::arg("selection"))
             .def("has_special_selector", &has_special_selector)
