@@ -118,7 +118,13 @@ bool single_choose(py::handle self, long idx, bool notify) {
     return true;
 }
 
+// None stands for no options, in the constructors and in `options` assignments alike.
+py::object options_or_empty(py::object options) {
+    return options.is_none() ? py::object(py::list()) : options;
+}
+
 void single_set_options(py::handle self, py::object options) {
+    options = options_or_empty(options);
     py::object old_value = self.attr("value");
     bool had_value = single_index(self) >= 0;
     Normalized n = normalize(options);
@@ -177,6 +183,7 @@ bool multi_choose(py::handle self, py::list indices, bool notify) {
 }
 
 void multi_set_options(py::handle self, py::object options) {
+    options = options_or_empty(options);
     py::object old_values = self.attr("value");
     Normalized n = normalize(options);
     with_hold_sync(self, [&] {
@@ -240,7 +247,7 @@ TBN_MODULE(selectize, m) {
                     tbn::super(Singleselect.handle(), self).attr("__init__")(**kwargs);
                     common_init_start(self, placeholder, focus_after_init, enabled);
                     self.attr("set_soft_value") = set_soft_value;
-                    single_set_options(self, options.is_none() ? py::object(py::list()) : options);
+                    single_set_options(self, options);
                     long idx = value.is_none() ? -1 : find_index(self.attr("_option_values"), value);
                     if (idx < 0 && set_soft_value && option_count(self) > 0) idx = 0;
                     single_choose(self, idx, false);
@@ -254,7 +261,7 @@ TBN_MODULE(selectize, m) {
             .property(
                 "options", [](py::object self) { return self.attr("_options_given"); },
                 [](py::object self, py::object options) {
-                    single_set_options(self, options.is_none() ? py::object(py::list()) : options);
+                    single_set_options(self, options);
                 })
             .property(
                 "value",
@@ -317,7 +324,7 @@ TBN_MODULE(selectize, m) {
                     common_init_start(self, placeholder, focus_after_init, enabled);
                     self.attr("max_items") = max_items;
                     self.attr("select_on_tab") = select_on_tab;
-                    multi_set_options(self, options.is_none() ? py::object(py::list()) : options);
+                    multi_set_options(self, options);
                     multi_choose(self, multi_clean(self, value, false), false);
                     common_init_end(self, on_change, width, css_classes);
                 },
@@ -329,7 +336,7 @@ TBN_MODULE(selectize, m) {
             .property(
                 "options", [](py::object self) { return self.attr("_options_given"); },
                 [](py::object self, py::object options) {
-                    multi_set_options(self, options.is_none() ? py::object(py::list()) : options);
+                    multi_set_options(self, options);
                 })
             .property(
                 "value",
