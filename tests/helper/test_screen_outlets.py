@@ -9,41 +9,14 @@ import tabulon._environment as environment
 import tabulon.helper.screen_outlets as so
 import tabulon.helper.utils as utils
 
+from .conftest import classes, click, error_text, wait_for
 
-@pytest.fixture
-def events(monkeypatch):
-    """Usage events as (kind, args, kwargs)."""
-    log = []
-    for kind in ("log_view", "log_action", "log_error"):
-        monkeypatch.setattr(utils, kind, lambda *a, _kind=kind, **kw: log.append((_kind, a, kw)))
-    return log
-
-
-@pytest.fixture(autouse=True)
-def short_error_pause(monkeypatch):
-    monkeypatch.setattr(so, "_ERROR_MODAL_PAUSE_SECONDS", 0.01)
-
-
-def click(button):
-    button._handle_message_from_js(button, {"type": "on_click"})
+pytestmark = pytest.mark.usefixtures("short_error_pause")
 
 
 def header_parts(window):
     left, middle, close = window.children[0].children
     return left, middle, close
-
-
-def wait_for(predicate, timeout=5.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
-
-
-def classes(widget):
-    return set(widget._dom_classes)
 
 
 class View:
@@ -291,10 +264,6 @@ class Screen:
             return self.work(*args, **kwargs)
         finally:
             self.done.set()
-
-
-def error_text(output):
-    return "".join(o["text"] for o in output.outputs)
 
 
 def shown_error(screen):

@@ -19,19 +19,9 @@ import tabulon.helper.utils as utils
 from tabulon.df_manager import DfManager
 from tabulon.helper import DF_NEW, DF_OLD, TabulonError
 
+from .conftest import classes, click, error_text, wait_for
 
-@pytest.fixture
-def events(monkeypatch):
-    """Usage events as (kind, args, kwargs)."""
-    log = []
-    for kind in ("log_view", "log_action", "log_error"):
-        monkeypatch.setattr(utils, kind, lambda *a, _kind=kind, **kw: log.append((_kind, a, kw)))
-    return log
-
-
-@pytest.fixture(autouse=True)
-def short_error_pause(monkeypatch):
-    monkeypatch.setattr(so, "_ERROR_MODAL_PAUSE_SECONDS", 0.01)
+pytestmark = pytest.mark.usefixtures("short_error_pause")
 
 
 @pytest.fixture
@@ -76,25 +66,15 @@ def displayed(monkeypatch):
     return shown
 
 
-def click(button):
-    button._handle_message_from_js(button, {"type": "on_click"})
-
-
 def press_enter(text):
     text._input._handle_message_from_js(text._input, {"type": "on_press_enter"})
 
 
-def wait_for(predicate, timeout=5.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
-
-
-def classes(widget):
-    return set(widget._dom_classes)
+def error_shown_in(window):
+    """The widget in the window's error modal, once the modal shows it."""
+    modal = window.__error_modal__
+    assert wait_for(lambda: len(modal.children) == 2 and "tabulon-active-modal" in classes(modal))
+    return modal.children[1]
 
 
 # ---------------------------------------------------------------- screens written in Python
@@ -637,9 +617,7 @@ def test_failure_under_the_modals_shows_the_code(df, symbols, events):
     window = so.WindowWithLoaderAndErrorModal()
     t.render_in(window)
     t.execute()
-    modal = window.__error_modal__
-    assert wait_for(lambda: len(modal.children) == 2 and "tabulon-active-modal" in classes(modal))
-    text = "".join(o["text"] for o in modal.children[1].outputs)
+    text = error_text(error_shown_in(window))
     assert text.startswith("NameError: name 'missing_variable' is not defined")
     assert "df = df.merge(missing_variable)" in text
     assert window.is_visible() and t.result is None
@@ -652,9 +630,7 @@ def test_invalid_name_under_the_modals_shows_a_notification(df, symbols, events)
     t.render_in(window)
     t.new_df_name_input.value = "a b"
     t.execute()
-    modal = window.__error_modal__
-    assert wait_for(lambda: len(modal.children) == 2 and "tabulon-active-modal" in classes(modal))
-    assert "The name of the new dataframe <b>a b</b>" in modal.children[1].value
+    assert "The name of the new dataframe <b>a b</b>" in error_shown_in(window).value
 
 
 def test_second_execute_while_running_records_once(df, symbols, events):
@@ -815,9 +791,7 @@ def test_failing_loader_code_is_reported_with_its_code(events):
     window = so.WindowWithLoaderAndErrorModal()
     loader.render_in(window)
     loader.execute()
-    modal = window.__error_modal__
-    assert wait_for(lambda: len(modal.children) == 2 and "tabulon-active-modal" in classes(modal))
-    text = "".join(o["text"] for o in modal.children[1].outputs)
+    text = error_text(error_shown_in(window))
     assert text.startswith("NameError") or text.startswith("FileNotFoundError")
     assert "data = pd.read_csv('/nonexistent/file.csv')" in text
     assert loader.df_manager is None and "data" not in symbols
