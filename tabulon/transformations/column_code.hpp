@@ -100,6 +100,22 @@ inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cas
                "No columns are selected.<br>Please select one or multiple columns");
 }
 
+// The first of a column picker's current values (picker._get_current_values()) that
+// names one of its special selections, a key of `special_options` (the picker
+// module's SELECTOR_OPTIONS); a null object when none does. Unhashable values
+// (lists) name none.
+inline py::object first_special_label(py::handle picker, py::handle special_options) {
+    py::dict options = py::reinterpret_borrow<py::object>(special_options);
+    for (py::handle value : py::list(picker.attr("_get_current_values")())) {
+        if (PyObject_Hash(value.ptr()) == -1) {
+            PyErr_Clear();
+            continue;
+        }
+        if (options.contains(value)) return py::reinterpret_borrow<py::object>(value);
+    }
+    return py::object();
+}
+
 // The code of a column picker's choice (ColumnPicker, ScratchColumnPicker): the
 // names picked in its names select (picker._main_selector), or else what its
 // special selection (picker._special_selector) writes.

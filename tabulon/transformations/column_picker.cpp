@@ -162,22 +162,11 @@ static py::object current_values(py::object self) {
     return values;
 }
 
-static bool is_special_label(py::handle value) {
-    py::dict options = tbn_global("SELECTOR_OPTIONS");
-    // Unhashable values (lists) are no labels.
-    if (PyObject_Hash(value.ptr()) == -1) {
-        PyErr_Clear();
-        return false;
-    }
-    return options.contains(value);
+static py::object first_special_label(py::object self) {
+    return tbncols::first_special_label(self, tbn_global("SELECTOR_OPTIONS"));
 }
 
-static bool has_special_selector(py::object self) {
-    for (py::handle value : py::list(self.attr("_get_current_values")())) {
-        if (is_special_label(value)) return true;
-    }
-    return false;
-}
+static bool has_special_selector(py::object self) { return static_cast<bool>(first_special_label(self)); }
 
 static void create_multi_select(py::object self, py::object value, bool focus_after_init, py::object css_classes) {
     py::object select = widgets("Multiselect")(
@@ -191,12 +180,8 @@ static void create_multi_select(py::object self, py::object value, bool focus_af
 static void set_special_selector(py::object self, py::object special_name, bool set_soft_value,
                                  py::object css_classes) {
     if (special_name.is_none()) {
-        for (py::handle value : py::list(self.attr("_get_current_values")())) {
-            if (is_special_label(value)) {
-                special_name = py::reinterpret_borrow<py::object>(value);
-                break;
-            }
-        }
+        py::object found = first_special_label(self);
+        if (found) special_name = found;
     }
     py::object cls = py::dict(tbn_global("SELECTOR_OPTIONS"))[special_name];
     py::object special = cls("manager"_a = self, "on_change"_a = self.attr("on_change"));

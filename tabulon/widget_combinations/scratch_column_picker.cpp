@@ -26,12 +26,8 @@ static py::object slice(py::object start, py::object stop) {
     return py::reinterpret_steal<py::object>(PySlice_New(start.ptr(), stop.ptr(), nullptr));
 }
 
-static bool is_special_label(py::handle value) {
-    if (PyObject_Hash(value.ptr()) == -1) {
-        PyErr_Clear();
-        return false;
-    }
-    return py::dict(tbn_global("SELECTOR_OPTIONS")).contains(value);
+static py::object first_special_label(py::object self) {
+    return tbncols::first_special_label(self, tbn_global("SELECTOR_OPTIONS"));
 }
 
 static bool is_multi_select(py::object self) {
@@ -46,12 +42,7 @@ static py::object current_values(py::object self) {
     return values;
 }
 
-static bool has_special_selector(py::object self) {
-    for (py::handle value : py::list(self.attr("_get_current_values")())) {
-        if (is_special_label(value)) return true;
-    }
-    return false;
-}
+static bool has_special_selector(py::object self) { return static_cast<bool>(first_special_label(self)); }
 
 static bool in_options(py::object self, py::handle value) {
     for (py::handle option : self.attr("_options")) {
@@ -72,12 +63,8 @@ static void set_names_selector(py::object self, py::object value, py::object foc
 static void set_special_selector(py::object self, py::object special_name, py::object set_soft_value,
                                  py::object css_classes, py::object /*no_focus*/) {
     if (special_name.is_none()) {
-        for (py::handle value : py::list(self.attr("_get_current_values")())) {
-            if (is_special_label(value)) {
-                special_name = py::reinterpret_borrow<py::object>(value);
-                break;
-            }
-        }
+        py::object found = first_special_label(self);
+        if (found) special_name = found;
     } else if (!in_options(self, special_name)) {
         special_name = self.attr("default_special_selector");
     }
