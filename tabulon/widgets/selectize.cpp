@@ -194,8 +194,10 @@ void multi_set_options(py::handle self, py::object options) {
     });
 }
 
+// The members both selects share; `set_options` is the select's own way of taking
+// new options (the `options` setter).
 template <typename ClassBuilder>
-void common_members(ClassBuilder &cls) {
+void common_members(ClassBuilder &cls, void (*set_options)(py::handle, py::object)) {
     cls.attr("_options", tbn::traitlets("List")().attr("tag")("sync"_a = true))
         .attr("placeholder", tbn::sync_trait("Unicode", py::str("")))
         .attr("enabled", tbn::sync_trait("Bool", py::bool_(true)))
@@ -204,7 +206,10 @@ void common_members(ClassBuilder &cls) {
             py::dict msg;
             msg["type"] = "focus";
             self.attr("send")(msg);
-        });
+        })
+        .property(
+            "options", [](py::object self) { return self.attr("_options_given"); },
+            [set_options](py::object self, py::object options) { set_options(self, options); });
     tbnw::callback_method(cls, "on_change", "_on_change_callbacks");
 }
 
@@ -236,7 +241,7 @@ TBN_MODULE(selectize, m) {
                       "pairs or dicts with \"label\", \"value\" and an optional "
                       "\"description\"; `value` is the chosen value or None.");
     tbnw::frame(single, "TbnSingleselectView", "TbnSingleselectModel");
-    common_members(single);
+    common_members(single, &single_set_options);
     Singleselect.set(
         single.attr("index", tbn::sync_trait("Int", py::int_(-1)))
             .attr("set_soft_value", tbn::sync_trait("Bool", py::bool_(false)))
@@ -258,11 +263,6 @@ TBN_MODULE(selectize, m) {
                 py::arg("focus_after_init") = false, py::arg("width") = py::none(),
                 py::arg("enabled") = true, py::arg("on_change") = py::none(),
                 py::arg("css_classes") = py::none())
-            .property(
-                "options", [](py::object self) { return self.attr("_options_given"); },
-                [](py::object self, py::object options) {
-                    single_set_options(self, options);
-                })
             .property(
                 "value",
                 [](py::object self) -> py::object {
@@ -309,7 +309,7 @@ TBN_MODULE(selectize, m) {
                      "the list of chosen values, empty when nothing is chosen; `max_items` "
                      "limits the number of choices (None: no limit).");
     tbnw::frame(multi, "TbnMultiselectView", "TbnMultiselectModel");
-    common_members(multi);
+    common_members(multi, &multi_set_options);
     Multiselect.set(
         multi.attr("indices", tbn::traitlets("List")(tbn::traitlets("Int")()).attr("tag")("sync"_a = true))
             .attr("max_items", tbn::traitlets("Int")(py::none(), "allow_none"_a = true)
@@ -333,11 +333,6 @@ TBN_MODULE(selectize, m) {
                 py::arg("focus_after_init") = false, py::arg("width") = py::none(),
                 py::arg("enabled") = true, py::arg("select_on_tab") = false,
                 py::arg("on_change") = py::none(), py::arg("css_classes") = py::none())
-            .property(
-                "options", [](py::object self) { return self.attr("_options_given"); },
-                [](py::object self, py::object options) {
-                    multi_set_options(self, options);
-                })
             .property(
                 "value",
                 [](py::object self) {
