@@ -146,6 +146,9 @@ void simple_textfield_init(py::object self, py::args args, py::kwargs kwargs) {
 
 py::object textfield_value(py::handle self) { return self.attr("textfield").attr("value"); }
 
+// is_valid_condition of the conditions with one text field: the field is not empty.
+py::object textfield_is_valid(py::object self) { return self.attr("value_is_not_empty")(textfield_value(self)); }
+
 void formula_init(py::object self, py::args args, py::kwargs kwargs) {
     pop(kwargs, "value", py::str(""));  // the formula input starts empty
     tbn::super(FormulaCondition.handle(), self).attr("__init__")(*args, **kwargs);
@@ -681,8 +684,7 @@ TBN_MODULE(row_filter, m) {
     SimpleTextfieldCondition.set(
         tbn::Class(m, "SimpleTextfieldCondition", {ConditionMixin.get(), VBox})
             .def_init(&simple_textfield_init)
-            .def("is_valid_condition",
-                 [](py::object self) { return self.attr("value_is_not_empty")(textfield_value(self)); })
+            .def("is_valid_condition", &textfield_is_valid)
             .def("get_description",
                  [](py::object self) {
                      return description_of(
@@ -726,8 +728,7 @@ TBN_MODULE(row_filter, m) {
     ContainsFilterTextfieldCondition.set(
         tbn::Class(m, "ContainsFilterTextfieldCondition", {ConditionMixin.get(), VBox})
             .def_init(&contains_init)
-            .def("is_valid_condition",
-                 [](py::object self) { return self.attr("value_is_not_empty")(textfield_value(self)); })
+            .def("is_valid_condition", &textfield_is_valid)
             .def("get_description",
                  [](py::object self) {
                      bool case_sensitive = truthy(self.attr("case_sensitive_checkbox").attr("value"));
@@ -751,8 +752,7 @@ TBN_MODULE(row_filter, m) {
     DatetimeTextfieldCondition.set(
         tbn::Class(m, "DatetimeTextfieldCondition", {ConditionMixin.get(), VBox})
             .def_init(&datetime_init)
-            .def("is_valid_condition",
-                 [](py::object self) { return self.attr("value_is_not_empty")(textfield_value(self)); })
+            .def("is_valid_condition", &textfield_is_valid)
             .def("get_description",
                  [](py::object self) {
                      return description_of(self, py::make_tuple(tbn::html_escape(tbn::str(stripped(self)))));
