@@ -229,21 +229,26 @@ void loader_modal_hide(py::object self) {
     self.attr("remove_class")("tabulon-active-window");
 }
 
-// A window class that adds `own` at construction and `active` around show/hide.
+// A window class that adds `own` at construction and `active` around show/hide:
+// defines its constructor, show and hide, and makes the class.
 template <tbn::Ref *Cls>
-void styled_init(py::object self, py::args args, py::kwargs kwargs, const char *own) {
-    tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
-    self.attr("add_class")(own);
-}
-template <tbn::Ref *Cls>
-void styled_show(py::object self, const char *active) {
-    self.attr("add_class")(active);
-    tbn::super(Cls->handle(), self).attr("show")();
-}
-template <tbn::Ref *Cls>
-void styled_hide(py::object self, const char *active) {
-    self.attr("remove_class")(active);
-    tbn::super(Cls->handle(), self).attr("hide")();
+py::object styled_window(tbn::Class cls, const char *own, const char *active) {
+    return cls
+        .def_init([own](py::object self, py::args args, py::kwargs kwargs) {
+            tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
+            self.attr("add_class")(own);
+        })
+        .def("show",
+             [active](py::object self) {
+                 self.attr("add_class")(active);
+                 tbn::super(Cls->handle(), self).attr("show")();
+             })
+        .def("hide",
+             [active](py::object self) {
+                 self.attr("remove_class")(active);
+                 tbn::super(Cls->handle(), self).attr("hide")();
+             })
+        .finish();
 }
 
 void with_modals_init(py::object self, py::args args, py::kwargs kwargs) {
@@ -502,14 +507,9 @@ TBN_MODULE(screen_outlets, m) {
                          .def("hide", &loader_modal_hide)
                          .finish());
 
-    ErrorModal_.set(
-        tbn::Class(m, "ErrorModal", {Window_.get()}, "A full-size modal window that shows an error.")
-            .def_init([](py::object self, py::args a, py::kwargs k) {
-                styled_init<&ErrorModal_>(self, a, k, "tabulon-full-modal");
-            })
-            .def("show", [](py::object self) { styled_show<&ErrorModal_>(self, "tabulon-active-modal"); })
-            .def("hide", [](py::object self) { styled_hide<&ErrorModal_>(self, "tabulon-active-modal"); })
-            .finish());
+    ErrorModal_.set(styled_window<&ErrorModal_>(
+        tbn::Class(m, "ErrorModal", {Window_.get()}, "A full-size modal window that shows an error."),
+        "tabulon-full-modal", "tabulon-active-modal"));
 
     WindowWithModals_.set(
         tbn::Class(m, "WindowWithLoaderAndErrorModal", {Window_.get()},
@@ -521,29 +521,15 @@ TBN_MODULE(screen_outlets, m) {
             .def("hide_error_modal", &with_modals_hide_error_modal)
             .finish());
 
-    FullParentModal_.set(
+    FullParentModal_.set(styled_window<&FullParentModal_>(
         tbn::Class(m, "FullParentModal", {WindowWithModals_.get()},
-                   "A window with loading and error modal that covers its whole parent window.")
-            .def_init([](py::object self, py::args a, py::kwargs k) {
-                styled_init<&FullParentModal_>(self, a, k, "tabulon-full-modal");
-            })
-            .def("show",
-                 [](py::object self) { styled_show<&FullParentModal_>(self, "tabulon-active-modal"); })
-            .def("hide",
-                 [](py::object self) { styled_hide<&FullParentModal_>(self, "tabulon-active-modal"); })
-            .finish());
+                   "A window with loading and error modal that covers its whole parent window."),
+        "tabulon-full-modal", "tabulon-active-modal"));
 
-    SideWindow_.set(
+    SideWindow_.set(styled_window<&SideWindow_>(
         tbn::Class(m, "SideWindow", {WindowWithModals_.get()},
-                   "A window with loading and error modal that covers the right side of its parent.")
-            .def_init([](py::object self, py::args a, py::kwargs k) {
-                styled_init<&SideWindow_>(self, a, k, "tabulon-side-window");
-            })
-            .def("show",
-                 [](py::object self) { styled_show<&SideWindow_>(self, "tabulon-active-side-window"); })
-            .def("hide",
-                 [](py::object self) { styled_hide<&SideWindow_>(self, "tabulon-active-side-window"); })
-            .finish());
+                   "A window with loading and error modal that covers the right side of its parent."),
+        "tabulon-side-window", "tabulon-active-side-window"));
 
     TabWindow_.set(
         tbn::Class(m, "TabWindow", {WindowWithModals_.get()},
