@@ -36,15 +36,14 @@
 // lookup, so Python subclasses (plugins) take effect.
 #include "tbn/tbn.hpp"
 
+// This module, whose globals are read when a function runs (defined by TBN_MODULE below).
+static py::module_ tbn_this_module();
+
 namespace {
 
 tbn::Ref Window_, WindowToBeOverriden_, LoaderModal_, ErrorModal_, WindowWithModals_,
     FullParentModal_, SideWindow_, TabWindow_;
 tbn::Ref DefaultContent_, DefaultCssClasses_, Noop_, Partial_;
-PyObject *module_ptr_ = nullptr;
-
-py::module_ this_module() { return py::reinterpret_borrow<py::module_>(module_ptr_); }
-
 py::object widget(const char *name) { return tbn::ipywidgets(name); }
 py::object utils(const char *name) { return tbn::import("tabulon.helper.utils", name); }
 py::object tbn_widget(const char *name) { return tbn::import("tabulon.widgets", name); }
@@ -144,7 +143,7 @@ py::object window_create_view_header(py::object self) {
     py::object middle = widget("HTML")(
         "value"_a = "<h4>" + tbn::html_escape(tbn::str(title)) + "</h4>");
 
-    py::module_ m = this_module();
+    py::module_ m = tbn_this_module();
     py::object close = tbn_widget("CloseButton")();
     close.attr("on_click")(partial(m.attr("_header_log_click"), py::make_tuple(self, "click close button")));
     close.attr("on_click")(partial(m.attr("_header_hide"), py::make_tuple(self)));
@@ -271,7 +270,7 @@ void with_modals_show_error_modal(py::object self, py::object embeddable) {
     error.attr("set_content")(embeddable);
     error.attr("show")();
     // The loading sign stays for a moment together with the error, then goes.
-    double pause = py::float_(this_module().attr("_ERROR_MODAL_PAUSE_SECONDS"));
+    double pause = py::float_(tbn_this_module().attr("_ERROR_MODAL_PAUSE_SECONDS"));
     tbn::sleep(pause);
     self.attr("__loader_modal__").attr("hide")();
 }
@@ -348,7 +347,7 @@ py::object create_notification_from_tabulonerror(py::object exception) {
 
 // The widget that the error modal shows for a failure.
 py::object error_output(py::object obj, py::object exception) {
-    py::module_ m = this_module();
+    py::module_ m = tbn_this_module();
     if (truthy(tbn::import("tabulon._environment", "SHOW_RAW_EXCEPTIONS")))
         return m.attr("create_stacktrace")(obj, exception);
     py::object own = obj.attr("get_exception_message")(exception);
@@ -377,7 +376,7 @@ void show_failure(py::object obj, py::object exception, py::object first_outlet)
         output = error_output(obj, exception);
     } catch (py::error_already_set &) {
         try {
-            output = this_module().attr("create_stacktrace")(obj, exception);
+            output = tbn_this_module().attr("create_stacktrace")(obj, exception);
         } catch (py::error_already_set &) {
             output = widget("HTML")("value"_a = tbn::html_escape(tbn::str(exception)));
         }
@@ -435,7 +434,7 @@ py::object show_loader_and_maybe_error_modal(py::object execute_function) {
         py::name("safe_execution"));
     return py::cpp_function(
         [safe, running](py::object self, py::args args, py::kwargs kwargs) -> py::object {
-            this_module().attr("raise_error_if_requirements_are_not_met")(self);
+            tbn_this_module().attr("raise_error_if_requirements_are_not_met")(self);
             py::object key = tbn::builtin("id")(self);
             if (running.contains(key)) return py::none();
             py::list timer_args;
@@ -451,13 +450,12 @@ py::object show_loader_and_maybe_error_modal(py::object execute_function) {
             }
             return py::none();
         },
-        py::name("async_execution"), py::is_method(this_module()));
+        py::name("async_execution"), py::is_method(tbn_this_module()));
 }
 
 }  // namespace
 
 TBN_MODULE(screen_outlets, m) {
-    module_ptr_ = m.ptr();
     Partial_.set(tbn::import("functools", "partial"));
     DefaultContent_.set(widget("VBox")("children"_a = py::list()));
     py::list default_css;

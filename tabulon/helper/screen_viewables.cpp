@@ -51,14 +51,13 @@
 // Hooks and overridable operations are always called through Python attribute lookup.
 #include "tbn/tbn.hpp"
 
+// This module, whose globals are read when a function runs (defined by TBN_MODULE below).
+static py::module_ tbn_this_module();
+
 namespace {
 
 tbn::Ref Viewable_, TabViewable_, TabSection_, OutletManager_, Transformation_, Loader_;
 tbn::Ref DefaultSymbols_, LoaderSymbols_, LoaderParentOutlet_, Partial_;
-PyObject *module_ptr_ = nullptr;
-
-py::module_ this_module() { return py::reinterpret_borrow<py::module_>(module_ptr_); }
-
 py::object widget(const char *name) { return tbn::ipywidgets(name); }
 py::object utils(const char *name) { return tbn::import("tabulon.helper.utils", name); }
 py::object tbn_widget(const char *name) { return tbn::import("tabulon.widgets", name); }
@@ -315,7 +314,7 @@ void tab_section_add_tab(py::object self, py::object viewable, py::object closab
     py::object tab = tbn_widget("Tab")("closable"_a = closable);
     py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
     py::object tab_window = outlets("TabWindow")(self, viewable, tab, outlet);
-    py::module_ m = this_module();
+    py::module_ m = tbn_this_module();
     tab.attr("on_click")(Partial_.get()(m.attr("_tab_clicked"), self, tab_window));
     tab.attr("on_close")(Partial_.get()(m.attr("_tab_closed"), self, tab_window));
     viewable.attr("render_in")(tab_window);
@@ -415,7 +414,7 @@ void transformation_init(py::object self, py::args args, py::kwargs kwargs) {
         widget("VBox")("children"_a = py::make_tuple(spacer, self.attr("new_column_name_input")));
     self.attr("execute_button") =
         button("description"_a = "Execute", "style"_a = "primary", "on_click"_a = self.attr("execute"));
-    self.attr("on_did_render")(this_module().attr("_refresh_preview_after_render"));
+    self.attr("on_did_render")(tbn_this_module().attr("_refresh_preview_after_render"));
 }
 
 void transformation_set_column(py::object self, py::object column) {
@@ -681,7 +680,6 @@ const char *const VIEWABLE_DOC =
 }  // namespace
 
 TBN_MODULE(screen_viewables, m) {
-    module_ptr_ = m.ptr();
     Partial_.set(tbn::import("functools", "partial"));
     DefaultSymbols_.set(py::dict());
     LoaderSymbols_.set(py::dict());
