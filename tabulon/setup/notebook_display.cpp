@@ -14,6 +14,11 @@
 // the interface instead of staying in its loading state.
 #include "tbn/tbn.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Module globals, read when a function runs (tests patch them); defined by
 // TBN_MODULE below.
 static py::object tbn_global(const char *attr);
@@ -157,6 +162,42 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
 
 // ---------------------------------------------------------------- display
 
+// The displays running on the kernel thread. The background load of the main
+// interface waits until they are done before it starts its work, so that it does not
+// take the interpreter lock from the display that has just started it.
+static std::mutex displays_mutex;
+static std::condition_variable displays_done;
+static int displays_running = 0;
+static std::thread::id display_thread;
+
+class DisplayRunning {
+public:
+    DisplayRunning() {
+        std::lock_guard<std::mutex> lock(displays_mutex);
+        ++displays_running;
+        display_thread = std::this_thread::get_id();
+    }
+    ~DisplayRunning() {
+        {
+            std::lock_guard<std::mutex> lock(displays_mutex);
+            --displays_running;
+        }
+        displays_done.notify_all();
+    }
+};
+
+// Called off the kernel thread; a load run on the displaying thread itself (the
+// executor may run it directly) goes on at once. The wait is bounded.
+static void wait_for_displays() {
+    {
+        std::lock_guard<std::mutex> lock(displays_mutex);
+        if (displays_running == 0 || display_thread == std::this_thread::get_id()) return;
+    }
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> lock(displays_mutex);
+    displays_done.wait_for(lock, std::chrono::seconds(2), [] { return displays_running == 0; });
+}
+
 static py::object get_df_html_output(py::object df, py::object static_data) {
     py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
     py::object output = tbn_global("widgets").attr("Output")();
@@ -213,7 +254,7 @@ static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::o
                             py::object symbols, py::object df_name) {
     // Let the kernel thread, which has just started this thread, finish the display
     // first instead of waiting for a switch of the interpreter lock.
-    tbn::sleep(0);
+    wait_for_displays();
     try {
         py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
                                             "df_name"_a = df_name);
@@ -237,6 +278,7 @@ static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::objec
 }
 
 static void tabulon_display_df(py::object df, py::args, py::kwargs) {
+    DisplayRunning running;
     py::object get_user_symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
     py::object show_tabulon_ui = tbn_global("_config").attr("SHOW_TABULON_UI");
     tbn_global("log_jupyter_action")("other", "JupyterCell",

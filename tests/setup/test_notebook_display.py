@@ -185,6 +185,35 @@ def test_interface_is_made_off_the_kernel_thread(config, shown, apps, namespace,
     assert threads and threads[0] is not threading.current_thread()
 
 
+def test_background_load_starts_its_work_after_the_display_returns(
+    monkeypatch, config, shown, apps, namespace, fake_wrangler, df
+):
+    # The load's thread is started inside the display; the display here lingers after
+    # starting it, and the interface must not be made before the display is over.
+    moments = []
+    original_create = fake_wrangler.create_dataframe_ui
+    original_lazy_load = nd.lazy_load_tabulon_ui
+
+    def create(*args, **kwargs):
+        moments.append("create")
+        return original_create(*args, **kwargs)
+
+    def lazy_load(*args):
+        original_lazy_load(*args)
+        time.sleep(0.2)
+        moments.append("display over")
+
+    fake_wrangler.create_dataframe_ui = create
+    fake_wrangler.result = UI()
+    monkeypatch.setattr(nd, "lazy_load_tabulon_ui", lazy_load)
+    nd.tabulon_display_df(df)
+    row = apps[0].children[0]
+    deadline = time.monotonic() + 5
+    while row.loading and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert moments == ["display over", "create"] and not row.loading
+
+
 def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, namespace, fake_wrangler, df):
     with pd.option_context("display.notebook_repr_html", False):
         nd.tabulon_display_df(df)
