@@ -49,11 +49,7 @@ py::object utils(const char *name) { return tbn::import("tabulon.helper.utils", 
 py::object tbn_widget(const char *name) { return tbn::import("tabulon.widgets", name); }
 py::object partial(py::object fn, py::args args) { return Partial_.get()(fn, *args); }
 
-bool truthy(py::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using tbn::truthy;
 
 py::dict new_record(py::object view) {
     py::dict record;

@@ -64,11 +64,7 @@ py::object tbn_widget(const char *name) { return tbn::import("tabulon.widgets", 
 py::object outlets(const char *name) { return tbn::import("tabulon.helper.screen_outlets", name); }
 py::object display(py::handle obj) { return tbn::import("IPython.display", "display")(obj); }
 
-bool truthy(py::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using tbn::truthy;
 
 bool async_calls_deactivated() {
     return truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"));

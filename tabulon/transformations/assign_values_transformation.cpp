@@ -9,11 +9,7 @@ namespace {
 py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
 py::object html(const char *value) { return tbn::ipywidgets("HTML")(value); }
 
-bool truthy(py::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using tbn::truthy;
 
 void init(py::object self, py::args args, py::kwargs kwargs) {
     tbn::super(AssignValuesTransformation.handle(), self).attr("__init__")(*args, **kwargs);

@@ -32,11 +32,7 @@ py::object base_component(const char *name) {
 }
 py::object ptypes(const char *name) { return tbn::import("pandas.api.types", name); }
 
-bool truthy(py::handle h) {
-    int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using tbn::truthy;
 
 [[noreturn]] void raise_tabulon(const std::string &message) {
     tbn::raise(helper("TabulonError"), message);

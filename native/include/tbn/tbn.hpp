@@ -81,6 +81,13 @@ py::object start_thread(py::object fn, py::tuple args = py::tuple(), py::dict kw
 // threading.Timer(delay, fn, args).start(); returns the timer.
 py::object start_timer(double delay, py::object fn, py::tuple args = py::tuple());
 
+// Python truth, bool(obj); an exception raised while testing it propagates.
+inline bool truthy(py::handle obj) {
+    int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 // ---------------------------------------------------------------- text
 // Python semantics for text, taken from Python itself.
 std::string repr(py::handle obj);
