@@ -275,6 +275,9 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     py::list values = page.attr("to_numpy")("dtype"_a = py::module_::import("builtins").attr("object"))
                           .attr("tolist")();
 
+    py::object round_ = tbn::builtin("round");
+    py::object precision = pd.attr("get_option")("display.precision");
+
     std::string html = PREVIEW_STYLE;
     html += "<div class=\"tabulon-wrangler-preview\"><table class=\"tabulon-wrangler-table\"><thead><tr><th></th>";
     for (size_t j = 0; j < labels.size(); ++j) {
@@ -286,7 +289,12 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     for (size_t i = 0; i < values.size(); ++i) {
         html += "<tr><th>" + cell_text(index[i], 60) + "</th>";
         py::list row = values[i];
-        for (size_t j = 0; j < row.size(); ++j) html += "<td>" + cell_text(row[j], 100) + "</td>";
+        for (size_t j = 0; j < row.size(); ++j) {
+            py::object value = row[j];
+            // Floats at pandas' display precision (0.1 + 0.2 shows as 0.3, as in pandas).
+            if (PyFloat_Check(value.ptr())) value = round_(value, precision);
+            html += "<td>" + cell_text(value, 100) + "</td>";
+        }
         html += "</tr>";
     }
     html += "</tbody></table></div>";

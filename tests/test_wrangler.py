@@ -615,3 +615,11 @@ def test_new_version_notice_is_shown_above_the_data_view(monkeypatch):
     monkeypatch.setattr(version, "maybe_show_new_version_notification", broken)
     section = create_dataframe_ui(pd.DataFrame({"a": [1]}), {}, "notebook_display", "df")
     assert section.df_manager.wrangler._main_area.children[0].value == ""
+
+
+def test_preview_shows_floats_at_the_display_precision():
+    df = pd.DataFrame({"x": [0.1 + 0.2, 13.1 * 3, np.nan, 1e20, 2.0 / 3]})
+    cells = preview_html(df, 0, 0, 20, 30)
+    for shown in ["<td>0.3</td>", "<td>39.3</td>", "<td>nan</td>", "<td>1e+20</td>", "<td>0.666667</td>"]:
+        assert shown in cells
+    assert "0.30000000000000004" not in cells
