@@ -31,6 +31,22 @@ TBN_MODULE(config, m) {
         },
         py::arg("key"), "The value of a configuration option, e.g. get_option(\"plotly.row_limit\").");
 
+    // Deployment settings (addresses, links, sign-off) come from the environment,
+    // read at every call: an unset or blank variable gives the default (None unless
+    // named), so that nothing shows a made-up address.
+    m.def(
+        "get_setting",
+        [](py::str name, py::object default_value) -> py::object {
+            py::object value = tbn::import("os", "environ").attr("get")(name);
+            if (value.is_none()) return default_value;
+            py::object text = py::str(value).attr("strip")();
+            if (py::len(text) == 0) return default_value;
+            return text;
+        },
+        py::arg("name"), py::arg("default") = py::none(),
+        "A deployment setting from the environment variable `name`, stripped; `default` when it "
+        "is unset or blank.");
+
     m.def(
         "get_analytics_write_key",
         []() -> py::object {

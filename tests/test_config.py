@@ -43,3 +43,21 @@ def test_analytics_write_key_comes_from_the_environment(monkeypatch, value, key)
     else:
         monkeypatch.setenv(config.ANALYTICS_WRITE_KEY_ENV, value)
     assert config.get_analytics_write_key() == key
+
+
+@pytest.mark.parametrize(
+    "value, default, expected",
+    [
+        (None, None, None),
+        ("", "fallback", "fallback"),
+        ("   ", None, None),
+        ("  help@example.org \n", None, "help@example.org"),
+        ("https://docs.example.org", "x", "https://docs.example.org"),
+    ],
+)
+def test_settings_are_read_from_the_environment_at_call_time(monkeypatch, value, default, expected):
+    if value is None:
+        monkeypatch.delenv("TABULON_SOME_SETTING", raising=False)
+    else:
+        monkeypatch.setenv("TABULON_SOME_SETTING", value)
+    assert config.get_setting("TABULON_SOME_SETTING", default) == expected
