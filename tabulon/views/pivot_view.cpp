@@ -26,6 +26,9 @@
 //     table is the same on pandas 2.2 and 3 and no deprecation warning is raised;
 //   - errors of aggregations that cannot run on text columns are recognised by
 //     today's pandas messages as well as by the old one.
+//
+// A result longer than MAX_SHOWN_ROWS rows is shown cut to its first rows, with a
+// note; the code always gives the whole table.
 #include "tbn/tbn.hpp"
 
 #include "../transformations/column_code.hpp"
@@ -496,6 +499,30 @@ py::object exception_of(py::error_already_set &err) {
     return value;
 }
 
+// The styled table as the view shows it. The Styler escapes nothing (text cells
+// and labels are data), so the shared helper escapes them. A long table is cut to
+// its first rows: tens of thousands of rows make megabytes of HTML that the page
+// draws slowly and nobody reads there; the code still gives the whole table.
+py::object shown_table(py::object styler) {
+    size_t rows = py::len(styler.attr("data"));
+    size_t limit = tbn_global("MAX_SHOWN_ROWS").cast<size_t>();
+    if (rows <= limit) return helper("return_styled_df_as_widget")(styler);
+    py::object context = tbn::import("pandas", "option_context")("styler.render.max_rows", limit);
+    context.attr("__enter__")();
+    py::object table;
+    try {
+        table = helper("return_styled_df_as_widget")(styler);
+    } catch (...) {
+        context.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    context.attr("__exit__")(py::none(), py::none(), py::none());
+    std::string note = "The pivot table has " + tbn::str(py::str("{:,}").attr("format")(rows)) +
+                       " rows: the first " + tbn::str(py::str("{:,}").attr("format")(limit)) +
+                       " are shown here. The code gives the whole table.";
+    return tbn::ipywidgets("VBox")(py::make_tuple(tbn_global("notification")(note, "type"_a = "info"), table));
+}
+
 void evaluate_and_update(py::object self, long render_id) {
     auto current = [&]() { return self.attr("_current_render_id").cast<long>() == render_id; };
     if (!current()) return;
@@ -508,8 +535,7 @@ void evaluate_and_update(py::object self, long render_id) {
         py::object code = self.attr("get_code")();
         py::dict locals("pd"_a = tbn::import("pandas"));
         py::object styler = tbn::builtin("eval")(code, symbols, locals);
-        // The Styler escapes nothing: text cells and labels are data.
-        result = helper("return_styled_df_as_widget")(styler);
+        result = shown_table(styler);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         py::object exception = exception_of(err);
@@ -662,6 +688,7 @@ TBN_MODULE(pivot_view, m) {
     m.attr("CONFIG_TYPE_HINT") = "hint";
     m.attr("LABEL_WIDTH") = "180px";
     m.attr("SHOW_CODE") = true;
+    m.attr("MAX_SHOWN_ROWS") = 1000;
     m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") = ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") = ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT;

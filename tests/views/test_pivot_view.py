@@ -339,3 +339,13 @@ def test_abstract_parts(view):
             method()
     with pytest.raises(NotImplementedError):
         pv.SingleChoiceKwargsItem._get_options(item)
+
+
+def test_a_long_table_is_shown_cut_with_a_note(view, df, monkeypatch):
+    monkeypatch.setattr(pv, "MAX_SHOWN_ROWS", 2)
+    view.test_set_rows(["units"])
+    add(view, pv.Values, "sales")
+    note, table = view.pivot_outlet.children[0].children
+    assert "has 5 rows: the first 2 are shown" in note.value
+    assert table.value.count('class="row_heading') == 3  # two rows and the trim row "..."
+    assert len(run(view.get_code(), df).data) == 5
