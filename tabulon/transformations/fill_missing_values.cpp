@@ -72,7 +72,10 @@ void render(py::object self, py::kwargs) {
 bool selection_has_object_columns(py::object self) {
     try {
         py::object part = self.attr("eval_code")(self.attr("column").attr("get_df_code")());
-        return py::len(part.attr("select_dtypes")("object").attr("columns")) > 0;
+        py::object object_dtype = tbn::import("numpy", "dtype")("O");
+        for (py::handle dtype : part.attr("dtypes"))
+            if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
+        return false;
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         return false;
