@@ -77,9 +77,13 @@
 #include <exception>
 #include <limits>
 #include <numeric>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace py = pybind11;
@@ -106,11 +110,6 @@ enum class Kind {
     Category,  // category codes or ranks of text and other objects
 };
 
-struct Encoded {
-    Kind kind;
-    std::vector<double> values;  // NaN = missing
-};
-
 py::object pandas() { return py::module_::import("pandas"); }
 py::object numpy() { return py::module_::import("numpy"); }
 py::object ptypes() { return py::module_::import("pandas.api.types"); }
@@ -119,13 +118,6 @@ bool is_true(py::handle obj) {
     int r = PyObject_IsTrue(obj.ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-std::vector<double> as_doubles(py::handle array) {
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-    if (!a) throw py::error_already_set();
-    const double *p = a.data();
-    return std::vector<double>(p, p + a.size());
 }
 
 // Codes with -1 for missing, as doubles with NaN for missing.
@@ -139,28 +131,17 @@ std::vector<double> codes_to_doubles(py::handle codes) {
     return out;
 }
 
-// Datetime64/timedelta64 values (numpy) in seconds; NaT is missing.
-std::vector<double> times_to_seconds(py::handle values) {
-    py::object np = numpy();
-    py::object arr = np.attr("asarray")(values);
-    std::string unit = py::str(np.attr("datetime_data")(arr.attr("dtype"))[py::int_(0)]);
-    double per_second = 1e9;
-    if (unit == "s") per_second = 1;
-    else if (unit == "ms") per_second = 1e3;
-    else if (unit == "us") per_second = 1e6;
-    else if (unit == "ns") per_second = 1e9;
-    else if (unit == "m") per_second = 1.0 / 60;
-    else if (unit == "h") per_second = 1.0 / 3600;
-    else if (unit == "D") per_second = 1.0 / 86400;
-    else throw ScoreError("unsupported time unit: " + unit);
-    auto a = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(arr.attr("view")("i8"));
-    if (!a) throw py::error_already_set();
-    std::vector<double> out(a.size());
-    const int64_t *p = a.data();
-    for (py::ssize_t i = 0; i < a.size(); ++i)
-        out[i] = p[i] == std::numeric_limits<int64_t>::min() ? std::nan("")
-                                                               : static_cast<double>(p[i]) / per_second;
-    return out;
+// Units of a numpy datetime64/timedelta64 array in one second.
+double units_per_second(py::handle array) {
+    std::string unit = py::str(numpy().attr("datetime_data")(array.attr("dtype"))[py::int_(0)]);
+    if (unit == "ns") return 1e9;
+    if (unit == "us") return 1e6;
+    if (unit == "ms") return 1e3;
+    if (unit == "s") return 1;
+    if (unit == "m") return 1.0 / 60;
+    if (unit == "h") return 1.0 / 3600;
+    if (unit == "D") return 1.0 / 86400;
+    throw ScoreError("unsupported time unit: " + unit);
 }
 
 Kind kind_of(py::handle series) {
@@ -175,47 +156,268 @@ Kind kind_of(py::handle series) {
     return Kind::Category;
 }
 
-// Text and other objects: ranks of the distinct values in sorted order; values that
-// cannot be compared with each other are ranked by their text form.
-std::vector<double> ranks_of_objects(py::handle series) {
+// A column as the score reads it: its numbers when they come cheaply (numbers,
+// booleans, datetimes, category codes), otherwise its objects; either is read only
+// at the rows that are kept.
+struct Source {
+    enum class Store { Doubles, Codes, Times, Objects, Series };
+    Kind kind = Kind::Number;
+    Store store = Store::Series;
+    py::array array;           // float64 (Doubles), int64 (Codes, Times), object (Objects)
+    double per_second = 1;     // Times: units in one second
+    py::object series;         // Series: read through take()
+
+    bool numeric() const { return store == Store::Doubles || store == Store::Codes || store == Store::Times; }
+    // The number at a row, NaN for a missing value (numeric stores only).
+    double number(int64_t i) const {
+        if (store == Store::Doubles) return static_cast<const double *>(array.data())[i];
+        int64_t v = static_cast<const int64_t *>(array.data())[i];
+        if (store == Store::Codes) return v < 0 ? std::nan("") : static_cast<double>(v);
+        return v == std::numeric_limits<int64_t>::min() ? std::nan("") : static_cast<double>(v) / per_second;
+    }
+};
+
+py::array contiguous(py::object a, const char *dtype) {
+    return numpy().attr("ascontiguousarray")(a, py::arg("dtype") = dtype);
+}
+
+Source load(py::handle series) {
+    Source src;
+    src.kind = kind_of(series);
+    src.series = py::reinterpret_borrow<py::object>(series);
+    py::object dtype = series.attr("dtype");
+    py::object t = ptypes();
+    if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+        src.store = Source::Store::Codes;
+        src.array = contiguous(series.attr("cat").attr("codes").attr("to_numpy")(), "int64");
+    } else if (src.kind != Kind::Category) {
+        if (is_true(t.attr("is_datetime64_any_dtype")(dtype)) || is_true(t.attr("is_timedelta64_dtype")(dtype))) {
+            // time zones included: the values are instants (UTC)
+            py::object values = numpy().attr("asarray")(series.attr("values"));
+            src.store = Source::Store::Times;
+            src.per_second = units_per_second(values);
+            src.array = contiguous(values.attr("view")("i8"), "int64");
+        } else {
+            src.store = Source::Store::Doubles;
+            if (py::str(dtype).cast<std::string>() == "float64")
+                src.array = contiguous(series.attr("to_numpy")(), "float64");
+            else
+                src.array = contiguous(series.attr("to_numpy")(py::arg("dtype") = "float64",
+                                                               py::arg("na_value") = numpy().attr("nan")),
+                                       "float64");
+        }
+    } else {
+        // numpy object arrays and text kept as Python objects come without a copy;
+        // other storages (Arrow...) are read at the kept rows only
+        std::string kind = py::str(dtype.attr("kind"));
+        std::string storage = py::str(py::getattr(dtype, "storage", py::none()));
+        if (kind == "O" || storage == "python") {
+            src.store = Source::Store::Objects;
+            src.array = contiguous(series.attr("to_numpy")(py::arg("dtype") = "object"), "object");
+        }
+    }
+    return src;
+}
+
+// The objects of the column at the given rows, as a numpy object array.
+py::array objects_at(const Source &src, const int64_t *pos, int64_t n) {
+    if (src.store != Source::Store::Objects) {
+        py::array_t<int64_t> p(n);
+        std::copy(pos, pos + n, p.mutable_data());
+        return src.series.attr("take")(p).attr("to_numpy")(py::arg("dtype") = "object");
+    }
+    auto items = reinterpret_cast<PyObject *const *>(src.array.data());
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+    auto dst = reinterpret_cast<PyObject **>(out.mutable_data());
+    for (int64_t i = 0; i < n; ++i) {
+        PyObject *o = items[pos[i]];
+        Py_INCREF(o);
+        Py_XDECREF(dst[i]);
+        dst[i] = o;
+    }
+    return out;
+}
+
+// Missing objects as pandas sees them (None, NaN, NA, NaT...): the common ones
+// decided here, the rare ones by pandas.isna.
+class MissingTest {
+public:
+    MissingTest() {
+        py::object pd = pandas();
+        na_ = pd.attr("NA");
+        nat_ = pd.attr("NaT");
+        isna_ = pd.attr("isna");
+    }
+    bool operator()(PyObject *o) const {
+        if (o == Py_None) return true;
+        if (PyFloat_Check(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
+        if (PyUnicode_Check(o) || PyLong_Check(o)) return false;
+        if (o == na_.ptr() || o == nat_.ptr()) return true;
+        py::object r = isna_(py::handle(o));
+        return py::isinstance<py::bool_>(r) && r.cast<bool>();
+    }
+
+private:
+    py::object na_, nat_, isna_;
+};
+
+// Ranks of the distinct objects in sorted order, NaN for missing ones. Text is
+// ranked here by code points, as Python sorts it; other objects through
+// pandas.factorize, by their text form when they cannot be compared.
+std::vector<double> ranks_of(py::array objects, const MissingTest &missing) {
+    int64_t n = objects.size();
+    auto items = reinterpret_cast<PyObject *const *>(objects.data());
+    std::vector<double> out(n, std::nan(""));
+    // distinct texts first (hashed once each), then only those are sorted
+    std::unordered_map<std::string_view, int64_t> distinct;
+    std::vector<int64_t> which(n, -1);
+    bool all_text = true;
+    for (int64_t i = 0; i < n; ++i) {
+        PyObject *o = items[i];
+        if (missing(o)) continue;
+        Py_ssize_t size = 0;
+        const char *utf8 = PyUnicode_Check(o) ? PyUnicode_AsUTF8AndSize(o, &size) : nullptr;
+        if (!utf8) {
+            PyErr_Clear();
+            all_text = false;
+            break;
+        }
+        auto it = distinct.emplace(std::string_view(utf8, size), static_cast<int64_t>(distinct.size())).first;
+        which[i] = it->second;
+    }
+    if (all_text) {
+        std::vector<std::pair<std::string_view, int64_t>> keys(distinct.begin(), distinct.end());
+        std::sort(keys.begin(), keys.end());
+        std::vector<double> rank(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) rank[keys[k].second] = static_cast<double>(k);
+        for (int64_t i = 0; i < n; ++i)
+            if (which[i] >= 0) out[i] = rank[which[i]];
+        return out;
+    }
     py::object pd = pandas();
     try {
-        py::tuple r = pd.attr("factorize")(series, py::arg("sort") = true);
+        py::tuple r = pd.attr("factorize")(objects, py::arg("sort") = true);
         return codes_to_doubles(r[0]);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_TypeError)) throw;
     }
-    py::tuple r = pd.attr("factorize")(series, py::arg("sort") = false);
+    py::tuple r = pd.attr("factorize")(objects, py::arg("sort") = false);
     py::object uniques = r[1];
-    py::ssize_t n = py::len(uniques);
-    std::vector<std::string> text(n);
-    for (py::ssize_t i = 0; i < n; ++i) text[i] = py::str(uniques[py::int_(i)]);
-    std::vector<int64_t> order(n);
+    py::ssize_t k = py::len(uniques);
+    std::vector<std::string> forms(k);
+    for (py::ssize_t i = 0; i < k; ++i) forms[i] = py::str(uniques[py::int_(i)]);
+    std::vector<int64_t> order(k);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return text[a] < text[b]; });
-    std::vector<int64_t> rank(n);
-    for (py::ssize_t i = 0; i < n; ++i) rank[order[i]] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return forms[a] < forms[b]; });
+    std::vector<int64_t> rank(k);
+    for (py::ssize_t i = 0; i < k; ++i) rank[order[i]] = i;
     std::vector<double> codes = codes_to_doubles(r[0]);
     for (double &c : codes)
         if (!std::isnan(c)) c = static_cast<double>(rank[static_cast<int64_t>(c)]);
     return codes;
 }
 
-Encoded encode(py::handle series) {
-    Kind kind = kind_of(series);
-    py::object np = numpy();
-    if (kind == Kind::Category) {
-        if (py::isinstance(series.attr("dtype"), pandas().attr("CategoricalDtype")))
-            return {kind, codes_to_doubles(series.attr("cat").attr("codes").attr("to_numpy")())};
-        return {kind, ranks_of_objects(series)};
+// The values of the column at the given rows, NaN for missing ones.
+std::vector<double> values_at(const Source &src, const std::vector<int64_t> &pos, const MissingTest &missing) {
+    if (src.numeric()) {
+        std::vector<double> out(pos.size());
+        for (size_t i = 0; i < pos.size(); ++i) out[i] = src.number(pos[i]);
+        return out;
     }
-    py::object t = ptypes();
-    py::object dtype = series.attr("dtype");
-    if (is_true(t.attr("is_datetime64_any_dtype")(dtype)) || is_true(t.attr("is_timedelta64_dtype")(dtype)))
-        return {kind, times_to_seconds(series.attr("values"))};
-    return {kind, as_doubles(series.attr("to_numpy")(py::arg("dtype") = "float64",
-                                                       py::arg("na_value") = np.attr("nan")))};
+    return ranks_of(objects_at(src, pos.data(), static_cast<int64_t>(pos.size())), missing);
 }
+
+// numpy's legacy generator (RandomState): the 32-bit Mersenne Twister with its
+// classic seeding.
+class MersenneTwister {
+public:
+    explicit MersenneTwister(uint32_t seed) {
+        s_[0] = seed;
+        for (uint32_t i = 1; i < kN; ++i) s_[i] = 1812433253u * (s_[i - 1] ^ (s_[i - 1] >> 30)) + i;
+    }
+    uint32_t operator()() {
+        if (i_ >= kN) twist();
+        uint32_t y = s_[i_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+
+private:
+    static constexpr uint32_t kN = 624, kM = 397;
+    static uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
+        uint32_t y = (a & 0x80000000u) | (b & 0x7fffffffu);
+        return c ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+    }
+    void twist() {
+        uint32_t k = 0;
+        for (; k < kN - kM; ++k) s_[k] = mix(s_[k], s_[k + 1], s_[k + kM]);
+        for (; k < kN - 1; ++k) s_[k] = mix(s_[k], s_[k + 1], s_[k + kM - kN]);
+        s_[kN - 1] = mix(s_[kN - 1], s_[0], s_[kM - 1]);
+        i_ = 0;
+    }
+    uint32_t s_[kN];
+    uint32_t i_ = kN;
+};
+
+// numpy's RandomState(seed).permutation(n): its Fisher-Yates shuffle from the end,
+// with masked rejection sampling, so that the rows come in the order of
+// DataFrame.sample(frac=1, random_state=seed). Only the first `keep` are returned.
+std::vector<int64_t> legacy_permutation(uint32_t seed, int64_t n, int64_t keep) {
+    std::vector<int64_t> perm(n);
+    std::iota(perm.begin(), perm.end(), 0);
+    MersenneTwister mt(seed);
+    for (int64_t i = n - 1; i > 0; --i) {
+        uint64_t max = static_cast<uint64_t>(i), mask = max, value;
+        mask |= mask >> 1;
+        mask |= mask >> 2;
+        mask |= mask >> 4;
+        mask |= mask >> 8;
+        mask |= mask >> 16;
+        mask |= mask >> 32;
+        if (max <= 0xffffffffULL) {
+            do value = mt() & mask;
+            while (value > max);
+        } else {
+            do {
+                uint64_t hi = mt(), lo = mt();
+                value = ((hi << 32) | lo) & mask;
+            } while (value > max);
+        }
+        std::swap(perm[i], perm[value]);
+    }
+    perm.resize(std::min(n, keep));
+    return perm;
+}
+
+// The shuffled order of the rows, from its start. The scores of one DataFrame share
+// it (same length, same seed), so the start of the last one is kept.
+class ShuffledRows {
+public:
+    static constexpr int64_t kKept = 1 << 16;
+
+    // The first `want` shuffled rows (all of them when fewer).
+    std::shared_ptr<const std::vector<int64_t>> first(uint32_t seed, int64_t n, int64_t want) {
+        if (want > kKept) return std::make_shared<const std::vector<int64_t>>(legacy_permutation(seed, n, want));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!rows_ || seed_ != seed || n_ != n) {
+            rows_ = std::make_shared<const std::vector<int64_t>>(legacy_permutation(seed, n, kKept));
+            seed_ = seed;
+            n_ = n;
+        }
+        return rows_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const std::vector<int64_t>> rows_;
+    uint32_t seed_ = 0;
+    int64_t n_ = -1;
+};
+
+ShuffledRows shuffled_rows;
 
 // ------------------------------------------------------------------ the model
 
@@ -223,6 +425,7 @@ struct Problem {
     bool classification = false;
     std::vector<uint32_t> bin;      // feature bin of each row
     std::vector<double> bin_value;  // value of each bin, ascending
+    std::vector<int64_t> by_bin;    // rows in bin order
     std::vector<double> y;          // regression target
     std::vector<int32_t> cls;       // class index of each row (sorted class order)
     int n_classes = 0;
@@ -253,9 +456,8 @@ double median_of(std::vector<double> v) {
 // a regression value, or a class index stored as a double.
 class TreeGrower {
 public:
+    // `rows`: the training rows in bin order.
     TreeGrower(const Problem &p, std::vector<int64_t> rows) : p_(p), rows_(std::move(rows)) {
-        // rows sorted by bin (stable: within a bin in row order)
-        std::stable_sort(rows_.begin(), rows_.end(), [&](int64_t a, int64_t b) { return p_.bin[a] < p_.bin[b]; });
         if (p_.classification) {
             left_.assign(p_.n_classes, 0);
             total_.assign(p_.n_classes, 0);
@@ -391,9 +593,9 @@ private:
 
 FoldResult run_fold(const Problem &p, int64_t test_lo, int64_t test_hi) {
     int64_t n = p.classification ? static_cast<int64_t>(p.cls.size()) : static_cast<int64_t>(p.y.size());
-    std::vector<int64_t> train;
+    std::vector<int64_t> train;  // in bin order
     train.reserve(n - (test_hi - test_lo));
-    for (int64_t i = 0; i < n; ++i)
+    for (int64_t i : p.by_bin)
         if (i < test_lo || i >= test_hi) train.push_back(i);
     FoldResult r;
     if (p.classification) {
@@ -512,102 +714,116 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
         return out;
     }
 
-    // Rows with a target, shuffled; the first kSampleRows of them.
-    Kind ykind = kind_of(sy);
-    std::vector<int64_t> valid;
+    // The kept rows: the rows in shuffled order whose target has a value (a finite
+    // one for numbers), at most kSampleRows of them.
+    Source ys = load(sy);
+    Source xs = load(sx);
+    MissingTest missing;
+    int64_t total = static_cast<int64_t>(py::len(sy));
+    std::shared_ptr<const std::vector<int64_t>> order;
     {
-        int64_t n = py::len(sy);
-        valid.reserve(n);
-        if (ykind == Kind::Number) {
-            Encoded full = encode(sy);
-            for (int64_t i = 0; i < n; ++i)
-                if (std::isfinite(full.values[i])) valid.push_back(i);
+        py::gil_scoped_release release;
+        order = shuffled_rows.first(seed, total, kSampleRows);
+    }
+    std::vector<int64_t> kept;
+    kept.reserve(std::min<int64_t>(total, kSampleRows));
+    int64_t at = 0;
+    bool finite = ys.kind == Kind::Number;
+    while (at < total && static_cast<int64_t>(kept.size()) < kSampleRows) {
+        if (at == static_cast<int64_t>(order->size())) {
+            // many missing targets: the whole shuffled order
+            py::gil_scoped_release release;
+            order = shuffled_rows.first(seed, total, total);
+        }
+        const int64_t *perm = order->data();
+        int64_t end = static_cast<int64_t>(order->size());
+        if (ys.numeric()) {
+            for (; at < end && static_cast<int64_t>(kept.size()) < kSampleRows; ++at) {
+                double v = ys.number(perm[at]);
+                if (finite ? std::isfinite(v) : !std::isnan(v)) kept.push_back(perm[at]);
+            }
         } else {
-            auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(
-                sy.attr("notna")().attr("to_numpy")(py::arg("dtype") = "bool"));
-            if (!mask) throw py::error_already_set();
-            const bool *m = mask.data();
-            for (int64_t i = 0; i < n; ++i)
-                if (m[i]) valid.push_back(i);
+            int64_t chunk = std::min<int64_t>(end - at, kSampleRows);
+            py::array items = objects_at(ys, perm + at, chunk);
+            auto objs = reinterpret_cast<PyObject *const *>(items.data());
+            int64_t k = 0;
+            for (; k < chunk && static_cast<int64_t>(kept.size()) < kSampleRows; ++k)
+                if (!missing(objs[k])) kept.push_back(perm[at + k]);
+            at += k;
         }
     }
-    int64_t n_valid = static_cast<int64_t>(valid.size());
-    if (n_valid == 0) throw ScoreError("the target has no values");
-    py::object rs = numpy().attr("random").attr("RandomState")(seed);
-    auto perm = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(
-        rs.attr("permutation")(n_valid));
-    if (!perm) throw py::error_already_set();
-    int64_t n = std::min<int64_t>(n_valid, kSampleRows);
-    py::array_t<int64_t> positions(n);
-    {
-        auto pos = positions.mutable_unchecked<1>();
-        const int64_t *pp = perm.data();
-        for (int64_t i = 0; i < n; ++i) pos(i) = valid[pp[i]];
-    }
-    Encoded ey = encode(sy.attr("take")(positions));
-    Encoded ex = encode(sx.attr("take")(positions));
+    int64_t n = static_cast<int64_t>(kept.size());
+    if (n == 0) throw ScoreError("the target has no values");
+    bool rows_left = at < total;
+    std::vector<double> yv = values_at(ys, kept, missing);
+    std::vector<double> xv = values_at(xs, kept, missing);
 
-    // A target with a single value: checked on the whole column when the kept rows
-    // show only one.
+    // A target with a single value; checked on the whole column when the kept rows
+    // show only one but are not all the rows.
     {
         bool one = true;
-        for (int64_t i = 1; i < n && one; ++i) one = ey.values[i] == ey.values[0];
-        if (one) {
-            bool constant = true;
-            if (n < n_valid) {
-                if (ykind == Kind::Number) {
-                    Encoded full = encode(sy);
-                    for (int64_t i : valid) constant = constant && full.values[i] == ey.values[0];
-                } else {
-                    constant = py::int_(sy.attr("nunique")(py::arg("dropna") = true)).cast<int64_t>() <= 1;
+        for (int64_t i = 1; i < n && one; ++i) one = yv[i] == yv[0];
+        if (one && rows_left) {
+            if (ys.numeric()) {
+                for (int64_t i = 0; i < total && one; ++i) {
+                    double v = ys.number(i);
+                    if ((ys.kind == Kind::Number ? std::isfinite(v) : !std::isnan(v)) && v != yv[0]) one = false;
                 }
-            }
-            if (constant) {
-                out.case_ = "target_is_constant";
-                out.score = 1;
-                return out;
+            } else {
+                one = py::int_(sy.attr("nunique")(py::arg("dropna") = true)).cast<int64_t>() <= 1;
             }
         }
+        if (one) {
+            out.case_ = "target_is_constant";
+            out.score = 1;
+            return out;
+        }
     }
-    if (ey.kind == Kind::Category && all_distinct(ey.values)) {
+    if (ys.kind == Kind::Category && all_distinct(yv)) {
         out.case_ = "target_is_id";
         return out;
     }
-    if (ex.kind == Kind::Category && all_distinct(ex.values)) {
+    if (xs.kind == Kind::Category && all_distinct(xv)) {
         out.case_ = "feature_is_id";
         return out;
     }
 
     Problem p;
-    p.classification = ykind != Kind::Number;
+    p.classification = ys.kind != Kind::Number;
     {
         py::gil_scoped_release release;
         // feature bins: one per distinct value, missing values below every other
-        std::vector<double> xv = std::move(ex.values);
         double lowest = std::numeric_limits<double>::infinity();
         for (double v : xv)
             if (!std::isnan(v)) lowest = std::min(lowest, v);
-        double missing = std::isinf(lowest) ? 0.0 : lowest - 1;
+        double missing_value = std::isinf(lowest) ? 0.0 : lowest - 1;
         for (double &v : xv)
-            if (std::isnan(v)) v = missing;
-        p.bin_value = xv;
-        std::sort(p.bin_value.begin(), p.bin_value.end());
-        p.bin_value.erase(std::unique(p.bin_value.begin(), p.bin_value.end()), p.bin_value.end());
+            if (std::isnan(v)) v = missing_value;
+        // rows in bin order, within a bin in row order
+        std::vector<std::pair<double, int64_t>> sorted(n);
+        for (int64_t i = 0; i < n; ++i) sorted[i] = {xv[i], i};
+        std::sort(sorted.begin(), sorted.end());
         p.bin.resize(n);
-        for (int64_t i = 0; i < n; ++i)
-            p.bin[i] = static_cast<uint32_t>(std::lower_bound(p.bin_value.begin(), p.bin_value.end(), xv[i]) -
-                                             p.bin_value.begin());
+        p.by_bin.resize(n);
+        for (int64_t k = 0; k < n; ++k) {
+            if (k == 0 || sorted[k].first != sorted[k - 1].first) p.bin_value.push_back(sorted[k].first);
+            p.bin[sorted[k].second] = static_cast<uint32_t>(p.bin_value.size() - 1);
+            p.by_bin[k] = sorted[k].second;
+        }
         if (p.classification) {
-            std::vector<double> classes = ey.values;
+            // classes in sorted order
+            std::unordered_map<double, int32_t> index;
+            for (double v : yv) index.emplace(v, 0);
+            std::vector<double> classes;
+            classes.reserve(index.size());
+            for (const auto &kv : index) classes.push_back(kv.first);
             std::sort(classes.begin(), classes.end());
-            classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+            for (size_t c = 0; c < classes.size(); ++c) index[classes[c]] = static_cast<int32_t>(c);
             p.n_classes = static_cast<int>(classes.size());
             p.cls.resize(n);
-            for (int64_t i = 0; i < n; ++i)
-                p.cls[i] = static_cast<int32_t>(std::lower_bound(classes.begin(), classes.end(), ey.values[i]) -
-                                                classes.begin());
+            for (int64_t i = 0; i < n; ++i) p.cls[i] = index[yv[i]];
         } else {
-            p.y = std::move(ey.values);
+            p.y = std::move(yv);
         }
         FoldResult r = cross_validate(p, n);
         out.modelled = true;
