@@ -8,8 +8,10 @@
 // from the feature alone, measured against a naive baseline that ignores the feature:
 //
 //   regression      (numeric, datetime and timedelta targets)
-//                   metric "mean absolute error"; the baseline predicts the median of
-//                   the training rows; score = 1 - model error / baseline error.
+//                   metric "mean absolute error"; the baseline predicts the mean of
+//                   the training rows, as the tree's root would, so that a feature
+//                   without information (a constant one) scores exactly 0;
+//                   score = 1 - model error / baseline error.
 //   classification  (every other target: text, categories, booleans, mixed objects)
 //                   metric "accuracy" (the share of rows whose class is right); the
 //                   baseline predicts the most frequent class of the training rows
@@ -55,9 +57,11 @@
 // best cut is the first with the highest gain (a cut without gain is still taken
 // while a node is impure). A cut lies halfway between the two neighbouring values
 // seen in training, so values seen only in the measured fold fall on the side of the
-// nearer training value. Limits: depth at most 8, at least 1 row per leaf, nodes of
-// fewer than 2 rows are leaves. This is the tree of
-//     DecisionTreeRegressor/DecisionTreeClassifier(max_depth=8)
+// nearer training value. Limits: no depth limit, but a leaf holds at least 0.25% of
+// the training rows, rounded up (10 rows of 3,750; 1 row below 400): this keeps the
+// tree from learning noise on large samples, while a few hundred categories can
+// still each get a leaf of their own. This is the tree of
+//     DecisionTreeRegressor/DecisionTreeClassifier(min_samples_leaf=0.0025)
 // of scikit-learn, which the tests and bench/sigrank.py use as the reference.
 //
 // Errors. With catch_errors true, a pair that cannot be scored gives a record with
@@ -92,14 +96,13 @@ namespace {
 
 constexpr int kFolds = 4;
 constexpr int64_t kSampleRows = 5000;
-constexpr int kMaxDepth = 8;
-constexpr int64_t kMinSamplesLeaf = 1;
+constexpr double kMinLeafShare = 0.0025;  // a leaf holds at least this share of the training rows
 constexpr int64_t kMinSamplesSplit = 2;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // An error of the input, reported as the reason of an invalid score.
-struct ScoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct ScoreError : py::value_error {
+    using py::value_error::value_error;
 };
 
 // ------------------------------------------------------------------ pandas side
@@ -192,8 +195,11 @@ Source load(py::handle series) {
         src.array = contiguous(series.attr("cat").attr("codes").attr("to_numpy")(), "int64");
     } else if (src.kind != Kind::Category) {
         if (is_true(t.attr("is_datetime64_any_dtype")(dtype)) || is_true(t.attr("is_timedelta64_dtype")(dtype))) {
-            // time zones included: the values are instants (UTC)
-            py::object values = numpy().attr("asarray")(series.attr("values"));
+            // with a time zone, the instants (UTC)
+            py::object naive = py::isinstance(dtype, pandas().attr("DatetimeTZDtype"))
+                                   ? series.attr("dt").attr("tz_convert")(py::none())
+                                   : py::reinterpret_borrow<py::object>(series);
+            py::object values = naive.attr("to_numpy")();
             src.store = Source::Store::Times;
             src.per_second = units_per_second(values);
             src.array = contiguous(values.attr("view")("i8"), "int64");
@@ -442,22 +448,14 @@ double accuracy(const std::vector<int32_t> &truth, const std::vector<int32_t> &p
     return truth.empty() ? 0.0 : static_cast<double>(right) / truth.size();
 }
 
-double median_of(std::vector<double> v) {
-    size_t n = v.size();
-    size_t mid = n / 2;
-    std::nth_element(v.begin(), v.begin() + mid, v.end());
-    double hi = v[mid];
-    if (n % 2 == 1) return hi;
-    double lo = *std::max_element(v.begin(), v.begin() + mid);
-    return lo + (hi - lo) / 2.0;
-}
-
 // Grows the tree on the training rows and returns the prediction for every bin:
 // a regression value, or a class index stored as a double.
 class TreeGrower {
 public:
     // `rows`: the training rows in bin order.
-    TreeGrower(const Problem &p, std::vector<int64_t> rows) : p_(p), rows_(std::move(rows)) {
+    TreeGrower(const Problem &p, std::vector<int64_t> rows)
+        : p_(p), rows_(std::move(rows)),
+          min_leaf_(static_cast<int64_t>(std::ceil(kMinLeafShare * static_cast<double>(rows_.size())))) {
         if (p_.classification) {
             left_.assign(p_.n_classes, 0);
             total_.assign(p_.n_classes, 0);
@@ -469,17 +467,15 @@ public:
         struct Node {
             int64_t lo, hi;       // rows
             int64_t blo, bhi;     // bins, inclusive
-            int depth;
         };
         std::vector<Node> stack{{0, static_cast<int64_t>(rows_.size()), 0,
-                                 static_cast<int64_t>(p_.bin_value.size()) - 1, 0}};
+                                 static_cast<int64_t>(p_.bin_value.size()) - 1}};
         while (!stack.empty()) {
             Node n = stack.back();
             stack.pop_back();
             double leaf_value = 0;
             int64_t split_pos = -1;
-            bool leaf = n.depth >= kMaxDepth || (n.hi - n.lo) < kMinSamplesSplit ||
-                        (n.hi - n.lo) < 2 * kMinSamplesLeaf;
+            bool leaf = (n.hi - n.lo) < kMinSamplesSplit || (n.hi - n.lo) < 2 * min_leaf_;
             if (p_.classification)
                 split_pos = scan_classes(n.lo, n.hi, leaf, leaf_value);
             else
@@ -496,8 +492,8 @@ public:
             if (t == vr || std::isinf(t) || std::isnan(t)) t = vl;
             int64_t s = bl;
             while (s + 1 < static_cast<int64_t>(br) && p_.bin_value[s + 1] <= t) ++s;
-            stack.push_back({split_pos, n.hi, s + 1, n.bhi, n.depth + 1});
-            stack.push_back({n.lo, split_pos, n.blo, s, n.depth + 1});
+            stack.push_back({split_pos, n.hi, s + 1, n.bhi});
+            stack.push_back({n.lo, split_pos, n.blo, s});
         }
         return out;
     }
@@ -522,7 +518,7 @@ private:
             sum_left += p_.y[rows_[p - 1]];
             if (p_.bin[rows_[p]] == p_.bin[rows_[p - 1]]) continue;
             int64_t nl = p - lo, nr = hi - p;
-            if (nl < kMinSamplesLeaf || nr < kMinSamplesLeaf) continue;
+            if (nl < min_leaf_ || nr < min_leaf_) continue;
             double sum_right = sum - sum_left;
             double proxy = sum_left * sum_left / nl + sum_right * sum_right / nr;
             if (proxy > best) {
@@ -568,7 +564,7 @@ private:
                 ++left_[c];
                 if (p_.bin[rows_[p]] == p_.bin[rows_[p - 1]]) continue;
                 double nl = static_cast<double>(p - lo), nr = static_cast<double>(hi - p);
-                if (nl < kMinSamplesLeaf || nr < kMinSamplesLeaf) continue;
+                if (nl < min_leaf_ || nr < min_leaf_) continue;
                 double gini_left = 1.0 - static_cast<double>(sq_left) / (nl * nl);
                 double gini_right = 1.0 - static_cast<double>(sq_right) / (nr * nr);
                 double proxy = -nr * gini_right - nl * gini_left;
@@ -589,6 +585,7 @@ private:
     const Problem &p_;
     std::vector<int64_t> rows_;
     std::vector<int64_t> left_, total_;
+    int64_t min_leaf_;  // rows at least in a leaf
 };
 
 FoldResult run_fold(const Problem &p, int64_t test_lo, int64_t test_hi) {
@@ -612,15 +609,15 @@ FoldResult run_fold(const Problem &p, int64_t test_lo, int64_t test_hi) {
         r.model = accuracy(truth, pred);
         r.baseline = accuracy(truth, base);
     } else {
-        std::vector<double> ys;
-        ys.reserve(train.size());
-        for (int64_t i : train) ys.push_back(p.y[i]);
-        double median = median_of(std::move(ys));
+        double mean = 0;
+        for (int64_t i = 0; i < n; ++i)
+            if (i < test_lo || i >= test_hi) mean += p.y[i];
+        mean /= static_cast<double>(train.size());
         std::vector<double> by_bin = TreeGrower(p, train).grow();
         double err = 0, base = 0;
         for (int64_t i = test_lo; i < test_hi; ++i) {
             err += std::fabs(p.y[i] - by_bin[p.bin[i]]);
-            base += std::fabs(p.y[i] - median);
+            base += std::fabs(p.y[i] - mean);
         }
         r.model = err / (test_hi - test_lo);
         r.baseline = base / (test_hi - test_lo);
