@@ -793,7 +793,7 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
         double lowest = std::numeric_limits<double>::infinity();
         for (double v : xv)
             if (!std::isnan(v)) lowest = std::min(lowest, v);
-        double missing_value = std::isinf(lowest) ? 0.0 : lowest - 1;
+        double missing_value = lowest == std::numeric_limits<double>::infinity() ? 0.0 : lowest - 1;
         for (double &v : xv)
             if (std::isnan(v)) v = missing_value;
         // rows in bin order, within a bin in row order

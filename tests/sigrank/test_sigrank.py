@@ -45,6 +45,8 @@ def df():
     df.loc[np.arange(n) % 7 == 0, "side_boolean"] = pd.NA
     df["twice_a_holes"] = df["twice_a"].where(np.arange(n) % 6 != 0)
     df["mixed"] = pd.Series([1, "one", 2.5, None] * (n // 4), dtype=object)
+    df["a_inf"] = np.select([np.arange(n) % 10 == 1, np.arange(n) % 10 == 2, np.arange(n) % 10 == 3],
+                            [-np.inf, np.inf, np.nan], a)
     df["side_string"] = pd.Series(side, dtype="string").where(np.arange(n) % 9 != 0)  # holes are pd.NA
     df["a_month"] = pd.Series(pd.period_range("2020-01", periods=12, freq="M")).take((a * 12).astype(int)).to_numpy()
     return df
@@ -64,7 +66,9 @@ CASES = [
     ("a_holes", "twice_a", "regression", 0.6, 0.95),
     ("a", "twice_a_holes", "regression", 0.8, 1),
     ("a", "side_holes", "classification", 0.9, 1),
-    ("all_missing", "twice_a", "regression", 0, 0.05),
+    ("all_missing", "twice_a", "regression", 0, 0),
+    ("a_inf", "twice_a", "regression", 0.5, 0.9),  # infinities are values of their own
+    ("a", "a_inf", "regression", 0.8, 1),  # rows with an infinite target are dropped
     # feature kinds
     ("side_text", "twice_a", "regression", 0.4, 0.8),
     ("side_category", "twice_a", "regression", 0.4, 0.8),
@@ -78,7 +82,7 @@ CASES = [
     ("a_int", "twice_a", "regression", 0.8, 1),
     ("a_float", "twice_a", "regression", 0.8, 1),
     ("mixed", "twice_a", "regression", 0, 0.1),
-    ("constant", "twice_a", "regression", 0, 0),
+    ("constant", "twice_a", "regression", 0, 0),  # no information: exactly 0
     ("number_id", "twice_a", "regression", 0, 0.1),
     # target kinds
     ("a", "side_text", "classification", 0.9, 1),
