@@ -25,28 +25,34 @@
 // Special cases, tested in this order, come before any model:
 //   predict_itself      x and y are the same column: score 1.
 //   target_is_constant  the target has a single value (missing values left out): score 1.
-//   target_is_id        a text or category target whose scored values are all distinct: score 0.
-//   feature_is_id       a text or category feature whose scored values are all distinct: score 0.
+//   target_is_id        a text or category target whose kept values are all distinct: score 0.
+//   feature_is_id       a text or category feature whose kept values are all distinct: score 0.
 // For them "model_score", "metric" and "baseline_score" are None.
 //
-// Rows. Rows whose target is missing (or infinite, for a numeric target) are dropped.
-// The rest is shuffled by numpy's RandomState(seed).permutation and the first 5,000
-// rows are kept: exactly the rows and the order of
-//     df.dropna(subset=[y]).sample(n=min(5000, len), random_state=seed)
+// Rows. All rows are shuffled as numpy's RandomState(seed).permutation shuffles them
+// (its Mersenne Twister and shuffle are reproduced here); rows whose target is
+// missing (or infinite, for a numeric target) are passed over, and the first 5,000
+// others are kept: exactly the rows and the order of
+//     df.sample(frac=1, random_state=seed).dropna(subset=[y]).head(5000)
 // The seed is `random_seed` modulo 2**32, 0 when it is None, so a seed always gives
-// the same score.
+// the same score. Only the kept rows are read and encoded (the target's missing values
+// are looked for only as far as needed), and the start of the shuffled order is
+// kept for the next call on a frame of the same length and seed, so scoring every
+// column of a large frame costs little more than its sample.
 //
 // Folds. 4 consecutive folds of the shuffled rows, the first ones one row longer when
 // the rows do not divide evenly (fewer folds when there are fewer than 4 rows); the
 // tree and the baseline are fitted on three folds and measured on the fourth. The
-// folds run on threads of their own, without the GIL.
+// folds run on threads of their own. Everything after reading the pandas objects
+// (shuffling, binning, trees, measures) runs without the GIL, so other Python threads
+// (the kernel) keep running while scores are computed on background threads.
 //
 // Encoding, once per call, of the kept rows only. Every value becomes a number:
 //   numbers as they are; booleans 0/1; datetimes (time zones included, as instants)
 //   and timedeltas in seconds; categories by their category code; text and other
 //   objects by their rank in sorted order (their text form when they cannot be
 //   compared). A missing feature value becomes one more value, below every other
-//   (the smallest kept value minus 1).
+//   (the smallest kept value minus 1); infinities are values like any other.
 // The feature is then binned: one bin per distinct value of the kept rows, which is
 // exact, so the tree sees the same splits as a tree on the raw numbers.
 //
