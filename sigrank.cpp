@@ -42,8 +42,8 @@
 //
 // Folds. 4 consecutive folds of the shuffled rows, the first ones one row longer when
 // the rows do not divide evenly (fewer folds when there are fewer than 4 rows); the
-// tree and the baseline are fitted on three folds and measured on the fourth. The
-// folds run on threads of their own. Everything after reading the pandas objects
+// tree and the baseline are fitted on three folds and measured on the fourth. From
+// 1,000 kept rows on, the folds run on threads of their own. Everything after reading the pandas objects
 // (shuffling, binning, trees, measures) runs without the GIL, so other Python threads
 // (the kernel) keep running while scores are computed on background threads.
 //
@@ -92,6 +92,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -104,6 +105,7 @@ constexpr int kFolds = 4;
 constexpr int64_t kSampleRows = 5000;
 constexpr double kMinLeafShare = 0.0025;  // a leaf holds at least this share of the training rows
 constexpr int64_t kMinSamplesSplit = 2;
+constexpr int64_t kThreadedRows = 1000;  // from this many kept rows on, the folds run on threads
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 // An error of the input, reported as the reason of an invalid score.
@@ -455,13 +457,46 @@ double accuracy(const std::vector<int32_t> &truth, const std::vector<int32_t> &p
 }
 
 // Grows the tree on the training rows and returns the prediction for every bin:
-// a regression value, or a class index stored as a double.
+// a regression value, or a class index stored as a double. The rows are scanned as
+// runs: the training rows of one bin (regression), or of one bin and one class
+// (classification), so that a feature with few distinct values costs little.
 class TreeGrower {
 public:
     // `rows`: the training rows in bin order.
-    TreeGrower(const Problem &p, std::vector<int64_t> rows)
-        : p_(p), rows_(std::move(rows)),
-          min_leaf_(static_cast<int64_t>(std::ceil(kMinLeafShare * static_cast<double>(rows_.size())))) {
+    TreeGrower(const Problem &p, const std::vector<int64_t> &rows)
+        : p_(p), min_leaf_(static_cast<int64_t>(std::ceil(kMinLeafShare * static_cast<double>(rows.size())))) {
+        size_t n = rows.size();
+        std::vector<int32_t> classes;
+        for (size_t start = 0; start < n;) {
+            uint32_t bin = p_.bin[rows[start]];
+            size_t end = start;
+            while (end < n && p_.bin[rows[end]] == bin) ++end;
+            if (p_.classification) {
+                classes.clear();
+                for (size_t i = start; i < end; ++i) classes.push_back(p_.cls[rows[i]]);
+                std::sort(classes.begin(), classes.end());
+                for (size_t i = 0; i < classes.size();) {
+                    size_t j = i;
+                    while (j < classes.size() && classes[j] == classes[i]) ++j;
+                    run_bin_.push_back(bin);
+                    run_count_.push_back(static_cast<int64_t>(j - i));
+                    run_cls_.push_back(classes[i]);
+                    i = j;
+                }
+            } else {
+                double sum = 0, sq = 0;
+                for (size_t i = start; i < end; ++i) {
+                    double v = p_.y[rows[i]];
+                    sum += v;
+                    sq += v * v;
+                }
+                run_bin_.push_back(bin);
+                run_count_.push_back(static_cast<int64_t>(end - start));
+                run_sum_.push_back(sum);
+                run_sq_.push_back(sq);
+            }
+            start = end;
+        }
         if (p_.classification) {
             left_.assign(p_.n_classes, 0);
             total_.assign(p_.n_classes, 0);
@@ -471,127 +506,130 @@ public:
     std::vector<double> grow() {
         std::vector<double> out(p_.bin_value.size(), 0.0);
         struct Node {
-            int64_t lo, hi;       // rows
-            int64_t blo, bhi;     // bins, inclusive
+            int64_t lo, hi;    // runs
+            int64_t blo, bhi;  // bins, inclusive
         };
-        std::vector<Node> stack{{0, static_cast<int64_t>(rows_.size()), 0,
+        std::vector<Node> stack{{0, static_cast<int64_t>(run_bin_.size()), 0,
                                  static_cast<int64_t>(p_.bin_value.size()) - 1}};
         while (!stack.empty()) {
             Node n = stack.back();
             stack.pop_back();
             double leaf_value = 0;
-            int64_t split_pos = -1;
-            bool leaf = (n.hi - n.lo) < kMinSamplesSplit || (n.hi - n.lo) < 2 * min_leaf_;
-            if (p_.classification)
-                split_pos = scan_classes(n.lo, n.hi, leaf, leaf_value);
-            else
-                split_pos = scan_values(n.lo, n.hi, leaf, leaf_value);
-            if (split_pos < 0) {
+            int64_t split = p_.classification ? scan_classes(n.lo, n.hi, leaf_value)
+                                              : scan_values(n.lo, n.hi, leaf_value);
+            if (split < 0) {
                 for (int64_t b = n.blo; b <= n.bhi; ++b) out[b] = leaf_value;
                 continue;
             }
             // The cut lies halfway between the neighbouring training values; bins
             // between them (values seen only outside the training rows) follow it.
-            uint32_t bl = p_.bin[rows_[split_pos - 1]], br = p_.bin[rows_[split_pos]];
+            uint32_t bl = run_bin_[split - 1], br = run_bin_[split];
             double vl = p_.bin_value[bl], vr = p_.bin_value[br];
             double t = vl / 2.0 + vr / 2.0;
             if (t == vr || std::isinf(t) || std::isnan(t)) t = vl;
             int64_t s = bl;
             while (s + 1 < static_cast<int64_t>(br) && p_.bin_value[s + 1] <= t) ++s;
-            stack.push_back({split_pos, n.hi, s + 1, n.bhi});
-            stack.push_back({n.lo, split_pos, n.blo, s});
+            stack.push_back({split, n.hi, s + 1, n.bhi});
+            stack.push_back({n.lo, split, n.blo, s});
         }
         return out;
     }
 
 private:
-    // Squared error. Returns the split position in rows_, or -1 for a leaf.
-    int64_t scan_values(int64_t lo, int64_t hi, bool leaf, double &leaf_value) {
+    bool too_small(int64_t rows) const { return rows < kMinSamplesSplit || rows < 2 * min_leaf_; }
+
+    // Squared error. Returns the run where the right side starts, or -1 for a leaf.
+    int64_t scan_values(int64_t lo, int64_t hi, double &leaf_value) {
         double sum = 0, sq = 0;
-        for (int64_t i = lo; i < hi; ++i) {
-            double v = p_.y[rows_[i]];
-            sum += v;
-            sq += v * v;
+        int64_t rows = 0;
+        for (int64_t r = lo; r < hi; ++r) {
+            sum += run_sum_[r];
+            sq += run_sq_[r];
+            rows += run_count_[r];
         }
-        double n = static_cast<double>(hi - lo);
+        double n = static_cast<double>(rows);
         leaf_value = sum / n;
         double impurity = sq / n - (sum / n) * (sum / n);
-        if (leaf || impurity <= kEpsilon) return -1;
+        if (too_small(rows) || impurity <= kEpsilon) return -1;
         double best = -std::numeric_limits<double>::infinity();
-        int64_t best_pos = -1;
+        int64_t best_split = -1;
         double sum_left = 0;
-        for (int64_t p = lo + 1; p < hi; ++p) {
-            sum_left += p_.y[rows_[p - 1]];
-            if (p_.bin[rows_[p]] == p_.bin[rows_[p - 1]]) continue;
-            int64_t nl = p - lo, nr = hi - p;
+        int64_t nl = 0;
+        for (int64_t r = lo + 1; r < hi; ++r) {
+            sum_left += run_sum_[r - 1];
+            nl += run_count_[r - 1];
+            int64_t nr = rows - nl;
             if (nl < min_leaf_ || nr < min_leaf_) continue;
             double sum_right = sum - sum_left;
-            double proxy = sum_left * sum_left / nl + sum_right * sum_right / nr;
+            double proxy = sum_left * sum_left / static_cast<double>(nl) + sum_right * sum_right / static_cast<double>(nr);
             if (proxy > best) {
                 best = proxy;
-                best_pos = p;
+                best_split = r;
             }
         }
-        return best_pos;
+        return best_split;
     }
 
-    // Gini. Returns the split position in rows_, or -1 for a leaf.
-    int64_t scan_classes(int64_t lo, int64_t hi, bool leaf, double &leaf_value) {
-        for (int64_t i = lo; i < hi; ++i) ++total_[p_.cls[rows_[i]]];
-        int64_t sq_total = 0;
+    // Gini. Returns the run where the right side starts, or -1 for a leaf.
+    int64_t scan_classes(int64_t lo, int64_t hi, double &leaf_value) {
+        int64_t rows = 0;
+        touched_.clear();
+        for (int64_t r = lo; r < hi; ++r) {
+            int c = run_cls_[r];
+            if (total_[c] == 0) touched_.push_back(c);
+            total_[c] += run_count_[r];
+            rows += run_count_[r];
+        }
         int best_class = -1;
-        for (int64_t i = lo; i < hi; ++i) {
-            int c = p_.cls[rows_[i]];
-            if (best_class < 0 || total_[c] > total_[best_class] ||
-                (total_[c] == total_[best_class] && c < best_class))
+        int64_t sq_total = 0;
+        for (int c : touched_) {
+            if (best_class < 0 || total_[c] > total_[best_class] || (total_[c] == total_[best_class] && c < best_class))
                 best_class = c;
+            sq_total += total_[c] * total_[c];
         }
         leaf_value = best_class;
-        // sum of squared counts, each class once
-        for (int64_t i = lo; i < hi; ++i) {
-            int c = p_.cls[rows_[i]];
-            if (left_[c] == 0) {
-                sq_total += total_[c] * total_[c];
-                left_[c] = 1;
-            }
-        }
-        for (int64_t i = lo; i < hi; ++i) left_[p_.cls[rows_[i]]] = 0;
-        double n = static_cast<double>(hi - lo);
+        double n = static_cast<double>(rows);
         double impurity = 1.0 - static_cast<double>(sq_total) / (n * n);
-        int64_t best_pos = -1;
-        if (!leaf && impurity > kEpsilon) {
+        int64_t best_split = -1;
+        if (!too_small(rows) && impurity > kEpsilon) {
             double best = -std::numeric_limits<double>::infinity();
-            int64_t sq_left = 0, sq_right = sq_total;
-            for (int64_t p = lo + 1; p < hi; ++p) {
-                int c = p_.cls[rows_[p - 1]];
-                sq_left += 2 * left_[c] + 1;
+            int64_t sq_left = 0, sq_right = sq_total, nl = 0;
+            for (int64_t r = lo + 1; r < hi; ++r) {
+                int c = run_cls_[r - 1];
+                int64_t k = run_count_[r - 1];
                 int64_t right = total_[c] - left_[c];
-                sq_right -= 2 * right - 1;
-                ++left_[c];
-                if (p_.bin[rows_[p]] == p_.bin[rows_[p - 1]]) continue;
-                double nl = static_cast<double>(p - lo), nr = static_cast<double>(hi - p);
+                sq_left += 2 * left_[c] * k + k * k;
+                sq_right += k * k - 2 * right * k;
+                left_[c] += k;
+                nl += k;
+                if (run_bin_[r] == run_bin_[r - 1]) continue;
+                int64_t nr = rows - nl;
                 if (nl < min_leaf_ || nr < min_leaf_) continue;
-                double gini_left = 1.0 - static_cast<double>(sq_left) / (nl * nl);
-                double gini_right = 1.0 - static_cast<double>(sq_right) / (nr * nr);
-                double proxy = -nr * gini_right - nl * gini_left;
+                double dl = static_cast<double>(nl), dr = static_cast<double>(nr);
+                double gini_left = 1.0 - static_cast<double>(sq_left) / (dl * dl);
+                double gini_right = 1.0 - static_cast<double>(sq_right) / (dr * dr);
+                double proxy = -dr * gini_right - dl * gini_left;
                 if (proxy > best) {
                     best = proxy;
-                    best_pos = p;
+                    best_split = r;
                 }
             }
         }
-        for (int64_t i = lo; i < hi; ++i) {
-            int c = p_.cls[rows_[i]];
+        for (int c : touched_) {
             left_[c] = 0;
             total_[c] = 0;
         }
-        return best_pos;
+        return best_split;
     }
 
     const Problem &p_;
-    std::vector<int64_t> rows_;
-    std::vector<int64_t> left_, total_;
     int64_t min_leaf_;  // rows at least in a leaf
+    std::vector<uint32_t> run_bin_;
+    std::vector<int64_t> run_count_;
+    std::vector<double> run_sum_, run_sq_;  // regression: sums of the targets and of their squares
+    std::vector<int32_t> run_cls_;          // classification: the class
+    std::vector<int64_t> left_, total_;     // classification: counts by class
+    std::vector<int> touched_;              // classification: the classes of a node
 };
 
 FoldResult run_fold(const Problem &p, int64_t test_lo, int64_t test_hi) {
@@ -638,20 +676,28 @@ FoldResult cross_validate(const Problem &p, int64_t n) {
     for (int f = 0; f < folds; ++f) bounds[f + 1] = bounds[f] + n / folds + (f < n % folds ? 1 : 0);
     std::vector<FoldResult> results(folds);
     std::vector<std::exception_ptr> errors(folds);
+    auto fold = [&](int f) {
+        try {
+            results[f] = run_fold(p, bounds[f], bounds[f + 1]);
+        } catch (...) {
+            errors[f] = std::current_exception();
+        }
+    };
+    // small samples are quicker on one thread than the threads' start
+    bool threaded = n >= kThreadedRows;
     std::vector<std::thread> threads;
-    for (int f = 1; f < folds; ++f)
-        threads.emplace_back([&, f] {
+    for (int f = 1; f < folds; ++f) {
+        if (threaded) {
             try {
-                results[f] = run_fold(p, bounds[f], bounds[f + 1]);
-            } catch (...) {
-                errors[f] = std::current_exception();
+                threads.emplace_back(fold, f);
+                continue;
+            } catch (const std::system_error &) {
+                // no thread to be had: this fold runs here
             }
-        });
-    try {
-        results[0] = run_fold(p, bounds[0], bounds[1]);
-    } catch (...) {
-        errors[0] = std::current_exception();
+        }
+        fold(f);
     }
+    fold(0);
     for (auto &t : threads) t.join();
     for (auto &e : errors)
         if (e) std::rethrow_exception(e);
