@@ -171,25 +171,67 @@ Kind kind_of(py::handle series) {
 // booleans, datetimes, category codes), otherwise its objects; either is read only
 // at the rows that are kept.
 struct Source {
-    enum class Store { Doubles, Codes, Times, Objects, Series };
+    enum class Store { Numbers, Codes, Times, Objects, Series };
     Kind kind = Kind::Number;
     Store store = Store::Series;
-    py::array array;           // float64 (Doubles), int64 (Codes, Times), object (Objects)
-    double per_second = 1;     // Times: units in one second
-    py::object series;         // Series: read through take()
+    py::array array;        // numbers, codes (numpy integers), times (int64) or objects
+    char type = 'd';        // Numbers and Codes: the numpy type of `array`
+    double per_second = 1;  // Times: units in one second
+    py::object series;      // Series: read through take()
 
-    bool numeric() const { return store == Store::Doubles || store == Store::Codes || store == Store::Times; }
+    bool numeric() const { return store == Store::Numbers || store == Store::Codes || store == Store::Times; }
     // The number at a row, NaN for a missing value (numeric stores only).
     double number(int64_t i) const {
-        if (store == Store::Doubles) return static_cast<const double *>(array.data())[i];
-        int64_t v = static_cast<const int64_t *>(array.data())[i];
-        if (store == Store::Codes) return v < 0 ? std::nan("") : static_cast<double>(v);
-        return v == std::numeric_limits<int64_t>::min() ? std::nan("") : static_cast<double>(v) / per_second;
+        const void *data = array.data();
+        if (store == Store::Times) {
+            int64_t v = static_cast<const int64_t *>(data)[i];
+            return v == std::numeric_limits<int64_t>::min() ? std::nan("") : static_cast<double>(v) / per_second;
+        }
+        double v = raw(data, i);
+        return store == Store::Codes && v < 0 ? std::nan("") : v;
+    }
+
+private:
+    double raw(const void *data, int64_t i) const {
+        switch (type) {
+            case 'd': return static_cast<const double *>(data)[i];
+            case 'f': return static_cast<const float *>(data)[i];
+            case 'b': return static_cast<const int8_t *>(data)[i];
+            case 'B': return static_cast<const uint8_t *>(data)[i];
+            case 'h': return static_cast<const int16_t *>(data)[i];
+            case 'H': return static_cast<const uint16_t *>(data)[i];
+            case 'i': return static_cast<const int32_t *>(data)[i];
+            case 'I': return static_cast<const uint32_t *>(data)[i];
+            case 'q': return static_cast<double>(static_cast<const int64_t *>(data)[i]);
+            case 'Q': return static_cast<double>(static_cast<const uint64_t *>(data)[i]);
+            case '?': return static_cast<const uint8_t *>(data)[i] ? 1.0 : 0.0;
+        }
+        return std::nan("");
     }
 };
 
-py::array contiguous(py::object a, const char *dtype) {
+py::array contiguous(py::object a, const char *dtype = nullptr) {
+    if (!dtype) return numpy().attr("ascontiguousarray")(a);
     return numpy().attr("ascontiguousarray")(a, py::arg("dtype") = dtype);
+}
+
+// Numbers read in place from a numpy array of a plain type, else converted to float64.
+void set_numbers(Source &src, py::object values) {
+    py::object dtype = values.attr("dtype");
+    std::string kind = py::str(dtype.attr("kind"));
+    int size = py::int_(dtype.attr("itemsize")).cast<int>();
+    char type = 0;
+    if (kind == "f") type = size == 8 ? 'd' : size == 4 ? 'f' : 0;
+    if (kind == "i") type = size == 1 ? 'b' : size == 2 ? 'h' : size == 4 ? 'i' : size == 8 ? 'q' : 0;
+    if (kind == "u") type = size == 1 ? 'B' : size == 2 ? 'H' : size == 4 ? 'I' : size == 8 ? 'Q' : 0;
+    if (kind == "b" && size == 1) type = '?';
+    if (type && is_true(dtype.attr("isnative"))) {
+        src.type = type;
+        src.array = contiguous(values);
+    } else {
+        src.type = 'd';
+        src.array = contiguous(values, "float64");
+    }
 }
 
 Source load(py::handle series) {
@@ -198,9 +240,10 @@ Source load(py::handle series) {
     src.series = py::reinterpret_borrow<py::object>(series);
     py::object dtype = series.attr("dtype");
     py::object t = ptypes();
+    py::object np = numpy();
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
         src.store = Source::Store::Codes;
-        src.array = contiguous(series.attr("cat").attr("codes").attr("to_numpy")(), "int64");
+        set_numbers(src, series.attr("cat").attr("codes").attr("to_numpy")());
     } else if (src.kind != Kind::Category) {
         if (is_true(t.attr("is_datetime64_any_dtype")(dtype)) || is_true(t.attr("is_timedelta64_dtype")(dtype))) {
             // with a time zone, the instants (UTC)
@@ -212,13 +255,12 @@ Source load(py::handle series) {
             src.per_second = units_per_second(values);
             src.array = contiguous(values.attr("view")("i8"), "int64");
         } else {
-            src.store = Source::Store::Doubles;
-            if (py::str(dtype).cast<std::string>() == "float64")
-                src.array = contiguous(series.attr("to_numpy")(), "float64");
+            // numpy-backed columns in place; nullable ones converted, NA as NaN
+            src.store = Source::Store::Numbers;
+            if (py::isinstance(dtype, np.attr("dtype")))
+                set_numbers(src, series.attr("to_numpy")());
             else
-                src.array = contiguous(series.attr("to_numpy")(py::arg("dtype") = "float64",
-                                                               py::arg("na_value") = numpy().attr("nan")),
-                                       "float64");
+                set_numbers(src, series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan")));
         }
     } else {
         // numpy object arrays and text kept as Python objects come without a copy;

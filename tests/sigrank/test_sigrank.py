@@ -34,6 +34,10 @@ def df():
             "a_duration": pd.to_timedelta(a * 1000, unit="s"),
             "a_int": pd.array((a * 100).astype(int), dtype="Int64"),
             "a_float": pd.array(a, dtype="Float64"),
+            "a_byte": (a * 200).astype(np.uint8),
+            "a_short": (a * 200 - 100).astype(np.int16),
+            "a_single": a.astype(np.float32),
+            "a_big_unsigned": (a * 1e6).astype(np.uint64) + np.uint64(2**63),
             "a_holes": np.where(np.arange(n) % 5 == 0, np.nan, a),
             "constant": 1,
             "all_missing": np.nan,
@@ -81,6 +85,10 @@ CASES = [
     ("a_duration", "twice_a", "regression", 0.8, 1),
     ("a_int", "twice_a", "regression", 0.8, 1),
     ("a_float", "twice_a", "regression", 0.8, 1),
+    ("a_byte", "twice_a", "regression", 0.8, 1),
+    ("a_short", "twice_a", "regression", 0.8, 1),
+    ("a_single", "twice_a", "regression", 0.8, 1),
+    ("a_big_unsigned", "twice_a", "regression", 0.8, 1),
     ("mixed", "twice_a", "regression", 0, 0.1),
     ("constant", "twice_a", "regression", 0, 0),  # no information: exactly 0
     ("number_id", "twice_a", "regression", 0, 0.1),
@@ -92,6 +100,8 @@ CASES = [
     ("a", "side_string", "classification", 0.9, 1),
     ("a", "a_when", "regression", 0.8, 1),
     ("a", "a_int", "regression", 0.8, 1),
+    ("a", "a_byte", "regression", 0.8, 1),
+    ("a", "a_single", "regression", 0.8, 1),
     ("side", "mixed", "classification", 0, 0.1),
 ]
 
