@@ -43,7 +43,9 @@
 // Folds. 4 consecutive folds of the shuffled rows, the first ones one row longer when
 // the rows do not divide evenly (fewer folds when there are fewer than 4 rows); the
 // tree and the baseline are fitted on three folds and measured on the fourth. From
-// 1,000 kept rows on, the folds run on threads of their own. Everything after reading the pandas objects
+// 1,000 kept rows on, the folds are shared between the calling thread and a pool of
+// at most 3 helper threads (fewer on fewer cores) that all calls use; a call claims
+// folds itself rather than wait for a helper, so a busy machine costs it nothing. Everything after reading the pandas objects
 // (shuffling, binning, trees, measures) runs without the GIL, so other Python threads
 // (the kernel) keep running while scores are computed on background threads.
 //
@@ -82,9 +84,13 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <memory>
@@ -96,6 +102,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 namespace py = pybind11;
 
@@ -711,36 +719,116 @@ FoldResult run_fold(const Problem &p, int64_t test_lo, int64_t test_hi) {
     return r;
 }
 
-// Cross-validated model and baseline measures, the folds on threads of their own.
+// Helper threads shared by all scores. A call hands its folds to them and works on
+// the folds itself too: the folds are claimed one by one, so a call never waits for
+// a helper that has not started yet (on a busy machine the caller simply does more
+// of the work), only for folds already under way.
+class FoldPool {
+public:
+    static FoldPool &get() {
+        // never freed (no destruction while detached helpers wait at exit); a forked
+        // child, which has none of the parent's threads, starts a pool of its own
+        static std::atomic<FoldPool *> pool{nullptr};
+        static std::mutex creating;
+        FoldPool *p = pool.load();
+        if (!p || p->pid_ != getpid()) {
+            std::lock_guard<std::mutex> lock(creating);
+            p = pool.load();
+            if (!p || p->pid_ != getpid()) {
+                p = new FoldPool();
+                pool.store(p);
+            }
+        }
+        return *p;
+    }
+
+    // Runs task(0) ... task(count - 1), each once; `task` must not throw.
+    void run(int count, const std::function<void(int)> &task) {
+        auto job = std::make_shared<Job>();
+        job->task = &task;
+        job->count = count;
+        if (helpers_ > 0 && count > 1) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                queue_.push_back(job);
+            }
+            work_.notify_all();
+        }
+        for (int f; (f = job->next.fetch_add(1)) < count;) {
+            task(f);
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++job->finished;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto at = std::find(queue_.begin(), queue_.end(), job);
+        if (at != queue_.end()) queue_.erase(at);
+        done_.wait(lock, [&] { return job->finished == count; });
+    }
+
+private:
+    struct Job {
+        const std::function<void(int)> *task = nullptr;
+        int count = 0;
+        std::atomic<int> next{0};
+        int finished = 0;  // under the pool's mutex
+    };
+
+    FoldPool() : pid_(getpid()) {
+        unsigned cores = std::thread::hardware_concurrency();
+        int wanted = static_cast<int>(std::min<unsigned>(kFolds - 1, cores > 1 ? cores - 1 : 0));
+        for (int i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { help(); }).detach();
+                ++helpers_;
+            } catch (const std::system_error &) {
+                break;  // fewer helpers: the callers do the rest
+            }
+        }
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return !queue_.empty(); });
+            std::shared_ptr<Job> job = queue_.front();
+            int f = job->next.fetch_add(1);
+            if (f >= job->count) {
+                queue_.pop_front();
+                continue;
+            }
+            lock.unlock();
+            (*job->task)(f);
+            lock.lock();
+            if (++job->finished == job->count) done_.notify_all();
+        }
+    }
+
+    pid_t pid_;
+    int helpers_ = 0;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Job>> queue_;
+};
+
+// Cross-validated model and baseline measures, the folds spread over the pool.
 FoldResult cross_validate(const Problem &p, int64_t n) {
     int folds = static_cast<int>(std::min<int64_t>(kFolds, n));
     std::vector<int64_t> bounds(folds + 1, 0);
     for (int f = 0; f < folds; ++f) bounds[f + 1] = bounds[f] + n / folds + (f < n % folds ? 1 : 0);
     std::vector<FoldResult> results(folds);
     std::vector<std::exception_ptr> errors(folds);
-    auto fold = [&](int f) {
+    std::function<void(int)> fold = [&](int f) {
         try {
             results[f] = run_fold(p, bounds[f], bounds[f + 1]);
         } catch (...) {
             errors[f] = std::current_exception();
         }
     };
-    // small samples are quicker on one thread than the threads' start
-    bool threaded = n >= kThreadedRows;
-    std::vector<std::thread> threads;
-    for (int f = 1; f < folds; ++f) {
-        if (threaded) {
-            try {
-                threads.emplace_back(fold, f);
-                continue;
-            } catch (const std::system_error &) {
-                // no thread to be had: this fold runs here
-            }
-        }
-        fold(f);
+    if (n >= kThreadedRows) {
+        FoldPool::get().run(folds, fold);
+    } else {
+        for (int f = 0; f < folds; ++f) fold(f);  // small samples: quicker than any hand-over
     }
-    fold(0);
-    for (auto &t : threads) t.join();
     for (auto &e : errors)
         if (e) std::rethrow_exception(e);
     FoldResult mean;

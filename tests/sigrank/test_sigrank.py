@@ -1,6 +1,9 @@
 """The score library: how well one column of a DataFrame predicts another."""
 
 import math
+import multiprocessing
+import os
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -218,9 +221,38 @@ def test_agrees_with_the_scikit_learn_reference():
             assert r["sigrank"] == pytest.approx(expected, abs=0.01), (x, y, seed)
 
 
-def test_several_scores_at_once_on_threads(df):
-    pairs = [(x, y) for y in ("twice_a", "side", "a_when") for x in ("a", "noise", "side_text", "a_holes")]
+def test_several_scores_at_once_on_threads():
+    # 3,000 rows: the folds of every call go to the shared helper threads too
+    rng = np.random.default_rng(2)
+    n = 3000
+    a = rng.random(n)
+    df = pd.DataFrame({"a": a, "noise": rng.random(n), "y": np.sin(5 * a) + rng.normal(0, 0.1, n)})
+    df["side"] = np.where(df["y"] > 0.5, "up", "down")
+    df["when"] = pd.Timestamp("2021-06-01", tz="Asia/Tokyo") + pd.to_timedelta(a, unit="D")
+    pairs = [(x, y) for y in ("y", "side", "when") for x in ("a", "noise", "side", "when", "y")]
     alone = [sigrank.score(df, x=x, y=y, random_seed=3) for x, y in pairs]
     with ThreadPoolExecutor(4) as pool:
-        together = list(pool.map(lambda p: sigrank.score(df, x=p[0], y=p[1], random_seed=3), pairs * 2))
-    assert together == alone * 2
+        together = list(pool.map(lambda p: sigrank.score(df, x=p[0], y=p[1], random_seed=3), pairs * 3))
+    assert together == alone * 3
+
+
+def score_in_child(df, queue):
+    queue.put(sigrank.score(df, x="a", y="b", random_seed=4))
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork on this system")
+def test_scores_in_a_forked_child():
+    # the folds of 2,000 rows go to the helper threads, which a forked child lacks
+    rng = np.random.default_rng(5)
+    df = pd.DataFrame({"a": rng.random(2000)})
+    df["b"] = df["a"] * 3 + rng.normal(0, 0.1, 2000)
+    expected = sigrank.score(df, x="a", y="b", random_seed=4)
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        child = context.Process(target=score_in_child, args=(df, queue))
+        child.start()
+    assert queue.get(timeout=60) == expected
+    child.join(timeout=60)
+    assert child.exitcode == 0
