@@ -45,9 +45,10 @@
 // tree and the baseline are fitted on three folds and measured on the fourth. From
 // 1,000 kept rows on, the folds are shared between the calling thread and a pool of
 // at most 3 helper threads (fewer on fewer cores) that all calls use; a call claims
-// folds itself rather than wait for a helper, so a busy machine costs it nothing. Everything after reading the pandas objects
-// (shuffling, binning, trees, measures) runs without the GIL, so other Python threads
-// (the kernel) keep running while scores are computed on background threads.
+// folds itself rather than wait for a helper, so a busy machine costs it nothing.
+// Everything after reading the pandas objects (shuffling, binning, trees, measures)
+// runs without the GIL, so other Python threads (the kernel) keep running while
+// scores are computed on background threads.
 //
 // Encoding, once per call, of the kept rows only. Every value becomes a number:
 //   numbers as they are; booleans 0/1; datetimes (time zones included, as instants)
@@ -59,8 +60,9 @@
 // exact, so the tree sees the same splits as a tree on the raw numbers.
 //
 // Tree. One feature, so every node is an interval of bins and a split is a cut
-// between two neighbouring bins. Growth is depth first, each node scanning its rows
-// sorted by bin: squared error for regression (leaves predict the mean), Gini for
+// between two neighbouring bins. Growth is depth first, each node scanning its
+// training rows in bin order, in runs (the rows of one bin, or of one bin and one
+// class): squared error for regression (leaves predict the mean), Gini for
 // classification (leaves predict the most frequent class, the first on a tie). The
 // best cut is the first with the highest gain (a cut without gain is still taken
 // while a node is impure). A cut lies halfway between the two neighbouring values
