@@ -22,6 +22,7 @@ extend_pandas_notebook_display()
 # before the start screen lists the loader plugins.
 from tabulon.datasets.example_datasets import sales_csv, titanic_csv
 import tabulon.loaders.sample_data
+import tabulon.transformation_plugins.text_transformations
 
 # Last: displaying the package object (`tbn` in a cell) shows the start screen. The
 # package's entry in sys.modules becomes a wrapper that holds every name bound above;
