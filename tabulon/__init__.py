@@ -23,6 +23,8 @@ extend_pandas_notebook_display()
 from tabulon.datasets.example_datasets import sales_csv, titanic_csv
 import tabulon.loaders.sample_data
 import tabulon.transformation_plugins.text_transformations
+import tabulon.transformation_plugins.rolling_calculations
+import tabulon.transformation_plugins.drop_sparse_columns
 
 # Last: displaying the package object (`tbn` in a cell) shows the start screen. The
 # package's entry in sys.modules becomes a wrapper that holds every name bound above;
