@@ -23,6 +23,7 @@ extend_pandas_notebook_display()
 from tabulon.datasets.example_datasets import sales_csv, titanic_csv
 import tabulon.loaders.sample_data
 import tabulon.transformation_plugins.text_transformations
+import tabulon.transformation_plugins.mass_retype
 import tabulon.transformation_plugins.rolling_calculations
 import tabulon.transformation_plugins.drop_sparse_columns
 
