@@ -67,6 +67,22 @@ void place_signature(py::object cls, const std::vector<Param> &params) {
     py::setattr(cls, "__signature__", descriptor);
 }
 
+// An adapter that only binds its named parameters (defaults included) and hands them,
+// with every other keyword, to its base: the widget of tabulon.widgets it stands for.
+void forwarding_adapter(py::module_ &m, tbn::Ref &ref, const char *name, const char *base, const char *doc,
+                        std::vector<Param> params) {
+    // Kept for the life of the process (never destroyed after the interpreter ends).
+    const std::vector<Param> *kept = new std::vector<Param>(std::move(params));
+    tbn::Ref *cls = &ref;
+    ref.set(tbn::Class(m, name, {m.attr(base)}, doc)
+                .def_init([cls, name, kept](py::object self, py::args args, py::kwargs kwargs) {
+                    py::dict bound = bind(name, *kept, args, kwargs);
+                    tbn::super(cls->handle(), self).attr("__init__")(**bound, **kwargs);
+                })
+                .finish());
+    place_signature(ref.get(), *kept);
+}
+
 const char *const BUTTON_DOC =
     "A button.\n"
     "\n"
@@ -185,44 +201,22 @@ TBN_MODULE(_adapters, m) {
     // ---------------------------------------------------------------- CloseButton
     CloseButton_.set(tbn::Class(m, "CloseButton", {m.attr("_CloseButton")}, CLOSE_BUTTON_DOC).finish());
 
-    // ---------------------------------------------------------------- Multiselect
+    // ---------------------------------------------------------------- selects and text
     MultiselectOptions_.set(py::list());
     MultiselectValue_.set(py::list());
-    static const auto &multiselect_params = *new std::vector<Param>{{"options", MultiselectOptions_.get()},
-                                                          {"value", MultiselectValue_.get()},
-                                                          {"placeholder", py::str("")},
-                                                          {"max_items", py::none()},
-                                                          {"width", py::none()}};
-    Multiselect_.set(tbn::Class(m, "Multiselect", {m.attr("_Multiselect")}, MULTISELECT_DOC)
-                         .def_init([](py::object self, py::args args, py::kwargs kwargs) {
-                             py::dict bound = bind("Multiselect", multiselect_params, args, kwargs);
-                             tbn::super(Multiselect_.handle(), self).attr("__init__")(**bound, **kwargs);
-                         })
-                         .finish());
-    place_signature(Multiselect_.get(), multiselect_params);
-
-    // ---------------------------------------------------------------- Singleselect
     SingleselectOptions_.set(py::list());
-    static const auto &singleselect_params = *new std::vector<Param>{{"options", SingleselectOptions_.get()},
-                                                           {"value", py::none()},
-                                                           {"placeholder", py::str("")},
-                                                           {"width", py::none()}};
-    Singleselect_.set(tbn::Class(m, "Singleselect", {m.attr("_Singleselect")}, SINGLESELECT_DOC)
-                          .def_init([](py::object self, py::args args, py::kwargs kwargs) {
-                              py::dict bound = bind("Singleselect", singleselect_params, args, kwargs);
-                              tbn::super(Singleselect_.handle(), self).attr("__init__")(**bound, **kwargs);
-                          })
-                          .finish());
-    place_signature(Singleselect_.get(), singleselect_params);
-
-    // ---------------------------------------------------------------- Text
-    static const auto &text_params = *new std::vector<Param>{
-        {"description", py::str("")}, {"value", py::str("")}, {"placeholder", py::none()}, {"width", py::none()}};
-    Text_.set(tbn::Class(m, "Text", {m.attr("_Text")}, TEXT_DOC)
-                  .def_init([](py::object self, py::args args, py::kwargs kwargs) {
-                      py::dict bound = bind("Text", text_params, args, kwargs);
-                      tbn::super(Text_.handle(), self).attr("__init__")(**bound, **kwargs);
-                  })
-                  .finish());
-    place_signature(Text_.get(), text_params);
+    forwarding_adapter(m, Multiselect_, "Multiselect", "_Multiselect", MULTISELECT_DOC,
+                       {{"options", MultiselectOptions_.get()},
+                        {"value", MultiselectValue_.get()},
+                        {"placeholder", py::str("")},
+                        {"max_items", py::none()},
+                        {"width", py::none()}});
+    forwarding_adapter(m, Singleselect_, "Singleselect", "_Singleselect", SINGLESELECT_DOC,
+                       {{"options", SingleselectOptions_.get()},
+                        {"value", py::none()},
+                        {"placeholder", py::str("")},
+                        {"width", py::none()}});
+    forwarding_adapter(m, Text_, "Text", "_Text", TEXT_DOC,
+                       {{"description", py::str("")}, {"value", py::str("")}, {"placeholder", py::none()},
+                        {"width", py::none()}});
 }

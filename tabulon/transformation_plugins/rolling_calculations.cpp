@@ -12,6 +12,7 @@
 // it, the same on every pandas.
 #include "tbn/tbn.hpp"
 #include "../transformations/column_code.hpp"
+#include "gate.hpp"
 
 #include <string>
 
@@ -27,21 +28,12 @@ const char *const NO_NUMERIC_COLUMNS = "<b>Error:</b> Currently, the dataframe c
 const char *const OVERRIDE_DOC = "TO BE OVERIDDEN by any child";
 
 void numeric_init(py::object self, py::args args, py::kwargs kwargs) {
-    tbn::super(NumericTransformation_.handle(), self).attr("__init__")(*args, **kwargs);
-    py::list include;
-    include.append("number");
-    // An empty frame of the same columns is enough to ask for the numeric ones.
-    self.attr("numeric_columns") =
-        py::list(self.attr("get_df")().attr("head")(0).attr("select_dtypes")("include"_a = include).attr("columns"));
-    if (tbn::truthy(self.attr("has_numeric_columns")())) self.attr("init_numeric_transformation")();
+    tbngate::init(NumericTransformation_.handle(), self, args, kwargs, "numeric_columns", {"number"},
+                  "has_numeric_columns", "init_numeric_transformation");
 }
 
 void numeric_render(py::object self) {
-    if (tbn::truthy(self.attr("has_numeric_columns")())) {
-        self.attr("render_numeric_transformation")();
-        return;
-    }
-    self.attr("outlet").attr("set_content")(helper("notification")(NO_NUMERIC_COLUMNS, "type"_a = "error"));
+    tbngate::render(self, "has_numeric_columns", "render_numeric_transformation", NO_NUMERIC_COLUMNS);
 }
 
 // Fills the "New column name" input with "<column>_<suffix>", or empties it.

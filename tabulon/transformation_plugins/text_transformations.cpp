@@ -12,6 +12,7 @@
 // new column of a screen that overwrites its column is the label itself.
 #include "tbn/tbn.hpp"
 #include "../transformations/column_code.hpp"
+#include "gate.hpp"
 
 #include <string>
 #include <vector>
@@ -40,15 +41,6 @@ std::string esc(py::handle value) { return tbn::html_escape(tbn::str(value)); }
 
 std::string plugin_description(const char *middle) {
     return std::string(DESCRIPTION_PREFIX) + middle + DESCRIPTION_SUFFIX;
-}
-
-// The labels of the frame's columns whose dtype select_dtypes counts as object or
-// string (an empty frame of the same columns is enough to ask).
-py::list text_columns(py::object df) {
-    py::list include;
-    include.append("object");
-    include.append("string");
-    return py::list(df.attr("head")(0).attr("select_dtypes")("include"_a = include).attr("columns"));
 }
 
 // The label to write the result to: what the "New column name" input holds, except
@@ -90,28 +82,27 @@ py::object checkbox(const char *description) {
     return box;
 }
 
-// Reads the keyword-only `default_manipulation_options` off the keywords.
-py::dict manipulation_options(py::kwargs &kwargs) {
-    py::object options = kwargs.contains("default_manipulation_options")
-                             ? kwargs.attr("pop")("default_manipulation_options")
-                             : DefaultManipulationOptions_.get();
-    return py::dict(options);
+// Takes the keyword-only `default_manipulation_options` (a dict, by default one shared
+// empty dict that is only read) off the keywords and keeps its presets: the column,
+// one text (`text_key`, kept as `text_field`) and whether the column select takes the
+// focus. They exist before the base constructor builds the inputs from them.
+void read_presets(py::object self, py::kwargs &kwargs, const char *text_key, const char *text_field) {
+    py::dict options(kwargs.contains("default_manipulation_options") ? kwargs.attr("pop")("default_manipulation_options")
+                                                                     : DefaultManipulationOptions_.get());
+    self.attr("selected_column_name") = options.attr("get")("selected_column_name", py::none());
+    self.attr(text_field) = options.attr("get")(text_key, "");
+    self.attr("focus_after_init") = options.attr("get")("focus_column_input_after_init", true);
 }
 
 // ---------------------------------------------------------------- StringTransformation
 
 void string_transformation_init(py::object self, py::args args, py::kwargs kwargs) {
-    tbn::super(StringTransformation_.handle(), self).attr("__init__")(*args, **kwargs);
-    self.attr("string_columns") = text_columns(self.attr("get_df")());
-    if (tbn::truthy(self.attr("has_string_columns")())) self.attr("init_string_transformation")();
+    tbngate::init(StringTransformation_.handle(), self, args, kwargs, "string_columns", {"object", "string"},
+                  "has_string_columns", "init_string_transformation");
 }
 
 void string_transformation_render(py::object self) {
-    if (tbn::truthy(self.attr("has_string_columns")())) {
-        self.attr("render_string_transformation")();
-        return;
-    }
-    self.attr("outlet").attr("set_content")(helper("notification")(NO_TEXT_COLUMNS, "type"_a = "error"));
+    tbngate::render(self, "has_string_columns", "render_string_transformation", NO_TEXT_COLUMNS);
 }
 
 // ---------------------------------------------------------------- simple plugins
@@ -225,10 +216,7 @@ py::object make_simple(py::module_ &m, const Simple &spec) {
 // ---------------------------------------------------------------- SplitString
 
 void split_init(py::object self, py::args args, py::kwargs kwargs) {
-    py::dict options = manipulation_options(kwargs);
-    self.attr("selected_column_name") = options.attr("get")("selected_column_name", py::none());
-    self.attr("selected_pattern") = options.attr("get")("selected_pattern", "");
-    self.attr("focus_after_init") = options.attr("get")("focus_column_input_after_init", true);
+    read_presets(self, kwargs, "selected_pattern", "selected_pattern");
     tbn::super(SplitString_.handle(), self).attr("__init__")(*args, **kwargs);
 }
 
@@ -282,10 +270,7 @@ py::str split_code(py::object self) {
 // ---------------------------------------------------------------- FindAndReplaceText
 
 void find_init(py::object self, py::args args, py::kwargs kwargs) {
-    py::dict options = manipulation_options(kwargs);
-    self.attr("selected_column_name") = options.attr("get")("selected_column_name", py::none());
-    self.attr("find") = options.attr("get")("find", "");
-    self.attr("focus_after_init") = options.attr("get")("focus_column_input_after_init", true);
+    read_presets(self, kwargs, "find", "find");
     tbn::super(FindAndReplaceText_.handle(), self).attr("__init__")(*args, **kwargs);
 }
 

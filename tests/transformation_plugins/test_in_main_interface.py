@@ -2,17 +2,10 @@
 executed, and edited as the latest step."""
 
 import pandas as pd
-import pytest
 
-import tabulon._environment as environment
 from tabulon.transformation_plugins.mass_retype import MassRetype
 from tabulon.transformation_plugins.text_transformations import ToLowercase
 from tabulon.wrangler import create_dataframe_ui
-
-
-@pytest.fixture(autouse=True)
-def direct_execution(monkeypatch):
-    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def side_view(wrangler):

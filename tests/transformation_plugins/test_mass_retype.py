@@ -8,7 +8,6 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import tabulon._environment as environment
 import tabulon.helper
 import tabulon.helper.utils as utils
 from tabulon.helper import DF_OLD, TabulonError, Window
@@ -24,11 +23,6 @@ from tabulon.transformation_plugins.mass_retype import (
     has_na,
 )
 from tests.transformations.test_row_filter import run_code
-
-
-@pytest.fixture(autouse=True)
-def direct_execution(monkeypatch):
-    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def frame():

@@ -5,7 +5,6 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import tabulon._environment as environment
 from tabulon.helper import DF_NEW, DF_OLD, TabulonError, Window
 from tabulon.plugins import TransformationPlugin
 from tabulon.transformation_plugins.drop_sparse_columns import DROP_NA_COLUMNS_OPTIONS, DropSparseColumns
@@ -16,11 +15,6 @@ from tabulon.transformation_plugins.rolling_calculations import (
     PercentageChange,
 )
 from tests.transformations.test_row_filter import run_code
-
-
-@pytest.fixture(autouse=True)
-def direct_execution(monkeypatch):
-    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def sales_df():

@@ -3,16 +3,13 @@
 import ast
 
 import ipywidgets
-import numpy as np
 import pandas as pd
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-import tabulon._environment as environment
 from tabulon.helper import DF_OLD, TabulonError, Window
 from tabulon.plugins import TransformationPlugin
-from tabulon.transformation_plugins import text_transformations as tt
 from tabulon.transformation_plugins.text_transformations import (
     Capitalize,
     ExtractText,
@@ -29,11 +26,6 @@ from tests.transformations.test_row_filter import run_code
 
 TEXTS = [" Hello World ", "a.b c", None, "O'Brien\\x", "x.y.z"]
 TEXT_DTYPES = {"obj": object, "string": "string", "default": None}  # None: what pandas infers (str on 3.x)
-
-
-@pytest.fixture(autouse=True)
-def direct_execution(monkeypatch):
-    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
 
 
 def text_df():
