@@ -32,7 +32,7 @@ def test_display_open_execute_and_reproduce(nb):
     assert table.locator("i, b").count() == 0
 
     # the searchable list of transformations
-    ui.locator(".tabulon-wrangler-search input").fill("to string")
+    ui.locator(".tabulon-wrangler-search input").fill("convert column")
     entries = ui.locator(".tabulon-wrangler-transformations button")
     entries.first.wait_for()
     assert entries.all_inner_texts() == ["Convert column to string"]
