@@ -1,0 +1,76 @@
+"""Shared fixtures of the exploration tests."""
+
+import importlib
+import sys
+import types
+
+import ipywidgets as widgets
+import pytest
+
+import tabulon._environment as environment
+from tabulon.explore.base import AsyncEmbeddable
+
+
+class ChartStandIn(AsyncEmbeddable):
+    """Records how a chart of the exploration charts was made."""
+
+    made = []
+
+    def init_embeddable(self, *args, **kwargs):
+        ChartStandIn.made.append((type(self).__name__, args, kwargs))
+        self.set_content(widgets.HTML(f"{type(self).__name__}"))
+
+
+def _ensure_chart_modules():
+    # The exploration module imports the charts when it loads; where a chart module is
+    # not built in this tree, a stand-in takes its place so that the views can load.
+    for module, names in [
+        ("tabulon.explore.plots", []),
+        ("tabulon.explore.live_histogram", ["LiveHistogram"]),
+        ("tabulon.explore.time_series_chart", ["UnivariateTimeSeriesChart", "BivariateTimeSeriesChart"]),
+    ]:
+        try:
+            mod = importlib.import_module(module)
+        except ImportError:
+            mod = types.ModuleType(module)
+            sys.modules[module] = mod
+        for name in names:
+            if not hasattr(mod, name):
+                setattr(mod, name, type(name, (ChartStandIn,), {}))
+
+
+_ensure_chart_modules()
+
+
+@pytest.fixture
+def inline(monkeypatch):
+    """Background work runs on the calling thread, so views are complete when made."""
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+@pytest.fixture
+def charts(monkeypatch):
+    """The charts of the column summaries replaced by recorders."""
+    import tabulon.explore.__modules__ as mod
+
+    ChartStandIn.made.clear()
+    for name in ["LiveHistogram", "UnivariateTimeSeriesChart", "BivariateTimeSeriesChart"]:
+        monkeypatch.setattr(mod, name, type(name, (ChartStandIn,), {}))
+    return ChartStandIn.made
+
+
+def walk(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from walk(child)
+
+
+def texts(widget):
+    """Every text value below a widget (HTML, descriptions), joined by newlines."""
+    out = []
+    for w in walk(widget):
+        for attr in ("value", "description"):
+            v = getattr(w, attr, None)
+            if isinstance(v, str):
+                out.append(v)
+    return "\n".join(out)
