@@ -66,11 +66,14 @@ def walk(widget):
 
 
 def texts(widget):
-    """Every text value below a widget (HTML, descriptions), joined by newlines."""
+    """Every text below a widget (HTML values, descriptions, the HTML that Output
+    widgets hold), joined by newlines."""
     out = []
     for w in walk(widget):
         for attr in ("value", "description"):
             v = getattr(w, attr, None)
             if isinstance(v, str):
                 out.append(v)
+        for o in getattr(w, "outputs", ()):
+            out.append(str(o.get("data", {}).get("text/html", "")))
     return "\n".join(out)

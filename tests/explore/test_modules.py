@@ -284,26 +284,14 @@ def styled(monkeypatch):
     return seen
 
 
-def all_html(widget):
-    out = []
-    for w in walk(widget):
-        for attr in ("value", "description"):
-            v = getattr(w, attr, None)
-            if isinstance(v, str):
-                out.append(v)
-        for o in getattr(w, "outputs", ()):
-            out.append(str(o.get("data", {}).get("text/html", "")))
-    return "\n".join(out)
-
-
 def test_every_column_gets_a_summary_and_no_data_reaches_html_unescaped(inline, charts, mixed):
     for column in mixed.columns:
         view = m._column_summary(mixed, column)
-        html = all_html(view)
+        html = texts(view)
         assert "could not be built" not in html, (column, html)
         assert "don't support" not in html
         assert NASTY not in html and "<b>b</b>" not in html and "k<i>" not in html
-    assert "&lt;img src=x onerror=alert(1)&gt;" in all_html(m._column_summary(mixed, NASTY))
+    assert "&lt;img src=x onerror=alert(1)&gt;" in texts(m._column_summary(mixed, NASTY))
 
 
 @pytest.mark.parametrize("column", ["num", "obj", "Int", "bool", "allnan", "const", 0, NASTY])
