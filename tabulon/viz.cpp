@@ -12,7 +12,8 @@
 // plot(df, x=None, y=None, **kwargs)
 //   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
 //   the same name as a tab beside the main interface. Given `parent_tabs`, the view
-//   itself is returned, as the exploration module makes it.
+//   itself is returned, as the exploration module makes it. Anything but a DataFrame
+//   gets a notice that says so.
 #include "tbn/tbn.hpp"
 
 #include <string>
@@ -44,7 +45,11 @@ py::dict view_keywords(py::object self) {
 
 void exploration_tab_render(py::object self) {
     self.attr("set_title")(self.attr("title"));
-    py::object view = self.attr("view")(*py::tuple(self.attr("view_args")), **view_keywords(self));
+    // The DataFrame as it is now: drawn again after a change, the view follows it.
+    py::list args(self.attr("view_args"));
+    py::object manager = self.attr("df_manager");
+    if (args.size() > 0 && !manager.is_none()) args[0] = manager.attr("get_current_df")();
+    py::object view = self.attr("view")(*py::tuple(args), **view_keywords(self));
     self.attr("set_content")(view);
 }
 
@@ -76,6 +81,13 @@ void column_summary_render(py::object self) {
 // A cell's call: the view as a tab beside the main interface, or, given parent_tabs,
 // the view itself.
 py::object cell_view(const char *name, const std::string &title, py::object df, py::tuple args, py::dict kwargs) {
+    if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
+        std::string type = tbn::str(py::type::handle_of(df).attr("__name__"));
+        return tbn::import("tabulon.helper", "notification")(
+            tbn::html_escape("tbn." + std::string(name) + " needs a pandas DataFrame; it was given " +
+                             (type == "NoneType" ? std::string("None") : "a " + type) + "."),
+            "type"_a = "error");
+    }
     py::object view = explore(name);
     if (kwargs.contains("parent_tabs") && !kwargs["parent_tabs"].is_none()) {
         py::list call;

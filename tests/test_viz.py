@@ -62,3 +62,21 @@ def test_cell_calls_with_parent_tabs_return_the_view():
     out = tabulon.columns(df, parent_tabs="T", df_manager=None)
     assert isinstance(out, widgets.Box) and not isinstance(out, ExplorationTab)
     assert tabulon.plot(df, "a").title == "a" and tabulon.plot(df).title == "Overview"
+
+
+def test_a_tab_follows_the_current_dataframe_and_bad_input_gets_a_notice(shown):
+    df = pd.DataFrame({"a": [1, 2]})
+    view = tabulon.glimpse(df)
+    view._ipython_display_()
+    manager = view.df_manager
+    assert "2 rows and 1 columns" in texts(shown[0])
+
+    class Step:
+        result = {"result_df": pd.DataFrame({"a": [1, 2, 3], "b": [4, 5, 6]}), "description": "", "code": "",
+                  "type": "Step", "old_df_name": "df", "new_df_name": "df2", "preview_columns_selection": None}
+
+    manager.update_transformation(Step())
+    view.tab_got_selected()
+    assert "3 rows and 2 columns" in texts(shown[0])
+    notice = tabulon.glimpse([1, 2])
+    assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in notice.value
