@@ -114,15 +114,7 @@ TBN_MODULE(__modules__, m) {
     import_names(m, "pandas.api.types", {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"});
     star_import(m, "tabulon.explore.base");
     star_import(m, "tabulon.explore.constants");
-    // The categorical plots serve only the relations of two columns; until that module
-    // is built, the rest of the exploration does not wait for it.
-    try {
-        star_import(m, "tabulon.explore.plots");
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ModuleNotFoundError) ||
-            !py::str(e.value().attr("name")).equal(py::str("tabulon.explore.plots")))
-            throw;
-    }
+    star_import(m, "tabulon.explore.plots");
     import_names(m, "tabulon.helper", {"return_styled_df_as_widget", "DF_OLD", "notification", "VSpace", "string_to_code"});
     import_names(m, "tabulon.config", {"get_option"});
     import_names(m, "tabulon.widgets", {"GlimpseRow", "GlimpseHeader", "Singleselect", "Button"});

@@ -1,9 +1,5 @@
 """Shared fixtures of the exploration tests."""
 
-import importlib
-import sys
-import types
-
 import ipywidgets as widgets
 import pytest
 
@@ -19,27 +15,6 @@ class ChartStandIn(AsyncEmbeddable):
     def init_embeddable(self, *args, **kwargs):
         ChartStandIn.made.append((type(self).__name__, args, kwargs))
         self.set_content(widgets.HTML(f"{type(self).__name__}"))
-
-
-def _ensure_chart_modules():
-    # The exploration module imports the charts when it loads; where a chart module is
-    # not built in this tree, a stand-in takes its place so that the views can load.
-    for module, names in [
-        ("tabulon.explore.plots", []),
-        ("tabulon.explore.live_histogram", ["LiveHistogram"]),
-        ("tabulon.explore.time_series_chart", ["UnivariateTimeSeriesChart", "BivariateTimeSeriesChart"]),
-    ]:
-        try:
-            mod = importlib.import_module(module)
-        except ImportError:
-            mod = types.ModuleType(module)
-            sys.modules[module] = mod
-        for name in names:
-            if not hasattr(mod, name):
-                setattr(mod, name, type(name, (ChartStandIn,), {}))
-
-
-_ensure_chart_modules()
 
 
 @pytest.fixture

@@ -29,7 +29,7 @@ def test_imports_constants_and_star_imports():
     import tabulon.explore.constants as constants
     import tabulon.grid
 
-    assert m.widgets is ipywidgets and m.np is np and m.pd is pd and m.go is plotly.graph_objs
+    assert m.widgets is ipywidgets and m.np is np and m.pd is pd and m.go.Figure is plotly.graph_objs.Figure
     assert m.srs is sigrank and m.grid is tabulon.grid
     assert m.get_loading_widget is base.get_loading_widget and m.ColumnsReducer is base.ColumnsReducer
     assert m.value_counts is utils.value_counts  # the later import wins
