@@ -62,7 +62,11 @@ def test_glimpse_summaries_and_columns(nb):
     cols_out = cols.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]")
     cols_out.get_by_role("button", name="show 'sold'").click()
     _tab(cols_out, "sold").wait_for()
-    cols_out.get_by_text("Missing values").first.wait_for(timeout=30_000)
+    # its missing rows in the data grid, the inspected column first, names as text
+    cols_out.locator(".lm-TabBar-tab", has_text="Missing values").last.click()
+    cols_out.locator(".slick-row").first.wait_for(timeout=60_000)
+    headers = cols_out.locator(".slick-column-name").all_inner_texts()
+    assert headers[1:3] == ["sold", "price"] and NASTY in headers  # after the index
     assert cols_out.locator("img").count() == 0
     assert not [m for m in nb.console if "pageerror" in m]
 
