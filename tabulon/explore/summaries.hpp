@@ -301,9 +301,18 @@ inline py::object numeric_pos_neg_stats_df(py::object df, py::object series_name
     return stats_frame({"Positive values", "Zero values", "Negative values"}, values, "Value counts");
 }
 
+// An Output widget holding the styled table as display data. The data is put in
+// directly: formatting through IPython would make an IPython shell where none runs.
 inline py::object styled_output(py::object styler) {
     py::object out = W("Output")();
-    out.attr("append_display_data")(styler);
+    py::dict data;
+    data["text/html"] = styler.attr("to_html")();
+    data["text/plain"] = py::str(styler.attr("data"));
+    py::dict output;
+    output["output_type"] = "display_data";
+    output["data"] = data;
+    output["metadata"] = py::dict();
+    out.attr("outputs") = py::make_tuple(output);
     return out;
 }
 
