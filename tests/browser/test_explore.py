@@ -79,3 +79,21 @@ def test_plot_of_a_column_and_the_escaped_summary(nb):
     assert out.locator("img").count() == 0
     assert out.locator("b", has_text=re.compile(r"^a$")).count() == 0  # the value <b>a</b> is text
     assert out.locator(".tabulon-styled-table").get_by_text("<b>a</b>").count() >= 1
+
+
+def test_a_million_rows_of_fifty_mixed_columns(nb):
+    # the frame of the benchmark: text as str and object, nullable Int64 and boolean,
+    # categories, datetimes with a time zone, a constant, an all-missing column, labels 0 and <b>x</b>
+    nb.run("import tabulon as tbn\nfrom bench.glimpse import make_df\nbig = make_df(1_000_000)", timeout=120_000)
+    ui = nb.render("tbn.glimpse(big)", ".tabulon-glimpse-row", timeout=120_000)
+    out = ui.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]")
+    rows = out.locator(".tabulon-glimpse-row")
+    rows.nth(49).wait_for(timeout=120_000)
+    out.locator(".tabulon-glimpse-loading").first.wait_for(state="detached", timeout=120_000)
+    names = rows.locator(".tabulon-glimpse-name").all_inner_texts()
+    assert len(names) == 50 and "<b>x</b>" in names and "0" in names
+    assert out.locator("b", has_text=re.compile(r"^x$")).count() == 0
+    assert nb.eval("f\"{big['object 0'].isna().sum():,}\"") in rows.nth(names.index("object 0")).inner_text()
+    rows.nth(names.index("object 0")).click()
+    _tab(out, "object 0").wait_for()
+    out.get_by_text("Top 10 values of column").first.wait_for(timeout=60_000)
