@@ -8,6 +8,7 @@
 // return_styled_df_as_widget) and code hints only as literals (string_to_code).
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,13 +112,41 @@ inline py::object glimpse_missings(py::object, py::object df, py::object column)
     return py::make_tuple(count, percent);
 }
 
+// The number of distinct texts of an object column's values, as if every value were
+// turned into text first. A column of text (with None or NaN for missing values) is
+// counted on its distinct values: no two of them are equal unless their texts are. Any
+// other column (numbers equal across types, like 1, 1.0 and True, have different texts;
+// values that cannot be hashed) turns every value into text.
+inline py::object object_uniques_by_text(py::object series) {
+    try {
+        py::object uniques = G("pd").attr("unique")(series.attr("to_numpy")());
+        py::set texts;
+        bool only_text = true;
+        for (auto u : uniques) {
+            PyObject *p = u.ptr();
+            if (PyUnicode_CheckExact(p)) {
+                texts.add(u);
+            } else if (p == Py_None || (PyFloat_CheckExact(p) && std::isnan(PyFloat_AS_DOUBLE(p)))) {
+                texts.add(tbn::builtin("str")(u));
+            } else {
+                only_text = false;
+                break;
+            }
+        }
+        if (only_text) return py::int_(py::len(texts));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    return series.attr("map")(tbn::builtin("str")).attr("nunique")();
+}
+
 inline py::object glimpse_uniques(py::object, py::object df, py::object column) {
     py::object series = column_of(df, column);
     py::object count;
     if (text(series.attr("dtype")) == "object") {
         // Every value by its text: missing values count as their text, and values that
         // cannot be hashed are counted too.
-        count = series.attr("map")(tbn::builtin("str")).attr("nunique")();
+        count = object_uniques_by_text(series);
     } else {
         count = series.attr("nunique")();
     }

@@ -203,6 +203,10 @@ def test_object_uniques_count_values_by_their_text():
     assert m.GlimpseTable.uniques(table, df, "o") == (3, 75.0)
     assert m.GlimpseTable.uniques(table, df, "f") == (1, 25.0)
     assert m.GlimpseTable.missings(table, df, "o") == (2, 50.0)
+    # values equal across types keep their own texts; unhashable values are counted by text
+    for values, expected in [([1, 1.0, True, "None", None], 4), ([[1], [1], "x"], 2), (["None", None, "nan", np.nan], 2)]:
+        frame = pd.DataFrame({"o": pd.Series(values, dtype=object)})
+        assert m.GlimpseTable.uniques(table, frame, "o")[0] == frame["o"].map(str).nunique() == expected
 
 
 def test_clicking_a_row_or_a_column_button_opens_the_summary_of_that_label(inline, monkeypatch):
