@@ -15,7 +15,11 @@
 // same rows in the same order.
 #include "tbn/tbn.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,10 +53,64 @@ const Frequency FREQUENCIES[] = {
     {"Nanosecond(s)", "ns", 1e-9, false},
 };
 
+// The extremes of a datetime column, found in one pass over its integer buffer
+// without the GIL: their positions and the span in seconds. False for other columns
+// (and for datetime arrays without an integer buffer), which go through pandas.
+struct Extremes {
+    bool any = false;
+    Py_ssize_t low_at = 0, high_at = 0;
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+};
+
+bool datetime_extremes(py::object series, Extremes &out) {
+    if (!tbn::truthy(tbn::import("pandas.api.types", "is_datetime64_any_dtype")(series.attr("dtype")))) return false;
+    py::object array = series.attr("array");
+    if (!py::hasattr(array, "asi8") || !py::hasattr(array, "unit")) return false;
+    std::string unit = tbn::str(array.attr("unit"));
+    double per_second = unit == "s" ? 1.0 : unit == "ms" ? 1e3 : unit == "us" ? 1e6 : 1e9;
+    py::array_t<long long> stamps = tbn::import("numpy", "ascontiguousarray")(array.attr("asi8"));
+    const long long *data = stamps.data();
+    const Py_ssize_t n = stamps.size();
+    const long long nat = std::numeric_limits<long long>::min();
+    long long low = 0, high = 0;
+    {
+        py::gil_scoped_release release;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const long long v = data[i];
+            if (v == nat) continue;
+            if (!out.any) {
+                low = high = v;
+                out.low_at = out.high_at = i;
+                out.any = true;
+            } else if (v < low) {
+                low = v;
+                out.low_at = i;
+            } else if (v > high) {
+                high = v;
+                out.high_at = i;
+            }
+        }
+    }
+    if (out.any) out.seconds = static_cast<double>(high - low) / per_second;
+    return true;
+}
+
 // Largest minus smallest present value, in seconds (NaN when none is present).
 py::object span_seconds(py::object series) {
+    Extremes extremes;
+    if (datetime_extremes(series, extremes)) return py::float_(extremes.seconds);
     py::object difference = series.attr("max")() - series.attr("min")();
     return difference.attr("total_seconds")();
+}
+
+// The smallest and the largest value, as pandas' min() and max() give them.
+std::pair<py::object, py::object> min_and_max(py::object series) {
+    Extremes extremes;
+    if (datetime_extremes(series, extremes) && extremes.any) {
+        py::object iloc = series.attr("iloc");
+        return {iloc[py::int_(extremes.low_at)], iloc[py::int_(extremes.high_at)]};
+    }
+    return {series.attr("min")(), series.attr("max")()};
 }
 
 py::str default_frequency(py::object series, py::object min_n_data_points) {
@@ -150,7 +208,7 @@ py::tuple read_frequency(py::object self) {
 }
 
 // Estimates the request and computes it, or stops it for the user's confirmation.
-// `series` is the datetime column; `ready` is false when the request ends before.
+// `series` is the datetime column.
 void estimate_and_finish(py::object self, py::object render_id, py::object series) {
     py::dict st = state_of(self);
     py::tuple frequency = read_frequency(self);
@@ -256,7 +314,6 @@ void univariate_init_gui(py::object self) {
         "placeholder"_a = "Choose frequency",
         "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"),
         "value"_a = st["default_frequency"], "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
-    py::object column_html = py::str(escaped(st["datetime_column"]));
     py::object count_per = next_to_select("Count per");
     py::object of_column = next_to_select("of <b>" + escaped(st["datetime_column"]) + "</b>");
     py::object line = widgets("HBox")(
@@ -264,8 +321,9 @@ void univariate_init_gui(py::object self) {
     line.attr("add_class")("tabulon-overflow-visible");
 
     py::object values = self.attr("df")[self.attr("column")];
-    py::object minimum = values.attr("min")(), maximum = values.attr("max")();
-    py::object difference = py::object(values.attr("max")()) - py::object(values.attr("min")());
+    auto extremes = min_and_max(values);
+    py::object minimum = extremes.first, maximum = extremes.second;
+    py::object difference = maximum - minimum;
     const char *spacer = "<div style='width: 24px'></div>";
     py::object html = widgets("HTML");
     py::object facts = widgets("HBox")("children"_a = py::make_tuple(
@@ -275,7 +333,6 @@ void univariate_init_gui(py::object self) {
     self.attr("set_content")(html(py::str("<h3>Distribution of '" + escaped(st["datetime_column"]) + "'</h3>")),
                              facts, helper("VSpace")("xl"), line, self.attr("notification_outlet"),
                              self.attr("figure_outlet"));
-    (void)column_html;
 }
 
 void univariate_start_calculation(py::object self) {
