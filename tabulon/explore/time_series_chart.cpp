@@ -175,6 +175,16 @@ py::cpp_function restart(py::object self) {
     });
 }
 
+// The amount field and the unit select of the interval; both start a new request.
+void add_frequency_controls(py::object self, py::object alias, py::object on_change) {
+    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
+        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
+    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
+        "placeholder"_a = "Choose frequency",
+        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"), "value"_a = alias,
+        "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
+}
+
 bool is_newest(py::handle self, py::handle render_id) {
     return py::object(state_of(self)["render_id"]).equal(py::reinterpret_borrow<py::object>(render_id));
 }
@@ -283,6 +293,24 @@ py::object frequency_or_controls(py::object self, py::object frequency) {
 
 py::object amount_text(py::object frequency) { return py::str(frequency[py::int_(0)]); }
 
+// The rest of a chart's state, then its controls and its first request.
+void build_and_start(py::object self, py::dict st) {
+    st["aborted_calculation"] = false;
+    st["figure_output"] = py::list();
+    st["notification_output"] = py::list();
+    self.attr("state") = st;
+    self.attr("_init_gui")();
+    self.attr("_start_calculation")();
+}
+
+// The start of a chart's controls: the two outlets; returns the controls' callback.
+py::object begin_gui(py::object self) {
+    state_of(self)["rendering"] = true;
+    self.attr("notification_outlet") = widgets("VBox")();
+    self.attr("figure_outlet") = widgets("VBox")();
+    return restart(self);
+}
+
 // ---------------------------------------------------------------- univariate
 
 void univariate_init_embeddable(py::object self, py::object df, py::object column, py::kwargs) {
@@ -294,26 +322,13 @@ void univariate_init_embeddable(py::object self, py::object df, py::object colum
     st["render_id"] = 0;
     st["datetime_column"] = column;
     st["default_frequency"] = alias;
-    st["aborted_calculation"] = false;
-    st["figure_output"] = py::list();
-    st["notification_output"] = py::list();
-    self.attr("state") = st;
-    self.attr("_init_gui")();
-    self.attr("_start_calculation")();
+    build_and_start(self, st);
 }
 
 void univariate_init_gui(py::object self) {
     py::dict st = state_of(self);
-    st["rendering"] = true;
-    self.attr("notification_outlet") = widgets("VBox")();
-    self.attr("figure_outlet") = widgets("VBox")();
-    py::object on_change = restart(self);
-    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
-        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
-    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
-        "placeholder"_a = "Choose frequency",
-        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"),
-        "value"_a = st["default_frequency"], "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
+    py::object on_change = begin_gui(self);
+    add_frequency_controls(self, st["default_frequency"], on_change);
     py::object count_per = next_to_select("Count per");
     py::object of_column = next_to_select("of <b>" + escaped(st["datetime_column"]) + "</b>");
     py::object line = widgets("HBox")(
@@ -435,33 +450,19 @@ void bivariate_init_embeddable(py::object self, py::object df, py::object dateti
         tbn::import("tabulon.explore.time_series_chart", "default_frequency")(df[datetime_column]);
     py::dict st;
     st["render_id"] = 0;
-    st["aborted_calculation"] = false;
-    st["figure_output"] = py::list();
-    st["notification_output"] = py::list();
-    self.attr("state") = st;
-    self.attr("_init_gui")();
-    self.attr("_start_calculation")();
+    build_and_start(self, st);
 }
 
 void bivariate_init_gui(py::object self) {
     py::dict st = state_of(self);
-    st["rendering"] = true;
-    self.attr("notification_outlet") = widgets("VBox")();
-    self.attr("figure_outlet") = widgets("VBox")();
-    py::object on_change = restart(self);
+    py::object on_change = begin_gui(self);
     py::object options = self.attr("aggregations_options");
     py::list first;
     first.append(options[py::int_(0)][py::int_(1)]);
     self.attr("aggregations") = tbn::import("tabulon.widgets", "Multiselect")(
         "placeholder"_a = "Choose aggregation", "options"_a = options, "value"_a = first, "width"_a = "xl",
         "on_change"_a = on_change);
-    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
-        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
-    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
-        "placeholder"_a = "Choose frequency",
-        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"),
-        "value"_a = self.attr("default_frequency"), "set_soft_value"_a = true, "width"_a = "md",
-        "on_change"_a = on_change);
+    add_frequency_controls(self, self.attr("default_frequency"), on_change);
     py::object per_label = next_to_select("per");
     py::object of_target = next_to_select("of <b>" + escaped(self.attr("target_column")) + "</b>");
     py::object of_datetime = next_to_select("of <b>" + escaped(self.attr("datetime_column")) + "</b>");
