@@ -141,7 +141,8 @@ void run_init_embeddable(py::object self, py::args args, py::kwargs kwargs) {
 }
 
 void async_embeddable_init(py::object self, py::args args, py::kwargs kwargs) {
-    tbn::super(AsyncEmbeddable_.handle(), self).attr("__init__")();
+    // The widget's own constructor, not Embeddable's, which would build at once.
+    tbn::super(Embeddable_.handle(), self).attr("__init__")();
     self.attr("add_class")("tabulon-embeddable");
     keep_view_keywords(self, kwargs);
     self.attr("loading") = get_loading_widget();
@@ -281,7 +282,7 @@ py::tuple lazy_widget_old(py::object fn, py::object args, py::object kwargs) {
     py::object placeholder = widgets("VBox")(py::make_tuple(get_loading_widget()));
     placeholder.attr("add_class")("tabulon-lazy-widget");
     py::tuple call_args = args.is_none() ? py::tuple() : py::tuple(args);
-    py::dict call_kwargs = kwargs.is_none() ? py::dict() : py::dict(kwargs);
+    py::dict call_kwargs = kwargs.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(kwargs));
     py::object loader = py::cpp_function(
         [placeholder, fn, call_args, call_kwargs]() { fill_placeholder(placeholder, fn, call_args, call_kwargs); },
         py::name("load_lazy_widget"));
