@@ -1,7 +1,7 @@
-"""The live histogram and the time-series chart in a real JupyterLab: the figure is
-drawn, zoomed with the mouse, re-binned by typing, its code copied and run; large
-columns get the static picture; a datetime column draws bars and too many bars wait
-for the user."""
+"""The live histogram and the time-series chart in a real JupyterLab: a column's
+summary opened from the main interface draws the histogram, which is zoomed with the
+mouse, re-binned by typing, and whose code is copied and run; large columns get the
+static picture; a datetime column draws bars and too many bars wait for the user."""
 
 import time
 
@@ -12,6 +12,9 @@ pytestmark = pytest.mark.browser
 SETUP = """
 import numpy as np
 import pandas as pd
+import tabulon
+import tabulon.config as _tbn_config
+_tbn_config.SHOW_TABULON_UI = True
 from tabulon.explore.live_histogram import LiveHistogram
 from tabulon.explore.time_series_chart import UnivariateTimeSeriesChart
 rng = np.random.default_rng(1)
@@ -21,28 +24,26 @@ times = pd.DataFrame({"when": pd.date_range("2023-01-01", "2023-12-31 23:00", fr
 """
 
 
-def poll(nb, expr, accept, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = nb.eval(expr)
-        if accept(value):
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"{expr} is still {value!r}")
-
-
 def test_histogram_zoom_bin_width_and_copied_code(nb):
     page = nb.page
     nb.run(SETUP)
-    out = nb.run("hist = LiveHistogram(orders, 'price')\nhist")
+    # The column's summary, opened from the main interface's column menu.
+    ui = nb.render("orders", ".tabulon-wrangler", timeout=90_000)
+    out = ui.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]")
+    ui.locator(".widget-dropdown select").select_option(label="price")
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.get_by_role("button", name="Column summary").click()
     plot = out.locator(".js-plotly-plot").first
     plot.wait_for(timeout=90_000)
-    before = nb.eval("[hist.min_value_input.value, hist.max_value_input.value]")
+    summary = plot.locator("xpath=ancestor::div[contains(@class, 'tabulon-embeddable')][1]")
+    low = summary.locator(".widget-text", has_text="Min:").locator("input")
+    high = summary.locator(".widget-text", has_text="Max:").locator("input")
+    before = [float(low.input_value()), float(high.input_value())]
 
     # A zoom with the mouse: drag across the middle of the plot.
     drag = plot.locator(".nsewdrag").first
     drag.wait_for()
+    drag.scroll_into_view_if_needed()
     box = drag.bounding_box()
     y = box["y"] + box["height"] / 2
     page.mouse.move(box["x"] + box["width"] * 0.3, y)
@@ -50,24 +51,34 @@ def test_histogram_zoom_bin_width_and_copied_code(nb):
     for step in range(1, 11):
         page.mouse.move(box["x"] + box["width"] * (0.3 + 0.03 * step), y)
     page.mouse.up()
-    after = poll(nb, "[hist.min_value_input.value, hist.max_value_input.value]", lambda v: v != before)
+    deadline = time.monotonic() + 20
+    while [float(low.input_value()), float(high.input_value())] == before and time.monotonic() < deadline:
+        page.wait_for_timeout(200)
+    after = [float(low.input_value()), float(high.input_value())]
     assert before[0] < after[0] < after[1] < before[1]
-    assert nb.eval("hist._state['undo_zoom_disabled']") is False
+    assert not summary.get_by_role("button", name="Undo zoom").is_disabled()
 
     # A typed bin width redraws the bins in the browser.
-    width_input = out.locator(".widget-text", has_text="Bin width:").locator("input")
+    width_input = summary.locator(".widget-text", has_text="Bin width:").locator("input")
     width_input.fill("2.5")
     width_input.press("Enter")
-    poll(nb, "hist._state['bin_width_value']", lambda v: v == 2.5)
     page.wait_for_function(
         "el => el.data && el.data[0].xbins && el.data[0].xbins.size === 2.5", arg=plot.element_handle(),
         timeout=15_000)
 
     # "Copy code" copies code that runs without tabulon on the DataFrame alone.
-    out.locator("button.tabulon-clipboard-button").click()
+    summary.locator("button.tabulon-clipboard-button").click()
     page.wait_for_function("() => navigator.clipboard.readText().then(t => t.includes('xbins'))")
     code = page.evaluate("() => navigator.clipboard.readText()")
     assert "orders['price']" in code and '"size": 2.5' in code
+    nb.execute(f"__ns = {{'orders': orders}}\nexec({code!r}, __ns)")
+
+
+def test_histogram_from_a_cell_names_the_users_frame(nb):
+    out = nb.run("hist = LiveHistogram(orders, 'units')\nhist")
+    out.locator(".js-plotly-plot").first.wait_for(timeout=90_000)
+    code = nb.eval("hist.copy_code_button.copy_string")
+    assert "x=orders['units']" in code
     nb.execute(f"__ns = {{'orders': orders}}\nexec({code!r}, __ns)")
 
 
