@@ -50,6 +50,19 @@ bool ends_with_any(py::object name, py::list formats) {
     return false;
 }
 
+// The name as UTF-8 text, or false for a name that is no valid text (undecodable
+// bytes kept as lone surrogates), which is then tested through Python.
+bool utf8_of(py::handle name, std::string_view &out) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+    if (!data) {
+        PyErr_Clear();
+        return false;
+    }
+    out = std::string_view(data, size_t(size));
+    return true;
+}
+
 // One pass over the folder: names beginning with "." are skipped, folders (links to
 // folders too) are kept, other entries only with an accepted ending.
 Listing list_folder(py::object path, py::object file_formats) {
@@ -57,15 +70,39 @@ Listing list_folder(py::object path, py::object file_formats) {
     py::object isdir = os_path("isdir");
     if (!truthy(isdir(path))) return listing;
     py::list formats(file_formats);
+    std::vector<std::string> endings;
+    bool text_endings = true;
+    for (py::handle ending : formats) {
+        std::string_view view;
+        if (!py::isinstance<py::str>(ending) || !utf8_of(ending, view)) text_endings = false;
+        else endings.emplace_back(view);
+    }
     py::object scandir = mod_os().attr("scandir");
     py::object entries = scandir(path);
+    py::str is_dir_name("is_dir");
     try {
         for (py::handle entry : entries) {
             py::object name = entry.attr("name");
-            if (truthy(name.attr("startswith")("."))) continue;
-            if (truthy(entry.attr("is_dir")())) {
+            std::string_view text;
+            bool accepted;
+            if (text_endings && utf8_of(name, text)) {
+                if (!text.empty() && text[0] == '.') continue;
+                accepted = false;
+                for (const std::string &ending : endings) {
+                    if (text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0) {
+                        accepted = true;
+                        break;
+                    }
+                }
+            } else {
+                if (truthy(name.attr("startswith")("."))) continue;
+                accepted = ends_with_any(name, formats);
+            }
+            py::object is_dir = py::reinterpret_steal<py::object>(PyObject_CallMethodNoArgs(entry.ptr(), is_dir_name.ptr()));
+            if (!is_dir) throw py::error_already_set();
+            if (is_dir.ptr() == Py_True) {
                 listing.folders.append(name);
-            } else if (ends_with_any(name, formats)) {
+            } else if (accepted) {
                 listing.files.append(name);
             }
         }
@@ -185,8 +222,10 @@ void update_components(py::object self, py::object path, py::object filename, bo
         py::list display = listing_names(listing, true);
         py::dict real_to_display, display_to_real;
         for (size_t i = 0; i < names.size(); ++i) {
-            real_to_display[names[i]] = display[i];
-            display_to_real[display[i]] = names[i];
+            PyObject *name = PyList_GET_ITEM(names.ptr(), Py_ssize_t(i));
+            PyObject *shown = PyList_GET_ITEM(display.ptr(), Py_ssize_t(i));
+            if (PyDict_SetItem(real_to_display.ptr(), name, shown) || PyDict_SetItem(display_to_real.ptr(), shown, name))
+                throw py::error_already_set();
         }
         self.attr("_real_name_to_display_name_dict") = real_to_display;
         self.attr("_display_name_to_real_name_dict") = display_to_real;

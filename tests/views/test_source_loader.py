@@ -230,3 +230,30 @@ def test_path_literal_holds_every_name(name):
     literal = sl._path_literal(name)
     assert eval(literal, {"__builtins__": {}}) == name
     literal.encode("utf-8")  # the code can be handed on as text
+
+
+# ---------------------------------------------------------------- start screen
+
+@pytest.mark.parametrize("reader, write, button", [
+    ("ReadCSV", lambda df, path: df.to_csv(path, index=False), "open_csv_button"),
+    ("ReadExcel", lambda df, path: df.to_excel(path, index=False), "open_excel_button"),
+])
+def test_start_screen_reads_the_file_into_the_namespace(tmp_path, reader, write, button):
+    import ipywidgets
+
+    from tabulon.helper import WindowWithLoaderAndErrorModal
+    from tabulon.setup import start_screen as ss
+    from tests.helper.conftest import wait_for
+
+    df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    path = tmp_path / ("it's a \"file\"" + (".csv" if reader == "ReadCSV" else ".xlsx"))
+    write(df, path)
+    symbols, parent = {}, ipywidgets.VBox()
+    screen = getattr(ss, reader)(symbols, parent)
+    screen.render_in(WindowWithLoaderAndErrorModal())
+    loader = screen.csv_loader if reader == "ReadCSV" else screen.excel_loader
+    form = form_for(loader, path)
+    form.df_name_input.value = "sales"
+    click(getattr(form, button))
+    assert wait_for(lambda: "sales" in symbols and len(parent.children) == 1)
+    pd.testing.assert_frame_equal(symbols["sales"], df)
