@@ -21,19 +21,18 @@ void init(py::object self, py::object side_window_outlet, py::object column, py:
     self.attr("column") = column;
     std::string col = shown(column), text = shown(string_);
 
-    py::dict split_options("selected_column_name"_a = column, "selected_pattern"_a = string_,
-                           "focus_column_input_after_init"_a = false);
-    self.attr("split_string") =
-        box(self.attr("_make_button")("Split string", tbn_global("SplitString"),
-                                      "default_manipulation_options"_a = split_options),
-            "Split text in " + col + " based on the delimiter " + text);
-
-    py::dict replace_options("selected_column_name"_a = column, "find"_a = string_,
-                             "focus_column_input_after_init"_a = false);
-    self.attr("replace") =
-        box(self.attr("_make_button")("Find and replace text", tbn_global("FindAndReplaceText"),
-                                      "default_manipulation_options"_a = replace_options),
-            "Find and replace text " + text + " in " + col);
+    // The split and find-and-replace screens: the column and the text preset, the
+    // column select not focused.
+    auto text_offer = [&](const char *label, const char *screen, const char *text_key, const std::string &line) {
+        py::dict options("selected_column_name"_a = column, "focus_column_input_after_init"_a = false);
+        options[text_key] = string_;
+        return box(self.attr("_make_button")(label, tbn_global(screen), "default_manipulation_options"_a = options),
+                   line);
+    };
+    self.attr("split_string") = text_offer("Split string", "SplitString", "selected_pattern",
+                                           "Split text in " + col + " based on the delimiter " + text);
+    self.attr("replace") = text_offer("Find and replace text", "FindAndReplaceText", "find",
+                                      "Find and replace text " + text + " in " + col);
 
     self.attr("contains") =
         box(self.attr("_make_button")("Filter rows", tbn_global("RowFilter"), "default_filter"_a = tbn_global("CONTAINS"),

@@ -226,10 +226,15 @@ def test_code_names_the_file_and_does_nothing_else(tmp_path, name, sep, decimal)
 
 @pytest.mark.parametrize("name", ["it's.csv", "line\nbreak.csv", "cr\r.csv", "trailing\\", "é ü €.csv",
                                   "bad\udcff.csv", 'dq".csv'])
-def test_path_literal_holds_every_name(name):
+def test_path_literal_holds_every_name(tmp_path, name):
     literal = sl._path_literal(name)
     assert eval(literal, {"__builtins__": {}}) == name
     literal.encode("utf-8")  # the code can be handed on as text
+    path = os.path.join(str(tmp_path), name)
+    touch(path)
+    owner = Owner()
+    click(sl.CSVOptions(path, owner).open_csv_button)
+    pd.testing.assert_frame_equal(eval(owner.calls[0]["code"], {"pd": pd}), pd.read_csv(path))
 
 
 # ---------------------------------------------------------------- start screen
