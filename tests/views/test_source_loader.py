@@ -61,7 +61,14 @@ def test_subpaths_and_drive_probe(monkeypatch, work):
     assert sl.get_drive_letters() == ["C:\\", "D:\\", "E:\\"]
     # a POSIX root is not a drive root: nothing is added
     assert sl.get_subpaths("/home") == ["/home", "/"]
-    monkeypatch.setattr(sl, "get_drive_letters", lambda: ["/", "D:\\"])
+    # Windows paths, with the drives C, D and E present
+    import ntpath
+    import types
+    fake_path = types.SimpleNamespace(split=ntpath.split, exists=lambda p: p in ("C:", "D:", "E:"))
+    monkeypatch.setattr(sl, "os", types.SimpleNamespace(path=fake_path, sep="\\"))
+    assert sl.get_subpaths("C:\\Users\\u") == ["C:\\Users\\u", "C:\\Users", "C:\\", "D:\\", "E:\\"]
+    assert sl.get_subpaths("D:\\") == ["D:\\", "C:\\", "E:\\"]
+    assert sl.get_subpaths("\\\\server\\share\\x") == ["\\\\server\\share\\x", "\\\\server\\share\\"]
 
 
 def test_chooser_reports_and_navigates(work):
