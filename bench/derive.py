@@ -20,7 +20,6 @@ included.
 import argparse
 import statistics
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -32,6 +31,7 @@ import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
 from tabulon.transformations.resample_datetime import ResampleDatetime  # noqa: E402
+from bench.row_filter import timed  # noqa: E402
 
 
 def make_df(rows):
@@ -70,12 +70,6 @@ def resampling_screen(df):
     screen.calculation_dropdown.value = "mean(numeric_only=True)"
     screen.new_df_name_input.value = "daily"
     return screen, manager
-
-
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    result = fn(*args)
-    return time.perf_counter() - t0, result
 
 
 def main():

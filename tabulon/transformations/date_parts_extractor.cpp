@@ -78,14 +78,7 @@ void extractor_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("column") = column;
     bool focus_attributes = column_given(self);
     py::object df = self.attr("get_df")();
-    // A label that several columns share names no single column: it is not offered.
-    py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
-    py::list shared(df.attr("columns").attr("duplicated")("keep"_a = false).attr("tolist")());
-    py::list names(df.attr("columns")), dtypes(df.attr("dtypes"));
-    py::list datetime_columns;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!tbn::truthy(shared[i]) && tbn::truthy(is_datetime(dtypes[i]))) datetime_columns.append(names[i]);
-    self.attr("datetime_columns") = datetime_columns;
+    self.attr("datetime_columns") = tbncols::datetime_column_labels(df);
     self.attr("_maybe_setup_column_header")();
     py::list options;
     for (auto item : py::dict(tbn_global("DATETIME_ATTRIBUTES")))

@@ -102,14 +102,8 @@ void resample_init(py::object self, py::args args, py::kwargs kwargs) {
     py::object column = kwargs.contains("column") ? kwargs.attr("pop")("column") : py::none();
     tbn::super(ResampleDatetime.handle(), self).attr("__init__")(*args, **kwargs);
     py::object df = self.attr("get_df")();
-    // Time-zone-aware columns resample like the others. A label that several columns
-    // share names no single column: it is not offered.
-    py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
-    py::list shared(df.attr("columns").attr("duplicated")("keep"_a = false).attr("tolist")());
-    py::list names(df.attr("columns")), dtypes(df.attr("dtypes"));
-    py::list datetime_columns;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!tbn::truthy(shared[i]) && tbn::truthy(is_datetime(dtypes[i]))) datetime_columns.append(names[i]);
+    // Time-zone-aware columns resample like the others.
+    py::list datetime_columns = tbncols::datetime_column_labels(df);
     self.attr("_no_datetime_columns") = py::bool_(py::len(datetime_columns) == 0);
     if (py::len(datetime_columns) == 0) return;
     bool column_already_exists = !column.is_none();
