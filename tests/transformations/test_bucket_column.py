@@ -304,3 +304,13 @@ def test_abstract_operations_raise_without_a_message():
     assert bc.Empty(screen).get_label_kwargs() == ""
     assert list(bc.LABEL_CONFIGURATIONS.values()) == [bc.Empty, bc.RangePrecision, bc.AscendingCount,
                                                        bc.DescendingCount]
+
+
+def test_render():
+    from tests.transformations.test_date_parts_extractor import render
+
+    screen = BucketColumn(df=fixture_df())
+    window, shown = render(screen)
+    assert {screen.column_selector, screen.binning_type, screen.bin_provider, screen.label_config,
+            screen.cut_limits_config, screen.new_column_name_input, screen.execute_button} <= set(shown)
+    assert screen.new_df_name_input not in shown

@@ -89,3 +89,13 @@ def test_new_screen():
     assert screen.columns.value == [] and screen.sort_label_codes.value is True
     assert (screen.na_sentinel.value, screen.new_column_suffix.value) == ("-1", "_label")
     assert "tabulon-checkbox" in screen.sort_label_codes._dom_classes
+
+
+def test_render():
+    from tests.transformations.test_date_parts_extractor import render
+
+    screen = CategoryCodesEncoder(df=fixture_df())
+    window, shown = render(screen)
+    assert {screen.columns, screen.sort_label_codes, screen.na_sentinel, screen.new_column_suffix,
+            screen.execute_button} <= set(shown)
+    assert screen.new_df_name_input not in shown

@@ -59,3 +59,13 @@ def test_execution_keeps_the_name(monkeypatch):
     assert manager.get_current_df_name() == "passengers"
     assert list(manager.get_current_df().columns) == ["embarked", "fare", "it's", 3, "sex_m"]
     assert list(df.columns) == ["sex", "embarked", "fare", "it's", 3]
+
+
+def test_render():
+    from tests.transformations.test_date_parts_extractor import render
+
+    screen = DummyEncodingTransformation(df=fixture_df())
+    window, shown = render(screen)
+    assert {screen.column_picker, screen.drop_first_dummy_checkbox, screen.create_na_dummy_checkbox,
+            screen.execute_button} <= set(shown)
+    assert screen.new_df_name_input not in shown
