@@ -319,9 +319,12 @@ def test_failing_screens_explain_themselves_in_the_side_window(ui):
 
 
 def _all_html(widget):
+    """The HTML that the widgets show (a text input's value is text, not HTML)."""
+    import ipywidgets
+
     out = []
     value = getattr(widget, "value", None)
-    if isinstance(value, str):
+    if isinstance(widget, (ipywidgets.HTML, ipywidgets.HTMLMath)) and isinstance(value, str):
         out.append(value)
     for child in getattr(widget, "children", ()):
         out.append(_all_html(child))
