@@ -18,6 +18,7 @@ included.
 """
 
 import argparse
+import gc
 import statistics
 import sys
 from pathlib import Path
@@ -100,7 +101,10 @@ def main():
             # The screen is made beforehand, as the user fills it in; the execution is timed.
             screen, manager = make_screen(df)
             times["tabulon"].append(timed(screen.execute)[0])
+            # Screens hold themselves through their widgets' callbacks: free the last
+            # execution's copies now, outside the timings, rather than in a later one.
             del screen, manager
+            gc.collect()
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
         print(f"{name:24s}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, ratio {tabulon / hand:.2f}")
 
