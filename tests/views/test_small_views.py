@@ -27,7 +27,18 @@ def manager():
 
 # ---------------------------------------------------------------- output display
 
-def test_output_display_shares_the_empty_notice_and_keeps_the_first_output():
+@pytest.fixture
+def no_leftover_shell():
+    """Formatting display data makes IPython's global shell; remove it again."""
+    from IPython.core.interactiveshell import InteractiveShell
+
+    had = InteractiveShell.initialized()
+    yield
+    if not had:
+        InteractiveShell.clear_instance()
+
+
+def test_output_display_shares_the_empty_notice_and_keeps_the_first_output(no_leftover_shell):
     data = {"a": 1}
     first, second = output_display.OutputDisplay(data), output_display.OutputDisplay(object_=[1])
     assert first.notification is second.notification
