@@ -592,8 +592,12 @@ py::object get_widget_with_code(py::object self, std::string code) {
     py::object output = tbn::ipywidgets("Output")();
     output.attr("add_class")("tabulon-output-wrap-text");
     std::string fence = fence_for(code);
-    output.attr("append_display_data")(
-        tbn::import("IPython.display", "Markdown")("\n" + fence + "python\n" + code + "\n" + fence + "\n"));
+    // The Markdown bundle is written directly: IPython's formatter would make a
+    // global shell when the view is used outside a kernel.
+    py::dict data("text/plain"_a = code,
+                  "text/markdown"_a = "\n" + fence + "python\n" + code + "\n" + fence + "\n");
+    py::dict bundle("output_type"_a = "display_data", "data"_a = data, "metadata"_a = py::dict());
+    output.attr("outputs") = py::make_tuple(bundle);
     return output;
 }
 
