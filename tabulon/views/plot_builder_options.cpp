@@ -726,7 +726,7 @@ TBN_MODULE(plot_builder_options, m) {
                  py::arg("on_exception") = py::none())
             .def("_get_stacktrace", &renderer_get_stacktrace, py::arg("exception"),
                  py::arg("handled") = py::none())
-            .def("_get_full_code", [](py::object self) { return self.attr("final_code"); })
+            .def("_get_full_code", [](py::object self) -> py::object { return self.attr("final_code"); })
             .def("_render_code_outlet", &renderer_render_code_outlet)
             .def("_get_code_widget", &renderer_get_code_widget, py::arg("code"))
             .def("toggle_hide_or_show",

@@ -417,7 +417,7 @@ TBN_MODULE(plot_creator, m) {
                  py::arg("config_class"))
             .def("get_figure_type", &plot_creator_get_figure_type)
             .def("get_figure_type_name",
-                 [](py::object self) { return self.attr("get_figure_type")().attr("label"); })
+                 [](py::object self) -> py::object { return self.attr("get_figure_type")().attr("label"); })
             .def("df_did_change", &plot_creator_df_did_change)
             .def("refresh_ui", &plot_creator_refresh_ui)
             .finish());
