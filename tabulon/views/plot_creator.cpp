@@ -207,8 +207,11 @@ void plot_creator_render(py::object self) {
     py::object label = widget("HTML")("Figure type", "layout"_a = widget("Layout")("width"_a = options_module("LABEL_WIDTH")));
     py::object type_row = widget("HBox")(py::make_tuple(label, self.attr("figure_type_select")));
     type_row.attr("add_class")("tabulon-overflow-visible");
-    self.attr("set_content")(self.attr("df_outdated_note"), type_row, self.attr("configs_box"),
-                             self.attr("config_selector"), self.attr("result_renderer"));
+    py::object panel = widget("VBox")(py::make_tuple(self.attr("df_outdated_note"), type_row, self.attr("configs_box"),
+                                                     self.attr("config_selector"), self.attr("result_renderer")));
+    panel.attr("add_class")("tabulon-plot-creator");
+    panel.attr("add_class")("tabulon-overflow-visible");
+    self.attr("set_content")(panel);
     if (!tbn::truthy(self.attr("_has_drawn_a_figure"))) {
         self.attr("_has_drawn_a_figure") = true;
         self.attr("request_figure_update")();
