@@ -16,7 +16,6 @@ The goal is a ratio below 1.2.
 import argparse
 import statistics
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -31,6 +30,9 @@ from tabulon.config import get_option  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.views import plot_builder_options as pbo  # noqa: E402
 from tabulon.views.plot_creator import PlotCreator, register_option  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from row_filter import timed  # noqa: E402
 
 
 class XAxis(pbo.SingleDataframeColumnKwarg):
@@ -85,12 +87,6 @@ def without_uids(figure):
     for trace in d["data"]:
         trace.pop("uid", None)
     return d
-
-
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    result = fn(*args)
-    return time.perf_counter() - t0, result
 
 
 def main():

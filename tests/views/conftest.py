@@ -1,7 +1,30 @@
 import pandas as pd
 import pytest
 
+import tabulon.views.plot_builder_options as pbo
 from tabulon.df_manager import DfManager
+
+
+class YSingle(pbo.YAxisConfigFamily, pbo.SingleDataframeColumnKwarg):
+    """The y axis as one column, a member of the y-axis family."""
+
+    name = "Y axis"
+    kwarg = "y"
+
+    def apply_family_state(self, config):
+        columns = config.get_columns()
+        if columns:
+            self.singleselect.value = columns[0]
+
+
+class YMultiple(pbo.YAxisConfigFamily, pbo.MultipleDataframeColumnsKwarg):
+    """The y axis as several columns, a member of the y-axis family."""
+
+    name = "Y axes"
+    kwarg = "y"
+
+    def apply_family_state(self, config):
+        self.columns.value = config.get_columns()
 
 
 class FakeFigureType:

@@ -8,7 +8,7 @@ import pytest
 import tabulon.views.plot_builder_options as pbo
 from tabulon import _environment as env
 
-from .conftest import FakeFigureType, FakeHost, choose, click, content_of, enter, row_of
+from .conftest import FakeFigureType, FakeHost, YMultiple, YSingle, choose, click, content_of, enter, row_of
 
 # ---------------------------------------------------------------- code record
 
@@ -81,24 +81,6 @@ class MyMember(MyFamily):
     pass
 
 
-class YSingle(pbo.YAxisConfigFamily, pbo.SingleDataframeColumnKwarg):
-    name = "Y single"
-    kwarg = "y"
-
-    def apply_family_state(self, config):
-        columns = config.get_columns()
-        if columns:
-            self.singleselect.value = columns[0]
-
-
-class YMultiple(pbo.YAxisConfigFamily, pbo.MultipleDataframeColumnsKwarg):
-    name = "Y multiple"
-    kwarg = "y"
-
-    def apply_family_state(self, config):
-        self.columns.value = config.get_columns()
-
-
 @pytest.mark.parametrize(
     "cls, belongs",
     [
@@ -168,6 +150,19 @@ def test_names_descriptions_and_tags(host):
     for abstract in (config.get_code, config.is_valid):
         with pytest.raises(NotImplementedError):
             abstract()
+
+
+def test_class_definition_hooks_run_cooperatively():
+    class Counting(pbo.Configuration):
+        def __init_subclass__(cls, **kwargs):
+            super().__init_subclass__(**kwargs)
+            cls.seen = True
+
+    class Both(pbo.ConfigFamily, Counting):
+        name = None  # the configuration hook must still run to name it
+
+    assert (Both.name, Both.description, Both.seen) == ("Both", "", True)
+    assert Both.config_family == f"{Both.__module__}.Both"
 
 
 def test_init_configuration_runs_once_after_the_block_is_set_up(host):

@@ -12,6 +12,8 @@ from tabulon.df_manager import DfManager
 from tabulon.views.plot_creator import PlotCreator, register_option
 from tabulon.wrangler import create_dataframe_ui
 
+from .conftest import YMultiple as Ys
+from .conftest import YSingle as Y
 from .conftest import click, content_of, row_of
 
 LABEL = "it's \"quoted\""
@@ -20,24 +22,6 @@ LABEL = "it's \"quoted\""
 class X(pbo.SingleDataframeColumnKwarg):
     name = "X axis"
     kwarg = "x"
-
-
-class Y(pbo.YAxisConfigFamily, pbo.SingleDataframeColumnKwarg):
-    name = "Y axis"
-    kwarg = "y"
-
-    def apply_family_state(self, config):
-        columns = config.get_columns()
-        if columns:
-            self.singleselect.value = columns[0]
-
-
-class Ys(pbo.YAxisConfigFamily, pbo.MultipleDataframeColumnsKwarg):
-    name = "Y axes"
-    kwarg = "y"
-
-    def apply_family_state(self, config):
-        self.columns.value = [c for c in config.get_columns() if c is not None]
 
 
 class Bins(pbo.PositiveIntegerKwarg):
