@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 static py::module_ tbn_this_module();
@@ -224,7 +225,8 @@ std::string join(const std::vector<std::string> &parts, const std::string &sep) 
     return out;
 }
 
-py::str get_figure_code(py::object self) {
+// The figure code, and whether any option gave the call a keyword argument.
+std::pair<py::str, bool> assemble_figure_code(py::object self) {
     std::string figure_name = tbn::str(tbn_global("FIGURE_NAME"));
     py::str placeholder = options_module("FIGURE");
     py::object manager = self.attr("df_manager");
@@ -245,15 +247,30 @@ py::str get_figure_code(py::object self) {
         for (py::handle statement : record.attr("figure_adjustments"))
             adjustments.push_back(tbn::str(py::str(statement).attr("replace")(placeholder, figure_name)));
     }
+    bool has_arguments = !arguments.empty();
     arguments.insert(arguments.begin(), df_expression);
     std::string code = join(imports, "\n") + "\n\n" + figure_name + " = px." +
                        tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";
     if (!adjustments.empty()) code += "\n" + join(adjustments, "\n");
-    return tbn::import("tabulon.helper", "replace_code_placeholder")(code, "old_df_name"_a = df_name);
+    return {tbn::import("tabulon.helper", "replace_code_placeholder")(code, "old_df_name"_a = df_name),
+            has_arguments};
 }
 
+py::str get_figure_code(py::object self) { return assemble_figure_code(self).first; }
+
+// A figure without properties draws the whole DataFrame, which plotly cannot do for
+// every DataFrame: then the user is shown where to start rather than plotly's error.
 void plot_creator_request_figure_update(py::object self) {
-    self.attr("result_renderer").attr("show_code_result")(self.attr("get_figure_code")(), tbn_global("FIGURE_NAME"));
+    auto code = assemble_figure_code(self);
+    py::object on_exception = code.second ? py::object(py::none()) : self.attr("_hint_without_properties");
+    self.attr("result_renderer").attr("show_code_result")(code.first, tbn_global("FIGURE_NAME"),
+                                                          "on_exception"_a = on_exception);
+}
+
+py::object plot_creator_hint_without_properties(py::object, py::object) {
+    return tbn::import("tabulon.helper", "notification")(
+        "Choose the figure's properties with \"Add property\", for example the columns of its axes.",
+        "type"_a = "info");
 }
 
 void plot_creator_figure_type_changed(py::object self, py::object) {
@@ -406,6 +423,7 @@ TBN_MODULE(plot_creator, m) {
             .def("render", &plot_creator_render)
             .def("get_figure_code", &get_figure_code)
             .def("request_figure_update", &plot_creator_request_figure_update)
+            .def("_hint_without_properties", &plot_creator_hint_without_properties, py::arg("exception"))
             .def("force_figure_update", &plot_creator_request_figure_update)
             .def("_figure_type_changed", &plot_creator_figure_type_changed, py::arg("_"))
             .def("remove_config", &plot_creator_remove_config, py::arg("config"))

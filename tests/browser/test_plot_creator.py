@@ -42,16 +42,50 @@ sales = pd.DataFrame({"region": ["north", "south", "east"], "units": [3, 7, 5]})
 CREATOR = "[o for o in __import__('gc').get_objects() if type(o).__name__ == 'PlotCreator'][0]"
 
 
-def add_property(page, panel, name, column=None):
+def no_open_dropdown(page, panel):
+    """Closes the dropdown that a select keeps open (a new option's select takes the
+    focus and opens), so that typing reaches the intended select."""
+    dropdowns = page.locator(".tabulon-select-dropdown:visible")
+    for _ in range(5):
+        if dropdowns.count() == 0:
+            return
+        page.keyboard.press("Escape")
+        page.wait_for_timeout(200)
+    panel.get_by_text("Figure type", exact=True).click()
+    expect(dropdowns).to_have_count(0)
+
+
+def add_property(nb, panel, name, column=None):
+    page = nb.page
     # Selects of the panel, top to bottom: figure type, the options, "Add property".
     selects = panel.locator(".tabulon-select .ts-control")
     count = selects.count()
+    no_open_dropdown(page, panel)
     choose(page, selects.last, name)
-    page.keyboard.press("Escape")
-    expect(selects).to_have_count(count + (1 if column is not None else 0))
+    no_open_dropdown(page, panel)
+    nb.wait_for(f"[c.name for c in {CREATOR}.configs][-1]", name)
     if column is not None:
+        expect(selects).to_have_count(count + 1)
+        # The new option's select takes the focus when it is first drawn.
         choose(page, selects.nth(count - 1), column)
-        page.keyboard.press("Escape")
+        no_open_dropdown(page, panel)
+        nb.wait_for(f"{CREATOR}.configs[-1].singleselect.value", column)
+
+
+def figure_drawn(nb, plot):
+    """Waits for the figure's bars. anywidget gives a model 2 s to initialize (plotly's
+    widget brings its whole script each time); on a busy machine a figure can miss
+    that and stay empty: it is then requested again, a few times at most."""
+    for attempt in range(4):
+        try:
+            expect(plot.locator("g.point").first).to_be_attached(timeout=20_000)
+            return
+        except AssertionError:
+            timed_out = any("[anywidget] Failed to initialize model" in line for line in nb.console)
+            if not timed_out or attempt == 3:
+                raise
+            nb.console.clear()
+            nb.execute(CREATOR + ".force_figure_update()")
 
 
 def test_build_a_figure_from_the_main_interface(nb):
@@ -60,22 +94,24 @@ def test_build_a_figure_from_the_main_interface(nb):
     ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
     ui.get_by_role("button", name="Plot creator").click()
     panel = page.locator(".tabulon-plot-creator")
-    panel.get_by_text("Add property").wait_for()
+    panel.get_by_text("Add property", exact=True).wait_for()
+    expect(panel).to_contain_text("Choose the figure's properties")
 
     # The first figure draws the whole frame; then the figure type and two options.
     choose(page, panel.locator(".tabulon-select .ts-control").first, "Bar")
-    page.keyboard.press("Escape")
-    add_property(page, panel, "X axis", "region")
-    add_property(page, panel, "Y axis", "units")
+    no_open_dropdown(page, panel)
+    nb.wait_for(CREATOR + "._figure_function", "bar")
+    add_property(nb, panel, "X axis", "region")
+    add_property(nb, panel, "Y axis", "units")
     nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
                 "fig = px.bar(sales, x='region', y='units')", timeout=30)
     plot = panel.locator(".js-plotly-plot")
     plot.wait_for(timeout=60_000)
-    expect(plot.locator("g.point").first).to_be_attached(timeout=30_000)
+    figure_drawn(nb, plot)
     assert nb.eval(f"type({CREATOR}.result_renderer.result_outlet.children[0]).__name__") == "FigureWidget"
 
     # An option whose code fails shows the error view with the code in the figure's place.
-    add_property(page, panel, "Misspelt keyword")
+    add_property(nb, panel, "Misspelt keyword")
     field = panel.locator("input.tabulon-text-input").last
     field.fill("1")
     # Enter goes to the kernel at once; the typed text may still wait for the kernel.

@@ -189,6 +189,7 @@ def test_register_option_checks_and_replaces():
 
 
 def test_the_main_interface_opens_the_plot_creator(df, monkeypatch):
+    df = df.assign(region=["n", "s", "e"])
     section = create_dataframe_ui(df, symbols={"sales": df}, origin="notebook_display", df_name="sales")
     wrangler = section.tab_windows[0].tab_viewable
     (button,) = [b for b in wrangler._views_row.children if b.description == "Plot creator"]
@@ -196,3 +197,6 @@ def test_the_main_interface_opens_the_plot_creator(df, monkeypatch):
     creator = section.tab_windows[-1].tab_viewable
     assert isinstance(creator, PlotCreator)
     assert "fig = px.scatter(sales)" in creator.result_renderer.final_code
+    # plotly cannot draw this frame without properties: the user is shown where to start
+    (hint,) = creator.result_renderer.result_outlet.children
+    assert "Add property" in hint.value
