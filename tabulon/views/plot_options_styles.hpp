@@ -198,10 +198,11 @@ py::object color_map_get_code(py::object self) {
     return keyword_code(self, "color_discrete_map", Literal{tbn::str(self.attr("variable").attr("value")), py::list()});
 }
 
-// A style map or theme: the input attribute, the keyword, the choices.
+// A style map or theme: its input attribute (named as its keyword), whether it offers
+// markers or line dashes, whether it maps values or lists styles.
 struct StyleInput {
     const char *cls, *name, *description, *attribute;
-    bool markers;
+    bool markers, is_map;
 };
 
 py::object style_choices(bool use_markers) {
@@ -328,54 +329,39 @@ void define_style_options(py::module_ &m) {
              })
         .finish();
 
-    // The style maps (value -> style) and themes (sequence of styles).
-    const StyleInput maps[] = {
+    // The style maps (value -> style, a MappingInput) and themes (sequence of styles, a
+    // SequenceInput): the input attribute is also the keyword.
+    const StyleInput styles[] = {
         {"LineTypeStyleForValue", "Line type: style for value", "Set style for individual values (line_dash_map)",
-         "line_dash_map", false},
+         "line_dash_map", false, true},
         {"MarkStyleForValue", "Mark: style for value", "Set style for individual values (symbol_map)", "symbol_map",
-         true},
+         true, true},
+        {"LineTypeTheme", "Line type: theme", "Set theme of styles (line dash sequence)", "line_dash_sequence", false,
+         false},
+        {"MarkTheme", "Mark: theme", "Set theme of styles (symbol sequence)", "symbol_sequence", true, false},
     };
-    for (const StyleInput &style : maps) {
+    for (const StyleInput &style : styles) {
         std::string attribute = style.attribute;
-        bool use_markers = style.markers;
+        bool use_markers = style.markers, is_map = style.is_map;
         tbn::Class(m, style.cls, {configuration})
             .attr("name", py::str(style.name))
             .attr("description", py::str(style.description))
             .def("init_configuration",
-                 [attribute, use_markers](py::object self) {
+                 [attribute, use_markers, is_map](py::object self) {
+                     py::dict select_kwargs = style_select_kwargs(self, style_choices(use_markers));
                      self.attr(attribute.c_str()) =
-                         style_map(self, style_select_kwargs(self, style_choices(use_markers)),
-                                   plot_widgets("Singleselect"), accept_all(), py::none());
+                         is_map ? style_map(self, select_kwargs, plot_widgets("Singleselect"), accept_all(), py::none())
+                                : combinations("SequenceInput")(
+                                      "focus_after_init"_a = py::bool_(tbn::truthy(self.attr("focus_after_init"))),
+                                      "item_class"_a = plot_widgets("Singleselect"), "item_is_valid"_a = accept_all(),
+                                      "item_kwargs"_a = select_kwargs);
                  })
             .def("render", [attribute](py::object self) { self.attr("set_content")(self.attr(attribute.c_str())); })
             .def("get_code",
-                 [attribute](py::object self) {
-                     return keyword_code(self, attribute, literal_of(py::dict(self.attr(attribute.c_str()).attr("value"))));
-                 })
-            .def("is_valid", [](py::object) { return true; })
-            .finish();
-    }
-    const StyleInput themes[] = {
-        {"LineTypeTheme", "Line type: theme", "Set theme of styles (line dash sequence)", "line_dash_sequence", false},
-        {"MarkTheme", "Mark: theme", "Set theme of styles (symbol sequence)", "symbol_sequence", true},
-    };
-    for (const StyleInput &style : themes) {
-        std::string attribute = style.attribute;
-        bool use_markers = style.markers;
-        tbn::Class(m, style.cls, {configuration})
-            .attr("name", py::str(style.name))
-            .attr("description", py::str(style.description))
-            .def("init_configuration",
-                 [attribute, use_markers](py::object self) {
-                     self.attr(attribute.c_str()) = combinations("SequenceInput")(
-                         "focus_after_init"_a = py::bool_(tbn::truthy(self.attr("focus_after_init"))),
-                         "item_class"_a = plot_widgets("Singleselect"), "item_is_valid"_a = accept_all(),
-                         "item_kwargs"_a = style_select_kwargs(self, style_choices(use_markers)));
-                 })
-            .def("render", [attribute](py::object self) { self.attr("set_content")(self.attr(attribute.c_str())); })
-            .def("get_code",
-                 [attribute](py::object self) {
-                     return keyword_code(self, attribute, literal_of(py::list(self.attr(attribute.c_str()).attr("value"))));
+                 [attribute, is_map](py::object self) {
+                     py::object value = self.attr(attribute.c_str()).attr("value");
+                     return keyword_code(self, attribute,
+                                         literal_of(is_map ? py::object(py::dict(value)) : py::object(py::list(value))));
                  })
             .def("is_valid", [](py::object) { return true; })
             .finish();
