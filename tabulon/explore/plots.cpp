@@ -45,13 +45,68 @@ py::dict domain_axis(py::dict axis, double from, double to) {
     return axis;
 }
 
-py::object figure(py::list data, py::object layout) { return go("FigureWidget")("data"_a = data, "layout"_a = layout); }
-
 py::dict marker(py::object color) {
     py::dict m;
     m["color"] = color;
     return m;
 }
+
+// The axes of the count bars of a binary column's classes above two panels: counts
+// on y2, the classes on x3 at the top, titled with the column's label and without
+// tick labels.
+void add_top_count_axes(py::dict settings, py::object title, double width) {
+    py::dict yaxis2;
+    yaxis2["title"] = "Count";
+    domain_axis(yaxis2, 0.73, 1);
+    yaxis2["anchor"] = "x3";
+    settings["yaxis2"] = yaxis2;
+    py::dict xaxis3;
+    xaxis3["title"] = title;
+    xaxis3["side"] = "top";
+    domain_axis(xaxis3, 0, width);
+    xaxis3["anchor"] = "y2";
+    xaxis3["tickvals"] = py::make_tuple("", "");
+    settings["xaxis3"] = xaxis3;
+}
+
+// The axes of the marginal count bars beside a two-column figure: counts of the first
+// column above it (y2, anchored to an axis id the figure does not define), counts of
+// the second along its right side (x3 and y3, titled with that column's label).
+void add_marginal_axes(py::dict settings, py::object right_title) {
+    py::dict yaxis2;
+    yaxis2["title"] = "Count";
+    yaxis2["anchor"] = "x2";
+    settings["yaxis2"] = domain_axis(yaxis2, 0.75, 1);
+    py::dict xaxis3;
+    xaxis3["title"] = "Count";
+    domain_axis(xaxis3, 0.73, 1);
+    xaxis3["anchor"] = "y3";
+    settings["xaxis3"] = xaxis3;
+    py::dict yaxis3;
+    yaxis3["title"] = right_title;
+    domain_axis(yaxis3, 0, 0.7);
+    yaxis3["anchor"] = "x3";
+    yaxis3["side"] = "right";
+    yaxis3["type"] = "category";
+    settings["yaxis3"] = yaxis3;
+}
+
+// The two marginal bar traces: counts of the first column (vertical, on y2) and of
+// the second (horizontal, on x3/y3).
+void add_marginal_bars(py::list data, py::object top_counts, py::object top_name, py::object right_counts,
+                       py::object right_name, py::kwargs extra) {
+    py::object opacity = constant("BAR_OPACITY");
+    py::object color = constant("MARGINAL_DENSITY_COLOR");
+    data.append(go("Bar")("x"_a = as_list(top_counts.attr("index")), "y"_a = as_list(top_counts), "yaxis"_a = "y2",
+                          "name"_a = top_name, "opacity"_a = opacity, "showlegend"_a = false,
+                          "marker"_a = marker(color), **extra));
+    data.append(go("Bar")("y"_a = as_list(right_counts.attr("index")), "x"_a = as_list(right_counts),
+                          "orientation"_a = "h", "yaxis"_a = "y3", "xaxis"_a = "x3", "opacity"_a = opacity,
+                          "name"_a = right_name, "showlegend"_a = false, "marker"_a = marker(color), **extra));
+}
+
+py::object figure(py::list data, py::object layout) { return go("FigureWidget")("data"_a = data, "layout"_a = layout); }
+
 
 // ---------------------------------------------------------------- shared
 
@@ -160,18 +215,7 @@ py::object cat2_to_cat2_facet_bar_plot(py::object df, py::object x, py::object y
     domain_axis(xaxis2, 0.35, 0.7);
     xaxis2["anchor"] = "y";
     settings["xaxis2"] = xaxis2;
-    py::dict yaxis2;
-    yaxis2["title"] = "Count";
-    domain_axis(yaxis2, 0.73, 1);
-    yaxis2["anchor"] = "x3";
-    settings["yaxis2"] = yaxis2;
-    py::dict xaxis3;
-    xaxis3["title"] = x;
-    xaxis3["side"] = "top";
-    domain_axis(xaxis3, 0, 0.7);
-    xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = py::make_tuple("", "");
-    settings["xaxis3"] = xaxis3;
+    add_top_count_axes(settings, x, 0.7);
     py::dict xaxis4;
     xaxis4["title"] = "Count";
     domain_axis(xaxis4, 0.73, 1);
@@ -218,18 +262,7 @@ py::object cat2_to_cat10_srplot(py::object df, py::object cat2, py::object cat10
     py::dict xaxis2;
     xaxis2["title"] = text(classes[py::int_(1)]);
     settings["xaxis2"] = domain_axis(xaxis2, 0.5, 1);
-    py::dict yaxis2;
-    yaxis2["title"] = "Count";
-    domain_axis(yaxis2, 0.73, 1);
-    yaxis2["anchor"] = "x3";
-    settings["yaxis2"] = yaxis2;
-    py::dict xaxis3;
-    xaxis3["title"] = cat2;
-    xaxis3["side"] = "top";
-    domain_axis(xaxis3, 0, 1);
-    xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = py::make_tuple("", "");
-    settings["xaxis3"] = xaxis3;
+    add_top_count_axes(settings, cat2, 1);
     settings["bargap"] = 0.2;
     settings["showlegend"] = false;
     settings["height"] = constant("MULTIPLOT_FIGURE_HEIGHT");
@@ -281,20 +314,15 @@ py::object cat10_to_cat10_srplot(py::object df, py::object x, py::object y, py::
         py::object subset = aligned_counts(value_counts(y_series[x_series.attr("__eq__")(x_class)]), y_counts);
         heatmap_data.append(as_list(subset / np.attr("sum")(subset)));
     }
-    py::object opacity = constant("BAR_OPACITY");
-    py::object color = constant("MARGINAL_DENSITY_COLOR");
     py::object tile_padding = constant("HEATMAP_TILE_PADDING");
     py::list data;
     data.append(go("Heatmap")("z"_a = transpose(heatmap_data),
                               "x"_a = as_list(x_counts.attr("index")), "y"_a = as_list(y_counts.attr("index")),
                               "xgap"_a = tile_padding, "ygap"_a = tile_padding, "hoverinfo"_a = "z",
                               "colorscale"_a = "Reds", "showscale"_a = false));
-    data.append(go("Bar")("x"_a = as_list(x_counts.attr("index")), "y"_a = as_list(x_counts), "yaxis"_a = "y2",
-                          "name"_a = x, "hoverinfo"_a = "none", "opacity"_a = opacity, "showlegend"_a = false,
-                          "marker"_a = marker(color)));
-    data.append(go("Bar")("y"_a = as_list(y_counts.attr("index")), "x"_a = as_list(y_counts), "orientation"_a = "h",
-                          "yaxis"_a = "y3", "xaxis"_a = "x3", "opacity"_a = opacity, "name"_a = y,
-                          "showlegend"_a = false, "hoverinfo"_a = "none", "marker"_a = marker(color)));
+    py::kwargs no_hover;
+    no_hover["hoverinfo"] = "none";
+    add_marginal_bars(data, x_counts, x, y_counts, y, no_hover);
     py::dict settings;
     py::dict xaxis;
     xaxis["type"] = "category";
@@ -304,22 +332,7 @@ py::object cat10_to_cat10_srplot(py::object df, py::object x, py::object y, py::
     yaxis["type"] = "category";
     yaxis["title"] = y;
     settings["yaxis"] = domain_axis(yaxis, 0, 0.7);
-    py::dict yaxis2;
-    yaxis2["title"] = "Count";
-    yaxis2["anchor"] = "x2";
-    settings["yaxis2"] = domain_axis(yaxis2, 0.75, 1);
-    py::dict xaxis3;
-    xaxis3["title"] = "Count";
-    domain_axis(xaxis3, 0.73, 1);
-    xaxis3["anchor"] = "y3";
-    settings["xaxis3"] = xaxis3;
-    py::dict yaxis3;
-    yaxis3["title"] = y;
-    domain_axis(yaxis3, 0, 0.7);
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
-    settings["yaxis3"] = yaxis3;
+    add_marginal_axes(settings, y);
     settings["height"] = constant("MULTIPLOT_FIGURE_HEIGHT");
     settings["margin"] = go("layout").attr("Margin")("t"_a = 30);
     return figure(data, layout_with_background(settings));
@@ -330,7 +343,6 @@ py::object cat10_to_cat2_srplot(py::object df, py::object cat10, py::object cat2
     py::object cat10_series = column_at(df_notnull, 0), cat2_series = column_at(df_notnull, 1);
     py::object cat10_counts = value_counts(cat10_series), cat2_counts = value_counts(cat2_series);
     py::object opacity = constant("BAR_OPACITY");
-    py::object color = constant("MARGINAL_DENSITY_COLOR");
     py::list data;
     for (py::handle cat2_class : cat2_counts.attr("index")) {
         py::object subset = value_counts(cat10_series[cat2_series.attr("__eq__")(cat2_class)]);
@@ -338,12 +350,7 @@ py::object cat10_to_cat2_srplot(py::object df, py::object cat10, py::object cat2
         data.append(go("Bar")("x"_a = as_list(cat10_counts.attr("index")), "y"_a = as_list(freqs),
                               "orientation"_a = "v", "opacity"_a = opacity, "name"_a = text(cat2_class)));
     }
-    data.append(go("Bar")("x"_a = as_list(cat10_counts.attr("index")), "y"_a = as_list(cat10_counts),
-                          "yaxis"_a = "y2", "name"_a = cat10, "opacity"_a = opacity, "showlegend"_a = false,
-                          "marker"_a = marker(color)));
-    data.append(go("Bar")("y"_a = as_list(cat2_counts.attr("index")), "x"_a = as_list(cat2_counts),
-                          "orientation"_a = "h", "yaxis"_a = "y3", "xaxis"_a = "x3", "opacity"_a = opacity,
-                          "name"_a = cat2, "showlegend"_a = false, "marker"_a = marker(color)));
+    add_marginal_bars(data, cat10_counts, cat10, cat2_counts, cat2, py::kwargs());
     py::dict settings;
     py::dict yaxis;
     yaxis["title"] = text(cat2) + py::str(" (share in %)");
@@ -356,22 +363,7 @@ py::object cat10_to_cat2_srplot(py::object df, py::object cat10, py::object cat2
     domain_axis(xaxis, 0, 0.7);
     xaxis["type"] = "category";
     settings["xaxis"] = xaxis;
-    py::dict yaxis2;
-    yaxis2["title"] = "Count";
-    yaxis2["anchor"] = "x2";
-    settings["yaxis2"] = domain_axis(yaxis2, 0.75, 1);
-    py::dict xaxis3;
-    xaxis3["title"] = "Count";
-    domain_axis(xaxis3, 0.73, 1);
-    xaxis3["anchor"] = "y3";
-    settings["xaxis3"] = xaxis3;
-    py::dict yaxis3;
-    yaxis3["title"] = cat2;
-    domain_axis(yaxis3, 0, 0.7);
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
-    settings["yaxis3"] = yaxis3;
+    add_marginal_axes(settings, cat2);
     settings["barmode"] = "stack";
     settings["bargap"] = 0.2;
     py::dict legend;

@@ -15,7 +15,11 @@
 // same rows in the same order.
 #include "tbn/tbn.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,10 +53,64 @@ const Frequency FREQUENCIES[] = {
     {"Nanosecond(s)", "ns", 1e-9, false},
 };
 
+// The extremes of a datetime column, found in one pass over its integer buffer
+// without the GIL: their positions and the span in seconds. False for other columns
+// (and for datetime arrays without an integer buffer), which go through pandas.
+struct Extremes {
+    bool any = false;
+    Py_ssize_t low_at = 0, high_at = 0;
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+};
+
+bool datetime_extremes(py::object series, Extremes &out) {
+    if (!tbn::truthy(tbn::import("pandas.api.types", "is_datetime64_any_dtype")(series.attr("dtype")))) return false;
+    py::object array = series.attr("array");
+    if (!py::hasattr(array, "asi8") || !py::hasattr(array, "unit")) return false;
+    std::string unit = tbn::str(array.attr("unit"));
+    double per_second = unit == "s" ? 1.0 : unit == "ms" ? 1e3 : unit == "us" ? 1e6 : 1e9;
+    py::array_t<long long> stamps = tbn::import("numpy", "ascontiguousarray")(array.attr("asi8"));
+    const long long *data = stamps.data();
+    const Py_ssize_t n = stamps.size();
+    const long long nat = std::numeric_limits<long long>::min();
+    long long low = 0, high = 0;
+    {
+        py::gil_scoped_release release;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const long long v = data[i];
+            if (v == nat) continue;
+            if (!out.any) {
+                low = high = v;
+                out.low_at = out.high_at = i;
+                out.any = true;
+            } else if (v < low) {
+                low = v;
+                out.low_at = i;
+            } else if (v > high) {
+                high = v;
+                out.high_at = i;
+            }
+        }
+    }
+    if (out.any) out.seconds = static_cast<double>(high - low) / per_second;
+    return true;
+}
+
 // Largest minus smallest present value, in seconds (NaN when none is present).
 py::object span_seconds(py::object series) {
+    Extremes extremes;
+    if (datetime_extremes(series, extremes)) return py::float_(extremes.seconds);
     py::object difference = series.attr("max")() - series.attr("min")();
     return difference.attr("total_seconds")();
+}
+
+// The smallest and the largest value, as pandas' min() and max() give them.
+std::pair<py::object, py::object> min_and_max(py::object series) {
+    Extremes extremes;
+    if (datetime_extremes(series, extremes) && extremes.any) {
+        py::object iloc = series.attr("iloc");
+        return {iloc[py::int_(extremes.low_at)], iloc[py::int_(extremes.high_at)]};
+    }
+    return {series.attr("min")(), series.attr("max")()};
 }
 
 py::str default_frequency(py::object series, py::object min_n_data_points) {
@@ -117,6 +175,16 @@ py::cpp_function restart(py::object self) {
     });
 }
 
+// The amount field and the unit select of the interval; both start a new request.
+void add_frequency_controls(py::object self, py::object alias, py::object on_change) {
+    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
+        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
+    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
+        "placeholder"_a = "Choose frequency",
+        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"), "value"_a = alias,
+        "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
+}
+
 bool is_newest(py::handle self, py::handle render_id) {
     return py::object(state_of(self)["render_id"]).equal(py::reinterpret_borrow<py::object>(render_id));
 }
@@ -150,7 +218,7 @@ py::tuple read_frequency(py::object self) {
 }
 
 // Estimates the request and computes it, or stops it for the user's confirmation.
-// `series` is the datetime column; `ready` is false when the request ends before.
+// `series` is the datetime column.
 void estimate_and_finish(py::object self, py::object render_id, py::object series) {
     py::dict st = state_of(self);
     py::tuple frequency = read_frequency(self);
@@ -225,6 +293,24 @@ py::object frequency_or_controls(py::object self, py::object frequency) {
 
 py::object amount_text(py::object frequency) { return py::str(frequency[py::int_(0)]); }
 
+// The rest of a chart's state, then its controls and its first request.
+void build_and_start(py::object self, py::dict st) {
+    st["aborted_calculation"] = false;
+    st["figure_output"] = py::list();
+    st["notification_output"] = py::list();
+    self.attr("state") = st;
+    self.attr("_init_gui")();
+    self.attr("_start_calculation")();
+}
+
+// The start of a chart's controls: the two outlets; returns the controls' callback.
+py::object begin_gui(py::object self) {
+    state_of(self)["rendering"] = true;
+    self.attr("notification_outlet") = widgets("VBox")();
+    self.attr("figure_outlet") = widgets("VBox")();
+    return restart(self);
+}
+
 // ---------------------------------------------------------------- univariate
 
 void univariate_init_embeddable(py::object self, py::object df, py::object column, py::kwargs) {
@@ -236,27 +322,13 @@ void univariate_init_embeddable(py::object self, py::object df, py::object colum
     st["render_id"] = 0;
     st["datetime_column"] = column;
     st["default_frequency"] = alias;
-    st["aborted_calculation"] = false;
-    st["figure_output"] = py::list();
-    st["notification_output"] = py::list();
-    self.attr("state") = st;
-    self.attr("_init_gui")();
-    self.attr("_start_calculation")();
+    build_and_start(self, st);
 }
 
 void univariate_init_gui(py::object self) {
     py::dict st = state_of(self);
-    st["rendering"] = true;
-    self.attr("notification_outlet") = widgets("VBox")();
-    self.attr("figure_outlet") = widgets("VBox")();
-    py::object on_change = restart(self);
-    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
-        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
-    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
-        "placeholder"_a = "Choose frequency",
-        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"),
-        "value"_a = st["default_frequency"], "set_soft_value"_a = true, "width"_a = "md", "on_change"_a = on_change);
-    py::object column_html = py::str(escaped(st["datetime_column"]));
+    py::object on_change = begin_gui(self);
+    add_frequency_controls(self, st["default_frequency"], on_change);
     py::object count_per = next_to_select("Count per");
     py::object of_column = next_to_select("of <b>" + escaped(st["datetime_column"]) + "</b>");
     py::object line = widgets("HBox")(
@@ -264,8 +336,9 @@ void univariate_init_gui(py::object self) {
     line.attr("add_class")("tabulon-overflow-visible");
 
     py::object values = self.attr("df")[self.attr("column")];
-    py::object minimum = values.attr("min")(), maximum = values.attr("max")();
-    py::object difference = py::object(values.attr("max")()) - py::object(values.attr("min")());
+    auto extremes = min_and_max(values);
+    py::object minimum = extremes.first, maximum = extremes.second;
+    py::object difference = maximum - minimum;
     const char *spacer = "<div style='width: 24px'></div>";
     py::object html = widgets("HTML");
     py::object facts = widgets("HBox")("children"_a = py::make_tuple(
@@ -275,7 +348,6 @@ void univariate_init_gui(py::object self) {
     self.attr("set_content")(html(py::str("<h3>Distribution of '" + escaped(st["datetime_column"]) + "'</h3>")),
                              facts, helper("VSpace")("xl"), line, self.attr("notification_outlet"),
                              self.attr("figure_outlet"));
-    (void)column_html;
 }
 
 void univariate_start_calculation(py::object self) {
@@ -378,33 +450,19 @@ void bivariate_init_embeddable(py::object self, py::object df, py::object dateti
         tbn::import("tabulon.explore.time_series_chart", "default_frequency")(df[datetime_column]);
     py::dict st;
     st["render_id"] = 0;
-    st["aborted_calculation"] = false;
-    st["figure_output"] = py::list();
-    st["notification_output"] = py::list();
-    self.attr("state") = st;
-    self.attr("_init_gui")();
-    self.attr("_start_calculation")();
+    build_and_start(self, st);
 }
 
 void bivariate_init_gui(py::object self) {
     py::dict st = state_of(self);
-    st["rendering"] = true;
-    self.attr("notification_outlet") = widgets("VBox")();
-    self.attr("figure_outlet") = widgets("VBox")();
-    py::object on_change = restart(self);
+    py::object on_change = begin_gui(self);
     py::object options = self.attr("aggregations_options");
     py::list first;
     first.append(options[py::int_(0)][py::int_(1)]);
     self.attr("aggregations") = tbn::import("tabulon.widgets", "Multiselect")(
         "placeholder"_a = "Choose aggregation", "options"_a = options, "value"_a = first, "width"_a = "xl",
         "on_change"_a = on_change);
-    self.attr("frequency_amount") = tbn::import("tabulon.widgets", "Text")(
-        "value"_a = "1", "placeholder"_a = "Amount of frequency", "width"_a = "xxs", "on_submit"_a = on_change);
-    self.attr("frequency_type") = tbn::import("tabulon.widgets", "Singleselect")(
-        "placeholder"_a = "Choose frequency",
-        "options"_a = tbn::import("tabulon.explore.time_series_chart", "FREQUENCY_OPTIONS"),
-        "value"_a = self.attr("default_frequency"), "set_soft_value"_a = true, "width"_a = "md",
-        "on_change"_a = on_change);
+    add_frequency_controls(self, self.attr("default_frequency"), on_change);
     py::object per_label = next_to_select("per");
     py::object of_target = next_to_select("of <b>" + escaped(self.attr("target_column")) + "</b>");
     py::object of_datetime = next_to_select("of <b>" + escaped(self.attr("datetime_column")) + "</b>");

@@ -376,3 +376,18 @@ def test_start_width_and_bins_give_the_edges(monkeypatch):
     view._state.update(limit_min=0, bin_width_value=5, number_of_bins=20, rendering_id=9)
     view._create_seaborn_svg(9)
     assert list(drawn["bins"]) == list(range(0, 101, 5))
+
+
+@pytest.mark.parametrize("dtype", ["Int64", "Float64"])
+def test_nullable_columns(dtype):
+    values = pd.array([0, None, 3_000_000_000, 7, 7, 1_500_000_000], dtype=dtype)
+    df = pd.DataFrame({"n": values})
+    view = LiveHistogram(df, "n", df_manager=Manager("d"))
+    s = view._state
+    assert s["plotting_backend"] == "seaborn" and len(s["series"]) == 5
+    assert type(s["limit_min"]) in (int, float)
+    edges = [s["limit_min"] + i * s["bin_width_value"] for i in range(int(s["number_of_bins"]) + 1)]
+    expected, _ = np.histogram(df["n"].dropna().to_numpy(dtype=float), bins=edges)
+    assert seaborn_counts(s["code_export"], df, "d") == list(expected)
+    small = LiveHistogram(pd.DataFrame({"n": pd.array([1, None, 4], dtype=dtype)}), "n")
+    assert small._state["plotting_backend"] == "plotly" and list(small.histogram_trace.x) == [1, 4]

@@ -180,10 +180,14 @@ def test_column_names_are_escaped():
 
 
 def test_time_zone_aware_column():
-    t = pd.date_range("2021-01-01", periods=48, freq="h", tz="Europe/Berlin")
+    t = pd.Series(pd.date_range("2021-01-01", periods=48, freq="h", tz="Europe/Berlin")).astype("datetime64[us, Europe/Berlin]")
+    t[5] = pd.NaT
     chart = UnivariateTimeSeriesChart(pd.DataFrame({"t": t}), "t")
     assert chart.state["default_frequency"] == "h"
-    assert sum(figure_of(chart).data[0].y) == 48
+    assert sum(figure_of(chart).data[0].y) == 47
+    facts = [w.value for w in chart.children[1].children]
+    assert facts[0] == f"<b>Minimum:</b> {t.min()}" and facts[2] == f"<b>Maximum:</b> {t.max()}"
+    assert facts[4] == f"<b>Difference:</b> {t.max() - t.min()}"
 
 
 # ---------------------------------------------------------------- bivariate
