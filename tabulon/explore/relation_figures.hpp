@@ -63,17 +63,19 @@ inline py::object equals_mask(py::object series, py::object value) {
     return series.attr("eq")(value).attr("fillna")(false).attr("astype")(tbn::builtin("bool"));
 }
 
-// The distinct values sorted ascending, or nullptr-like empty object when they do not sort.
-inline py::object sorted_or_none(py::object values) {
+inline py::list unique_list(py::object series) { return py::list(series.attr("unique")()); }
+
+// The distinct values of a column sorted ascending; values that do not sort together
+// (text and numbers in one column) keep the order of their first appearance.
+inline py::list sorted_classes(py::object series) {
+    py::list first_seen = unique_list(series);
     try {
-        return tbn::builtin("sorted")(values);
+        return tbn::builtin("sorted")(first_seen);
     } catch (py::error_already_set &e) {
         if (!tbn::error_is(e, tbn::builtin("TypeError"))) throw;
-        return py::none();
+        return first_seen;
     }
 }
-
-inline py::list unique_list(py::object series) { return py::list(series.attr("unique")()); }
 
 // ---------------------------------------------------------------- box and violin
 
@@ -144,7 +146,7 @@ inline py::object numeric_to_cat2_srplot(const Args &a, py::kwargs) {
     py::object df = a[0], numeric = a[1], cat = a[2];
     py::object d = both_present(df, numeric, cat);
     py::object nums = nth_column(d, 0), cats = nth_column(d, 1);
-    py::list classes = tbn::builtin("sorted")(unique_list(cats));
+    py::list classes = sorted_classes(cats);
     py::object bins = G("_get_bin_settings")(nums, C("DEFAULT_N_BINS"));
     py::object np = G("np");
     py::list data;
@@ -204,7 +206,7 @@ inline py::object cat2_to_numeric_srplot(const Args &a, py::kwargs) {
     bool same_y_axis = tbn::truthy(a[3]);
     py::object d = both_present(df, cat2, numeric);
     py::object cats = nth_column(d, 0), nums = nth_column(d, 1);
-    py::list classes = tbn::builtin("sorted")(unique_list(cats));
+    py::list classes = sorted_classes(cats);
     py::object left = classes[0], right = classes[1];
     py::object left_nums = nums.attr("__getitem__")(equals_mask(cats, left));
     py::object right_nums = nums.attr("__getitem__")(equals_mask(cats, right));
@@ -255,9 +257,7 @@ inline py::object stacked_histogram(const Args &a, py::kwargs) {
     py::object df = a[0], col_a = a[1], col_b = a[2], outlet = a[3];
     py::object values = column_of(df, col_a), groups = column_of(df, col_b);
     py::object bins = G("_get_bin_settings")(values.attr("dropna")(), C("DEFAULT_N_BINS"));
-    py::list first_seen = unique_list(groups);
-    py::object classes = sorted_or_none(first_seen);
-    if (classes.is_none()) classes = first_seen;
+    py::list classes = sorted_classes(groups);
     py::list data;
     for (auto c : classes) {
         py::object value = py::reinterpret_borrow<py::object>(c);
@@ -282,7 +282,7 @@ inline py::object stacked_histogram(const Args &a, py::kwargs) {
 inline py::object compare_numeric_split_by_cat2(const Args &a, py::kwargs) {
     py::object df = a[0], numeric = a[1], cat2 = a[2], outlet = a[3];
     py::object values = column_of(df, numeric), groups = column_of(df, cat2);
-    py::list classes = tbn::builtin("sorted")(unique_list(groups));
+    py::list classes = sorted_classes(groups);
     py::list data;
     for (auto c : classes) {
         py::object value = py::reinterpret_borrow<py::object>(c);

@@ -296,6 +296,8 @@ def test_split_histograms(inline):
     fig = next(w for w in walk(m.stacked_histogram(df, "n", "c")) if hasattr(w, "data"))
     assert [t.name for t in fig.data] == ["c a", "c 1", "c None"]  # first appearance: they do not sort
     assert fig.layout.barmode == "stack" and fig.layout.yaxis.fixedrange
+    box = m.numeric_to_cat2_srplot(pd.DataFrame({"n": [1.0, 2.0, 3.0], "c": ["b", 1, 1]}), "n", "c")
+    assert [t.name for t in next(w for w in walk(box) if hasattr(w, "data")).data[:2]] == ["b", "1"]
     out = m.compare_numeric_split_by_cat2(pd.DataFrame({"n": [1, 2], "<c>": ["y", "x"]}), "n", "<c>")
     assert "split them by the &lt;c&gt; class?" in texts(out)
     assert [t.name for t in out.children[2].data] == ["<c> x", "<c> y"]
