@@ -8,6 +8,7 @@
 // ColumnSummary(column=, df_manager=, parent_tabs=)
 //   The tab of one column's summary of the manager's current DataFrame; drawn anew
 //   when the DataFrame changed and the tab is selected again.
+// Both build their view off the kernel thread, the loading placeholder shown meanwhile.
 // glimpse(df, **kwargs), columns(df, target=None, **kwargs), over_time(df, x, **kwargs),
 // plot(df, x=None, y=None, **kwargs)
 //   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
@@ -43,14 +44,32 @@ py::dict view_keywords(py::object self) {
     return kwargs;
 }
 
-void exploration_tab_render(py::object self) {
+// Builds the view off the kernel thread (a summary of a long column takes a while),
+// showing the loading placeholder meanwhile.
+void show_view(py::object self, py::object view, py::tuple args, py::dict kwargs) {
+    try {
+        self.attr("set_content")(view(*args, **kwargs));
+    } catch (py::error_already_set &e) {
+        std::string html = "<b>The view could not be built.</b><br>" +
+                           tbn::html_escape(tbn::str(e.type().attr("__name__")) + ": " + tbn::str(e.value()));
+        self.attr("set_content")(tbn::import("tabulon.helper", "notification")(html, "type"_a = "error"));
+    }
+}
+
+void render_view(py::object self, py::object view, py::tuple args) {
     self.attr("set_title")(self.attr("title"));
+    self.attr("set_content")(explore("get_loading_widget")());
+    static tbn::Ref runner;
+    if (!runner) runner.set(py::cpp_function(&show_view, py::name("show_exploration_view")));
+    tbn::import("tabulon.helper", "execute_asynchronously")(runner.get(), self, view, args, view_keywords(self));
+}
+
+void exploration_tab_render(py::object self) {
     // The DataFrame as it is now: drawn again after a change, the view follows it.
     py::list args(self.attr("view_args"));
     py::object manager = self.attr("df_manager");
     if (args.size() > 0 && !manager.is_none()) args[0] = manager.attr("get_current_df")();
-    py::object view = self.attr("view")(*py::tuple(args), **view_keywords(self));
-    self.attr("set_content")(view);
+    render_view(self, self.attr("view"), py::tuple(args));
 }
 
 // Beside the main interface of the DataFrame, like every tabbed screen shown in a cell.
@@ -72,10 +91,8 @@ void column_summary_init(py::object self, py::object column, py::kwargs kwargs) 
 }
 
 void column_summary_render(py::object self) {
-    self.attr("set_title")(self.attr("title"));
     py::object df = self.attr("df_manager").attr("get_current_df")();
-    py::object view = explore("_column_summary")(df, self.attr("column"), **view_keywords(self));
-    self.attr("set_content")(view);
+    render_view(self, explore("_column_summary"), py::make_tuple(df, self.attr("column")));
 }
 
 // A cell's call: the view as a tab beside the main interface, or, given parent_tabs,

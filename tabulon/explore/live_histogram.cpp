@@ -363,13 +363,14 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
     py::object np = tbn::import("numpy");
     py::object edge_array = np.attr("array")(edges);
     py::object count_array = np.attr("array")(counts, "dtype"_a = "float64");
-    py::object figure = tbn::import("matplotlib.figure", "Figure")("figsize"_a = py::make_tuple(5.12, 3.84));
+    // The tight layout is applied while the figure is saved (one drawing, not two).
+    py::object figure = tbn::import("matplotlib.figure", "Figure")("figsize"_a = py::make_tuple(5.12, 3.84),
+                                                                   "layout"_a = "tight");
     py::object ax = figure.attr("add_subplot")();
     py::object left_edges = edge_array[py::slice(0, nbins, 1)];
     tbn::import("seaborn", "histplot")("x"_a = left_edges, "weights"_a = count_array, "bins"_a = py::cast(edges),
                                        "ax"_a = ax);
     ax.attr("set_xlabel")(py::str(self.attr("column")));
-    figure.attr("tight_layout")();
     py::object buffer = tbn::import("io", "BytesIO")();
     figure.attr("savefig")(buffer, "format"_a = "svg");
     py::object svg = buffer.attr("getvalue")().attr("decode")("utf-8");
@@ -523,10 +524,10 @@ void update_code_export(py::object self) {
     if (uses_pandas && !user_imported(self, tbn::import("pandas"))) code += "import pandas as pd\n";
     if (py::str(st["plotting_backend"]).equal(py::str("seaborn"))) {
         if (!user_imported(self, tbn::import("seaborn"))) code += "import seaborn as sns\n";
-        py::object series = st["series"];
+        // The column's extremes, taken once when the view was built (the series never changes).
+        py::tuple extremes = self.attr("_tbn_extremes");
         std::string filter;
-        py::object series_min = plain(series.attr("min")());
-        if (!series_min.equal(st["limit_min"]) || !plain(series.attr("max")()).equal(st["limit_max"]))
+        if (!py::object(extremes[0]).equal(st["limit_min"]) || !py::object(extremes[1]).equal(st["limit_max"]))
             filter = ".loc[(" + selected + " >= " + start + ") & (" + selected + " <= " + end + ")]";
         long edges = py::int_(st["number_of_bins"]).cast<long>() + 1;
         code += "sns.histplot(" + name + filter + "[" + literal(column) + "],\n";
@@ -552,6 +553,7 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
     py::object series = df[column].attr("dropna")();
     py::object default_min = plain(series.attr("min")());
     py::object default_max = plain(series.attr("max")());
+    self.attr("_tbn_extremes") = py::make_tuple(default_min, default_max);
     if (default_min.equal(default_max)) default_max = default_min + py::int_(1);
 
     bool use_seaborn = py::len(series) > 100000;

@@ -167,29 +167,54 @@ inline void glimpse_init(py::object self, py::object df, py::object df_column_in
         py::object indices = state.attr("choice")(n, "size"_a = GLIMPSE_SAMPLE_SIZE);
         counting = df.attr("take")(indices);
     }
-    std::vector<std::pair<py::object, py::object>> rows;  // (label, row), in order
+    // The frames to count each listed column on (whole, counting): a label that several
+    // columns share stands for all of them, one row each, in their order.
+    struct Entry {
+        py::object label, whole, counted, row;
+    };
+    std::vector<Entry> entries;
+    py::object frame_type = G("pd").attr("DataFrame");
+    py::set listed;
     for (auto label_h : df_column_indices) {
         py::object label = py::reinterpret_borrow<py::object>(label_h);
-        py::tuple uniques = self.attr("uniques")(counting, label);
-        py::tuple missings = self.attr("missings")(counting, label);
+        if (listed.contains(label)) continue;
+        listed.add(label);
+        py::object selection = column_of(df, label);
+        if (!py::isinstance(selection, frame_type)) {
+            entries.push_back({label, df, counting, py::none()});
+            continue;
+        }
+        py::object sampled = column_of(counting, label);
+        size_t n_columns = py::len(selection.attr("columns"));
+        for (size_t i = 0; i < n_columns; ++i) {
+            py::list position;
+            position.append(i);
+            py::tuple at = py::make_tuple(py::slice(py::none(), py::none(), py::none()), position);
+            entries.push_back({label, selection.attr("iloc")[at], sampled.attr("iloc")[at], py::none()});
+        }
+    }
+    for (auto &entry : entries) {
+        py::object label = entry.label;
+        py::tuple uniques = self.attr("uniques")(entry.counted, label);
+        py::tuple missings = self.attr("missings")(entry.counted, label);
         py::object row = G("GlimpseRow")(
-            "name"_a = tbn::builtin("str")(label), "dtype"_a = py::str(column_of(counting, label).attr("dtype")),
+            "name"_a = tbn::builtin("str")(label), "dtype"_a = py::str(column_of(entry.counted, label).attr("dtype")),
             "unique_count"_a = uniques[0], "unique_percent"_a = uniques[1], "missings_count"_a = missings[0],
             "missings_percent"_a = missings[1], "loading"_a = large, "sample_size"_a = GLIMPSE_SAMPLE_SIZE);
         // The label itself, not its text: a column labelled 3 is the column 3.
         row.attr("on_click")(G("open_univariate_summary_callback")(label, df_manager, parent_tabs));
         content.append(row);
-        rows.emplace_back(label, row);
+        entry.row = row;
         self.attr("set_content")(*py::tuple(content));
     }
     if (!large) return;
-    for (auto &entry : rows) {
-        py::tuple uniques = self.attr("uniques")(df, entry.first);
-        py::tuple missings = self.attr("missings")(df, entry.first);
-        entry.second.attr("set_unique_and_missings")("unique_count"_a = uniques[0], "unique_percent"_a = uniques[1],
+    for (auto &entry : entries) {
+        py::tuple uniques = self.attr("uniques")(entry.whole, entry.label);
+        py::tuple missings = self.attr("missings")(entry.whole, entry.label);
+        entry.row.attr("set_unique_and_missings")("unique_count"_a = uniques[0], "unique_percent"_a = uniques[1],
                                                       "missings_count"_a = missings[0],
                                                       "missings_percent"_a = missings[1]);
-        entry.second.attr("loading") = false;
+        entry.row.attr("loading") = false;
     }
 }
 
@@ -627,6 +652,17 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
         return;
     }
     py::object series = column_of(df, column);
+    py::object duplicate_note = py::none();
+    if (py::isinstance(series, G("pd").attr("DataFrame"))) {
+        // Several columns share the label: the summary is the first one's.
+        duplicate_note = G("notification")(
+            "The DataFrame has " + std::to_string(py::len(series.attr("columns"))) + " columns named '" + esc(column) +
+                "'; this summary shows the first of them.",
+            "type"_a = "info");
+        df = df.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                           df.attr("columns").attr("duplicated")().attr("__invert__")())];
+        series = column_of(df, column);
+    }
     const char *view;
     if (tbn::truthy(G("is_binary")(series)) || tbn::truthy(G("is_bool_dtype")(series)))
         view = "column_boolean_distribution";
@@ -640,7 +676,10 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
         view = "unsupported_dtype_distribution";
     py::object summary_function = G("generic_summary")(G(view), **kwargs);
     py::object tabbed_layout = G("generic_column_summary_tabbed")(df, column, summary_function, target, **kwargs);
-    self.attr("set_content")(function_hint_, tabbed_layout);
+    if (duplicate_note.is_none())
+        self.attr("set_content")(function_hint_, tabbed_layout);
+    else
+        self.attr("set_content")(function_hint_, duplicate_note, tabbed_layout);
 }
 
 // ---------------------------------------------------------------- datetime and over time

@@ -252,7 +252,7 @@ def run_export(code, df, name="df"):
     namespace = {name: df}
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        exec(compile(code.replace("\n", "\n"), "<export>", "exec"), namespace)
+        exec(compile(code, "<export>", "exec"), namespace)
     return namespace
 
 
@@ -260,7 +260,6 @@ def seaborn_counts(code, df, name="df"):
     import matplotlib.pyplot as plt
 
     plt.close("all")
-    *head, last = code.split("\n")
     run_export(code, df, name)
     ax = plt.gcf().axes[0]
     heights = [p.get_height() for p in ax.patches]

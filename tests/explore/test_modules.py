@@ -525,3 +525,12 @@ def test_overview_loads_only_the_glimpse(inline, monkeypatch):
     assert called == []
     tabs.selected_index = 2
     assert called == ["corr"]
+
+
+def test_columns_that_share_a_label(inline, charts):
+    df = pd.DataFrame([[1, "x", 3.0], [3, "y", None]], columns=["a", "b", "a"])
+    rows = _rows(m.glimpse(df))
+    assert [(r.name, r.dtype, r.missings_count) for r in rows] == [("a", "int64", "0"), ("a", "float64", "1"), ("b", str(df["b"].dtype), "0")]
+    text = texts(m._column_summary(df, "a"))
+    assert "The DataFrame has 2 columns named 'a'; this summary shows the first of them." in text
+    assert "could not be built" not in text
