@@ -16,7 +16,9 @@
 // binds its rows:
 //   summaries.hpp   overview, glimpse, column list, preview grid, column summaries,
 //                   lazy tabs and the show/hide toggle
-//   relations.hpp   relations of two columns (plot, column kinds, ...)
+//   relations.hpp   relations of two columns (plot, compare, column kinds, relation
+//                   functions and views)
+//   relation_figures.hpp  their figures and drill-down tables
 // To add an area (for example the predictor scores), write its header with a
 // `define_<area>(py::module_ &m)` that binds its rows with `define_function` /
 // `define_class`, include it below, and call it from the module body at its place
@@ -73,6 +75,7 @@ inline tbn::Class define_class(py::module_ &m, const char *name, const char *bas
 
 #include "summaries.hpp"
 #include "relations.hpp"
+#include "relation_figures.hpp"
 
 namespace {
 

@@ -511,7 +511,7 @@ def test_plot_dispatch_tests_labels_against_none(inline, charts):
     assert m.plot(df, 0).children[0].code == "tbn.plot(df, 0)"
     assert m.plot(df, y="b").children[0].code == "tbn.plot(df, 'b')"
     assert m.plot(df).children[0].code == "tbn.plot(df)"
-    assert "not available" in texts(m.plot(df, 0, "b"))
+    assert m.plot(df, 0, "b").children[0].code == "tbn.plot(df, 0, 'b')"
     assert list(m.change_df_column_order(df, ["b"]).columns) == ["b", 0]
 
 
