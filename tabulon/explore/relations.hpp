@@ -109,11 +109,11 @@ inline py::object with_signature(py::object fn, py::object signature) {
     return view;
 }
 
-// Binds `name` to impl under its parameters, wrapped by the decorators (outermost first).
-inline py::object define_params(py::module_ &m, const char *name, std::initializer_list<const char *> decorators,
-                                const Params &params, Impl impl, bool var_keyword = true) {
+// A Python callable over impl that binds its arguments to params as Python does.
+inline py::cpp_function bound_function(const char *name, const Params &params, Impl impl, bool var_keyword,
+                                       py::handle scope) {
     std::string fname = name;
-    py::object fn = py::cpp_function(
+    return py::cpp_function(
         [fname, params, impl, var_keyword](py::args args, py::kwargs kwargs) -> py::object {
             py::kwargs rest;
             Args values = bind_params(fname, params, args, kwargs, rest);
@@ -122,7 +122,13 @@ inline py::object define_params(py::module_ &m, const char *name, std::initializ
                                                           text(py::list(rest.attr("keys")())[0]) + "'");
             return impl(values, rest);
         },
-        py::name(name), py::scope(m));
+        py::name(name), py::scope(scope));
+}
+
+// Binds `name` to impl under its parameters, wrapped by the decorators (outermost first).
+inline py::object define_params(py::module_ &m, const char *name, std::initializer_list<const char *> decorators,
+                                const Params &params, Impl impl, bool var_keyword = true) {
+    py::object fn = bound_function(name, params, std::move(impl), var_keyword, m);
     py::object signature = signature_of(params, var_keyword);
     std::vector<const char *> stack(decorators);
     if (stack.empty()) fn = with_signature(fn, signature);
@@ -136,18 +142,8 @@ inline py::object define_params(py::module_ &m, const char *name, std::initializ
 
 // A local callback with a signature (ipywidgets' interactive reads it).
 inline py::object local_function(const char *name, const Params &params, Impl impl, bool var_keyword) {
-    std::string fname = name;
-    py::object fn = py::cpp_function(
-        [fname, params, impl, var_keyword](py::args args, py::kwargs kwargs) -> py::object {
-            py::kwargs rest;
-            Args values = bind_params(fname, params, args, kwargs, rest);
-            if (!var_keyword && py::len(rest) > 0)
-                tbn::raise(tbn::builtin("TypeError"), fname + "() got an unexpected keyword argument '" +
-                                                          text(py::list(rest.attr("keys")())[0]) + "'");
-            return impl(values, rest);
-        },
-        py::name(name));
-    return with_signature(fn, signature_of(params, var_keyword));
+    return with_signature(bound_function(name, params, std::move(impl), var_keyword, py::none()),
+                          signature_of(params, var_keyword));
 }
 
 inline Params outlet_params(std::initializer_list<const char *> names) {

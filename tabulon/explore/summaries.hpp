@@ -401,8 +401,9 @@ inline py::object value_count_frame(py::object series, const std::string &header
     return G("pd").attr("DataFrame")(data, "columns"_a = columns);
 }
 
+// The number of rows of the value counts without missing values, counted without sorting them.
 inline py::object category_count(py::object series, py::kwargs) {
-    return py::int_(series.attr("value_counts")().attr("count")());
+    return py::int_(series.attr("nunique")("dropna"_a = true));
 }
 
 inline py::object column_object_distribution(py::object df, py::object series_name, py::object, py::object outlet,
