@@ -8,14 +8,17 @@ first 5,000 kept), the same encoding, 4 consecutive folds (`KFold(4)`), the same
 under `cross_val_score`, the same metric (mean absolute error / accuracy) and
 baseline (`DummyRegressor(strategy="mean")` / `DummyClassifier(strategy="most_frequent")`).
 
-Like the predictor list of the explore screens, every column of a 100,000-row x
+As the score heatmap of the explore screens does, every column of a 100,000-row x
 20-column frame of mixed kinds (numbers, nullable integers, text, categories,
 booleans, datetimes with a time zone, missing values) is scored as a predictor of
-each of a few targets, one call after the other, first by sigrank and then by the
-reference, in the same run. The script prints both times, the ratio and the largest
+each of a few targets with `sig_rank_features` of the exploration module (one
+library call after the other, with the configured seed), then by the reference, in
+the same run. The script prints both times, the ratio and the largest
 score difference. Goal: at least 10x faster, every score within 0.01.
 
     .venv/bin/python bench/sigrank.py [--rows N] [--targets N] [--seed N]
+
+(the seed goes to the "global.random_seed" option, which `sig_rank_features` reads)
 """
 
 import argparse
@@ -31,6 +34,8 @@ import pandas as pd  # noqa: E402
 from pandas.api import types  # noqa: E402
 
 import sigrank  # noqa: E402
+import tabulon.config  # noqa: E402
+from tabulon.explore.__modules__ import sig_rank_features  # noqa: E402
 
 SAMPLE_ROWS = 5000
 FOLDS = 4
@@ -155,10 +160,13 @@ def main():
     pairs = [(x, y) for y in targets for x in df.columns]
     print(f"{len(df):,} rows x {df.shape[1]} columns, {len(targets)} targets, {len(pairs)} scores")
 
+    tabulon.config.OPTIONS["global.random_seed"] = args.seed
     sigrank.score(df, x="a", y="b", random_seed=args.seed)  # warm-up
     start = time.perf_counter()
-    ours = [sigrank.score(df, x=x, y=y, random_seed=args.seed) for x, y in pairs]
+    ranked = {y: {e["feature"]: e["score"] for e in sig_rank_features(df, y)} for y in targets}
     ours_time = time.perf_counter() - start
+    # the cases, which the ranked scores do not carry (outside the timing)
+    ours = [dict(sigrank.score(df, x=x, y=y, random_seed=args.seed), sigrank=ranked[y][x]) for x, y in pairs]
 
     start = time.perf_counter()
     theirs = [reference_score(df, x, y, args.seed) for x, y in pairs]

@@ -13,7 +13,7 @@ from tabulon.setup import log_file_writer
 from tabulon.setup import import_
 from tabulon.setup.import_ import _enable_rich_pandas_df, disable, enable
 from tabulon.setup.notebook_display import extend_pandas_notebook_display
-from tabulon.viz import columns, glimpse, over_time, plot
+from tabulon.viz import bivariate_plot, columns, correlations, glimpse, over_time, patterns, plot, predictors
 
 import_._maybe_add_autostartup_file()
 extend_pandas_notebook_display()

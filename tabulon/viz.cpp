@@ -8,9 +8,14 @@
 // ColumnSummary(column=, df_manager=, parent_tabs=)
 //   The tab of one column's summary of the manager's current DataFrame; drawn anew
 //   when the DataFrame changed and the tab is selected again.
-// Both build their view off the kernel thread, the loading placeholder shown meanwhile.
+// RelateColumns(x=, y=, df_manager=, parent_tabs=)
+//   The tab of the relation of columns x and y (`compare`) of the manager's current
+//   DataFrame; render_in(parent_tabs) adds it as a closable tab.
+// All build their view off the kernel thread, the loading placeholder shown meanwhile.
 // glimpse(df, **kwargs), columns(df, target=None, **kwargs), over_time(df, x, **kwargs),
-// plot(df, x=None, y=None, **kwargs)
+// plot(df, x=None, y=None, **kwargs), predictors(df, target, **kwargs),
+// patterns(df, **kwargs), correlations(df, **kwargs),
+// bivariate_plot(df, col_a=None, col_b=None, **kwargs)
 //   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
 //   the same name as a tab beside the main interface. Given `parent_tabs`, the view
 //   itself is returned, as the exploration module makes it. Anything but a DataFrame
@@ -21,7 +26,7 @@
 
 namespace {
 
-tbn::Ref ExplorationTab_, ColumnSummary_;
+tbn::Ref ExplorationTab_, ColumnSummary_, RelateColumns_;
 
 py::object explore(const char *name) { return tbn::import("tabulon.explore.__modules__", name); }
 
@@ -95,6 +100,17 @@ void column_summary_render(py::object self) {
     render_view(self, explore("_column_summary"), py::make_tuple(df, self.attr("column")));
 }
 
+void relate_columns_init(py::object self, py::object x, py::object y, py::kwargs kwargs) {
+    kwargs["view"] = explore("compare");
+    kwargs["title"] = py::str(tbn::str(x) + " and " + tbn::str(y));
+    py::object manager = kwargs.contains("df_manager") ? py::object(kwargs["df_manager"]) : py::object(py::none());
+    py::object df = manager.is_none() ? kwargs.attr("pop")("df", py::none()) : manager.attr("get_current_df")();
+    kwargs["view_args"] = py::make_tuple(df, x, y);
+    tbn::super(RelateColumns_.handle(), self).attr("__init__")(**kwargs);
+    self.attr("x") = x;
+    self.attr("y") = y;
+}
+
 // A cell's call: the view as a tab beside the main interface, or, given parent_tabs,
 // the view itself.
 py::object cell_view(const char *name, const std::string &title, py::object df, py::tuple args, py::dict kwargs) {
@@ -142,6 +158,11 @@ TBN_MODULE(viz, m) {
                            .def("render", &column_summary_render)
                            .finish());
 
+    RelateColumns_.set(tbn::Class(m, "RelateColumns", {ExplorationTab_.get()},
+                                  "The relation of columns x and y of the current DataFrame, as a tab.")
+                           .def_init(&relate_columns_init, py::kw_only(), py::arg("x"), py::arg("y"))
+                           .finish());
+
     m.def(
         "glimpse", [](py::object df, py::kwargs kwargs) { return cell_view("glimpse", "Glimpse", df, py::tuple(), kwargs); },
         py::arg("df"), "A glimpse of every column of df: type, distinct and missing values.");
@@ -169,4 +190,29 @@ TBN_MODULE(viz, m) {
         },
         py::arg("df"), py::arg("x") = py::none(), py::arg("y") = py::none(),
         "The overview of df, the summary of column x, or the relation of columns x and y.");
+    m.def(
+        "predictors",
+        [](py::object df, py::object target, py::kwargs kwargs) {
+            return cell_view("predictors", "Predictors of " + tbn::str(target), df, py::make_tuple(target), kwargs);
+        },
+        py::arg("df"), py::arg("target"), "The columns of df that predict column target best, with their scores.");
+    m.def(
+        "patterns",
+        [](py::object df, py::args, py::kwargs kwargs) {
+            return cell_view("patterns", "Predictor patterns", df, py::tuple(), kwargs);
+        },
+        py::arg("df"), "The predictor score of every pair of columns of df, as a clickable heatmap.");
+    m.def(
+        "correlations",
+        [](py::object df, py::args, py::kwargs kwargs) {
+            return cell_view("correlations", "Correlation Matrix", df, py::tuple(), kwargs);
+        },
+        py::arg("df"), "The Pearson correlations of the numeric columns of df, as a clickable heatmap.");
+    m.def(
+        "bivariate_plot",
+        [](py::object df, py::object col_a, py::object col_b, py::kwargs kwargs) {
+            return cell_view("bivariate_plot", "Bivariate plots", df, py::make_tuple(col_a, col_b), kwargs);
+        },
+        py::arg("df"), py::arg("col_a") = py::none(), py::arg("col_b") = py::none(),
+        "Two columns of df to choose, and their relation.");
 }

@@ -568,7 +568,9 @@ def test_every_screen_of_the_package_can_be_reached():
     reachable |= {e["class"] for e in wrangler_module.available_column_transformations()}
     reachable |= {
         getattr(sys.modules.get(m), n, None)
-        for m, n in [("tabulon.views.text_edit_suggestions", "TextEditSuggestions"), ("tabulon.viz", "ColumnSummary")]
+        for m, n in [("tabulon.views.text_edit_suggestions", "TextEditSuggestions"), ("tabulon.viz", "ColumnSummary"),
+                     # opened by the "show details" button of a predictor in the predictors list
+                     ("tabulon.viz", "RelateColumns")]
     }
     missing = sorted(f"{s.__module__}.{s.__name__}" for s in screens if s not in reachable)
     assert not missing, f"screens without an entry in the main interface: {missing}"

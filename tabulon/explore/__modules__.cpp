@@ -19,6 +19,8 @@
 //   relations.hpp   relations of two columns (plot, compare, column kinds, relation
 //                   functions and views)
 //   relation_figures.hpp  their figures and drill-down tables
+//   scores.hpp      predictor scores, score sentences, the predictors list, the score
+//                   and correlation heatmaps and the column-pair view
 // To add an area (for example the predictor scores), write its header with a
 // `define_<area>(py::module_ &m)` that binds its rows with `define_function` /
 // `define_class`, include it below, and call it from the module body at its place
@@ -76,6 +78,7 @@ inline tbn::Class define_class(py::module_ &m, const char *name, const char *bas
 #include "summaries.hpp"
 #include "relations.hpp"
 #include "relation_figures.hpp"
+#include "scores.hpp"
 
 namespace {
 
@@ -137,7 +140,7 @@ TBN_MODULE(__modules__, m) {
 
     explore::define_overview_and_summaries(m);  // up to ColumnsList and over_time
     explore::define_relations(m);               // the relations of two columns
-    // (the predictor scores come here)
+    explore::define_scores(m);                  // scores, sentences and the predictors list
     explore::define_toggle_output(m);
-    // (the pair view, score and correlation heatmaps come here)
+    explore::define_heatmaps(m);                // the heatmaps and the column-pair view
 }

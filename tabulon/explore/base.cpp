@@ -380,7 +380,10 @@ void reducer_init(py::object self, py::object df, py::object max_columns, py::ob
     }
     children.append(self.attr("content"));
     self.attr("children") = py::tuple(children);
-    if (render_content_after_init.is_none() || tbn::truthy(render_content_after_init)) reducer_render(self);
+    // render_content_after_init false: a wide DataFrame waits for the user's choice
+    // (its view may be costly for every column); a narrow one is shown at once.
+    if (labels.size() <= max_n || render_content_after_init.is_none() || tbn::truthy(render_content_after_init))
+        reducer_render(self);
 }
 
 // ---------------------------------------------------------------- row sampler

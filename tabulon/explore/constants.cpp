@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -46,10 +47,12 @@ const int PATTERNS_RGB[20][3] = {
 
 TBN_MODULE(constants, m) {
     m.attr("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT") = 20;
-    // The score library's public project page is a deployment setting; without one
-    // the score's name is shown without a link (the empty text).
-    m.attr("SIGRANK_REPO_LINK") =
-        tbn::import("tabulon.config", "get_setting")("TABULON_SIGRANK_REPO_LINK", "");
+    // The description of the predictor score in our documentation, whose address is a
+    // deployment setting (TABULON_DOCS_URL); without one the score's name is shown
+    // without a link (the empty text).
+    std::string docs = tbn::str(tbn::import("tabulon.config", "get_setting")("TABULON_DOCS_URL", ""));
+    while (!docs.empty() && docs.back() == '/') docs.pop_back();
+    m.attr("SIGRANK_REPO_LINK") = docs.empty() ? std::string() : docs + "/documentation/explore/signal-rank-score";
     m.attr("PANDAS_DATETIME") = "datetime64[ns]";
     m.attr("COLOR_GREEN") = "#5fba7d";
     m.attr("COLOR_RED") = "#d65f5f";

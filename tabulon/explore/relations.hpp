@@ -12,9 +12,8 @@
 // through the module's names at call time, so replacing one in the module changes what
 // the comparison shows.
 //
-// The score sentence above each relation view is `_model_score_html_statement`, looked
-// up in the module when the relation function runs. Until the predictor scores define
-// it, a stub stands in its place that shows nothing.
+// The score sentence above each relation view is `_model_score_html_statement` of
+// scores.hpp, looked up in the module when the relation function runs.
 #pragma once
 
 #include <functional>
@@ -312,9 +311,6 @@ inline py::object has_no_visualization_yet(const Args &a, py::kwargs) {
 
 // ---------------------------------------------------------------- relation functions
 
-// The score sentence's stand-in until the predictor scores define it: an empty line.
-inline py::object score_statement_stub(const Args &, py::kwargs) { return html(""); }
-
 inline Impl statement_and_view(std::string view) {
     return [view](const Args &a, py::kwargs kwargs) -> py::object {
         py::object statement = G("_model_score_html_statement")(a[0], a[2], "feature"_a = a[1]);
@@ -430,10 +426,6 @@ inline void define_relations(py::module_ &m) {
                   [](const Args &a, py::kwargs) { return id_view(a[0], a[2], a[1], a[3]); });
     define_params(m, "_relation_has_no_visualization_yet", {"embeddable_plain_blocking"}, plain_params({"df", "x", "y"}),
                   &has_no_visualization_yet);
-
-    if (!has("_model_score_html_statement"))
-        define_params(m, "_model_score_html_statement", {"embeddable_plain_async"},
-                      plain_params({"df", "target", "feature"}), &score_statement_stub);
 
     // The relation functions of the regular kinds, in module order.
     const char *kinds[] = {"numeric", "cat2", "cat10", "cat300", "datetime"};

@@ -6,7 +6,8 @@
 //   category order). A subset of a column therefore lists its categories in the same
 //   relative order as the whole column, which the figures that draw a subset beside
 //   the whole rely on.
-// link(url, text): the HTML of a link that opens in a new window.
+// link(url, text): the HTML of a link that opens in a new window (the text alone
+//   when there is no url).
 // set_zero_to_nan(values): the values with every 0 replaced by NaN.
 //
 // Bins, heatmaps and marginal bars of the relation figures:
@@ -50,6 +51,8 @@ py::object value_counts(py::object series, py::kwargs) {
 }
 
 py::str link_html(py::object url, py::object text, py::kwargs) {
+    // No address (an unset setting): the text alone, never a link to nowhere.
+    if (url.is_none() || tbn::str(url).empty()) return py::str(tbn::html_escape(tbn::str(text)));
     return py::str("<a href=\"" + tbn::html_escape(tbn::str(url)) + "\" target=\"_blank\" rel=\"noopener\">" +
                    tbn::html_escape(tbn::str(text)) + "</a>");
 }

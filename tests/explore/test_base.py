@@ -155,9 +155,13 @@ def test_columns_reducer_hands_at_most_max_columns():
     reducer.selector.value = tuple(df.columns[-3:])
     reducer.render_content()
     assert seen[-1] == ["c147", "c148", 7]
-    small = base.ColumnsReducer(df=df.iloc[:, :3], max_columns=100, on_render=seen.append,
+    # render_content_after_init=False: a wide frame waits for the user's choice, a narrow
+    # one (which offers no choice) is shown at once
+    base.ColumnsReducer(df=df, max_columns=100, on_render=seen.append, render_content_after_init=False)
+    assert len(seen) == 2
+    small = base.ColumnsReducer(df=df.iloc[:, :3], max_columns=100, on_render=lambda cols: seen.append(cols) or None,
                                 render_content_after_init=False)
-    assert len(seen) == 2 and small.children == (small.content,)
+    assert seen[-1] == ["c0", "c1", "c2"] and small.children == (small.content,)
 
 
 def test_rows_sampler_samples_large_frames_with_the_seed():
@@ -203,4 +207,5 @@ def test_utils_names_are_importable():
     )
 
     assert link("http://x/?a=1&b=2", "<S>") == '<a href="http://x/?a=1&amp;b=2" target="_blank" rel="noopener">&lt;S&gt;</a>'
+    assert link("", "<S>") == "&lt;S&gt;"  # no address set: the text alone
     assert np.isnan(set_zero_to_nan([0, 1])[0])

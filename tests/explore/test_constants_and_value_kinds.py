@@ -70,11 +70,20 @@ def test_plotly_background_is_transparent():
     assert layout.paper_bgcolor == "rgba(0,0,0,0)" and layout.plot_bgcolor == "rgba(0,0,0,0)"
 
 
-def test_score_link_is_a_setting():
+@pytest.mark.parametrize("docs, link", [
+    ("", ""),
+    ("https://docs.example.org/", "https://docs.example.org/documentation/explore/signal-rank-score"),
+])
+def test_score_link_is_built_from_the_docs_setting(docs, link):
     # The link comes from the deployment's settings; without one there is no made-up address.
     import os
+    import subprocess
+    import sys
 
-    assert constants.SIGRANK_REPO_LINK == os.environ.get("TABULON_SIGRANK_REPO_LINK", "").strip()
+    code = "from tabulon.explore.constants import SIGRANK_REPO_LINK as l; print(l)"
+    out = subprocess.run([sys.executable, "-c", code], env={**os.environ, "TABULON_DOCS_URL": docs},
+                         capture_output=True, text=True, check=True).stdout
+    assert out.strip() == link
 
 
 def test_legacy_shims_binds_nothing():

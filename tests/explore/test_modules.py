@@ -445,9 +445,7 @@ def test_tabs_of_a_column_summary(inline, charts, monkeypatch):
     df = pd.DataFrame({"f": np.linspace(0, 1, 8), "bin": [0, 1] * 4, "t": ["a", "b", "c", "d"] * 2,
                        "d": pd.date_range("2024", periods=8).where(np.arange(8) != 3)})
     no_dates = df.drop(columns="d")
-    assert _titles(m._column_summary(no_dates, "f")) == ["Overview", "Categoric overview"]
-    assert _titles(m._column_summary(no_dates, "bin")) == ["Overview"]
-    # the views of two columns and the predictors join once the module has them
+    assert _titles(m._column_summary(no_dates, "bin")) == ["Overview", "Bivariate plots", "Predictors"]
     calls = []
     for name in ["compare", "bivariate_plot", "predictors", "over_time"]:
         monkeypatch.setattr(m, name, lambda *a, _n=name, **k: calls.append(_n) or widgets.HTML(_n), raising=False)
