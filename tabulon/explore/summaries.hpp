@@ -601,8 +601,13 @@ inline py::object generic_column_summary_tabbed(py::object df, py::object series
         return n;
     };
     auto has_any_datetime_columns = [&](py::object frame) { return number_of_datetime_columns(frame) > 0; };
-    if (has_any_datetime_columns(df) && !is_datetime && can_compare)
-        tab_contents.append(tab_item("Over time", lazy(G("over_time"), df_and_column, kwargs)));
+    if (has_any_datetime_columns(df) && !is_datetime && can_compare) {
+        // over_time draws its own views without a border: the summary's own border
+        // keyword must not reach it twice.
+        py::dict over_time_kwargs = kwargs.attr("copy")();
+        if (over_time_kwargs.contains("border")) over_time_kwargs.attr("pop")("border");
+        tab_contents.append(tab_item("Over time", lazy(G("over_time"), df_and_column, over_time_kwargs)));
+    }
     if (has("bivariate_plot"))
         tab_contents.append(tab_item("Bivariate plots", lazy(G("bivariate_plot"), df_and_column, kwargs)));
     if (!is_datetime && has("predictors"))

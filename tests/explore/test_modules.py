@@ -532,3 +532,12 @@ def test_columns_that_share_a_label(inline, charts):
     text = texts(m._column_summary(df, "a"))
     assert "The DataFrame has 2 columns named 'a'; this summary shows the first of them." in text
     assert "could not be built" not in text
+
+
+def test_over_time_tab_of_a_summary_with_a_border(inline, charts):
+    df = pd.DataFrame({"f": np.linspace(0, 1, 8), "d": pd.date_range("2024", periods=8)})
+    view = m._column_summary(df, "f", border=False)
+    tabs = next(w for w in walk(view) if isinstance(w, widgets.Tab))
+    index = list(tabs.titles).index("Over time")
+    tabs.selected_index = index
+    assert "multiple values" not in texts(tabs.children[index])
