@@ -527,7 +527,7 @@ inline py::object unsupported_dtype_distribution(py::object df, py::object serie
     std::string message = "Column <b>" + esc(series_name) + "</b> is of data type <b>" + data_type +
                           "</b>.\n            We currently don't support the data type <b>" + data_type + "</b>.";
     // The support address is a deployment setting; without one there is no link.
-    py::object address = tbn::import("tabulon.config", "get_setting")("TABULON_SUPPORT_EMAIL");
+    py::object address = tbn::import("tabulon.config", "get_setting")("TABULON_SUPPORT_ADDRESS");
     if (!address.is_none()) {
         py::object quote = tbn::import("urllib.parse", "quote");
         std::string raw_type = text(column_of(df, series_name).attr("dtype"));

@@ -610,11 +610,11 @@ bool range_is_valid(py::object self) {
 // ------------------------------------------------------------------ hints
 
 // The note of a feature that is not offered yet. The contact address is the setting
-// TABULON_FEATURE_REQUEST_EMAIL; without it the note offers no link.
+// TABULON_CONTACT_ADDRESS; without it the note offers no link.
 std::string fake_door_note(py::object self) {
     std::string name = tbn::str(self.attr("name"));
     std::string note = "Currently, '<b>" + tbn::html_escape(name) + "</b>' is not yet supported.<br>";
-    py::object address = tbn::import("tabulon.config", "get_setting")("TABULON_FEATURE_REQUEST_EMAIL");
+    py::object address = tbn::import("tabulon.config", "get_setting")("TABULON_CONTACT_ADDRESS");
     if (address.is_none()) return note;
     py::object quote = tbn::import("urllib.parse", "quote");
     std::string addr = tbn::str(address);

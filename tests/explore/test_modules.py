@@ -389,10 +389,10 @@ def test_generic_summary_messages(inline, charts, mixed):
 
 def test_unsupported_type_notice_and_support_link(inline, monkeypatch):
     df = pd.DataFrame({"c": [1j, 2j, 3j]})
-    monkeypatch.delenv("TABULON_SUPPORT_EMAIL", raising=False)
+    monkeypatch.delenv("TABULON_SUPPORT_ADDRESS", raising=False)
     text = texts(m.unsupported_dtype_distribution(df, "c"))
     assert "Column <b>c</b> is of data type <b>complex128</b>" in text and "mailto" not in text
-    monkeypatch.setenv("TABULON_SUPPORT_EMAIL", "help@example.org")
+    monkeypatch.setenv("TABULON_SUPPORT_ADDRESS", "help@example.org")
     text = texts(m.unsupported_dtype_distribution(df, "c"))
     assert 'href="mailto:help@example.org?subject=Support%20of%20complex128&amp;body=Please%20add' in text
 

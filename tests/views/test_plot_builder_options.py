@@ -483,10 +483,10 @@ def test_hints(host, monkeypatch):
     assert content_of(hint)[0] is not shown and content_of(hint)[0].value == "<i>slow</i>"
     assert hint.is_valid() and hint.get_code() == pbo.Code() and declare(pbo.HTMLHint).html == "TO BE OVERRIDEN"
 
-    monkeypatch.delenv("TABULON_FEATURE_REQUEST_EMAIL", raising=False)
+    monkeypatch.delenv("TABULON_CONTACT_ADDRESS", raising=False)
     door = declare(pbo.FakeDoorDemandTest, name="Figure: add <animation> & more")(plot_creator=host)
     assert door.html == "Currently, '<b>Figure: add &lt;animation&gt; &amp; more</b>' is not yet supported.<br>"
-    monkeypatch.setenv("TABULON_FEATURE_REQUEST_EMAIL", "plots@example.org")
+    monkeypatch.setenv("TABULON_CONTACT_ADDRESS", "plots@example.org")
     door = declare(pbo.FakeDoorDemandTest, name="Figure: add animation")(plot_creator=host)
     assert door.html.startswith("Currently, '<b>Figure: add animation</b>' is not yet supported.<br>\n"
                                 "        If you need this feature, please contact us via<br>\n        <a href=")
