@@ -72,14 +72,15 @@ def add_property(nb, panel, name, column=None):
         nb.wait_for(f"{CREATOR}.configs[-1].singleselect.value", column)
 
 
-def figure_drawn(nb, plot):
-    """Waits for the figure's bars. On a busy machine plotly's figure widget can stay
-    empty: anywidget gives a model 2 s to initialize (the widget brings its whole
-    script each time), and the view draws the traces it has when it is created, which
-    can be before they arrive. A new request draws it again (a few times at most)."""
+def figure_drawn(nb, plot, marks="g.point"):
+    """Waits for the figure's bars (or other `marks`). On a busy machine plotly's figure
+    widget can stay empty: anywidget gives a model 2 s to initialize (the widget brings
+    its whole script each time), and the view draws the traces it has when it is
+    created, which can be before they arrive. A new request draws it again (a few
+    times at most)."""
     for attempt in range(4):
         try:
-            expect(plot.locator("g.point").first).to_be_attached(timeout=20_000)
+            expect(plot.locator(marks).first).to_be_attached(timeout=20_000)
             return
         except AssertionError:
             timed_out = any("[anywidget] Failed to initialize model" in line for line in nb.console)
