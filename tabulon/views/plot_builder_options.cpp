@@ -250,7 +250,7 @@ void renderer_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("big_spacer") = widget("VBox")(spacer);
     // The check of the request number and the write of the result happen together, so
     // that a result computed for an older request never lands after the newest one.
-    self.attr("_result_lock") = tbn::import("threading", "Lock")();
+    self.attr("_result_lock") = tbn::import("threading", "RLock")();
 }
 
 void renderer_show_code_result(py::object self, py::object code, py::object result_name,

@@ -73,16 +73,22 @@ def add_property(nb, panel, name, column=None):
 
 
 def figure_drawn(nb, plot, marks="g.point"):
-    """Waits for the figure's bars (or other `marks`). anywidget gives a model 2 s to initialize (plotly's
-    widget brings its whole script each time); on a busy machine a figure can miss
-    that and stay empty: it is then requested again, a few times at most."""
+    """Waits for the figure's bars (or other `marks`). On a busy machine plotly's figure
+    widget can stay empty: anywidget gives a model 2 s to initialize (the widget brings
+    its whole script each time), and the view draws the traces it has when it is
+    created, which can be before they arrive. A new request draws it again (a few
+    times at most)."""
     for attempt in range(4):
         try:
             expect(plot.locator(marks).first).to_be_attached(timeout=20_000)
             return
         except AssertionError:
             timed_out = any("[anywidget] Failed to initialize model" in line for line in nb.console)
-            if not timed_out or attempt == 3:
+            drawn_empty = nb.page.evaluate(
+                "() => Array.from(document.querySelectorAll('.tabulon-plot-creator .js-plotly-plot'))"
+                ".some(e => (e.data || []).length === 0)")
+            has_traces = nb.eval(f"len({CREATOR}.result_renderer.result_outlet.children[0].data)") > 0
+            if not (timed_out or drawn_empty) or not has_traces or attempt == 3:
                 raise
             nb.console.clear()
             nb.execute(CREATOR + ".force_figure_update()")
