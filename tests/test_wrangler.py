@@ -108,6 +108,12 @@ def screens(monkeypatch):
     )
     monkeypatch.setattr(wrangler_module, "VIEWS", [])
     monkeypatch.setattr(wrangler_module, "PLUGIN_MODULES", [])
+    # only the test screens: the registry's plugins (shipped ones included) are left out
+    import tabulon.plugins as plugins
+
+    no_plugins = type("NoPlugins", (), {"get_plugins": staticmethod(lambda: [])})
+    monkeypatch.setattr(plugins, "TransformationPlugin", no_plugins)
+    monkeypatch.setattr(plugins, "ViewPlugin", no_plugins)
     return module
 
 

@@ -2,6 +2,7 @@
 opened from the list and executed, and the result in the kernel."""
 
 import pytest
+from playwright.sync_api import expect
 
 pytestmark = pytest.mark.browser
 
@@ -32,10 +33,9 @@ def test_display_open_execute_and_reproduce(nb):
     assert table.locator("i, b").count() == 0
 
     # the searchable list of transformations
-    ui.locator(".tabulon-wrangler-search input").fill("to string")
+    ui.locator(".tabulon-wrangler-search input").fill("convert column")
     entries = ui.locator(".tabulon-wrangler-transformations button")
-    entries.first.wait_for()
-    assert entries.all_inner_texts() == ["Convert column to string"]
+    expect(entries).to_have_text(["Convert column to string"])
     entries.first.click()
 
     # the transformation opens in the side window with its code preview

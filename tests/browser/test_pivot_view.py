@@ -36,6 +36,8 @@ def test_pivot_from_the_main_interface(nb):
     page.keyboard.press("Escape")
     rows_select = view.locator(".tabulon-select .ts-control").first
     choose(page, rows_select, "region")
+    # the view is drawn again with the new code (its Rows select takes the focus): then Escape
+    expect(view).to_contain_text("index=['region']")
     page.keyboard.press("Escape")
     choose(page, view.locator(".tabulon-select .ts-control").last, "Values")
     page.keyboard.press("Escape")
