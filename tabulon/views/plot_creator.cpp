@@ -69,9 +69,34 @@ struct OptionRow {
     const char *figure_types;
     const char *required_by;
 };
+#define CARTESIAN "scatter line bar area histogram box violin strip ecdf funnel density_heatmap density_contour"
+#define DATE_X "scatter line bar area"
+#define THREE_D "scatter_3d line_3d"
 const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     // {"XAxis", nullptr, "scatter line bar"},
+
+    // Axes: x and y on the 2-D axes, z only on the scene of the 3-D figures.
+    {"XAxisTitle", CARTESIAN, nullptr},
+    {"YAxisAxisTitle", CARTESIAN, nullptr},
+    {"ZAxisAxisTitle", THREE_D, nullptr},
+    {"XAxisDistanceBetweenTicks", CARTESIAN, nullptr},
+    {"YAxisDistanceBetweenTicks", CARTESIAN, nullptr},
+    {"ZAxisDistanceBetweenTicks", THREE_D, nullptr},
+    {"XAxisLogScale", CARTESIAN, nullptr},
+    {"YAxisLogScale", CARTESIAN, nullptr},
+    {"ZAxisLogScale", THREE_D, nullptr},
+    {"XAxisLinearScale", CARTESIAN, nullptr},
+    {"YAxisLinearScale", CARTESIAN, nullptr},
+    {"ZAxisLinearScale", THREE_D, nullptr},
+    {"XAxisRotateAxisLabels", CARTESIAN, nullptr},
+    {"YAxisRotateAxisLabels", CARTESIAN, nullptr},
+    {"ZAxisRotateAxisLabels", THREE_D, nullptr},
+    {"XAxisType", CARTESIAN, nullptr},
+    {"XAxisCategoryOrder", CARTESIAN, nullptr},
 };
+#undef CARTESIAN
+#undef DATE_X
+#undef THREE_D
 
 py::object options_module(const char *name) { return tbn::import("tabulon.views.plot_builder_options", name); }
 py::object widget(const char *name) { return tbn::ipywidgets(name); }

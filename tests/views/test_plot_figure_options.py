@@ -1,0 +1,208 @@
+"""Options of the figure's axes, layout, labels, export and shapes: their state, their
+code, and that code run on real plotly figures."""
+
+import warnings
+
+import pandas as pd
+import plotly.express as px
+import plotly.graph_objects as go
+import pytest
+
+import tabulon.views.plot_builder_options as pbo
+from tabulon.helper import string_to_code
+
+from .conftest import FakeHost, choose, enter
+
+F = pbo.FIGURE
+
+
+def make(cls, host, **state):
+    """An option with its widgets set: `state` maps an attribute path ("input.value") to a value."""
+    option = cls(plot_creator=host)
+    for path, value in state.items():
+        *owners, leaf = path.split(".")
+        target = option
+        for owner in owners:
+            target = getattr(target, owner)
+        setattr(target, leaf, value)
+    return option
+
+
+def run(figure, *options):
+    """Runs the options' code on `figure` as the host would, warnings as errors."""
+    namespace = {"px": px, "go": go, "fig": figure}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", FutureWarning)
+        warnings.simplefilter("error", DeprecationWarning)
+        for option in options:
+            code = option.get_code()
+            assert not code.kwargs and not code.df_adjustments and not code.imports
+            for statement in code.figure_adjustments:
+                exec(statement.replace(F, "fig"), namespace)
+    return namespace["fig"]
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame(
+        {
+            "x": [1.0, 10.0, 100.0, 1000.0],
+            "y": [2.0, 20.0, 200.0, 2000.0],
+            "z": [3.0, 30.0, 300.0, 3000.0],
+            "it's": ["a", "b", "a", "b"],
+            "day": pd.to_datetime(["2024-01-01", "2024-02-01", "2024-03-01", "2024-04-01"]),
+        }
+    )
+
+
+# ------------------------------------------------------------------ axes
+
+AXIS_NAMES = [
+    (pbo.XAxisTitle, "xAxis: title"),
+    (pbo.YAxisAxisTitle, "yAxis: title"),
+    (pbo.ZAxisAxisTitle, "zAxis: title"),
+    (pbo.XAxisDistanceBetweenTicks, "xAxis: distance between ticks"),
+    (pbo.ZAxisDistanceBetweenTicks, "zAxis: distance between ticks"),
+    (pbo.YAxisLogScale, "yAxis: log scale"),
+    (pbo.XAxisLinearScale, "xAxis: linear scale"),
+    (pbo.YAxisRotateAxisLabels, "yAxis: rotate axis labels"),
+    (pbo.AnyAxisTitle, "AnyAxisTitle"),
+    (pbo.AnyAxisRotateAxisLabels, "AnyAxisRotateAxisLabels"),
+]
+
+
+@pytest.mark.parametrize("cls, name", AXIS_NAMES)
+def test_axis_class_names(cls, name):
+    assert cls.name == name
+    assert cls.__module__ == "tabulon.views.plot_builder_options"
+
+
+def test_title_defaults_and_python_subclasses():
+    assert [c.default_value for c in (pbo.XAxisTitle, pbo.YAxisAxisTitle, pbo.ZAxisAxisTitle)] == [
+        "xAxis title",
+        "yAxis title",
+        "zAxis title",
+    ]
+    assert not hasattr(pbo.AnyAxisTitle, "default_value")
+    assert pbo.XAxisLogScale.description == "Set axis to be in logarithmic scale (type)"
+
+    class WAxisTitle(pbo.AnyAxisTitle):
+        axis_name = "wAxis"
+        axis_code = "yaxes"
+
+    assert (WAxisTitle.name, WAxisTitle.default_value) == ("wAxis: title", "wAxis title")
+    assert pbo.XAxisTitle.name == "xAxis: title"
+
+
+# (class, widget state, valid, figure adjustment or None when not asked)
+AXIS_CASES = [
+    (pbo.XAxisTitle, {}, True, F + ".update_xaxes(title_text='xAxis title')"),
+    (pbo.YAxisAxisTitle, {"input.value": ""}, True, F + ".update_yaxes(title_text='')"),
+    (pbo.XAxisTitle, {"input.value": "it's \"x\"\n"}, True,
+     F + ".update_xaxes(title_text=" + string_to_code("it's \"x\"\n") + ")"),
+    (pbo.ZAxisAxisTitle, {}, True, F + ".update_scenes(zaxis_title_text='zAxis title')"),
+    (pbo.XAxisDistanceBetweenTicks, {"input.value": "100"}, True, F + ".update_xaxes(dtick=100)"),
+    (pbo.XAxisDistanceBetweenTicks, {"input.value": "0.1"}, True, F + ".update_xaxes(dtick=0.1)"),
+    (pbo.YAxisDistanceBetweenTicks, {"input.value": " 1e3 "}, True, F + ".update_yaxes(dtick= 1e3 )"),
+    (pbo.ZAxisDistanceBetweenTicks, {"input.value": "-2.5"}, True, F + ".update_scenes(zaxis_dtick=-2.5)"),
+    (pbo.XAxisDistanceBetweenTicks, {"input.value": "1_000"}, True, F + ".update_xaxes(dtick=1_000)"),
+    *[
+        (pbo.XAxisDistanceBetweenTicks, {"input.value": text}, False, None)
+        for text in ["", "abc", "1,5", "nan", "inf", "-Infinity", "١٢", "1 # comment", "1e", "08", "1__0", "(1)"]
+    ],
+    (pbo.XAxisLogScale, {}, True, F + ".update_xaxes(type='log', tickformat='.1e')"),
+    (pbo.XAxisLogScale, {"input.value": False}, False, F + ".update_xaxes(type='log', tickformat='.1e')"),
+    (pbo.ZAxisLogScale, {}, True, F + ".update_scenes(zaxis_type='log', zaxis_tickformat='.1e')"),
+    (pbo.YAxisLinearScale, {}, True, F + ".update_yaxes(type='linear')"),
+    (pbo.YAxisLinearScale, {"input.value": False}, False, None),
+    *[
+        (pbo.XAxisRotateAxisLabels, {"input.value": text}, True, F + f".update_xaxes(tickangle={text})")
+        for text in ["90", "-90", "360", "-360", "+45"]
+    ],
+    (pbo.ZAxisRotateAxisLabels, {"input.value": "30"}, True, F + ".update_scenes(zaxis_tickangle=30)"),
+    *[
+        (pbo.XAxisRotateAxisLabels, {"input.value": text}, False, None)
+        for text in ["", "361", "-361", "45.5", "9e1", "abc", "nan", "٩٠", "1 # x", "099"]
+    ],
+    (pbo.XAxisType, {}, True, F + ".update_xaxes(type='linear')"),
+    (pbo.XAxisCategoryOrder, {}, True, F + ".update_xaxes(categoryorder='category ascending')"),
+]
+
+
+@pytest.mark.parametrize("cls, state, valid, line", AXIS_CASES)
+def test_axis_option_validity_and_code(host, cls, state, valid, line):
+    option = make(cls, host, **state)
+    assert option.is_valid() is valid
+    if line is not None:
+        assert option.get_code().figure_adjustments == [line]
+
+
+def test_axis_widgets_and_updates(host):
+    title = pbo.XAxisTitle(plot_creator=host)
+    title.input.value = "typed"
+    assert host.calls == []
+    enter(title.input)
+    assert host.calls == [("request_figure_update",)]
+    title.render()
+    assert title.usage_info.value == "Press ENTER when done."
+
+    log = pbo.YAxisLogScale(plot_creator=host)
+    assert "tabulon-checkbox" in log.input._dom_classes and log.input.description == "Use log scale"
+    log.input.value = False
+    log.input.value = True
+    assert host.calls.count(("request_figure_update",)) == 3
+
+    rotation = pbo.XAxisRotateAxisLabels(plot_creator=host)
+    assert rotation.usage_info.value == "Angle can range from -360 to 360. Press ENTER when done"
+
+
+@pytest.mark.parametrize(
+    "cls, labels, chosen, line",
+    [
+        (pbo.XAxisType, ["Linear", "Logarithmic", "Date", "Categorical"], 3, "type='category'"),
+        (
+            pbo.XAxisCategoryOrder,
+            ["Ascending alphabetically", "Descending alphabetically", "Ascending by bar height",
+             "Descending by bar height"],
+            2,
+            "categoryorder='total ascending'",
+        ),
+    ],
+)
+def test_x_axis_choices(host, cls, labels, chosen, line):
+    option = cls(plot_creator=host)
+    assert [label for label, _ in option.choice.options] == labels
+    assert option.choice.placeholder == "Choose option"
+    assert option.choice.value is not None
+    choose(option.choice, chosen)
+    assert host.calls == [("request_figure_update",)]
+    assert option.get_code().figure_adjustments == [F + ".update_xaxes(" + line + ")"]
+
+
+def test_axis_code_changes_real_figures(host, frame):
+    scatter = px.scatter(frame, x="x", y="y", facet_col="it's")
+    options = [
+        make(pbo.XAxisTitle, host, **{"input.value": "it's x"}),
+        make(pbo.YAxisLogScale, host),
+        make(pbo.XAxisDistanceBetweenTicks, host, **{"input.value": "250"}),
+        make(pbo.XAxisRotateAxisLabels, host, **{"input.value": "-45"}),
+        make(pbo.XAxisCategoryOrder, host),
+    ]
+    fig = run(scatter, *options)
+    for axis in ("xaxis", "xaxis2"):
+        assert fig.layout[axis].title.text == "it's x"
+        assert fig.layout[axis].dtick == 250 and fig.layout[axis].tickangle == -45
+        assert fig.layout[axis].categoryorder == "category ascending"
+    assert fig.layout.yaxis.type == "log" and fig.layout.yaxis.tickformat == ".1e"
+
+    fig = run(px.scatter_3d(frame, x="x", y="y", z="z"),
+              make(pbo.ZAxisAxisTitle, host), make(pbo.ZAxisLogScale, host),
+              make(pbo.ZAxisDistanceBetweenTicks, host, **{"input.value": "2"}),
+              make(pbo.ZAxisRotateAxisLabels, host, **{"input.value": "10"}))
+    z = fig.layout.scene.zaxis
+    assert (z.title.text, z.type, z.tickformat, z.dtick, z.tickangle) == ("zAxis title", "log", ".1e", 2, 10)
+
+    type_option = make(pbo.XAxisType, host)
+    choose(type_option.choice, 2)
+    fig = run(px.line(frame, x="day", y="y"), type_option, make(pbo.YAxisLinearScale, host))
+    assert fig.layout.xaxis.type == "date" and fig.layout.yaxis.type == "linear"
