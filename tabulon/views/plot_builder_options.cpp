@@ -631,6 +631,7 @@ std::string fake_door_note(py::object self) {
 // ================================================================== CATALOGUE HEADERS
 // (the option catalogue's headers are included here)
 #include "plot_axis_options.hpp"
+#include "plot_layout_options.hpp"
 
 }  // namespace
 
@@ -953,4 +954,5 @@ TBN_MODULE(plot_builder_options, m) {
     // ============================================================== CATALOGUE REGISTRATION
     // (the option catalogue's define_<group>_options(m) calls go here)
     define_axis_options(m);
+    define_layout_options(m);
 }

@@ -93,6 +93,15 @@ const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     {"ZAxisRotateAxisLabels", THREE_D, nullptr},
     {"XAxisType", CARTESIAN, nullptr},
     {"XAxisCategoryOrder", CARTESIAN, nullptr},
+
+    // Layout, labels and category orders (parallel coordinates, treemap and sunburst
+    // take no category_orders).
+    {"FigureAutoSize", nullptr, nullptr},
+    {"LegendTitle", nullptr, nullptr},
+    {"XAxisRangeSlider", CARTESIAN, nullptr},
+    {"XAxisDefaultDateRangeSelectors", DATE_X, nullptr},
+    {"FigureColumnLabels", nullptr, nullptr},
+    {"FigureCategoryOrders", CARTESIAN " pie scatter_matrix " THREE_D, nullptr},
 };
 #undef CARTESIAN
 #undef DATE_X

@@ -206,3 +206,124 @@ def test_axis_code_changes_real_figures(host, frame):
     choose(type_option.choice, 2)
     fig = run(px.line(frame, x="day", y="y"), type_option, make(pbo.YAxisLinearScale, host))
     assert fig.layout.xaxis.type == "date" and fig.layout.yaxis.type == "linear"
+
+
+# ------------------------------------------------------------------ layout
+
+SELECTORS = "\n".join(
+    [
+        F + ".update_layout(xaxis_rangeselector_buttons=list([",
+        " " * 16 + 'dict(label="1m", count=1, step="month", stepmode="backward"),',
+        " " * 16 + 'dict(label="6m", count=6, step="month", stepmode="backward"),',
+        " " * 16 + 'dict(label="YTD", count=1, step="year", stepmode="todate"),',
+        " " * 16 + 'dict(label="1y", count=1, step="year", stepmode="backward"),',
+        " " * 16 + 'dict(step="all")',
+        " " * 12 + "]))",
+    ]
+)
+
+LAYOUT_CASES = [
+    (pbo.FigureAutoSize, {}, True, F + ".update_layout(autosize=False)"),
+    (pbo.FigureAutoSize, {"input.value": True}, True, F + ".update_layout(autosize=True)"),
+    (pbo.XAxisRangeSlider, {}, True, F + ".update_layout(xaxis_rangeslider_visible=True)"),
+    (pbo.XAxisRangeSlider, {"input.value": False}, True, F + ".update_layout(xaxis_rangeslider_visible=False)"),
+    (pbo.LegendTitle, {}, True, F + ".update_layout(legend_title_text='Legend title')"),
+    (pbo.LegendTitle, {"input.value": ""}, True, F + ".update_layout(legend_title_text='')"),
+    (pbo.LegendTitle, {"input.value": "it's"}, True, F + '.update_layout(legend_title_text="it\'s")'),
+    (pbo.XAxisDefaultDateRangeSelectors, {}, True, SELECTORS),
+    (pbo.XAxisDefaultDateRangeSelectors, {"input.value": False}, False, SELECTORS),
+]
+
+
+@pytest.mark.parametrize("cls, state, valid, line", LAYOUT_CASES)
+def test_layout_option_validity_and_code(host, cls, state, valid, line):
+    option = make(cls, host, **state)
+    assert option.is_valid() is valid
+    assert option.get_code().figure_adjustments == [line]
+
+
+def test_layout_widgets_ask_for_figures(host):
+    plain = FakeHost()
+    option = pbo.LegendTitle(plot_creator=plain, focus_after_init=False)
+    assert option.input._input.focus_after_init is True
+    option.input.value = "typed"
+    assert plain.calls == []
+    enter(option.input)
+    selectors = pbo.XAxisDefaultDateRangeSelectors(plot_creator=plain)
+    selectors.input.value = False
+    assert plain.calls == [("request_figure_update",)] * 2
+    assert pbo.XAxisRangeSlider.name == "xAxis: range slider"
+    assert pbo.FigureAutoSize(plot_creator=plain).input.description == "Use auto-size"
+
+
+def test_layout_code_changes_real_figures(host, frame):
+    fig = run(
+        px.line(frame, x="day", y="y", color="it's"),
+        make(pbo.FigureAutoSize, host),
+        make(pbo.LegendTitle, host, **{"input.value": "Kind"}),
+        make(pbo.XAxisRangeSlider, host),
+        make(pbo.XAxisDefaultDateRangeSelectors, host),
+    )
+    assert fig.layout.autosize is False and fig.layout.legend.title.text == "Kind"
+    assert fig.layout.xaxis.rangeslider.visible is True
+    buttons = fig.layout.xaxis.rangeselector.buttons
+    assert [(b.label, b.count, b.step, b.stepmode) for b in buttons] == [
+        ("1m", 1, "month", "backward"),
+        ("6m", 6, "month", "backward"),
+        ("YTD", 1, "year", "todate"),
+        ("1y", 1, "year", "backward"),
+        (None, None, "all", None),
+    ]
+
+
+# ------------------------------------------------------------------ labels and category orders
+
+
+def fill_rows(mapping, rows):
+    """Types `rows` [(key, value or [items])] into a mapping input, adding rows as needed."""
+    for index, (key, value) in enumerate(rows):
+        if index:
+            mapping.add_selector()
+        row = mapping.get_selectors()[-1]
+        row.key_item.value = key
+        if isinstance(value, list):
+            sequence = row.value_item
+            for position, item in enumerate(value):
+                if position:
+                    sequence.add_selector()
+                sequence.get_selectors()[-1].item_input.value = item
+        else:
+            row.value_item.value = value
+
+
+@pytest.mark.parametrize(
+    "cls, rows, code",
+    [
+        (pbo.FigureColumnLabels, [], "labels={}"),
+        (pbo.FigureColumnLabels, [("sex", "Sex"), ("tip", "Tip amount")], "labels={'sex': 'Sex', 'tip': 'Tip amount'}"),
+        (pbo.FigureColumnLabels, [("old", ""), ("", "new"), ("3", "it's")], "labels={'3': \"it's\"}"),
+        (pbo.FigureColumnLabels, [("a", "A"), ("b", "B"), ("a", "C")], "labels={'a': 'C', 'b': 'B'}"),
+        (pbo.FigureCategoryOrders, [], "category_orders={}"),
+        (pbo.FigureCategoryOrders, [("day", ["Thur", "", "Fri", "Sat"])], "category_orders={'day': ['Thur', 'Fri', 'Sat']}"),
+        (pbo.FigureCategoryOrders, [("day", []), ("", ["x"])], "category_orders={'day': []}"),
+    ],
+)
+def test_label_and_order_code(host, cls, rows, code):
+    option = cls(plot_creator=host)
+    fill_rows(option.labels if cls is pbo.FigureColumnLabels else option.category_orders, rows)
+    assert option.is_valid() is True
+    record = option.get_code()
+    assert record.kwargs == [code] and not record.figure_adjustments
+
+
+def test_labels_and_orders_reach_a_real_figure(host, frame):
+    labels = pbo.FigureColumnLabels(plot_creator=host)
+    fill_rows(labels.labels, [("x", "it's x"), ("y", "Wert ü")])
+    orders = pbo.FigureCategoryOrders(plot_creator=host)
+    fill_rows(orders.category_orders, [("it's", ["b", "a"])])
+    enter(orders.category_orders.get_selectors()[0].key_item)
+    assert host.calls == [("request_figure_update",)]
+    arguments = ", ".join(labels.get_code().kwargs + orders.get_code().kwargs)
+    fig = eval(f"px.bar(df, x='it\\'s', y='y', color='x', {arguments})", {"px": px, "df": frame})
+    assert fig.layout.xaxis.categoryarray == ("b", "a")
+    assert fig.layout.yaxis.title.text == "Wert ü" and fig.layout.coloraxis.colorbar.title.text == "it's x"
