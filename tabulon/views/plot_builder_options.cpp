@@ -632,6 +632,7 @@ std::string fake_door_note(py::object self) {
 // (the option catalogue's headers are included here)
 #include "plot_axis_options.hpp"
 #include "plot_layout_options.hpp"
+#include "plot_export_options.hpp"
 
 }  // namespace
 
@@ -955,4 +956,5 @@ TBN_MODULE(plot_builder_options, m) {
     // (the option catalogue's define_<group>_options(m) calls go here)
     define_axis_options(m);
     define_layout_options(m);
+    define_export_options(m);
 }

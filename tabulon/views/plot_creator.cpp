@@ -102,6 +102,11 @@ const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     {"XAxisDefaultDateRangeSelectors", DATE_X, nullptr},
     {"FigureColumnLabels", nullptr, nullptr},
     {"FigureCategoryOrders", CARTESIAN " pie scatter_matrix " THREE_D, nullptr},
+
+    // Export, on every figure type.
+    {"FigureExportAsStaticImage", nullptr, nullptr},
+    {"FigureExportAsJSON", nullptr, nullptr},
+    {"FigureExportAsPlotlyFile", nullptr, nullptr},
 };
 #undef CARTESIAN
 #undef DATE_X

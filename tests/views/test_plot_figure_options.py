@@ -327,3 +327,81 @@ def test_labels_and_orders_reach_a_real_figure(host, frame):
     fig = eval(f"px.bar(df, x='it\\'s', y='y', color='x', {arguments})", {"px": px, "df": frame})
     assert fig.layout.xaxis.categoryarray == ("b", "a")
     assert fig.layout.yaxis.title.text == "Wert ü" and fig.layout.coloraxis.colorbar.title.text == "it's x"
+
+
+# ------------------------------------------------------------------ export
+
+JSON_LINES = "import plotly.io as pio\npio.write_json(" + F + ", {})"
+
+EXPORT_CASES = [
+    (pbo.FigureExportAsStaticImage, "", False, None),
+    (pbo.FigureExportAsStaticImage, "out.svg", True, F + ".write_image('out.svg')"),
+    (pbo.FigureExportAsStaticImage, "it's.PNG", True, F + ".write_image(\"it's.PNG\")"),
+    (pbo.FigureExportAsStaticImage, "fig.eps", False, None),
+    (pbo.FigureExportAsStaticImage, "data.csv", False, None),
+    (pbo.FigureExportAsStaticImage, "   ", False, None),
+    (pbo.FigureExportAsJSON, "fig.json", True, JSON_LINES.format("'fig.json'")),
+    (pbo.FigureExportAsJSON, "data.csv", False, None),
+    (pbo.FigureExportAsJSON, ".json", False, None),
+    (pbo.FigureExportAsPlotlyFile, "chart.plotly", True, JSON_LINES.format("'chart.plotly'")),
+    (pbo.FigureExportAsPlotlyFile, "chart.json", False, None),
+]
+
+
+@pytest.mark.parametrize("cls, name, valid, code", EXPORT_CASES)
+def test_export_validity_and_code(host, cls, name, valid, code):
+    option = make(cls, host, **{"file_name.value": name})
+    assert option.is_valid() is valid
+    if code is not None:
+        assert option.get_code().figure_adjustments == [code]
+
+
+def test_export_widgets(host):
+    assert pbo.FigureExportAsStaticImage.can_be_added_multiple_times is True
+    assert pbo.FigureExportAsPlotlyFile.can_be_added_multiple_times is False
+    json_option = pbo.FigureExportAsPlotlyFile(plot_creator=host)
+    assert json_option.info.value == "The file should end with .plotly"
+    assert json_option.file_name._input.placeholder == "File name e.g. fig.plotly"
+    enter(json_option.file_name)
+    assert host.calls == [("request_figure_update",)]
+    image = pbo.FigureExportAsStaticImage(plot_creator=host)
+    assert "eps" not in image.info.value and "eps" not in image.description
+
+
+def image_export_available():
+    """Why static images cannot be written here, or None when they can."""
+    try:
+        px.scatter(x=[1], y=[1]).to_image(format="png")
+    except Exception as error:  # kaleido missing, or no browser for it to drive
+        return f"{type(error).__name__}: {error}"
+    return None
+
+
+def test_export_writes_files_that_read_back(host, frame, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    figure = px.scatter(frame, x="x", y="y", title="it's")
+    run(
+        figure,
+        make(pbo.FigureExportAsJSON, host, **{"file_name.value": "fig ü.json"}),
+        make(pbo.FigureExportAsPlotlyFile, host, **{"file_name.value": "chart.plotly"}),
+    )
+    for name in ("fig ü.json", "chart.plotly"):
+        assert pio_read(tmp_path / name) == figure
+
+    reason = image_export_available()
+    if reason:
+        print("static image export skipped:", reason)
+        pytest.skip(f"static image export unavailable: {reason}")
+    run(
+        figure,
+        make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "one.png"}),
+        make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "two.svg"}),
+    )
+    assert (tmp_path / "one.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert b"<svg" in (tmp_path / "two.svg").read_bytes()[:400]
+
+
+def pio_read(path):
+    import plotly.io as pio
+
+    return pio.read_json(path)
