@@ -633,6 +633,7 @@ std::string fake_door_note(py::object self) {
 #include "plot_axis_options.hpp"
 #include "plot_layout_options.hpp"
 #include "plot_export_options.hpp"
+#include "plot_shape_options.hpp"
 
 }  // namespace
 
@@ -957,4 +958,5 @@ TBN_MODULE(plot_builder_options, m) {
     define_axis_options(m);
     define_layout_options(m);
     define_export_options(m);
+    define_shape_options(m);
 }

@@ -107,6 +107,10 @@ const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     {"FigureExportAsStaticImage", nullptr, nullptr},
     {"FigureExportAsJSON", nullptr, nullptr},
     {"FigureExportAsPlotlyFile", nullptr, nullptr},
+
+    // Shapes, in the data units of the 2-D axes.
+    {"ShapeDrawLine", CARTESIAN, nullptr},
+    {"ShapeDrawRectangle", CARTESIAN, nullptr},
 };
 #undef CARTESIAN
 #undef DATE_X

@@ -405,3 +405,97 @@ def pio_read(path):
     import plotly.io as pio
 
     return pio.read_json(path)
+
+
+# ------------------------------------------------------------------ shapes
+
+
+class FacetRow(pbo.Configuration):
+    pass
+
+
+class FacetColumn(pbo.Configuration):
+    pass
+
+
+class FacetHost(FakeHost):
+    """A host whose figure holds valid options of the classes in `facets`."""
+
+    def __init__(self, facets=()):
+        super().__init__()
+        self.facets = set(facets)
+        self.asked = []
+
+    def has_similar_and_valid_config(self, cls):
+        self.asked.append(cls.__name__)
+        return cls.__name__ in self.facets
+
+
+@pytest.fixture
+def facet_classes(monkeypatch):
+    monkeypatch.setattr(pbo, "FacetRow", FacetRow, raising=False)
+    monkeypatch.setattr(pbo, "FacetColumn", FacetColumn, raising=False)
+
+
+RECT = (
+    F + ".add_shape(type='rect', x0=0, x1=1, y0=0, y1=1, fillcolor='green',\n"
+    + " " * 19 + "opacity=0.8, xref='x', yref='y', layer='below'{})"
+)
+LINE = (
+    F + ".add_shape(type='line', x0=0, x1=1, y0=0, y1=1, opacity=0.8,\n"
+    + " " * 20 + "line=dict(color='green', width=1, dash='solid'),\n"
+    + " " * 20 + "xref='x', yref='y', layer='above'{})"
+)
+GRID = ", row='all', col='all'"
+
+
+@pytest.mark.parametrize(
+    "facets, asked, grid",
+    [
+        ((), ["FacetRow", "FacetColumn"], False),
+        (("FacetRow",), ["FacetRow"], True),
+        (("FacetColumn",), ["FacetRow", "FacetColumn"], True),
+        (("FacetRow", "FacetColumn"), ["FacetRow"], True),
+    ],
+)
+def test_shape_code_plain_and_on_every_subplot(facet_classes, facets, asked, grid):
+    host = FacetHost(facets)
+    rect, line = pbo.ShapeDrawRectangle(plot_creator=host), pbo.ShapeDrawLine(plot_creator=host)
+    assert rect.is_valid() and line.is_valid()
+    assert rect.get_code().figure_adjustments == [RECT.format(GRID if grid else "")]
+    assert host.asked == asked
+    assert line.get_code().figure_adjustments == [LINE.format(GRID if grid else "")]
+
+
+def test_shape_widgets_and_redraw(host):
+    line = pbo.ShapeDrawLine(plot_creator=host)
+    assert line.linestyle.value == "solid" and line.x_from._input.focus_after_init is True
+    choose(line.linestyle, 2)
+    line.x_to.value = "'2024-02-01'"
+    enter(line.opacity)
+    assert host.calls == [("request_figure_update",)] * 2
+    line.render()
+    assert "dash='dash'" in line.get_code().figure_adjustments[0]
+    assert "x1='2024-02-01'" in line.get_code().figure_adjustments[0]
+
+    class Faint(pbo.ShapeDrawRectangle):
+        default_opacity = 0.25
+
+    assert Faint(plot_creator=host).opacity.value == "0.25"
+    assert pbo.ShapeDrawRectangle.can_be_added_multiple_times is True
+
+
+def test_shapes_land_in_every_cell_of_a_faceted_figure(facet_classes, frame):
+    facet_host = FacetHost(("FacetColumn",))
+    rect = make(pbo.ShapeDrawRectangle, facet_host, **{"fillcolor.value": "rgba(0,0,255,0.2)", "x_to.value": "50"})
+    line = make(pbo.ShapeDrawLine, facet_host, **{"y_to.value": "1e3", "linewidth.value": "3"})
+    fig = run(px.scatter(frame, x="x", y="y", facet_col="it's", facet_row="it's"), rect, line)
+    cells = {(shape.xref, shape.yref) for shape in fig.layout.shapes if shape.type == "rect"}
+    assert len(fig.layout.shapes) == 8 and len(cells) == 4
+    assert {s.line.width for s in fig.layout.shapes if s.type == "line"} == {3}
+
+    plain = run(px.line(frame, x="day", y="y"),
+                make(pbo.ShapeDrawRectangle, FacetHost(), **{"x_from.value": "'2024-01-15'",
+                                                            "x_to.value": "'2024-02-15'"}))
+    (shape,) = plain.layout.shapes
+    assert (shape.x0, shape.x1, shape.layer, shape.opacity) == ("2024-01-15", "2024-02-15", "below", 0.8)
