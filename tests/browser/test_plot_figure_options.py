@@ -1,0 +1,75 @@
+"""Figure options in a real JupyterLab: in the main interface's plot creator, an axis
+title, a log scale and a rectangle are added to a bar figure and drawn by plotly."""
+
+import pytest
+from playwright.sync_api import expect
+
+from tests.browser.test_plot_creator import CREATOR, add_property, figure_drawn, no_open_dropdown
+from tests.browser.test_row_filter import choose
+
+pytestmark = pytest.mark.browser
+
+SETUP = """
+import pandas as pd
+import tabulon
+import tabulon.config as _tbn_config
+from tabulon.views import plot_builder_options as pbo
+from tabulon.views.plot_creator import register_option
+_tbn_config.SHOW_TABULON_UI = True
+
+class XColumn(pbo.SingleDataframeColumnKwarg):
+    name = "X column"
+    kwarg = "x"
+
+class YColumn(pbo.SingleDataframeColumnKwarg):
+    name = "Y column"
+    kwarg = "y"
+
+for option in (XColumn, YColumn):
+    register_option(option)
+
+sales = pd.DataFrame({"region": ["north", "south", "east"], "units": [3, 70, 900]})
+"""
+
+
+def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
+    page = nb.page
+    nb.run(SETUP)
+    ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
+    ui.get_by_role("button", name="Plot creator").click()
+    panel = page.locator(".tabulon-plot-creator")
+    panel.get_by_text("Add property", exact=True).wait_for()
+
+    choose(page, panel.locator(".tabulon-select .ts-control").first, "Bar")
+    no_open_dropdown(page, panel)
+    nb.wait_for(CREATOR + "._figure_function", "bar")
+    add_property(nb, panel, "X column", "region")
+    add_property(nb, panel, "Y column", "units")
+    plot = panel.locator(".js-plotly-plot")
+    plot.wait_for(timeout=60_000)
+    figure_drawn(nb, plot)
+
+    # The title option starts with its default title; a typed title is drawn on Enter.
+    add_property(nb, panel, "xAxis: title")
+    field = panel.locator("input.tabulon-text-input").last
+    expect(field).to_have_value("xAxis title")
+    field.fill("Regions it's")
+    nb.wait_for(CREATOR + ".configs[-1].input.value", "Regions it's")
+    field.press("Enter")
+    expect(panel.locator(".js-plotly-plot .xtitle")).to_have_text("Regions it's", timeout=30_000)
+
+    # The log scale draws its ticks as powers of ten in exponent notation.
+    add_property(nb, panel, "yAxis: log scale")
+    expect(panel.locator(".js-plotly-plot .ytick text").first).to_contain_text("e+", timeout=30_000)
+    expect(panel.locator(".js-plotly-plot .xtitle")).to_have_text("Regions it's")
+
+    # The rectangle lies below the bars.
+    add_property(nb, panel, "Shape: draw rectangle")
+    nb.wait_for(f"'fig.add_shape(' in {CREATOR}.result_renderer.final_code", True, timeout=30)
+    expect(panel.locator(".js-plotly-plot .shapelayer path")).to_have_count(1, timeout=30_000)
+    figure_drawn(nb, plot)
+    code = nb.eval(CREATOR + ".result_renderer.final_code")
+    assert "fig.update_xaxes(title_text=\"Regions it's\")" in code
+    assert "fig.update_yaxes(type='log', tickformat='.1e')" in code
+    assert "fig.add_shape(type='rect'" in code
+    expect(panel).not_to_contain_text("Full stack trace:")
