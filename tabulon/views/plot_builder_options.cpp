@@ -630,6 +630,11 @@ std::string fake_door_note(py::object self) {
 
 // ================================================================== CATALOGUE HEADERS
 // (the option catalogue's headers are included here)
+#include "plot_options_common.hpp"
+#include "plot_options_columns.hpp"
+#include "plot_options_choices.hpp"
+#include "plot_options_text.hpp"
+#include "plot_options_styles.hpp"
 #include "plot_axis_options.hpp"
 #include "plot_layout_options.hpp"
 #include "plot_export_options.hpp"
@@ -646,6 +651,12 @@ TBN_MODULE(plot_builder_options, m) {
     m.attr("LABEL_WIDTH") = "180px";
     m.attr("ALL_COLUMNS") = "tabulon_all_columns_placeholder";
     m.attr("FIGURE") = "figure__tabulon_template_name";
+    m.attr("DISCRETE_COLOR_SCALE") = "discrete";
+    m.attr("CONTINUOUS_COLOR_SCALE") = "continuous";
+    m.attr("COLOR_SEQUENCE_DEFAULT_THEME") = "Default theme";
+    m.attr("COLOR_SEQUENCE_CUSTOM_LIST") = "Custom hex or css color sequence";
+    m.attr("COLOR_MAP_BY_CUSTOM_DICT") = "Create custom dictionary";
+    m.attr("COLOR_MAP_BY_VARIABLE") = "Variable with dictionary";
 
     // Names the blocks share (read at call time through the module, so they can be
     // replaced in tests).
@@ -955,6 +966,10 @@ TBN_MODULE(plot_builder_options, m) {
 
     // ============================================================== CATALOGUE REGISTRATION
     // (the option catalogue's define_<group>_options(m) calls go here)
+    define_column_options(m);
+    define_choice_options(m);
+    define_text_options(m);
+    define_style_options(m);
     define_axis_options(m);
     define_layout_options(m);
     define_export_options(m);

@@ -69,11 +69,104 @@ struct OptionRow {
     const char *figure_types;
     const char *required_by;
 };
+#define ALL_TYPES nullptr
+#define XY_TYPES "scatter line bar area histogram box violin strip ecdf funnel density_heatmap density_contour"
+#define FACET_TYPES XY_TYPES " pie"
+#define HOVER_TYPES XY_TYPES " pie scatter_matrix treemap sunburst scatter_3d line_3d"
+#define DISCRETE_COLOR_TYPES \
+    "scatter line bar area histogram box violin strip ecdf pie funnel density_contour scatter_matrix treemap " \
+    "sunburst scatter_3d line_3d"
+#define CONTINUOUS_COLOR_TYPES "scatter bar density_heatmap scatter_matrix parallel_coordinates treemap sunburst scatter_3d"
+#define RANGE_TYPES XY_TYPES " scatter_3d line_3d"
+#define ERROR_BAR_TYPES "scatter line bar scatter_3d line_3d"
+#define SYMBOL_TYPES "scatter line area ecdf scatter_matrix scatter_3d line_3d"
+#define DASH_TYPES "line ecdf line_3d"
 #define CARTESIAN "scatter line bar area histogram box violin strip ecdf funnel density_heatmap density_contour"
 #define DATE_X "scatter line bar area"
 #define THREE_D "scatter_3d line_3d"
 const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
-    // {"XAxis", nullptr, "scatter line bar"},
+    // columns
+    {"XAxis", "bar histogram box violin strip ecdf funnel density_heatmap density_contour scatter scatter_3d line_3d", ""},
+    {"XAxisWithMaybeSortColumn", "line area", ""},
+    {"YAxisWithMultipleColumns", "scatter line bar area histogram box violin strip ecdf", ""},
+    {"YAxisWithSingleColumn", "funnel density_heatmap density_contour scatter_3d line_3d", ""},
+    {"ZAxis", "density_heatmap density_contour scatter_3d line_3d", ""},
+    {"Color", DISCRETE_COLOR_TYPES " parallel_coordinates", ""},
+    {"LineGroup", "line area line_3d", ""},
+    {"MarkShape", SYMBOL_TYPES, ""},
+    {"MarkSize", "scatter scatter_matrix scatter_3d", ""},
+    {"LineType", DASH_TYPES, ""},
+    {"HoverTitle", HOVER_TYPES, ""},
+    {"HoverInfoColumns", HOVER_TYPES, ""},
+    {"MarkTextLabel", "scatter line bar area ecdf funnel scatter_3d line_3d", ""},
+    {"FacetRow", FACET_TYPES, ""},
+    {"FacetColumn", FACET_TYPES, ""},
+    {"XAxisErrorBar", ERROR_BAR_TYPES, ""},
+    {"XAxisNegativeErrorBar", ERROR_BAR_TYPES, ""},
+    {"YAxisErrorBar", ERROR_BAR_TYPES, ""},
+    {"YAxisNegativeErrorBar", ERROR_BAR_TYPES, ""},
+    {"ZAxisErrorBar", "scatter_3d line_3d", ""},
+    {"ZAxisNegativeErrorBar", "scatter_3d line_3d", ""},
+    {"PiechartSectorValue", "pie", ""},
+    {"PiechartSectorLabel", "pie", ""},
+    {"TreemapHierarchy", "treemap sunburst", ""},
+    {"TreemapSectorSize", "treemap sunburst", ""},
+    {"FigureChooseColumns", "scatter_matrix parallel_coordinates", ""},
+    // single choices
+    {"BoxNotchStyle", "box", ""},
+    {"FigureAddBoxPlotToViolinPlot", "violin", ""},
+    {"FigureShowDataPoints", "box violin", ""},
+    {"BarNormalizeValues", "histogram", ""},
+    {"FigureNormalizeGroups", "area", ""},
+    {"Trendline", "scatter density_contour", ""},
+    {"HistogramNormalization", "histogram density_heatmap density_contour", ""},
+    {"TreemapSectorSizeDisplayMode", "treemap sunburst", ""},
+    {"CumulativeSumOfValues", "histogram", ""},
+    {"LineAddMarkers", "line ecdf line_3d", ""},  // traces of lines only
+    {"FigureTheme", ALL_TYPES, ""},
+    {"LineShapeInterpolation", "line area", ""},
+    {"FigureRenderMode", "scatter line ecdf", ""},
+    {"BarOrientation", "bar histogram box violin strip funnel", ""},
+    {"BarDisplayMode", "bar histogram", ""},
+    {"StripPlotColorGroupMode", "strip", ""},
+    {"BoxPlotColorGroupMode", "box", ""},
+    {"ViolinPlotColorGroupMode", "violin", ""},
+    {"FigureMarginalDistribution", "histogram ecdf", ""},
+    {"XAxisMarginalDistribution", "scatter density_heatmap density_contour", ""},
+    {"YAxisMarginalDistribution", "scatter density_heatmap density_contour", ""},
+    {"HistogramAggregationFunction", "histogram density_heatmap density_contour", ""},
+    // text fields, ranges, hints
+    {"FigureTitle", ALL_TYPES, ""},
+    {"FigureWidth", ALL_TYPES, ""},
+    {"FigureHeight", ALL_TYPES, ""},
+    {"FigureNumberOfBins", "histogram", ""},
+    {"XAxisNumberOfBins", "density_heatmap density_contour", ""},
+    {"YAxisNumberOfBins", "density_heatmap density_contour", ""},
+    {"MarkMaxSize", "scatter scatter_matrix scatter_3d", ""},
+    {"FacetColumnWrap", FACET_TYPES, ""},
+    {"FacetRowSpacing", FACET_TYPES, ""},
+    {"FacetColumnSpacing", FACET_TYPES, ""},
+    {"TreemapMaxDepth", "treemap sunburst", ""},
+    {"ColorContinuousThemeMidpoint", CONTINUOUS_COLOR_TYPES, ""},
+    {"ColorOpacity", "scatter bar histogram ecdf funnel density_heatmap scatter_matrix pie scatter_3d", ""},
+    {"TrendlineColor", "scatter density_contour", ""},
+    {"XAxisMinMaxRange", RANGE_TYPES, ""},
+    {"YAxisMinMaxRange", RANGE_TYPES, ""},
+    {"ZAxisMinMaxRange", "scatter_3d line_3d", ""},
+    {"ColorContinuousThemeRange", CONTINUOUS_COLOR_TYPES, ""},
+    {"TreemapHint", "treemap", ""},
+    {"TreemapAggregationFunctionHint", "treemap", ""},
+    {"Animation_DemandTest", ALL_TYPES, ""},
+    // colours, candlesticks, styles
+    {"ColorScaleType", "scatter bar scatter_matrix scatter_3d treemap sunburst", ""},
+    {"ColorContinuousTheme", CONTINUOUS_COLOR_TYPES, ""},
+    {"ColorDiscreteTheme", DISCRETE_COLOR_TYPES, ""},
+    {"ColorStyleForDiscreteValue", DISCRETE_COLOR_TYPES, ""},
+    {"LineTypeStyleForValue", DASH_TYPES, ""},
+    {"LineTypeTheme", DASH_TYPES, ""},
+    {"MarkStyleForValue", SYMBOL_TYPES, ""},
+    {"MarkTheme", SYMBOL_TYPES, ""},
+    {"CandlestickProperties", "line scatter", ""},
 
     // Axes: x and y on the 2-D axes, z only on the scene of the 3-D figures.
     {"XAxisTitle", CARTESIAN, nullptr},

@@ -72,13 +72,13 @@ def add_property(nb, panel, name, column=None):
         nb.wait_for(f"{CREATOR}.configs[-1].singleselect.value", column)
 
 
-def figure_drawn(nb, plot):
-    """Waits for the figure's bars. anywidget gives a model 2 s to initialize (plotly's
+def figure_drawn(nb, plot, marks="g.point"):
+    """Waits for the figure's bars (or other `marks`). anywidget gives a model 2 s to initialize (plotly's
     widget brings its whole script each time); on a busy machine a figure can miss
     that and stay empty: it is then requested again, a few times at most."""
     for attempt in range(4):
         try:
-            expect(plot.locator("g.point").first).to_be_attached(timeout=20_000)
+            expect(plot.locator(marks).first).to_be_attached(timeout=20_000)
             return
         except AssertionError:
             timed_out = any("[anywidget] Failed to initialize model" in line for line in nb.console)

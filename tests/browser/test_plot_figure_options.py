@@ -1,11 +1,11 @@
 """Figure options in a real JupyterLab: in the main interface's plot creator, an axis
-title, a log scale and a rectangle are added to a bar figure and drawn by plotly."""
+title, a log scale and a rectangle are added to a scatter figure and drawn by plotly."""
 
 import pytest
 from playwright.sync_api import expect
 
-from tests.browser.test_plot_creator import CREATOR, add_property, figure_drawn, no_open_dropdown
-from tests.browser.test_row_filter import choose
+from tests.browser.test_plot_creator import CREATOR, figure_drawn
+from tests.browser.test_plot_options import add_property, code_becomes
 
 pytestmark = pytest.mark.browser
 
@@ -13,20 +13,7 @@ SETUP = """
 import pandas as pd
 import tabulon
 import tabulon.config as _tbn_config
-from tabulon.views import plot_builder_options as pbo
-from tabulon.views.plot_creator import register_option
 _tbn_config.SHOW_TABULON_UI = True
-
-class XColumn(pbo.SingleDataframeColumnKwarg):
-    name = "X column"
-    kwarg = "x"
-
-class YColumn(pbo.SingleDataframeColumnKwarg):
-    name = "Y column"
-    kwarg = "y"
-
-for option in (XColumn, YColumn):
-    register_option(option)
 
 sales = pd.DataFrame({"region": ["north", "south", "east"], "units": [3, 70, 900]})
 """
@@ -40,14 +27,14 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     panel = page.locator(".tabulon-plot-creator")
     panel.get_by_text("Add property", exact=True).wait_for()
 
-    choose(page, panel.locator(".tabulon-select .ts-control").first, "Bar")
-    no_open_dropdown(page, panel)
-    nb.wait_for(CREATOR + "._figure_function", "bar")
-    add_property(nb, panel, "X column", "region")
-    add_property(nb, panel, "Y column", "units")
     plot = panel.locator(".js-plotly-plot")
+    add_property(nb, panel, "xAxis", "region")
+    code_becomes(nb, "fig = px.scatter(sales, x='region')")
     plot.wait_for(timeout=60_000)
-    figure_drawn(nb, plot)
+    figure_drawn(nb, plot, "path.point")
+    add_property(nb, panel, "yAxis", "units")
+    code_becomes(nb, "fig = px.scatter(sales, x='region', y='units')")
+    figure_drawn(nb, plot, "path.point")
 
     # The title option starts with its default title; a typed title is drawn on Enter.
     add_property(nb, panel, "xAxis: title")
@@ -63,11 +50,11 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     expect(panel.locator(".js-plotly-plot .ytick text").first).to_contain_text("e+", timeout=30_000)
     expect(panel.locator(".js-plotly-plot .xtitle")).to_have_text("Regions it's")
 
-    # The rectangle lies below the bars.
+    # The rectangle lies below the points.
     add_property(nb, panel, "Shape: draw rectangle")
     nb.wait_for(f"'fig.add_shape(' in {CREATOR}.result_renderer.final_code", True, timeout=30)
     expect(panel.locator(".js-plotly-plot .shapelayer path")).to_have_count(1, timeout=30_000)
-    figure_drawn(nb, plot)
+    figure_drawn(nb, plot, "path.point")
     code = nb.eval(CREATOR + ".result_renderer.final_code")
     assert "fig.update_xaxes(title_text=\"Regions it's\")" in code
     assert "fig.update_yaxes(type='log', tickformat='.1e')" in code
