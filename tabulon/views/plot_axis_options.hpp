@@ -1,7 +1,8 @@
 // Plot builder options of the axes: title, tick distance, log and linear scale and the
 // rotation of the tick labels for the x, y and z axis, and the x axis's type and
 // category order. Included by plot_builder_options.cpp, inside its anonymous namespace
-// (it uses that file's helpers: option_base, module_global, make_code, host, widget).
+// (it uses that file's helpers: option_base, module_global, make_code, host, widget, and
+// figure_checkbox of plot_options_common.hpp).
 //
 // Each per-axis kind is one "AnyAxis..." class holding widgets, validity and code; its
 // axis classes only declare `axis_name` and `axis_code`, and the kind's class hook
@@ -45,13 +46,6 @@ inline py::object text_field(py::handle self, py::object value, const char *plac
                              const char *width = "xl", bool focus = true) {
     return module_global("Text")("value"_a = value, "placeholder"_a = placeholder, "focus_after_init"_a = focus,
                                  "width"_a = width, "on_submit"_a = self.attr("_request_figure_update"));
-}
-
-inline py::object checkbox(py::handle self, bool value, const char *description) {
-    py::object box = widget("Checkbox")("value"_a = value, "description"_a = description);
-    box.attr("add_class")("tabulon-checkbox");
-    box.attr("observe")(self.attr("_request_figure_update"), "names"_a = "value");
-    return box;
 }
 
 // The kinds of per-axis option.
@@ -103,8 +97,8 @@ inline void define_any_axis_option(py::module_ &m, const AxisKindInfo &info) {
                  case AxisKind::Distance:
                      self.attr("input") = text_field(self, py::str(""), "Distance value e.g. 100 or 0.1");
                      break;
-                 case AxisKind::LogScale: self.attr("input") = checkbox(self, true, "Use log scale"); break;
-                 case AxisKind::LinearScale: self.attr("input") = checkbox(self, true, "Use linear scale"); break;
+                 case AxisKind::LogScale: self.attr("input") = figure_checkbox(self, true, "Use log scale"); break;
+                 case AxisKind::LinearScale: self.attr("input") = figure_checkbox(self, true, "Use linear scale"); break;
                  case AxisKind::Rotation:
                      self.attr("input") = text_field(self, py::str(""), "Rotation angle e.g. 90 or -90");
                      self.attr("usage_info") =

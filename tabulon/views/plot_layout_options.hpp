@@ -1,7 +1,7 @@
 // Plot builder options of the figure's layout (auto-size, legend title, x range slider,
 // date range buttons) and of the plotly express keywords `labels` and `category_orders`.
 // Included by plot_builder_options.cpp after plot_axis_options.hpp, whose helpers
-// (figure_adjustment, text_field, checkbox) it uses.
+// (figure_adjustment, text_field) and figure_checkbox of plot_options_common.hpp it uses.
 #pragma once
 
 // A check box option whose line is FIGURE.update_layout(<keyword>=True|False).
@@ -12,7 +12,7 @@ inline void define_layout_switch(py::module_ &m, const char *cls, const char *na
         .attr("name", py::str(name))
         .attr("description", py::str(description))
         .def("init_configuration",
-             [initial, box_text](py::object self) { self.attr("input") = checkbox(self, initial, box_text); })
+             [initial, box_text](py::object self) { self.attr("input") = figure_checkbox(self, initial, box_text); })
         .def("render", [](py::object self) { self.attr("set_content")(self.attr("input")); })
         .def("get_code",
              [key](py::object self) {
@@ -98,7 +98,7 @@ inline void define_layout_options(py::module_ &m) {
         .attr("name", py::str("xAxis: date range selectors"))
         .attr("description", py::str("Show range selectors e.g. 1 month, 6 months, 1 year, YTD, all"))
         .def("init_configuration",
-             [](py::object self) { self.attr("input") = checkbox(self, true, "Show date range selectors"); })
+             [](py::object self) { self.attr("input") = figure_checkbox(self, true, "Show date range selectors"); })
         .def("render", [](py::object self) { self.attr("set_content")(self.attr("input")); })
         .def("get_code",
              [](py::object) {

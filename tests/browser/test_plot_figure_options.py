@@ -5,7 +5,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.browser.test_plot_creator import CREATOR, figure_drawn
-from tests.browser.test_plot_options import add_property, code_becomes
+from tests.browser.test_plot_options import add_property, code_becomes, scatter_of_region
 
 pytestmark = pytest.mark.browser
 
@@ -20,18 +20,7 @@ sales = pd.DataFrame({"region": ["north", "south", "east"], "units": [3, 70, 900
 
 
 def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
-    page = nb.page
-    nb.run(SETUP)
-    ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
-    ui.get_by_role("button", name="Plot creator").click()
-    panel = page.locator(".tabulon-plot-creator")
-    panel.get_by_text("Add property", exact=True).wait_for()
-
-    plot = panel.locator(".js-plotly-plot")
-    add_property(nb, panel, "xAxis", "region")
-    code_becomes(nb, "fig = px.scatter(sales, x='region')")
-    plot.wait_for(timeout=60_000)
-    figure_drawn(nb, plot, "path.point")
+    panel, plot = scatter_of_region(nb, SETUP)
     add_property(nb, panel, "yAxis", "units")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units')")
     figure_drawn(nb, plot, "path.point")
