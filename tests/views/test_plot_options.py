@@ -317,6 +317,12 @@ def test_figure_type_change_replaces_the_y_axis_in_the_host():
     creator.figure_type_select.value = "bar"
     (y,) = [c for c in creator.configs if isinstance(c, pbo.YAxisConfigFamily)]
     assert type(y) is pbo.YAxisWithMultipleColumns and y.columns.value == [QUOTED]
+    # the x axis of a line figure sorts by its column
+    creator.config_got_selected(pbo.XAxis)
+    creator.configs[-1].singleselect.value = 2020
+    creator.figure_type_select.value = "line"
+    (x,) = [c for c in creator.configs if isinstance(c, pbo.XAxis)]
+    assert type(x) is pbo.XAxisWithMaybeSortColumn and x.singleselect.value == 2020 and x.sort_column.value
 
 
 def test_color_scale_type_needs_a_valid_color_option(host):
@@ -506,16 +512,39 @@ def test_joined_records_run_on_plotly_express(figure_type, states, monkeypatch):
     assert type(shown).__name__ == "FigureWidget", code
 
 
+def shown_error(creator):
+    (shown,) = creator.result_renderer.result_outlet.children
+    assert type(shown).__name__ != "FigureWidget"
+    return "".join(output["text"] for output in shown.outputs)
+
+
 def test_text_typed_wrong_ends_in_the_renderer_error(monkeypatch):
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    custom = pbo.COLOR_SEQUENCE_CUSTOM_LIST
     creator, _ = build("scatter", [state("XAxis", select(QUOTED)), state("YAxisWithMultipleColumns", columns(2020)),
-                                   state("TrendlineColor", text("not a colour")), state("Trendline", select("'ols'")),
+                                   state("Color", select(UMLAUT)),
+                                   state("ColorDiscreteTheme", then(lambda o: setattr(o.mode, "value", custom),
+                                                                    rows("color_list", "not a colour"))),
                                    state("ColorContinuousThemeMidpoint", text("oops"))])
-    assert "oops" not in creator.get_figure_code()  # invalid: left out, no NameError of ours
+    code = creator.get_figure_code()
+    assert "oops" not in code and "['not a colour']" in code  # the invalid option is left out
     creator.request_figure_update()
-    (shown,) = creator.result_renderer.result_outlet.children
-    if type(shown).__name__ != "FigureWidget":  # without statsmodels, or plotly refuses the colour
-        assert "Code that produced the error" in "".join(o["text"] for o in shown.outputs)
+    error = shown_error(creator)
+    assert "ValueError" in error and "Code that produced the error" in error and "NameError" not in error
+
+
+def test_trendline_without_statsmodels_ends_in_the_renderer_error(monkeypatch):
+    try:
+        import statsmodels  # noqa: F401
+
+        pytest.skip("statsmodels is installed")
+    except ImportError:
+        pass
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    creator, _ = build("scatter", [state("XAxis", select("Open")), state("YAxisWithMultipleColumns", columns("High")),
+                                   state("Trendline", select("'ols'"))])
+    creator.request_figure_update()
+    assert "statsmodels" in shown_error(creator)
 
 
 # ---------------------------------------------------------------- tables and the host's option table
