@@ -368,13 +368,10 @@ def test_export_widgets(host):
     assert "eps" not in image.info.value and "eps" not in image.description
 
 
-def image_export_available():
-    """Why static images cannot be written here, or None when they can."""
-    try:
-        px.scatter(x=[1], y=[1]).to_image(format="png")
-    except Exception as error:  # kaleido missing, or no browser for it to drive
-        return f"{type(error).__name__}: {error}"
-    return None
+def missing_image_back_end(error):
+    """Whether `error` says that kaleido or the browser it drives is missing."""
+    text = f"{type(error).__name__}: {error}"
+    return any(word in text for word in ("Kaleido", "kaleido", "Chrome", "chrome", "Chromium"))
 
 
 def test_export_writes_files_that_read_back(host, frame, tmp_path, monkeypatch):
@@ -388,15 +385,17 @@ def test_export_writes_files_that_read_back(host, frame, tmp_path, monkeypatch):
     for name in ("fig ü.json", "chart.plotly"):
         assert pio_read(tmp_path / name) == figure
 
-    reason = image_export_available()
-    if reason:
-        print("static image export skipped:", reason)
-        pytest.skip(f"static image export unavailable: {reason}")
-    run(
-        figure,
-        make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "one.png"}),
-        make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "two.svg"}),
-    )
+    try:
+        run(
+            figure,
+            make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "one.png"}),
+            make(pbo.FigureExportAsStaticImage, host, **{"file_name.value": "two.svg"}),
+        )
+    except Exception as error:
+        if not missing_image_back_end(error):
+            raise
+        print("static image export skipped:", type(error).__name__, error)
+        pytest.skip(f"static image export unavailable: {type(error).__name__}: {error}")
     assert (tmp_path / "one.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert b"<svg" in (tmp_path / "two.svg").read_bytes()[:400]
 
