@@ -635,6 +635,10 @@ std::string fake_door_note(py::object self) {
 #include "plot_options_choices.hpp"
 #include "plot_options_text.hpp"
 #include "plot_options_styles.hpp"
+#include "plot_axis_options.hpp"
+#include "plot_layout_options.hpp"
+#include "plot_export_options.hpp"
+#include "plot_shape_options.hpp"
 
 }  // namespace
 
@@ -966,4 +970,8 @@ TBN_MODULE(plot_builder_options, m) {
     define_choice_options(m);
     define_text_options(m);
     define_style_options(m);
+    define_axis_options(m);
+    define_layout_options(m);
+    define_export_options(m);
+    define_shape_options(m);
 }

@@ -81,6 +81,9 @@ struct OptionRow {
 #define ERROR_BAR_TYPES "scatter line bar scatter_3d line_3d"
 #define SYMBOL_TYPES "scatter line area ecdf scatter_matrix scatter_3d line_3d"
 #define DASH_TYPES "line ecdf line_3d"
+#define CARTESIAN "scatter line bar area histogram box violin strip ecdf funnel density_heatmap density_contour"
+#define DATE_X "scatter line bar area"
+#define THREE_D "scatter_3d line_3d"
 const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     // columns
     {"XAxis", "bar histogram box violin strip ecdf funnel density_heatmap density_contour scatter scatter_3d line_3d", ""},
@@ -164,7 +167,47 @@ const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
     {"MarkStyleForValue", SYMBOL_TYPES, ""},
     {"MarkTheme", SYMBOL_TYPES, ""},
     {"CandlestickProperties", "line scatter", ""},
+
+    // Axes: x and y on the 2-D axes, z only on the scene of the 3-D figures.
+    {"XAxisTitle", CARTESIAN, nullptr},
+    {"YAxisAxisTitle", CARTESIAN, nullptr},
+    {"ZAxisAxisTitle", THREE_D, nullptr},
+    {"XAxisDistanceBetweenTicks", CARTESIAN, nullptr},
+    {"YAxisDistanceBetweenTicks", CARTESIAN, nullptr},
+    {"ZAxisDistanceBetweenTicks", THREE_D, nullptr},
+    {"XAxisLogScale", CARTESIAN, nullptr},
+    {"YAxisLogScale", CARTESIAN, nullptr},
+    {"ZAxisLogScale", THREE_D, nullptr},
+    {"XAxisLinearScale", CARTESIAN, nullptr},
+    {"YAxisLinearScale", CARTESIAN, nullptr},
+    {"ZAxisLinearScale", THREE_D, nullptr},
+    {"XAxisRotateAxisLabels", CARTESIAN, nullptr},
+    {"YAxisRotateAxisLabels", CARTESIAN, nullptr},
+    {"ZAxisRotateAxisLabels", THREE_D, nullptr},
+    {"XAxisType", CARTESIAN, nullptr},
+    {"XAxisCategoryOrder", CARTESIAN, nullptr},
+
+    // Layout, labels and category orders (parallel coordinates, treemap and sunburst
+    // take no category_orders).
+    {"FigureAutoSize", nullptr, nullptr},
+    {"LegendTitle", nullptr, nullptr},
+    {"XAxisRangeSlider", CARTESIAN, nullptr},
+    {"XAxisDefaultDateRangeSelectors", DATE_X, nullptr},
+    {"FigureColumnLabels", nullptr, nullptr},
+    {"FigureCategoryOrders", CARTESIAN " pie scatter_matrix " THREE_D, nullptr},
+
+    // Export, on every figure type.
+    {"FigureExportAsStaticImage", nullptr, nullptr},
+    {"FigureExportAsJSON", nullptr, nullptr},
+    {"FigureExportAsPlotlyFile", nullptr, nullptr},
+
+    // Shapes, in the data units of the 2-D axes.
+    {"ShapeDrawLine", CARTESIAN, nullptr},
+    {"ShapeDrawRectangle", CARTESIAN, nullptr},
 };
+#undef CARTESIAN
+#undef DATE_X
+#undef THREE_D
 
 py::object options_module(const char *name) { return tbn::import("tabulon.views.plot_builder_options", name); }
 py::object widget(const char *name) { return tbn::ipywidgets(name); }

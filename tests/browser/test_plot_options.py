@@ -44,12 +44,13 @@ def code_becomes(nb, line):
     nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]", line, timeout=30)
 
 
-def test_scatter_with_colour_and_a_discrete_theme(nb):
-    page = nb.page
-    nb.run(SETUP)
+def scatter_of_region(nb, setup):
+    """Runs `setup`, opens the plot creator of `sales` in the main interface and draws
+    the scatter figure of its regions; returns the panel and the figure."""
+    nb.run(setup)
     ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
     ui.get_by_role("button", name="Plot creator").click()
-    panel = page.locator(".tabulon-plot-creator")
+    panel = nb.page.locator(".tabulon-plot-creator")
     panel.get_by_text("Add property", exact=True).wait_for()
     plot = panel.locator(".js-plotly-plot")
 
@@ -57,6 +58,11 @@ def test_scatter_with_colour_and_a_discrete_theme(nb):
     code_becomes(nb, "fig = px.scatter(sales, x='region')")
     plot.wait_for(timeout=60_000)
     figure_drawn(nb, plot, POINTS)
+    return panel, plot
+
+
+def test_scatter_with_colour_and_a_discrete_theme(nb):
+    panel, plot = scatter_of_region(nb, SETUP)
 
     add_property(nb, panel, "yAxis", "units")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units')")

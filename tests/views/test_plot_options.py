@@ -100,6 +100,10 @@ def nothing(o):
     pass
 
 
+def widget_value(attribute, value):
+    return lambda o: setattr(getattr(o, attribute), "value", value)
+
+
 def then(*steps):
     def setup(o):
         for step in steps:
@@ -121,7 +125,10 @@ def rows(attribute, *pairs):
             if i:
                 click(inp.add_selector_button)
             row = inp.get_selectors()[-1]
-            if isinstance(inp, pbo.MappingInput):
+            if isinstance(inp, pbo.MappingInput) and isinstance(pair[1], list):
+                row.key_item.value = pair[0]
+                rows("value_item", *pair[1])(row)
+            elif isinstance(inp, pbo.MappingInput):
                 row.key_item.value, row.value_item.value = pair
             else:
                 row.item_input.value = pair
@@ -450,6 +457,24 @@ FIGURES = [
                     state("ZAxisErrorBar", select("Low")), state("ZAxisMinMaxRange", range_of("0", "10"))]),
     ("line_3d", [state("XAxis", select(QUOTED)), state("YAxisWithSingleColumn", select(2020)), state("ZAxis", select("Open")),
                  state("LineAddMarkers", nothing)]),
+    # axis, layout, label and shape options (figure adjustments run on the finished figure)
+    ("scatter", [state("XAxis", select(QUOTED)), state("YAxisWithMultipleColumns", columns(2020)),
+                 state("Color", select(UMLAUT)), state("FacetColumn", select(UMLAUT)),
+                 state("XAxisTitle", widget_value("input", QUOTED)), state("YAxisLogScale", nothing),
+                 state("XAxisDistanceBetweenTicks", widget_value("input", "0.5")),
+                 state("YAxisRotateAxisLabels", widget_value("input", "-45")), state("XAxisLinearScale", nothing),
+                 state("FigureAutoSize", nothing), state("LegendTitle", widget_value("input", UMLAUT)),
+                 state("XAxisRangeSlider", nothing), state("FigureColumnLabels", rows("labels", (QUOTED, UMLAUT))),
+                 state("FigureCategoryOrders", rows("category_orders", (UMLAUT, ["b", "a"]))),
+                 state("ShapeDrawRectangle", nothing), state("ShapeDrawLine", nothing)]),
+    ("bar", [state("XAxis", select(UMLAUT)), state("YAxisWithMultipleColumns", columns(2020)),
+             state("XAxisType", nothing), state("XAxisCategoryOrder", nothing)]),
+    ("line", [state("XAxisWithMaybeSortColumn", select("Date")), state("YAxisWithMultipleColumns", columns(QUOTED)),
+              state("XAxisDefaultDateRangeSelectors", nothing), state("XAxisRotateAxisLabels", widget_value("input", "90"))]),
+    ("scatter_3d", [state("XAxis", select(QUOTED)), state("YAxisWithSingleColumn", select(2020)), state("ZAxis", select("Open")),
+                    state("ZAxisAxisTitle", nothing), state("ZAxisLogScale", nothing),
+                    state("ZAxisDistanceBetweenTicks", widget_value("input", "1")),
+                    state("ZAxisRotateAxisLabels", widget_value("input", "15")), state("ZAxisLinearScale", nothing)]),
 ]
 
 
@@ -559,7 +584,9 @@ def test_every_option_is_offered_by_a_figure_type_whose_function_takes_its_keywo
     abstract = {pbo.Configuration, pbo.Sampling, pbo.GenericColorTheme, pbo.AnyPlotColorGroupMode, pbo.TextfieldKwarg,
                 pbo.PositiveIntegerKwarg, pbo.FloatBetween0And1Kwarg, pbo.StringTextfieldKwarg, pbo.SingleselectKwarg,
                 pbo.SingleselectStringKwarg, pbo.BooleanKwarg, pbo.SingleDataframeColumnKwarg,
-                pbo.MultipleDataframeColumnsKwarg, pbo.AnyDimensionMinMaxRangeKwarg, pbo.HTMLHint, pbo.FakeDoorDemandTest}
+                pbo.MultipleDataframeColumnsKwarg, pbo.AnyDimensionMinMaxRangeKwarg, pbo.HTMLHint, pbo.FakeDoorDemandTest,
+                pbo.AnyAxisTitle, pbo.AnyAxisDistanceBetweenTicks, pbo.AnyAxisLogScale, pbo.AnyAxisLinearScale,
+                pbo.AnyAxisRotateAxisLabels}
     assert set(catalogue) - abstract == offered
     all_types = [function for _, function in plot_creator_module.FIGURE_TYPES]
     for row in table:
