@@ -92,10 +92,13 @@ py::list imports_for_literal(const std::string &literal) {
 
 // Whether a typed text can stand in Python code as the number it converts to: the
 // conversions of int() and float() also take "inf", "nan", non-ASCII digits and
-// leading zeros, which the figure code then cannot read.
+// leading zeros, which the figure code then cannot read; and the parser skips a
+// comment ("1 # c"), which would swallow the rest of the code's line.
 bool reads_as_number_literal(py::handle text) {
+    std::string stripped = tbn::str(py::str(text).attr("strip")());
+    if (stripped.empty() || stripped.find_first_not_of("0123456789+-._eE") != std::string::npos) return false;
     try {
-        py::object value = tbn::import("ast", "literal_eval")(py::str(text).attr("strip")());
+        py::object value = tbn::import("ast", "literal_eval")(py::str(stripped));
         return (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) || PyFloat_Check(value.ptr());
     } catch (py::error_already_set &) {
         return false;

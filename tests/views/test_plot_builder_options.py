@@ -304,6 +304,7 @@ def select_options(*options):
         (pbo.PositiveIntegerKwarg, {}, "2.5", "k=2.5", False),
         (pbo.PositiveIntegerKwarg, {}, "007", "k=007", False),  # int() reads it, Python code cannot
         (pbo.PositiveIntegerKwarg, {}, "\u0663", "k=\u0663", False),  # an Arabic-Indic 3
+        (pbo.PositiveIntegerKwarg, {}, "1 # c", "k=1 # c", False),  # the comment would end the line
         (pbo.FloatBetween0And1Kwarg, {}, "0", "k=0", True),
         (pbo.FloatBetween0And1Kwarg, {}, "1", "k=1", True),
         (pbo.FloatBetween0And1Kwarg, {}, "5e-1", "k=5e-1", True),
@@ -328,6 +329,7 @@ def select_options(*options):
         (pbo.AnyDimensionMinMaxRangeKwarg, {}, ("inf", "5"), "k=(inf, 5)", False),  # a name in code
         (pbo.AnyDimensionMinMaxRangeKwarg, {}, ("1,5", "5"), "k=(1,5, 5)", False),
         (pbo.AnyDimensionMinMaxRangeKwarg, {}, ("0x10", "5"), "k=(0x10, 5)", False),
+        (pbo.AnyDimensionMinMaxRangeKwarg, {}, ("1 # c", "5"), "k=(1 # c, 5)", False),
     ],
 )
 def test_option_bases(host, base, attributes, typed, code, valid):
