@@ -338,14 +338,22 @@ py::object row_get_dropdown_options(py::object self) {
     return tbn_global("SHOW_UNSUPPORTED_DTYPE_WARNING");
 }
 
+// Where users report a missing feature: the deployment's issue tracker
+// (TABULON_ISSUE_TRACKER_URL), as a link; nothing when none is configured.
+static std::string contact_sentence() {
+    py::object url = tbn::import("tabulon.config", "get_setting")("TABULON_ISSUE_TRACKER_URL");
+    if (url.is_none()) return "";
+    return " If you need this, please contact us via <a href=\"" + tbn::html_escape(tbn::str(url)) +
+           "\" target=\"_blank\">the tabulon issue tracker</a>";
+}
+
 void row_show_unsupported(py::object self) {
     std::string dtype = tbn::str(self.attr("column_dtype"));
     helper("log_error")("missing feature", self, "unsupported column dtype: " + dtype);
     self.attr("condition_outlet").attr("children") = py::make_tuple(
         self.attr("column_dropdown"),
         html_widget("Sorry, columns with type <b>" + tbn::html_escape(dtype) +
-                    "</b> cannot be filtered yet. If you need this, please contact us via "
-                    "the tabulon issue tracker"));
+                    "</b> cannot be filtered yet." + contact_sentence()));
 }
 
 void row_show_mixed(py::object self) {

@@ -4,7 +4,7 @@ import pytest
 
 from tabulon.helper import DF_OLD
 from tabulon.transformations.assign_values_transformation import AssignValuesTransformation
-from tests.transformations.test_row_filter import fixture_df, run_code, set_condition
+from tests.support import fixture_df, run_code, set_condition
 
 
 def kept_mask(mask):

@@ -8,70 +8,12 @@ import pytest
 from tabulon.helper import DF_NEW, DF_OLD, TabulonError, replace_code_placeholder
 from tabulon.transformations import row_filter as rf
 from tabulon.transformations.row_filter import CONTAINS, RowFilter
-
-
-def fixture_df():
-    """One column per data type family, each with a missing value in row 1."""
-    return pd.DataFrame(
-        {
-            "num_int": [1, 2, 3, 4, 5, 6],
-            "num_float": [1.5, np.nan, 3.0, 4.0, -2.0, 6.0],
-            "num_nullable": pd.array([1, None, 3, 4, 5, 0], dtype="Int64"),
-            "bool": [True, False, True, False, True, False],
-            "bool_nullable": pd.array([True, None, False, True, False, True], dtype="boolean"),
-            "text_obj": pd.Series(["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'], dtype=object),
-            "text_string": pd.Series(["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'], dtype="string"),
-            "text_default": ["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'],
-            "cat_text": pd.Categorical(["apple", None, "O'Brien", "Banana", "apple", "kiwi"],
-                                       categories=["apple", "Banana", "O'Brien", "kiwi", "unused"]),
-            "cat_int": pd.Categorical([1, None, 3, 2, 1, 3], categories=[3, 1, 2, 7]),
-            "dt": pd.to_datetime(["2020-01-01", None, "2021-01-01", "2022-06-01", "2019-05-05", "2021-01-01 10:00:00"], format="ISO8601"),
-            "dt_tz": pd.to_datetime(["2020-01-01", None, "2021-01-01", "2022-06-01", "2019-05-05", "2021-01-01 10:00:00"], format="ISO8601")
-            .tz_localize("Europe/Berlin"),
-        }
-    )
-
-
-def run_code(code, df):
-    """Runs a code template as the execution path does, with every warning an error."""
-    code = replace_code_placeholder(code, old_df_name="df", new_df_name="result")
-    namespace = {"pd": pd, "np": np, "df": df.copy()}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(code, namespace)
-    return namespace
+from tests.support import click, fixture_df, run_code, set_condition  # noqa: F401 (other tests import them from here)
 
 
 def kept_by(mask, df):
     """The index labels where a plain pandas mask is True (missing counts as not True)."""
     return [label for label, value in zip(df.index, mask) if value is not pd.NA and bool(value)]
-
-
-def set_condition(row, label, value):
-    """Chooses a condition label in a row and fills its input as a user would."""
-    row.condition_dropdown.value = label
-    condition = row.condition
-    if isinstance(condition, rf.SimpleTextfieldCondition) or isinstance(condition, rf.DatetimeTextfieldCondition):
-        condition.textfield.value = value
-    elif isinstance(condition, rf.FormulaCondition):
-        condition.formula_input.value = value
-    elif isinstance(condition, rf.ContainsFilterTextfieldCondition):
-        text, case, regex = value
-        condition.textfield.value = text
-        condition.case_sensitive_checkbox.value = case
-        condition.regexp_checkbox.value = regex
-    elif isinstance(condition, rf.MultiColumnValuesCondition):
-        condition.selector_group.value = value
-    else:
-        assert value is None
-
-
-def click(button):
-    """A click of the user on any button of the package or of ipywidgets."""
-    if hasattr(button, "_handle_message_from_js"):
-        button._handle_message_from_js(button, {"type": "on_click"}, None)
-    else:
-        button.click()
 
 
 def last_row(screen):
@@ -175,6 +117,7 @@ def test_catalogue_offers_its_labels_in_order_with_separate_entries():
 
 
 def test_dispatch_by_data_type(monkeypatch):
+    monkeypatch.delenv("TABULON_ISSUE_TRACKER_URL", raising=False)
     events = []
     monkeypatch.setattr("tabulon.helper.log_error", lambda *args, **kwargs: events.append(args))
     strings = ["x"] * 10000
@@ -217,7 +160,17 @@ def test_dispatch_by_data_type(monkeypatch):
     assert events == [("missing feature", row, "unsupported column dtype: " + str(df["delta"].dtype))]
     screen.test_select_column("delta")
     assert len(events) == 2  # each time the message is shown
-    assert f"<b>{df['delta'].dtype}</b> cannot be filtered yet" in row.condition_outlet.children[1].value
+    message = row.condition_outlet.children[1].value
+    assert f"<b>{df['delta'].dtype}</b> cannot be filtered yet." in message
+    # Where to ask for it is a deployment setting: a link when set, nothing otherwise.
+    assert "issue tracker" not in message and "<a " not in message
+    monkeypatch.setenv("TABULON_ISSUE_TRACKER_URL", "https://tracker.example.org/new?a=1&b=2")
+    screen.test_select_column("number")
+    screen.test_select_column("delta")
+    assert row.condition_outlet.children[1].value.endswith(
+        'If you need this, please contact us via <a href="https://tracker.example.org/new?a=1&amp;b=2" '
+        'target="_blank">the tabulon issue tracker</a>'
+    )
     # Back on a supported column, the conditions return, empty.
     screen.test_select_column("number")
     assert last_row(screen).condition_dropdown.value == "<"
