@@ -86,15 +86,21 @@ std::string get_code(py::object self) {
         tbn::str(helper("string_to_code")(self.attr("target_column_dropdown").attr("value")));
     std::string value = tbn::str(self.attr("positive_value_selector").attr("get_value_code")());
     std::string df_old = tbn::str(helper("DF_OLD"));
+    // Under a new name the changed frame is a copy bound to that name; the input stays.
+    std::string target = df_old, code;
+    if (truthy(self.attr("df_was_renamed")())) {
+        target = tbn::str(helper("DF_NEW"));
+        code = target + " = " + df_old + ".copy()\n";
+    }
     if (truthy(self.attr("add_else_checkbox").attr("value"))) {
         std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
         // A condition on a nullable column is missing where the value is; such a
         // row does not satisfy the condition and takes the 'else' value.
-        return "tmp_condition = (" + condition + ").fillna(False)\n" + df_old +
-               ".loc[tmp_condition, " + column + "] = " + value + "\n" + df_old +
+        return code + "tmp_condition = (" + condition + ").fillna(False)\n" + target +
+               ".loc[tmp_condition, " + column + "] = " + value + "\n" + target +
                ".loc[~tmp_condition, " + column + "] = " + else_value;
     }
-    return df_old + ".loc[" + condition + ", " + column + "] = " + value;
+    return code + target + ".loc[" + condition + ", " + column + "] = " + value;
 }
 
 }  // namespace

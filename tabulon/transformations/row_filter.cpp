@@ -419,7 +419,8 @@ void row_update_condition_details_outlet(py::object self, py::object default_fil
                                          py::object first_render, py::kwargs) {
     py::object entry = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
     py::object cls = entry["embeddable_class"];
-    py::dict kw = py::dict(entry["embeddable_kwargs"]);
+    // A copy: the catalogue's own map stays as it is for later filters.
+    py::dict kw = entry["embeddable_kwargs"].attr("copy")();
     kw.attr("update")(default_filter_kwargs);
     kw["first_render"] = first_render;
     self.attr("condition") = cls(self, **kw);

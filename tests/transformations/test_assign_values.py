@@ -128,3 +128,32 @@ def test_a_dataframe_without_columns_is_refused_with_a_message():
         screen = cls(df=pd.DataFrame())
         with pytest.raises(TabulonError, match="There is no column to filter."):
             screen.is_valid_transformation()
+
+
+@pytest.mark.parametrize("add_else", [False, True])
+def test_a_new_dataframe_name_gets_the_changed_frame_and_the_input_stays(add_else, monkeypatch):
+    import tabulon._environment as environment
+    from tabulon.df_manager import DfManager
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = fixture_df()
+    before = df.copy()
+    symbols = {"df": df, "df2": "an older variable"}
+    screen = AssignValuesTransformation(df_manager=DfManager(df, symbols, df_name="df"))
+    set_condition(screen.condition_section.get_selectors()[0], ">", "4")
+    screen.target_column_dropdown.value = "num_float"
+    set_value(screen.positive_value_selector, "number", "0")
+    expected = df.copy()
+    expected.loc[df["num_int"] > 4, "num_float"] = 0.0
+    if add_else:
+        screen.add_else_checkbox.value = True
+        set_value(screen.negative_value_selector, "number", "1")
+        expected.loc[~(df["num_int"] > 4), "num_float"] = 1.0
+    screen.new_df_name_input.value = "df2"
+    screen.execute()
+    pd.testing.assert_frame_equal(screen.result["result_df"], expected)
+    # The step's code, pasted where the user's df lives, binds df2 and leaves df as it was.
+    namespace = run_code(screen.get_code(), df, new_df_name="df2")
+    pd.testing.assert_frame_equal(namespace["df2"], expected)
+    pd.testing.assert_frame_equal(namespace["df"], before)
+    pd.testing.assert_frame_equal(df, before)

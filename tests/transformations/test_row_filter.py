@@ -334,6 +334,22 @@ def test_default_filter_reaches_the_first_row_only():
     assert last_row(plain).column == "num_int" and last_row(plain).condition_dropdown.value == "<"
 
 
+def test_defaults_of_one_filter_do_not_reach_the_catalogue_or_later_filters():
+    df = fixture_df()
+    catalogue = {label: dict(entry["embeddable_kwargs"]) for label, entry in rf.STRING_DROPDOWN_OPTIONS.items()}
+    RowFilter(df=df, column="text_obj", default_filter=CONTAINS, default_filter_kwargs={"value": "Bri"})
+    RowFilter(df=df, column="text_obj", default_filter=CONTAINS,
+              default_filter_kwargs={"code_template": "%s"})  # a template the next filter cannot fill
+    assert {label: entry["embeddable_kwargs"] for label, entry in rf.STRING_DROPDOWN_OPTIONS.items()} == catalogue
+    later = RowFilter(df=df, column="text_obj")
+    row = last_row(later)
+    set_condition(row, "contains", ("an", False, False))
+    assert row.condition.textfield.value == "an"
+    assert list(run_code(later.get_code(), df)["result"].index) == [3]
+    fresh = last_row(RowFilter(df=df, column="text_obj", default_filter=CONTAINS))
+    assert fresh.condition.textfield.value == ""
+
+
 def test_test_operations_change_the_last_row_only():
     df = fixture_df()
     screen = RowFilter(df=df)
