@@ -589,6 +589,9 @@ void log_event(py::object category, py::object origin, py::object description, p
 }  // namespace
 
 TBN_MODULE(utils, m) {
+    // The icon buttons, for screens that import their widgets from here.
+    for (const char *name : {"IconButton", "CloseButton", "BackButton"})
+        m.attr(name) = tbn::import("tabulon.widgets.icon_button", name);
     m.attr("DF_OLD") = DF_OLD_TEXT;
     m.attr("DF_NEW") = DF_NEW_TEXT;
     m.attr("DEBUG_CODE") = false;

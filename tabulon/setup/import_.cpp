@@ -70,7 +70,7 @@ static std::string startup_file_text(bool auto_import, bool extend_pandas_df) {
            "# HOW TO DEACTIVATE AUTO-IMPORT:\n"
            "# if you dont want to auto-import tabulon, you have two options:\n"
            "# 0) if you want to disable the auto-import but sometimes keep using tabulon\n"
-           "#    you can uncomment the import statement below\n"
+           "#    call tbn.disable(), which comments the lines below out (tbn.enable() undoes it)\n"
            "# 1) if you never want to use tabulon again, you can delete this file\n"
            "\n"
            "try:\n"

@@ -617,6 +617,10 @@ def test_helper_package_reexports_the_helpers():
     ]:
         assert getattr(helper, name) is getattr(utils, name)
     assert utils.DEBUG_CODE is False
+    import tabulon.widgets as widgets
+
+    for name in ["IconButton", "CloseButton", "BackButton"]:
+        assert getattr(utils, name) is getattr(widgets, name)
 
 
 def test_an_unreachable_analytics_service_does_not_hold_up_the_end_of_the_process(tmp_path):
