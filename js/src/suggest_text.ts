@@ -6,6 +6,8 @@ import { MODULE_NAME, MODULE_VERSION } from './version';
 interface ICompletion {
   label: string;
   completion: string;
+  // How many characters before the cursor the completion replaces (default 0).
+  replace?: number;
 }
 
 export class TbnSuggestTextTextModel extends DOMWidgetModel {
@@ -191,9 +193,14 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     }
     const text = this.textarea.value;
     const cursor = this.textarea.selectionStart ?? text.length;
-    const next = text.slice(0, cursor) + item.completion + text.slice(cursor);
+    const replace =
+      typeof item.replace === 'number' && item.replace > 0
+        ? Math.min(item.replace, cursor)
+        : 0;
+    const start = cursor - replace;
+    const next = text.slice(0, start) + item.completion + text.slice(cursor);
     this.textarea.value = next;
-    const at = cursor + item.completion.length;
+    const at = start + item.completion.length;
     this.textarea.setSelectionRange(at, at);
     this.closeList();
     this.model.set('value', next, { updated_view: this });

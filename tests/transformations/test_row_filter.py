@@ -4,10 +4,13 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
-from tabulon.helper import DF_NEW, DF_OLD, TabulonError, replace_code_placeholder
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError, replace_code_placeholder, string_to_code
 from tabulon.transformations import row_filter as rf
 from tabulon.transformations.row_filter import CONTAINS, RowFilter
+from tests.helper.test_utils import INJECTIONS
 from tests.support import click, fixture_df, run_code, set_condition  # noqa: F401 (other tests import them from here)
 
 
@@ -427,6 +430,10 @@ def test_formula_names_refer_to_the_input_columns():
     code = _replace_column_names("age_mean + round(age.mean(), ndigits=0) - len('age')", list(df.columns))
     assert code == f"{DF_OLD}['age_mean'] + round({DF_OLD}['age'].mean(), ndigits=0) - len('age')"
     assert _replace_column_names("(age", ["age"]) == "(age"  # left as typed; the run reports it
+    # Labels that are no plain names, in backticks (a backtick inside doubled); not inside strings.
+    columns = ["x y", "a`b", 3, "3"]
+    assert _replace_column_names("`x y` * 2 + len('`x y`') - `a``b` + `3` + `nope`", columns) == (
+        f"{DF_OLD}['x y'] * 2 + len('`x y`') - {DF_OLD}['a`b'] + {DF_OLD}['3'] + `nope`")
     screen = RowFilter(df=df, column="age")
     set_condition(last_row(screen), ">", "age_mean")
     assert list(run_code(screen.get_code(), df)["result"].index) == [1, 2]
@@ -480,3 +487,42 @@ def test_any_typed_text_is_one_literal_of_itself(monkeypatch):
             assert sorted(literals(date_screen)) == sorted(["d", text.strip()])
 
     check()
+
+
+def accept(widget, text, label):
+    """Picks `label` from the suggestions for `text` (cursor at its end) as the browser does."""
+    (chosen,) = [c for c in widget.column_name_completions(text, len(text)) if c["label"] == str(label)]
+    start = len(text) - chosen.get("replace", 0)
+    return text[:start] + chosen["completion"]
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(label=st.one_of(st.text(), st.sampled_from(INJECTIONS)), typed=st.integers(0, 3))
+def test_a_suggested_column_enters_a_formula_only_as_a_literal(label, typed):
+    from tabulon.transformations.column_formula_transformation import _replace_column_names
+    from tabulon.widgets.suggest_text import TbnSuggestTextTextV1
+
+    columns = ["other", label] if label != "other" else ["other"]
+    widget = TbnSuggestTextTextV1(column_names=columns)
+    prefix = label[:typed]
+    if widget.maybe_reduce_string_to_last_variable_name("other + " + prefix) != prefix:
+        prefix = ""  # the typed text ends at an operator: the user picks with nothing typed
+    formula = accept(widget, "other + " + prefix, label)
+    code = _replace_column_names(formula, columns)
+    assert code == f"{DF_OLD}['other'] + {DF_OLD}[{string_to_code(label)}]"
+
+
+def test_a_suggested_column_of_any_label_filters_by_that_column():
+    from tests.support import INJECTION, awkward_labels_frame
+
+    df = awkward_labels_frame()
+    df["base"] = [5, 20, 0]
+    for label in ["my col", INJECTION, 3, pd.Timestamp("2024-01-02"), "class"]:
+        screen = RowFilter(df=df, column="base")
+        row = last_row(screen)
+        set_condition(row, ">", "")
+        row.condition.formula_input.value = accept(row.condition.formula_input, "", label)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            kept = list(run_code(screen.get_code(), df)["result"].index)
+        assert kept == kept_by(df["base"] > df[label], df), label
