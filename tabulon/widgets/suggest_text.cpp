@@ -44,15 +44,18 @@ py::dict item(py::handle label, py::handle completion) {
 // formula's rewriting turns into a column access with the label as a literal.
 py::list formula_column_completions(py::object self, py::object input_, py::object cursor_position) {
     py::str prefix = self.attr("maybe_reduce_string_to_last_variable_name")(text_before_cursor(input_, cursor_position));
-    py::str typed = prefix.attr("lstrip")("`");
-    bool backtick = py::len(typed) != py::len(prefix);
+    bool backtick = py::bool_(prefix.attr("startswith")("`"));
+    py::object typed = prefix[py::slice(1, PY_SSIZE_T_MAX, 1)];
     py::object iskeyword = tbn::import("keyword", "iskeyword");
+    py::object fullmatch = tbn::import("re", "fullmatch");
     py::list items;
     for (py::handle label : self.attr("column_names")) {
         py::str name = py::str(label);
-        if (!py::bool_(name.attr("startswith")(typed))) continue;
+        if (!py::bool_(name.attr("startswith")(prefix)) && !(backtick && py::bool_(name.attr("startswith")(typed))))
+            continue;
+        // A plain name: an identifier that the tokenizer reads as one name.
         bool plain = py::isinstance<py::str>(label) && name.attr("isidentifier")().cast<bool>() &&
-                     !iskeyword(name).cast<bool>();
+                     !iskeyword(name).cast<bool>() && !fullmatch("\\w+", name).is_none();
         if (plain && !backtick) {
             items.append(item(name, name[py::slice(py::len(prefix), PY_SSIZE_T_MAX, 1)]));
         } else {
