@@ -857,13 +857,21 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
 }
 
 // The new DataFrame of a step is a variable of the user's namespace under its name.
+// So is the input DataFrame once the first step ran, when no variable has its name
+// (a frame shown from an expression, named with a free name): the steps' code then
+// runs where the user pastes it.
 void bind_current_df(py::object self) {
     py::object manager = self.attr("df_manager");
     py::object symbols = py::getattr(manager, "symbols", py::none());
     if (symbols.is_none() || !py::isinstance<py::dict>(symbols)) return;
+    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
+    if (py::len(manager.attr("get_transformations")()) == 1) {
+        py::object input_name = py::getattr(manager, "_initial_df_name", py::none());
+        if (py::isinstance<py::str>(input_name) && !ns.contains(input_name))
+            ns[input_name] = manager.attr("_initial_df");
+    }
     py::object name = manager.attr("get_current_df_name")();
     py::object df = manager.attr("get_current_df")();
-    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
     if (!ns.contains(name) || !py::object(ns[name]).is(df)) ns[name] = df;
 }
 

@@ -211,6 +211,25 @@ def test_create_dataframe_ui_without_a_usable_name(screens, name):
     assert section.df_manager.get_current_df_name() == "df"
 
 
+def test_the_code_of_a_frame_shown_from_an_expression_runs_where_it_is_pasted(screens):
+    tips = pd.DataFrame({"total": [10.0, 20.0, 30.0, 40.0]})
+    symbols = {"tips": tips}
+    section = create_dataframe_ui(tips.head(3), symbols=symbols, df_name=None)  # `tips.head(3)` in a cell
+    w = section.tab_windows[0].tab_viewable
+    assert w.df_manager.get_current_df_name() == "df"
+    t = w.open_transformation(FirstRows)
+    t.new_df_name_input.value = "top"
+    t.execute()
+    assert symbols["df"] is w.df_manager._initial_df and symbols["tips"] is tips
+    pasted = {"pd": pd, "tips": tips, "df": symbols["df"]}
+    exec(w.df_manager.get_transformations_code(), pasted)
+    assert pasted["top"].equals(tips.head(2))
+    # A later step does not bind the input again.
+    del symbols["df"]
+    w.open_transformation(FirstRows).execute()
+    assert "df" not in symbols
+
+
 def test_an_unnamed_frame_never_takes_the_name_of_a_users_variable(screens):
     mine = pd.DataFrame({"precious": [1, 2, 3]})
     symbols = {"df": mine, "df_1": 1}
