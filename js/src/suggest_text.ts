@@ -102,7 +102,12 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     const rect = this.textarea.getBoundingClientRect();
     this.list.style.left = `${rect.left + window.scrollX}px`;
     this.list.style.top = `${rect.bottom + window.scrollY + 2}px`;
-    this.list.style.minWidth = `${rect.width}px`;
+    // No wider than the room up to the right edge of the window it belongs to.
+    const frame = this.el.closest('.tabulon-side-window, .tabulon-window');
+    const right = frame ? frame.getBoundingClientRect().right : window.innerWidth;
+    const room = Math.max(80, right - rect.left);
+    this.list.style.minWidth = `${Math.min(rect.width, room)}px`;
+    this.list.style.maxWidth = `${room}px`;
   }
 
   remove(): any {
@@ -151,6 +156,7 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
       li.dataset.index = String(index);
       li.setAttribute('role', 'option');
       li.textContent = item.label;
+      li.title = item.label;
       this.list.appendChild(li);
     });
     const show = items.length > 0 && document.activeElement === this.textarea;
