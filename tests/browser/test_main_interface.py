@@ -2,6 +2,7 @@
 opened from the list and executed, and the result in the kernel."""
 
 import pytest
+from playwright.sync_api import expect
 
 pytestmark = pytest.mark.browser
 
@@ -34,8 +35,7 @@ def test_display_open_execute_and_reproduce(nb):
     # the searchable list of transformations
     ui.locator(".tabulon-wrangler-search input").fill("to string")
     entries = ui.locator(".tabulon-wrangler-transformations button")
-    entries.first.wait_for()
-    assert entries.all_inner_texts() == ["Convert column to string"]
+    expect(entries).to_have_text(["Convert column to string"])  # once the kernel filtered the list
     entries.first.click()
 
     # the transformation opens in the side window with its code preview
@@ -113,8 +113,14 @@ def test_long_code_and_suggestions_stay_inside_the_side_window(nb):
     formula.press("Enter")
     nb.page.keyboard.press("Escape")
 
-    side.get_by_text("Code preview:").locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]").locator("button").first.click()  # refresh
+    expect(formula).to_have_value(long_name)
+    refresh = side.get_by_text("Code preview:").locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]")
     code = side.locator("code", has_text=long_name).first
+    for _ in range(40):  # the preview shows the code once the kernel holds the picked name
+        if code.count():
+            break
+        refresh.locator("button").first.click()
+        nb.page.wait_for_timeout(250)
     code.wait_for()
     box = code.bounding_box()
     assert box["x"] + box["width"] <= right + 1
