@@ -13,9 +13,20 @@ from tabulon.setup import log_file_writer
 from tabulon.setup import import_
 from tabulon.setup.import_ import _enable_rich_pandas_df, disable, enable
 from tabulon.setup.notebook_display import extend_pandas_notebook_display
+from tabulon.viz import columns, glimpse, over_time, plot
 
 import_._maybe_add_autostartup_file()
 extend_pandas_notebook_display()
+
+# The example datasets' paths (the sample-data loader's code reads `tbn.titanic_csv`)
+# and the shipped plugins, which register with the plugin registry when imported:
+# before the start screen lists the loader plugins.
+from tabulon.datasets.example_datasets import sales_csv, titanic_csv
+import tabulon.loaders.sample_data
+import tabulon.transformation_plugins.text_transformations
+import tabulon.transformation_plugins.mass_retype
+import tabulon.transformation_plugins.rolling_calculations
+import tabulon.transformation_plugins.drop_sparse_columns
 
 # Last: displaying the package object (`tbn` in a cell) shows the start screen. The
 # package's entry in sys.modules becomes a wrapper that holds every name bound above;

@@ -1,16 +1,17 @@
-"""Plain helpers shared by the kernel-side tests of every folder.
+"""Helpers shared by the kernel-side tests of every folder.
 
 Import them with `from tests.support import click, wait_for, ...`. The shared
-fixtures (`events`, `synchronous_calls`, `short_error_pause`, `sent`, `synced`)
-live in tests/conftest.py, so every test folder gets them without an import.
+fixtures (`events`, `synchronous_calls`, `short_error_pause`, `sent`, `synced`) are
+defined here too and registered for every folder by tests/conftest.py, so a test
+gets them without an import. tabulon is imported only inside the functions: the
+root conftest sets HOME before tabulon is first imported.
 """
 import time
 import warnings
 
 import numpy as np
 import pandas as pd
-
-from tabulon.helper import replace_code_placeholder
+import pytest
 
 # A column label that breaks out of a string or subscript when pasted into code as
 # raw text; it prints INJECTED when it gets to run.
@@ -62,6 +63,8 @@ class Calls(list):
 def run_code(code, df, new_df_name="result", namespace=None):
     """Runs a code template as the execution road does (`df` in, `new_df_name` out),
     with every warning an error; returns the namespace."""
+    from tabulon.helper import replace_code_placeholder
+
     code = replace_code_placeholder(code, old_df_name="df", new_df_name=new_df_name)
     namespace = {"pd": pd, "np": np, **(namespace or {}), "df": df.copy()}
     with warnings.catch_warnings():
@@ -130,3 +133,67 @@ def set_condition(row, label, value):
         condition.selector_group.value = value
     else:
         assert value is None
+
+
+# ---------------------------------------------------------------- shared fixtures
+
+
+@pytest.fixture
+def events(monkeypatch):
+    """Usage events as (kind, args, kwargs)."""
+    import tabulon.helper.utils as utils
+
+    log = []
+    for kind in ("log_view", "log_action", "log_error"):
+        monkeypatch.setattr(utils, kind, lambda *a, _kind=kind, **kw: log.append((_kind, a, kw)))
+    return log
+
+
+@pytest.fixture
+def short_error_pause(monkeypatch):
+    """The error modal's pause before it shows, made short."""
+    import tabulon.helper.screen_outlets as so
+
+    monkeypatch.setattr(so, "_ERROR_MODAL_PAUSE_SECONDS", 0.01)
+
+
+@pytest.fixture
+def synchronous_calls(monkeypatch):
+    """Background calls run at once on the calling thread."""
+    import tabulon.helper as helper
+
+    def run_now(fn, *args, **kwargs):
+        fn(*args, **kwargs)
+
+    monkeypatch.setattr(helper, "execute_asynchronously", run_now)
+
+
+@pytest.fixture
+def sent(monkeypatch):
+    """Custom messages that widgets send to the browser, as (widget, content) pairs."""
+    import ipywidgets
+
+    messages = []
+
+    def fake_send(self, content, buffers=None):
+        messages.append((self, content))
+
+    monkeypatch.setattr(ipywidgets.Widget, "send", fake_send)
+    return messages
+
+
+@pytest.fixture
+def synced(monkeypatch):
+    """State updates that widgets send to the browser, as (widget, state) pairs."""
+    import ipywidgets
+
+    updates = []
+    original = ipywidgets.Widget._send
+
+    def fake_send(self, msg, buffers=None):
+        if msg.get("method") == "update":
+            updates.append((self, msg["state"]))
+        return original(self, msg, buffers)
+
+    monkeypatch.setattr(ipywidgets.Widget, "_send", fake_send)
+    return updates

@@ -108,6 +108,12 @@ def screens(monkeypatch):
     )
     monkeypatch.setattr(wrangler_module, "VIEWS", [])
     monkeypatch.setattr(wrangler_module, "PLUGIN_MODULES", [])
+    # only the test screens: the registry's plugins (shipped ones included) are left out
+    import tabulon.plugins as plugins
+
+    no_plugins = type("NoPlugins", (), {"get_plugins": staticmethod(lambda: [])})
+    monkeypatch.setattr(plugins, "TransformationPlugin", no_plugins)
+    monkeypatch.setattr(plugins, "ViewPlugin", no_plugins)
     return module
 
 
@@ -338,9 +344,12 @@ def test_failing_screens_explain_themselves_in_the_side_window(ui):
 
 
 def _all_html(widget):
+    """The HTML that the widgets show (a text input's value is text, not HTML)."""
+    import ipywidgets
+
     out = []
     value = getattr(widget, "value", None)
-    if isinstance(value, str):
+    if isinstance(widget, (ipywidgets.HTML, ipywidgets.HTMLMath)) and isinstance(value, str):
         out.append(value)
     for child in getattr(widget, "children", ()):
         out.append(_all_html(child))

@@ -419,6 +419,35 @@ void vspace_init(py::object self, std::string size, py::kwargs kwargs) {
 // The Styler does not escape cell values or labels unless told to. Escape the text
 // cells before the caller's own formatters see them (so a format like "<b>{}</b>"
 // keeps its markup), and the labels of both axes.
+// The names of the index and column levels are shown as headers too, and no
+// Styler option escapes them: the Styler gets a shallow copy of its data whose
+// level names are escaped text (the caller's frame keeps its names).
+void escape_axis_names(py::object styler, py::object escape) {
+    py::object data = styler.attr("data");
+    auto escaped_names = [&](py::object axis, bool &named) {
+        py::list names;
+        for (py::handle name : py::list(axis.attr("names"))) {
+            if (name.is_none()) {
+                names.append(py::none());
+            } else {
+                named = true;
+                names.append(escape(py::str(name)));
+            }
+        }
+        return names;
+    };
+    bool named = false;
+    py::list index_names = escaped_names(data.attr("index"), named);
+    py::list column_names = escaped_names(data.attr("columns"), named);
+    if (!named) return;
+    py::object copy = data.attr("copy")("deep"_a = false);
+    copy.attr("index") = data.attr("index").attr("set_names")(index_names);
+    copy.attr("columns") = data.attr("columns").attr("set_names")(column_names);
+    styler.attr("data") = copy;
+    styler.attr("index") = copy.attr("index");
+    styler.attr("columns") = copy.attr("columns");
+}
+
 void escape_styler(py::object styler) {
     // Once per Styler: shown twice, its cells must not be escaped twice.
     if (py::hasattr(styler, "_tabulon_escaped")) return;
@@ -460,6 +489,7 @@ void escape_styler(py::object styler) {
     }
     styler.attr("format_index")("escape"_a = "html", "axis"_a = 0);
     styler.attr("format_index")("escape"_a = "html", "axis"_a = 1);
+    escape_axis_names(styler, escape);
 }
 
 py::object return_styled_df_as_widget(py::object styler) {

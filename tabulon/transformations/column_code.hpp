@@ -93,6 +93,19 @@ inline py::list widget_options(py::handle labels) {
     return out;
 }
 
+// The labels of a DataFrame's datetime columns (time-zone-aware ones included), in
+// column order. A label that several columns share names no single column and is
+// left out.
+inline py::list datetime_column_labels(py::handle df) {
+    py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
+    py::list shared(df.attr("columns").attr("duplicated")("keep"_a = false).attr("tolist")());
+    py::list names(df.attr("columns")), dtypes(df.attr("dtypes"));
+    py::list labels;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!tbn::truthy(shared[i]) && tbn::truthy(is_datetime(dtypes[i]))) labels.append(names[i]);
+    return labels;
+}
+
 inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cast<std::string>(); }
 
 [[noreturn]] inline void raise_no_columns() {

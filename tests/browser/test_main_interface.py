@@ -33,9 +33,9 @@ def test_display_open_execute_and_reproduce(nb):
     assert table.locator("i, b").count() == 0
 
     # the searchable list of transformations
-    ui.locator(".tabulon-wrangler-search input").fill("to string")
+    ui.locator(".tabulon-wrangler-search input").fill("convert column")
     entries = ui.locator(".tabulon-wrangler-transformations button")
-    expect(entries).to_have_text(["Convert column to string"])  # once the kernel filtered the list
+    expect(entries).to_have_text(["Convert column to string"])
     entries.first.click()
 
     # the transformation opens in the side window with its code preview

@@ -1,3 +1,3 @@
-# The shared helpers live in tests/support.py, the shared fixtures (events,
-# short_error_pause, ...) in tests/conftest.py; these names stay importable here.
-from tests.support import classes, click, error_text, wait_for  # noqa: F401
+# The shared helpers and fixtures live in tests/support.py (the fixtures registered
+# for every folder by tests/conftest.py); these names stay importable from here.
+from tests.support import classes, click, error_text, events, short_error_pause, wait_for  # noqa: F401

@@ -464,6 +464,13 @@ def test_styled_table_escapes_cells_and_labels_and_keeps_formats():
     assert "<u>" not in html_mixed and ">0.500000<" in html_mixed
     # Shown again, the same Styler is not escaped twice.
     assert return_styled_df_as_widget(styler).value.count("&amp;lt;") == 0
+    # Names of the index and column levels are headers too; the frame keeps its own.
+    named = pd.DataFrame({"v": [1]}, index=pd.Index(["r"], name="<i>rows</i>"))
+    named.columns.name = "<i>cols</i>"
+    html_named = return_styled_df_as_widget(named.style).value
+    assert "<i>" not in html_named and "&lt;i&gt;rows&lt;/i&gt;" in html_named
+    assert "&lt;i&gt;cols&lt;/i&gt;" in html_named
+    assert named.index.name == "<i>rows</i>"
 
 
 @pytest.mark.parametrize("size", ["xxs", "xs", "sm", "md", "lg", "xl", "xxl", "xxxl"])

@@ -1,0 +1,113 @@
+"""Binning and resampling 10,000,000 rows through `BucketColumn` and `ResampleDatetime`
+against the same pandas calls by hand.
+
+The tabulon side is the whole execution road of a transformation (run on the
+calling thread): code generation, the copy of the input DataFrame into the run
+namespace, the generated code, the result record and the data-frame manager's
+update. The baselines run in the same process on the same DataFrame:
+- binning: ten equal-width bins, `pd.cut(df["price"], bins=10)` assigned to a new
+  column of a (shallow) copy of the DataFrame;
+- resampling: `df.set_index("when").resample("1D").mean(numeric_only=True).reset_index()`,
+  the call that the screen writes (numeric_only makes no difference to this frame of
+  numbers, but pandas takes a faster road with it).
+Both sides alternate and repeat; the script prints the medians and the ratio
+tabulon / by hand. The goal is a ratio below 1.30 for each, the copy of the input
+included.
+
+    .venv/bin/python bench/derive.py [--rows N] [--repeats N]
+"""
+
+import argparse
+import gc
+import statistics
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import tabulon._environment as environment  # noqa: E402
+from tabulon.df_manager import DfManager  # noqa: E402
+from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
+from tabulon.transformations.resample_datetime import ResampleDatetime  # noqa: E402
+from bench.row_filter import timed  # noqa: E402
+
+
+def make_df(rows):
+    rng = np.random.default_rng(0)
+    return pd.DataFrame(
+        {
+            "when": pd.Timestamp("2020-01-01") + pd.to_timedelta(np.sort(rng.integers(0, 10 * rows, rows)), unit="s"),
+            "price": rng.random(rows) * 100,
+            "quantity": rng.integers(0, 100, rows),
+        }
+    )
+
+
+def bin_by_hand(df):
+    out = df.copy(deep=False)
+    out["binned"] = pd.cut(df["price"], bins=10)
+    return out
+
+
+def resample_by_hand(df):
+    return df.set_index("when").resample("1D").mean(numeric_only=True).reset_index()
+
+
+def binning_screen(df):
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = BucketColumn(df_manager=manager, column="price")
+    screen.bin_provider.number_of_bins.value = "10"
+    screen.new_column_name_input.value = "binned"
+    return screen, manager
+
+
+def resampling_screen(df):
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = ResampleDatetime(df_manager=manager, column="when")
+    screen.frequency_type.value = "D"
+    screen.calculation_dropdown.value = "mean(numeric_only=True)"
+    screen.new_df_name_input.value = "daily"
+    return screen, manager
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--repeats", type=int, default=5)
+    args = parser.parse_args()
+
+    environment.DEACTIVATE_ASYNC_CALLS = True
+    df = make_df(args.rows)
+    print(f"pandas {pd.__version__}, {args.rows:,} rows, {args.repeats} repeats")
+    copy_time = statistics.median(timed(df.copy)[0] for _ in range(args.repeats))
+    print(
+        f"a deep copy of the input DataFrame: {copy_time * 1000:.1f} ms "
+        "(an execution makes one only without copy-on-write, i.e. on pandas 2)"
+    )
+    scenarios = {
+        "10 equal-width bins": (binning_screen, bin_by_hand),
+        "resample to days, mean": (resampling_screen, resample_by_hand),
+    }
+    for name, (make_screen, by_hand) in scenarios.items():
+        screen, manager = make_screen(df)
+        screen.execute()
+        pd.testing.assert_frame_equal(manager.get_current_df(), by_hand(df))
+        times = {"hand": [], "tabulon": []}
+        for _ in range(args.repeats):
+            times["hand"].append(timed(by_hand, df)[0])
+            # The screen is made beforehand, as the user fills it in; the execution is timed.
+            screen, manager = make_screen(df)
+            times["tabulon"].append(timed(screen.execute)[0])
+            # Screens hold themselves through their widgets' callbacks: free the last
+            # execution's copies now, outside the timings, rather than in a later one.
+            del screen, manager
+            gc.collect()
+        hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
+        print(f"{name:24s}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, ratio {tabulon / hand:.2f}")
+
+
+if __name__ == "__main__":
+    main()

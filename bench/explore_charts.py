@@ -1,0 +1,122 @@
+"""The live histogram and the univariate time-series chart on 5,000,000 rows against plain code.
+
+(a) `LiveHistogram` on a numeric column of 5,000,000 values with missing ones, from its
+    creation to the first static picture (the column is too large for the interactive
+    figure), against `dropna` + `numpy.histogram` on the same edges + one matplotlib bar
+    figure saved as SVG. Goal: a ratio below 1.5.
+(b) `UnivariateTimeSeriesChart` on 5,000,000 rows, from its creation to the figure
+    shown, against `set_index().resample(rule).size()` + `px.bar` with the same rule.
+    Goal: a ratio below 1.2.
+
+Both run on the calling thread (DEACTIVATE_ASYNC_CALLS), alternate and repeat; the
+script prints the medians and the ratio tabulon / plain code.
+
+    .venv/bin/python bench/explore_charts.py [--rows N] [--repeats N]
+"""
+
+import argparse
+import io
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import matplotlib  # noqa: E402
+
+matplotlib.use("Agg")
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+import plotly.express as px  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
+
+import tabulon._environment as environment  # noqa: E402
+from tabulon.explore.live_histogram import LiveHistogram  # noqa: E402
+from tabulon.explore.time_series_chart import UnivariateTimeSeriesChart  # noqa: E402
+
+
+def make_df(rows):
+    rng = np.random.default_rng(0)
+    values = rng.normal(50, 10, rows)
+    values[rng.random(rows) < 0.05] = np.nan
+    start = pd.Timestamp("2023-01-01").value
+    stamps = np.sort(rng.integers(start, start + 365 * 86_400 * 10**9, rows))
+    return pd.DataFrame({"value": values, "when": pd.to_datetime(stamps)})
+
+
+def timed(fn, *args):
+    t0 = time.perf_counter()
+    result = fn(*args)
+    return time.perf_counter() - t0, result
+
+
+def histogram_by_hand(df, edges):
+    values = df["value"].dropna()
+    counts, _ = np.histogram(values, bins=edges)
+    figure = Figure(figsize=(5.12, 3.84))
+    ax = figure.add_subplot()
+    ax.bar(edges[:-1], counts, width=np.diff(edges), align="edge")
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="svg")
+    return counts
+
+
+def histogram_view(df):
+    view = LiveHistogram(df, "value")
+    assert view.fig_widget.outputs, "no picture"
+    return view
+
+
+def time_series_by_hand(df, rule):
+    counts = df.set_index("when").resample(rule).size()
+    return px.bar(counts.to_frame(name="count").reset_index(), x="when", y="count")
+
+
+def time_series_view(df):
+    chart = UnivariateTimeSeriesChart(df, "when")
+    assert type(chart.figure_outlet.children[0]).__name__ == "FigureWidget"
+    return chart
+
+
+def report(name, times, goal):
+    hand, tabulon = statistics.median(times["hand"]), statistics.median(times["tabulon"])
+    print(f"{name}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, "
+          f"ratio {tabulon / hand:.2f} (goal below {goal})")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=5_000_000)
+    parser.add_argument("--repeats", type=int, default=5)
+    args = parser.parse_args()
+
+    environment.DEACTIVATE_ASYNC_CALLS = True
+    df = make_df(args.rows)
+    print(f"pandas {pd.__version__}, {args.rows:,} rows, {args.repeats} repeats")
+
+    # Warm up both sides once (imports, first drawing), and take the view's own edges.
+    view = histogram_view(df)
+    state = view._state
+    assert state["plotting_backend"] == "seaborn"
+    edges = np.array([state["limit_min"] + i * state["bin_width_value"] for i in range(int(state["number_of_bins"]) + 1)])
+    histogram_by_hand(df, edges)
+    times = {"hand": [], "tabulon": []}
+    for _ in range(args.repeats):
+        times["hand"].append(timed(histogram_by_hand, df, edges)[0])
+        times["tabulon"].append(timed(histogram_view, df)[0])
+    report("(a) live histogram, creation to first picture", times, 1.5)
+
+    chart = time_series_view(df)
+    rule = "1" + chart.frequency_type.value
+    time_series_by_hand(df, rule)
+    times = {"hand": [], "tabulon": []}
+    for _ in range(args.repeats):
+        times["hand"].append(timed(time_series_by_hand, df, rule)[0])
+        times["tabulon"].append(timed(time_series_view, df)[0])
+    report(f"(b) time-series chart (rule {rule}), creation to figure shown", times, 1.2)
+
+
+if __name__ == "__main__":
+    main()

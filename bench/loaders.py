@@ -1,0 +1,146 @@
+"""Reading, exporting and browsing through the loader and export screens, against plain pandas and os.
+
+- read: a CSV file of 2,000,000 rows read through the start screen's CSV reader
+  (`CSVOptions` builds the code, `open_csv` runs it on the error-modal decorator's
+  timer thread and opens the interface): time until the tab section appears, against
+  `pd.read_csv` by hand. Goal: under 1.1.
+- export: the same frame written through `SaveAsCSVView` (timer thread; time until
+  its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
+- chooser: one `FileChooser` update on a folder of 20,000 files, against one
+  `os.scandir` pass over it. Goal: under 5.
+
+Both sides alternate and repeat in the same run; the script prints medians and ratios.
+
+    .venv/bin/python bench/loaders.py [--rows N] [--files N] [--repeats N]
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import ipywidgets  # noqa: E402
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+from tabulon.df_manager import DfManager  # noqa: E402
+from tabulon.helper import WindowWithLoaderAndErrorModal  # noqa: E402
+from tabulon.setup import start_screen  # noqa: E402
+from tabulon.views import save_as_csv, source_loader  # noqa: E402
+
+
+def click(button):
+    button._handle_message_from_js(button, {"type": "on_click"}, None)
+
+
+def wait_for(condition, timeout=600):
+    end = time.perf_counter() + timeout
+    while not condition():
+        if time.perf_counter() > end:
+            raise TimeoutError
+        time.sleep(0.001)
+
+
+def make_df(rows):
+    rng = np.random.default_rng(0)
+    return pd.DataFrame({"price": rng.random(rows), "quantity": rng.integers(0, 100, rows),
+                         "store": np.array([f"store {i}" for i in range(20)], dtype=object)[rng.integers(0, 20, rows)]})
+
+
+def time_read(path):
+    symbols, parent = {}, ipywidgets.VBox()
+    reader = start_screen.ReadCSV(symbols, parent)
+    reader.render_in(WindowWithLoaderAndErrorModal())
+    reader.csv_loader.options_section.path_changed(path=path)
+    form = reader.csv_loader.options_section.children[0]
+    start = time.perf_counter()
+    click(form.open_csv_button)
+    wait_for(lambda: len(parent.children) == 1 and "df" in symbols)
+    return time.perf_counter() - start
+
+
+def time_read_by_hand(path):
+    start = time.perf_counter()
+    pd.read_csv(path)
+    return time.perf_counter() - start
+
+
+def time_export(df, path):
+    view = save_as_csv.SaveAsCSVView(df_manager=DfManager(df, {}, df_name="df"))
+    window = WindowWithLoaderAndErrorModal()
+    view.render_in(window)
+    view.file_name_input.value = path
+    if os.path.exists(path):
+        os.remove(path)
+    start = time.perf_counter()
+    view.execute()
+    wait_for(lambda: not window.is_visible())
+    return time.perf_counter() - start
+
+
+def time_export_by_hand(df, path):
+    start = time.perf_counter()
+    df.to_csv(path, index=False)
+    return time.perf_counter() - start
+
+
+def time_chooser_update(chooser, folder):
+    start = time.perf_counter()
+    chooser._update_components(folder, source_loader.NO_FILE_SELECTED)
+    return time.perf_counter() - start
+
+
+def time_scandir(folder):
+    start = time.perf_counter()
+    with os.scandir(folder) as entries:
+        for entry in entries:
+            entry.is_dir()
+    return time.perf_counter() - start
+
+
+def report(name, ours, theirs, goal):
+    a, b = statistics.median(ours), statistics.median(theirs)
+    print(f"{name:8s} tabulon {a * 1000:9.1f} ms   baseline {b * 1000:9.1f} ms   ratio {a / b:5.2f}   (goal < {goal})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", type=int, default=2_000_000)
+    parser.add_argument("--files", type=int, default=20_000)
+    parser.add_argument("--repeats", type=int, default=3)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        df = make_df(args.rows)
+        source = os.path.join(work, "data.csv")
+        df.to_csv(source, index=False)
+        ours, theirs = [], []
+        for _ in range(args.repeats):
+            theirs.append(time_read_by_hand(source))
+            ours.append(time_read(source))
+        report("read", ours, theirs, 1.1)
+
+        ours, theirs = [], []
+        for _ in range(args.repeats):
+            theirs.append(time_export_by_hand(df, os.path.join(work, "hand.csv")))
+            ours.append(time_export(df, os.path.join(work, "view.csv")))
+        report("export", ours, theirs, 1.1)
+
+        folder = os.path.join(work, "many")
+        os.mkdir(folder)
+        for i in range(args.files):
+            open(os.path.join(folder, f"file_{i:05d}.csv"), "w").close()
+        chooser = source_loader.FileChooser(path=folder, file_formats_to_show=["csv"])
+        ours, theirs = [], []
+        for _ in range(args.repeats * 3):
+            theirs.append(time_scandir(folder))
+            ours.append(time_chooser_update(chooser, folder))
+        report("chooser", ours, theirs, 5)
+
+
+if __name__ == "__main__":
+    main()

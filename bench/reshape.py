@@ -1,0 +1,132 @@
+"""Grouping and joining through the screens against the same pandas calls by hand.
+
+- group-by: 10,000,000 rows grouped by two keys with three calculations through
+  `GroupbyWithMultiselect`, against `df.groupby([...]).agg(...)` by hand;
+- join: a left join of 1,000,000 by 1,000,000 rows through `MergeTransformation`,
+  against `pd.merge` by hand.
+
+The tabulon side is the whole execution road of a transformation (run on the
+calling thread): validity check, code generation, the copy of the input DataFrame
+into the run namespace (shallow under copy-on-write, which pandas 3 always uses),
+the generated code, the result record and the data-frame manager's update. The
+baselines run in the same process on the same DataFrames. Both alternate and
+repeat; the script prints the medians and the ratio tabulon / by hand. The goal is
+a ratio below 1.30 for both.
+
+    .venv/bin/python bench/reshape.py [--rows N] [--join-rows N] [--repeats N]
+"""
+
+import argparse
+import statistics
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import tabulon._environment as environment  # noqa: E402
+from tabulon.df_manager import DfManager  # noqa: E402
+from tabulon.transformations.aggregate_transformation import GroupbyWithMultiselect  # noqa: E402
+from tabulon.transformations.merge_transformation import MergeTransformation  # noqa: E402
+
+
+def sales(rows):
+    rng = np.random.default_rng(0)
+    return pd.DataFrame({
+        "store": rng.integers(0, 200, rows),
+        "product": np.array([f"product {i}" for i in range(50)], dtype=object)[rng.integers(0, 50, rows)].astype(str),
+        "price": rng.random(rows) * 100,
+        "quantity": rng.integers(1, 20, rows),
+    })
+
+
+def customers(rows):
+    rng = np.random.default_rng(1)
+    orders = pd.DataFrame({"customer_id": rng.integers(0, rows, rows), "amount": rng.random(rows)})
+    people = pd.DataFrame({"customer_id": np.arange(rows), "city": rng.integers(0, 1000, rows),
+                           "score": rng.random(rows)})
+    return orders, people
+
+
+def click(button):
+    button._handle_message_from_js(button, {"type": "on_click"}, None)
+
+
+def groupby_by_hand(df):
+    return df.groupby(["store", "product"]).agg(
+        price_sum=("price", "sum"), price_mean=("price", "mean"), quantity_max=("quantity", "max")).reset_index()
+
+
+def groupby_screen(df):
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = GroupbyWithMultiselect(df_manager=manager)
+    screen.test_select_groupby_columns(["store", "product"])
+    for i, (function, column) in enumerate([("sum", "price"), ("mean", "price"), ("max", "quantity")]):
+        if i:
+            click(screen.aggregation_section.add_selector_button)
+        screen.test_select_aggregation_functions([function])
+        screen.test_choose_columns_to_aggregate([column])
+    screen.new_df_name_input.value = "result"
+    return screen, manager
+
+
+def merge_by_hand(orders, people):
+    return pd.merge(orders, people, how="left", on=["customer_id"])
+
+
+def merge_screen(orders, people):
+    manager = DfManager(orders, symbols={"orders": orders, "people": people}, df_name="orders")
+    screen = MergeTransformation(df_manager=manager)
+    screen.table_selector.right_df_dropdown.value = "people"
+    screen.join_type_dropdown.value = "left"
+    row = screen.key_selector.get_selectors()[0]
+    row.dropdowns["left"].value = "customer_id"
+    row.dropdowns["right"].value = "customer_id"
+    screen.new_df_name_input.value = "result"
+    return screen, manager
+
+
+def timed(fn, *args):
+    t0 = time.perf_counter()
+    fn(*args)
+    return time.perf_counter() - t0
+
+
+def compare(name, by_hand, make_screen, inputs, repeats):
+    screen, manager = make_screen(*inputs)
+    print(f"{name}: {screen.get_final_code()}")
+    screen.execute()
+    pd.testing.assert_frame_equal(manager.get_current_df(), by_hand(*inputs))
+    hand, tabulon = [], []
+    for _ in range(repeats):
+        hand.append(timed(by_hand, *inputs))
+        # The screen is filled in beforehand, as the user does; the execution is timed.
+        screen, manager = make_screen(*inputs)
+        tabulon.append(timed(screen.execute))
+        del screen, manager
+    h, t = statistics.median(hand), statistics.median(tabulon)
+    print(f"{name}: by hand {h * 1000:8.1f} ms | tabulon {t * 1000:8.1f} ms | ratio {t / h:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--join-rows", type=int, default=1_000_000)
+    parser.add_argument("--repeats", type=int, default=5)
+    args = parser.parse_args()
+
+    environment.DEACTIVATE_ASYNC_CALLS = True
+    print(f"pandas {pd.__version__}, {args.repeats} repeats")
+    df = sales(args.rows)
+    compare(f"group-by of {args.rows:,} rows", groupby_by_hand, groupby_screen, (df,), args.repeats)
+    del df
+    orders, people = customers(args.join_rows)
+    compare(f"left join of {args.join_rows:,} by {args.join_rows:,} rows", merge_by_hand, merge_screen,
+            (orders, people), args.repeats)
+
+
+if __name__ == "__main__":
+    main()

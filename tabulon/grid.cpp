@@ -1,0 +1,130 @@
+// The data grid of the exploration views, over the grid widget of the `qgridnext`
+// package (ipywidgets 8, JupyterLab 4; it sends the browser only the rows in view).
+//
+// show_grid(df, show_toolbar=False, grid_options=None) -> Grid, a VBox holding the grid.
+//   Grid.on("selection_changed", handler): handler(event, grid) with event["new"] the
+//     positions of the selected rows in get_changed_df(), event["old"] the previous ones.
+//   Grid.get_changed_df(): the rows of df in the order the grid shows them (sorted or
+//     filtered by the user), with df's own labels and values.
+//   Grid.df: the DataFrame given.
+//
+// The grid draws column names and text cells as HTML, so it is given a copy for display
+// in which labels and text are escaped; get_changed_df() maps back to df by position.
+// The grid is read-only: a preview is not the data, and an edit there would change
+// nothing the user works with.
+#include "tbn/tbn.hpp"
+
+#include <string>
+
+namespace {
+
+tbn::Ref Grid_;
+
+py::object escape_value(py::handle value) {
+    if (PyUnicode_Check(value.ptr())) return py::str(tbn::html_escape(tbn::str(value)));
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+bool holds_text(py::handle dtype) {
+    py::object types = tbn::import("pandas.api.types");
+    return tbn::truthy(types.attr("is_object_dtype")(dtype)) || tbn::truthy(types.attr("is_string_dtype")(dtype));
+}
+
+// A copy of df for display: escaped, distinct column names and escaped text cells.
+py::object display_frame(py::object df) {
+    py::object pd = tbn::import("pandas");
+    py::object escape = py::cpp_function(&escape_value);
+    py::dict data;
+    py::list names;
+    py::set seen;
+    py::list labels = py::list(df.attr("columns"));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        std::string name = tbn::html_escape(tbn::str(labels[i]));
+        std::string unique = name;
+        for (int k = 2; seen.contains(py::str(unique)); ++k) unique = name + " (" + std::to_string(k) + ")";
+        seen.add(py::str(unique));
+        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        if (holds_text(column.attr("dtype")))
+            column = column.attr("astype")("object").attr("map")(escape);
+        data[py::str(unique)] = column;
+        names.append(py::str(unique));
+    }
+    py::object shown = pd.attr("DataFrame")(data, "index"_a = df.attr("index"), "columns"_a = names);
+    py::object index = df.attr("index");
+    if (py::isinstance(index, pd.attr("MultiIndex"))) {
+        shown.attr("index") = index.attr("map")(py::cpp_function([](py::object t) {
+            return py::str(tbn::html_escape(tbn::str(t)));
+        }));
+    } else if (holds_text(index.attr("dtype"))) {
+        shown.attr("index") = index.attr("astype")("object").attr("map")(escape);
+    }
+    return shown;
+}
+
+// The grid's sorting and filtering still call pandas the pandas-2 way; pandas 3 warns
+// about it. The warnings say nothing to the user: keep them out of the notebook.
+py::object quiet(py::object handler) {
+    return py::cpp_function([handler](py::args args, py::kwargs kwargs) {
+        py::object warnings = tbn::import("warnings");
+        py::object guard = warnings.attr("catch_warnings")();
+        guard.attr("__enter__")();
+        py::object result;
+        try {
+            warnings.attr("simplefilter")("ignore", tbn::builtin("DeprecationWarning"));
+            warnings.attr("simplefilter")("ignore", tbn::builtin("FutureWarning"));
+            result = handler(*args, **kwargs);
+        } catch (...) {
+            guard.attr("__exit__")(py::none(), py::none(), py::none());
+            throw;
+        }
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        return result;
+    });
+}
+
+void grid_init(py::object self, py::object df, bool show_toolbar, py::object grid_options) {
+    py::dict options = grid_options.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(grid_options));
+    options["editable"] = false;
+    py::object inner = tbn::import("qgridnext", "show_grid")(display_frame(df), "show_toolbar"_a = show_toolbar,
+                                                              "grid_options"_a = options);
+    inner.attr("_handle_qgrid_msg_helper") = quiet(inner.attr("_handle_qgrid_msg_helper"));
+    tbn::super(Grid_.handle(), self).attr("__init__")(py::make_tuple(inner));
+    self.attr("add_class")("tabulon-grid");
+    self.attr("df") = df;
+    self.attr("grid") = inner;
+}
+
+py::object get_changed_df(py::object self) {
+    py::object shown = self.attr("grid").attr("_df");
+    py::object df = self.attr("df");
+    if (!shown.attr("columns").attr("__contains__")("qgrid_unfiltered_index").cast<bool>()) return df;
+    py::object positions = shown["qgrid_unfiltered_index"].attr("to_numpy")();
+    return df.attr("iloc")[positions];
+}
+
+void grid_on(py::object self, py::str name, py::object handler) {
+    py::object weak = tbn::import("weakref", "ref")(self);
+    self.attr("grid").attr("on")(name, py::cpp_function([weak, handler](py::object event, py::object) {
+        py::object me = weak();
+        if (me.is_none()) return;
+        handler(py::dict(event), me);
+    }));
+}
+
+}  // namespace
+
+TBN_MODULE(grid, m) {
+    Grid_.set(tbn::Class(m, "Grid", {tbn::ipywidgets("VBox")}, "A read-only data grid of a DataFrame.")
+                  .def_init(&grid_init, py::arg("df"), py::arg("show_toolbar") = false,
+                            py::arg("grid_options") = py::none())
+                  .def("get_changed_df", &get_changed_df)
+                  .def("on", &grid_on, py::arg("name"), py::arg("handler"))
+                  .finish());
+    m.def(
+        "show_grid",
+        [](py::object df, bool show_toolbar, py::object grid_options) {
+            return Grid_.get()(df, "show_toolbar"_a = show_toolbar, "grid_options"_a = grid_options);
+        },
+        py::arg("df"), py::arg("show_toolbar") = false, py::arg("grid_options") = py::none(),
+        "A grid widget showing the rows and columns of df.");
+}

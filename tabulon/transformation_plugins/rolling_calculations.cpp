@@ -1,0 +1,147 @@
+// Cumulative calculations: plugins that add one column computed from a numeric
+// column, optionally within groups of rows that share the values of chosen columns.
+//
+// `NumericTransformation` is the gate they stand on, before `TransformationPlugin`
+// among their bases: it finds the numeric columns at construction, builds the inputs
+// only when there are some (`init_numeric_transformation`) and otherwise draws an
+// error notice in place of the screen. It is no plugin itself.
+//
+// The group columns are written as a list of label literals and grouped with
+// observed=True (the same rows on every pandas; categorical keys need it said). The
+// percentage change does not fill gaps: a missing value gives missing changes around
+// it, the same on every pandas.
+#include "tbn/tbn.hpp"
+#include "../transformations/column_code.hpp"
+#include "gate.hpp"
+
+#include <string>
+
+static tbn::Ref NumericTransformation_;
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object plugins(const char *name) { return tbn::import("tabulon.plugins", name); }
+std::string code_of(py::handle value) { return tbn::str(helper("string_to_code")(value)); }
+
+const char *const NO_NUMERIC_COLUMNS = "<b>Error:</b> Currently, the dataframe contains no numeric columns.";
+const char *const OVERRIDE_DOC = "TO BE OVERIDDEN by any child";
+
+void numeric_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbngate::init(NumericTransformation_.handle(), self, args, kwargs, "numeric_columns", {"number"},
+                  "has_numeric_columns", "init_numeric_transformation");
+}
+
+void numeric_render(py::object self) {
+    tbngate::render(self, "has_numeric_columns", "render_numeric_transformation", NO_NUMERIC_COLUMNS);
+}
+
+// Fills the "New column name" input with "<column>_<suffix>", or empties it.
+void user_changed_column_input(py::object self, py::object column, py::object suffix) {
+    py::object name = column.is_none() ? py::str("") : py::str(py::str(column) + py::str("_") + py::str(suffix));
+    self.attr("set_column")(name);
+}
+
+struct Member {
+    const char *class_name;
+    const char *name;
+    const char *description;
+    const char *suffix;
+    const char *title;
+    const char *lead;
+    const char *tail;
+    const char *missing;  // first sentence of the message when no column is chosen
+};
+
+const Member MEMBERS[] = {
+    {"PercentageChange", "Percentage change",
+     "Window function: calculate the percentage change of a column, optionally within groups.", "pct_change",
+     "Calculate percentage change", "Calculate percentage change of", "].pct_change(fill_method=None)",
+     "You haven't specified the column for which you want to calculate the percentage change."},
+    {"CumulativeProduct", "Cumulative product",
+     "Window function: calculate the cumulative product, optionally within groups.", "cumprod",
+     "Calculate cumulative product", "Calculate cumulative product of", "].cumprod()",
+     "You haven't specified the column for which you want to calculate the cumulative product."},
+    {"CumulativeSum", "Cumulative sum", "Window function: calculate the cumulative sum, optionally within groups.",
+     "cumsum", "Calculate cumulative sum", "Calculate cumulative sum of", "].cumsum()",
+     "You haven't specified the column for which you want to calculate the cumulative sum."},
+};
+
+void member_init_inputs(py::object self, const Member &spec) {
+    py::object columns = self.attr("get_df")().attr("columns");
+    self.attr("value_column_input") = plugins("Singleselect")(
+        "options"_a = tbncols::widget_options(self.attr("numeric_columns")), "placeholder"_a = "Choose column",
+        "focus_after_init"_a = true, "on_change"_a = self.attr("_value_column_changed"));
+    self.attr("groupby_columns_input") = plugins("Multiselect")(
+        "options"_a = tbncols::widget_options(columns), "placeholder"_a = "Choose column(s) - optional");
+    self.attr("user_changed_column_input")(self.attr("value_column_input").attr("value"), spec.suffix);
+}
+
+void member_render(py::object self, const Member &spec) {
+    py::object html = tbn::ipywidgets("HTML");
+    self.attr("set_title")(spec.title);
+    self.attr("set_content")(html(spec.lead), self.attr("value_column_input"), html("For each group in - optional"),
+                             self.attr("groupby_columns_input"), self.attr("column_renamer_group"));
+}
+
+py::str member_code(py::object self, const Member &spec) {
+    std::string df_old = tbncols::df_old();
+    py::list groups(self.attr("groupby_columns_input").attr("value"));
+    std::string group_part =
+        py::len(groups) == 0 ? "" : ".groupby(" + tbncols::printed_list(groups) + ", observed=True)";
+    return py::str(df_old + "[" + code_of(self.attr("new_column_name_input").attr("value")) + "] = " + df_old +
+                   group_part + "[" + code_of(self.attr("value_column_input").attr("value")) + spec.tail);
+}
+
+bool member_is_valid(py::object self, const Member &spec) {
+    if (self.attr("value_column_input").attr("value").is_none()) {
+        std::string indent16(16, ' '), indent12(12, ' ');
+        tbn::raise(helper("TabulonError"), "\n" + indent16 + spec.missing + "\n" + indent16 +
+                                               "Please select a column.\n" + indent12);
+    }
+    return true;
+}
+
+void make_member(py::module_ &m, const Member &spec) {
+    const Member *s = &spec;
+    tbn::Class(m, spec.class_name, {NumericTransformation_.get(), plugins("TransformationPlugin")})
+        .attr("name", py::str(spec.name))
+        .attr("description", py::str(spec.description))
+        .def("init_numeric_transformation", [s](py::object self) { member_init_inputs(self, *s); })
+        .def("render_numeric_transformation", [s](py::object self) { member_render(self, *s); })
+        .def("get_code", [s](py::object self) { return member_code(self, *s); })
+        .def("is_valid_transformation", [s](py::object self) { return member_is_valid(self, *s); })
+        .def("_value_column_changed",
+             [s](py::object self, py::object select) {
+                 self.attr("user_changed_column_input")(select.attr("value"), s->suffix);
+             },
+             py::arg("select"))
+        .finish();
+}
+
+const char *const NUMERIC_TRANSFORMATION_DOC =
+    "The base of numeric transformation plugins; it acts like a decorator: the plugin is only\n"
+    "drawn when the DataFrame has numeric columns, otherwise an error notice takes the\n"
+    "screen's place.\n"
+    "\n"
+    "NumericTransformation must come before TransformationPlugin among the bases of a class\n"
+    "that has both, so that its render and constructor take precedence. It is no plugin itself.";
+
+}  // namespace
+
+TBN_MODULE(rolling_calculations, m) {
+    NumericTransformation_.set(
+        tbn::Class(m, "NumericTransformation", {helper("Transformation")}, NUMERIC_TRANSFORMATION_DOC)
+            .def_doc("init_numeric_transformation", OVERRIDE_DOC, [](py::object) {})
+            .def_doc("render_numeric_transformation", OVERRIDE_DOC, [](py::object) {})
+            .def_init(&numeric_init)
+            .def("render", &numeric_render)
+            .def("has_numeric_columns", [](py::object self) { return py::len(self.attr("numeric_columns")) > 0; })
+            .def_doc("user_changed_column_input",
+                     "Whenever the user picks a column, the new column name text field is filled with "
+                     "\"<column>_<suffix>\".",
+                     &user_changed_column_input, py::arg("column"), py::arg("suffix") = "")
+            .finish());
+
+    for (const Member &spec : MEMBERS) make_member(m, spec);
+}

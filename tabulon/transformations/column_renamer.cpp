@@ -1,0 +1,212 @@
+// Renaming columns: one column in place (also from the inline box of the main
+// interface's column menu), or several at once into a new DataFrame.
+//
+// The name boxes hold text: a label that is not text (a number, a date) shows as
+// its text, while the code keeps the label itself, written as a literal.
+#include "tbn/tbn.hpp"
+
+#include "column_code.hpp"
+
+static tbn::Ref ColumnRenamerTransformation, ColumnRenamerQuickAccess, RenameMultipleColumnsTransformation,
+    RenameSection, RenameEntry;
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object widget(const char *name) { return tbn::import("tabulon.widgets", name); }
+py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value); }
+
+std::string text_of(py::handle label) { return label.is_none() ? "" : tbn::str(label); }
+
+// "{<label>: <new name>, ...}" of a mapping from labels to texts.
+std::string mapping_text(py::dict mapping) {
+    std::string out = "{";
+    bool first = true;
+    for (auto item : mapping) {
+        if (!first) out += ", ";
+        first = false;
+        out += tbncols::label_literal(item.first) + ": " + tbn::str(helper("string_to_code")(item.second));
+    }
+    return out + "}";
+}
+
+// ---------------------------------------------------------------- one column
+
+void renamer_init(py::object self, py::args args, py::kwargs kwargs) {
+    py::object column = py::none(), new_name = py::none();
+    if (kwargs.contains("column")) column = kwargs.attr("pop")("column");
+    if (kwargs.contains("new_name")) new_name = kwargs.attr("pop")("new_name");
+    tbn::super(ColumnRenamerTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    py::object columns = self.attr("get_df")().attr("columns");
+    self.attr("column_dropdown") = tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
+        "options"_a = tbncols::widget_options(columns), "value"_a = column, "width"_a = "md");
+    self.attr("new_name_input") =
+        widget("Text")("value"_a = new_name.is_none() ? text_of(column) : tbn::str(new_name),
+                       "focus_after_init"_a = true, "execute"_a = self);
+}
+
+void renamer_render(py::object self, py::kwargs) {
+    self.attr("set_title")("Rename column");
+    self.attr("set_content")(html("Rename"), self.attr("column_dropdown"), html("To"), self.attr("new_name_input"));
+}
+
+std::string renamer_description(py::object self) {
+    return "<b>Rename column</b> '" + tbn::html_escape(text_of(self.attr("column_dropdown").attr("value"))) +
+           "' to '" + tbn::html_escape(tbn::str(self.attr("new_name_input").attr("value"))) + "'";
+}
+
+py::object renamer_code(py::object self) {
+    py::object column = self.attr("column_dropdown").attr("value");
+    if (column.is_none()) tbn::raise(helper("TabulonError"), "Please choose a column");
+    py::dict mapping;
+    mapping[column] = self.attr("new_name_input").attr("value");
+    std::string df_old = tbncols::df_old();
+    return py::str(df_old + " = " + df_old + ".rename(columns=" + mapping_text(mapping) + ")");
+}
+
+// ---------------------------------------------------------------- quick access
+
+void quick_init(py::object self, py::object df_manager, py::object column, py::object parent_view) {
+    tbn::super(ColumnRenamerQuickAccess.handle(), self).attr("__init__")();
+    self.attr("df_manager") = df_manager;
+    self.attr("column") = column;
+    self.attr("parent_view") = parent_view;
+    py::object ref = tbn::import("weakref", "ref")(self);
+    // The label it compares with and renames is the one it was made for.
+    py::object submit = py::cpp_function([ref, column](py::args) {
+        py::object me = ref();
+        if (me.is_none()) return;
+        py::object new_name = me.attr("new_name_input").attr("value");
+        if (tbn::str(new_name) == text_of(column)) return;
+        py::object renamer = ColumnRenamerTransformation.get()(
+            "df_manager"_a = me.attr("df_manager"), "column"_a = column, "new_name"_a = new_name);
+        renamer.attr("outlet") = me.attr("parent_view").attr("outlet");
+        renamer.attr("execute")();
+    });
+    self.attr("new_name_input") = widget("Text")("value"_a = text_of(column), "focus_after_init"_a = true);
+    self.attr("new_name_input").attr("on_submit")(submit);
+    py::object button = widget("Button")("description"_a = "Rename", "on_click"_a = submit);
+    self.attr("children") = py::make_tuple(self.attr("new_name_input"), button);
+}
+
+// ---------------------------------------------------------------- several columns
+
+void multiple_init(py::object self, py::args args, py::kwargs kwargs) {
+    // `column` is accepted for the main interface's sake and not used.
+    if (kwargs.contains("column")) kwargs.attr("pop")("column");
+    tbn::super(RenameMultipleColumnsTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("rename_section") = RenameSection.get()(self, self.attr("get_df")());
+}
+
+void multiple_render(py::object self, py::kwargs) {
+    self.attr("set_title")("Rename column(s)");
+    self.attr("set_content")(self.attr("rename_section"), self.attr("rename_df_group"));
+}
+
+std::string multiple_description(py::object self) {
+    py::dict mapping = self.attr("rename_section").attr("get_rename_dict")();
+    return py::len(mapping) > 1 ? "<b>Rename multiple columns</b>" : "<b>Rename column</b>";
+}
+
+py::object multiple_code(py::object self) {
+    py::dict mapping = self.attr("rename_section").attr("get_rename_dict")();
+    std::string df_new = tbn::str(helper("DF_NEW"));
+    return py::str(df_new + " = " + tbncols::df_old() + ".rename(columns=" + mapping_text(mapping) + ")");
+}
+
+void section_init(py::object self, py::object transformation, py::object df) {
+    tbn::super(RenameSection.handle(), self).attr("__init__")();
+    // Both are read by the first row, which init_selector_group already makes.
+    self.attr("df") = df;
+    self.attr("transformation") = transformation;
+    self.attr("init_selector_group")("add column");
+    self.attr("children") = py::make_tuple(self.attr("selector_group"), self.attr("add_selector_button"));
+}
+
+py::object section_create_selector(py::object self, py::object show_delete_button, py::kwargs) {
+    return RenameEntry.get()(py::list(self.attr("df").attr("columns")), "selector_group"_a = self,
+                             "show_delete_button"_a = show_delete_button);
+}
+
+py::dict section_rename_dict(py::object self) {
+    py::dict mapping;
+    for (py::handle row : py::list(self.attr("get_selectors")())) {
+        py::object column = row.attr("column_dropdown").attr("value");
+        if (column.is_none()) continue;  // a DataFrame without columns offers none
+        mapping[column] = row.attr("new_name").attr("value");
+    }
+    return mapping;
+}
+
+void entry_init(py::object self, py::object column_options, py::kwargs kwargs) {
+    tbn::super(RenameEntry.handle(), self).attr("__init__")(**kwargs);
+    self.attr("column_dropdown") = tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
+        "options"_a = tbncols::widget_options(column_options), "set_soft_value"_a = true,
+        "focus_after_init"_a = true, "width"_a = "sm");
+    self.attr("new_name") =
+        widget("Text")("value"_a = text_of(self.attr("column_dropdown").attr("value")),
+                       "execute"_a = self.attr("selector_group").attr("transformation"));
+    py::object ref = tbn::import("weakref", "ref")(self);
+    self.attr("column_dropdown").attr("on_change")(py::cpp_function(
+        [ref](py::args) {
+            py::object me = ref();
+            if (me.is_none()) return;
+            me.attr("new_name").attr("value") = text_of(me.attr("column_dropdown").attr("value"));
+        },
+        py::name("adjust_new_name")));
+    self.attr("children") = py::make_tuple(self.attr("column_dropdown"), html("&nbsp;to&nbsp;"),
+                                           self.attr("new_name"), self.attr("delete_selector_button"));
+}
+
+void entry_test_set_rename(py::object self, py::object old_column_name, py::object new_column_name) {
+    self.attr("column_dropdown").attr("value") = old_column_name;
+    self.attr("new_name").attr("value") = new_column_name;
+}
+
+}  // namespace
+
+TBN_MODULE(column_renamer, m) {
+    py::object base_components = tbn::import("tabulon.transformations.base_components");
+    ColumnRenamerTransformation.set(tbn::Class(m, "ColumnRenamerTransformation", {helper("Transformation")},
+                                               "Rename a single column.")
+                                        .def_init(&renamer_init)
+                                        .def("render", &renamer_render)
+                                        .def("get_description", &renamer_description)
+                                        .def("get_code", &renamer_code)
+                                        .finish());
+
+    ColumnRenamerQuickAccess.set(tbn::Class(m, "ColumnRenamerQuickAccess", {tbn::ipywidgets("HBox")},
+                                            "An inline rename column widget.")
+                                     .def_init(&quick_init, py::arg("df_manager"), py::arg("column"),
+                                               py::arg("parent_view"))
+                                     .finish());
+
+    RenameMultipleColumnsTransformation.set(
+        tbn::Class(m, "RenameMultipleColumnsTransformation", {helper("Transformation")}, "Rename one or more columns.")
+            .def_init(&multiple_init)
+            .def("render", &multiple_render)
+            .def("get_description", &multiple_description)
+            .def("get_code", &multiple_code)
+            .def("test_set_rename",
+                 [](py::object self, py::object old_name, py::object new_name) {
+                     py::list rows(self.attr("rename_section").attr("get_selectors")());
+                     rows[py::len(rows) - 1].attr("test_set_rename")(old_name, new_name);
+                 },
+                 py::arg("old_column_name"), py::arg("new_column_name"))
+            .finish());
+
+    RenameSection.set(tbn::Class(m, "RenameSection",
+                                 {base_components.attr("SelectorGroupMixin"), tbn::ipywidgets("VBox")},
+                                 "Manages a group of `RenameEntry`s.")
+                          .def_init(&section_init, py::arg("transformation"), py::arg("df"))
+                          .def("create_selector", &section_create_selector, py::arg("show_delete_button") = py::none())
+                          .def("get_rename_dict", &section_rename_dict)
+                          .finish());
+
+    RenameEntry.set(tbn::Class(m, "RenameEntry", {base_components.attr("SelectorMixin"), tbn::ipywidgets("HBox")},
+                               "Manages a (<old_column_name>, <new_column_name>) pair.")
+                        .def_init(&entry_init, py::arg("column_options"))
+                        .def("test_set_rename", &entry_test_set_rename, py::arg("old_column_name"),
+                             py::arg("new_column_name"))
+                        .finish());
+}

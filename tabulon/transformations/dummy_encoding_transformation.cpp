@@ -1,0 +1,59 @@
+// One-hot encoding: `DummyEncodingTransformation` replaces the chosen columns by one
+// indicator column per distinct value (pd.get_dummies) in the same DataFrame.
+#include "tbn/tbn.hpp"
+#include "column_code.hpp"
+
+static tbn::Ref DummyEncodingTransformation;
+
+namespace {
+
+py::object checkbox(const char *description) {
+    py::object box = tbn::ipywidgets("Checkbox")("value"_a = false, "description"_a = description);
+    box.attr("add_class")("tabulon-checkbox");
+    return box;
+}
+
+void dummy_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(DummyEncodingTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("column") = py::none();
+    self.attr("column_picker") = tbn::import("tabulon.widgets", "Multiselect")(
+        "options"_a = tbncols::widget_options(self.attr("get_df")().attr("columns")),
+        "placeholder"_a = "Choose column(s)", "focus_after_init"_a = true);
+    self.attr("drop_first_dummy_checkbox") = checkbox("Remove the first dummy (k-1 instead of k dummies)");
+    self.attr("create_na_dummy_checkbox") = checkbox("Create dummy for missing values");
+}
+
+void dummy_render(py::object self) {
+    self.attr("set_title")("One Hot Encode column(s)");
+    self.attr("set_content")(self.attr("column_picker"), tbn::ipywidgets("HTML")("<br>"),
+                             self.attr("drop_first_dummy_checkbox"), self.attr("create_na_dummy_checkbox"));
+}
+
+const char *flag(py::handle checkbox) { return tbn::truthy(checkbox.attr("value")) ? "True" : "False"; }
+
+std::string dummy_get_code(py::object self) {
+    std::string df_old = tbncols::df_old();
+    return df_old + " = pd.get_dummies(" + df_old + ", columns=" +
+           tbncols::printed_list(self.attr("column_picker").attr("value")) +
+           ", drop_first=" + flag(self.attr("drop_first_dummy_checkbox")) +
+           ", dummy_na=" + flag(self.attr("create_na_dummy_checkbox")) + ")";
+}
+
+std::string dummy_get_description(py::object self) {
+    py::list names;
+    for (py::handle name : py::list(self.attr("column_picker").attr("value"))) names.append(py::str(name));
+    return "<b>OneHotEncode column(s)</b> " + tbn::html_escape(tbn::str(py::str(", ").attr("join")(names)));
+}
+
+}  // namespace
+
+TBN_MODULE(dummy_encoding_transformation, m) {
+    DummyEncodingTransformation.set(
+        tbn::Class(m, "DummyEncodingTransformation", {tbn::import("tabulon.helper", "Transformation")},
+                   "Create a column for each unique value indicating its presence or absence.")
+            .def_init(&dummy_init)
+            .def("render", &dummy_render)
+            .def("get_code", &dummy_get_code)
+            .def("get_description", &dummy_get_description)
+            .finish());
+}

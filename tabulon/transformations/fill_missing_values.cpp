@@ -1,0 +1,162 @@
+// Filling the missing values of the picked columns with a custom value, the
+// column's mean, median or mode, or the last or the next valid value.
+//
+// The filled columns are written back into the input DataFrame's variable. For
+// the pandas we support:
+//   - mean and median are taken over the numeric columns only (`numeric_only=True`),
+//     so a selection that holds text columns fills its numeric ones and leaves the
+//     text as it is, where pandas would refuse the whole statement;
+//   - the last and the next valid value are `.ffill()` and `.bfill()`;
+//   - object columns are given their inferred types first (`.infer_objects()`), so an
+//     object column that holds numbers does not trigger pandas 2.2's downcasting
+//     notice and comes out alike on pandas 2.2 and 3;
+//   - a selection by data type or pattern, whose DataFrame code is a method call,
+//     is assigned through its column list: DF_OLD[<columns>] = ...
+#include "tbn/tbn.hpp"
+
+static py::object tbn_global(const char *attr);
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value); }
+std::string df_old() { return tbn::str(helper("DF_OLD")); }
+
+// ---------------------------------------------------------------- options
+
+void option_init(py::object self, py::object transformation, py::kwargs kwargs) {
+    self.attr("transformation") = transformation;
+    tbn::super(tbn_global("Option"), self).attr("__init__")(**kwargs);
+}
+
+void custom_value_init(py::object self, py::kwargs kwargs) {
+    tbn::super(tbn_global("CustomValue"), self).attr("__init__")(**kwargs);
+    self.attr("value") = tbn::import("tabulon.transformations.base_components", "ValueSelector")(
+        self.attr("transformation"), "show_column"_a = false, "show_missing_value"_a = false);
+    self.attr("children") = py::make_tuple(self.attr("value"));
+}
+
+// ".fillna(<df code>.<statistic>)" of Mean, Median and Mode
+py::object statistic_code(py::object self, const char *statistic) {
+    return py::str(".fillna(" + tbn::str(self.attr("transformation").attr("get_df_code")()) + statistic + ")");
+}
+
+// ---------------------------------------------------------------- screen
+
+void init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(tbn_global("FillMissingValues"), self).attr("__init__")(*args, **kwargs);
+    self.attr("df") = self.attr("get_df")();
+    self.attr("column") = tbn::import("tabulon.transformations.column_picker", "ColumnPicker")(
+        "transformation"_a = self, "width"_a = "lg", "focus_after_init"_a = true, "set_all_columns_as_default"_a = true);
+    self.attr("type_dropdown") = tbn::import("tabulon.widgets", "Singleselect")(
+        "options"_a = tbn_global("OPTIONS"), "set_soft_value"_a = true, "on_change"_a = self.attr("_update_type_outlet"));
+    self.attr("type_outlet") = tbn::ipywidgets("VBox")();
+    self.attr("type_option") = py::none();
+    self.attr("_update_type_outlet")();
+}
+
+void update_type_outlet(py::object self, py::args) {
+    py::object option = self.attr("type_dropdown").attr("value")("transformation"_a = self);
+    self.attr("type_option") = option;
+    self.attr("type_outlet").attr("children") = py::make_tuple(option);
+}
+
+void render(py::object self, py::kwargs) {
+    self.attr("set_title")("Replace missing values");
+    self.attr("set_content")(tbn::ipywidgets("VBox")(py::make_tuple(
+        html("Replace missing values in"), self.attr("column"), html("with"), self.attr("type_dropdown"),
+        self.attr("type_outlet"))));
+}
+
+// Whether the selected part of the DataFrame holds object columns.
+bool selection_has_object_columns(py::object self) {
+    try {
+        py::object part = self.attr("eval_code")(self.attr("column").attr("get_df_code")());
+        py::object object_dtype = tbn::import("numpy", "dtype")("O");
+        for (py::handle dtype : part.attr("dtypes"))
+            if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
+        return false;
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+py::object get_code(py::object self) {
+    std::string df_code = tbn::str(self.attr("get_df_code")());
+    py::object picker = self.attr("column");
+    std::string target = df_code;
+    // DF_OLD itself, DF_OLD[[...]] and DF_OLD.loc[...] can be assigned; a method call cannot.
+    bool assignable = df_code == df_old() || tbn::truthy(picker.attr("has_column_names")()) ||
+                      df_code.rfind(df_old() + ".loc[", 0) == 0;
+    if (!assignable) target = df_old() + "[" + tbn::str(picker.attr("get_columns_code")()) + "]";
+    std::string source = df_code;
+    if (selection_has_object_columns(self)) source += ".infer_objects()";
+    return py::str(target + " = " + source + tbn::str(self.attr("type_option").attr("get_code")()));
+}
+
+// Mean, median and mode need a value to fill with: columns that hold nothing but
+// missing values have none.
+bool is_valid(py::object self) {
+    py::object option = self.attr("type_option");
+    py::object statistic_options = py::make_tuple(tbn_global("Mean"), tbn_global("Median"), tbn_global("Mode"));
+    if (!tbn::truthy(tbn::builtin("isinstance")(option, statistic_options))) return true;
+    py::object part = self.attr("eval_code")(self.attr("get_df_code")());
+    if (py::len(part.attr("columns")) > 0 && tbn::truthy(part.attr("isna")().attr("all")().attr("all")()))
+        tbn::raise(helper("TabulonError"),
+                   "The chosen columns hold only missing values, so there is no value to fill in.<br>"
+                   "Please choose other columns or a custom value");
+    return true;
+}
+
+}  // namespace
+
+TBN_MODULE(fill_missing_values, m) {
+    py::object Option = tbn::Class(m, "Option", {tbn::ipywidgets("VBox")}, "Base class for the replace option.")
+                            .def_init(&option_init, py::arg("transformation") = py::none())
+                            .def("get_code", [](py::object) -> py::object { tbn::raise_not_implemented(); })
+                            .finish();
+    py::object CustomValue =
+        tbn::Class(m, "CustomValue", {Option}, "Replace with custom value.")
+            .def_init(&custom_value_init)
+            .def("get_code",
+                 [](py::object self) {
+                     return py::str(".fillna(" + tbn::str(self.attr("value").attr("get_value_code")()) + ")");
+                 })
+            .finish();
+    py::object Mean = tbn::Class(m, "Mean", {Option}, "Replace with mean of column.")
+                          .def("get_code", [](py::object self) { return statistic_code(self, ".mean(numeric_only=True)"); })
+                          .finish();
+    py::object Median =
+        tbn::Class(m, "Median", {Option}, "Replace with median of column.")
+            .def("get_code", [](py::object self) { return statistic_code(self, ".median(numeric_only=True)"); })
+            .finish();
+    py::object Mode = tbn::Class(m, "Mode", {Option}, "Replace with mode of column.")
+                          .def("get_code", [](py::object self) { return statistic_code(self, ".mode().iloc[0]"); })
+                          .finish();
+    py::object ForwardFill = tbn::Class(m, "ForwardFill", {Option}, "Forward fill nas in column.")
+                                 .def("get_code", [](py::object) { return ".ffill()"; })
+                                 .finish();
+    py::object BackwardFill = tbn::Class(m, "BackwardFill", {Option}, "Backward fill nas in column.")
+                                  .def("get_code", [](py::object) { return ".bfill()"; })
+                                  .finish();
+    py::list options;
+    options.append(py::make_tuple("Custom value", CustomValue));
+    options.append(py::make_tuple("Mean of column", Mean));
+    options.append(py::make_tuple("Median of column", Median));
+    options.append(py::make_tuple("Mode (most frequent value) of column", Mode));
+    options.append(py::make_tuple("Last valid value (forward fill)", ForwardFill));
+    options.append(py::make_tuple("Next valid value (backward fill)", BackwardFill));
+    m.attr("OPTIONS") = options;
+
+    tbn::Class(m, "FillMissingValues", {helper("Transformation")},
+               "Fill / Impute missing values (NAs) in one or more columns.")
+        .def_init(&init)
+        .def("_update_type_outlet", &update_type_outlet)
+        .def("render", &render)
+        .def("get_description", [](py::object) { return "<b>Replace missing values</b>"; })
+        .def("get_df_code", [](py::object self) { return self.attr("column").attr("get_df_code")(); })
+        .def("get_code", &get_code)
+        .def("is_valid_transformation", &is_valid)
+        .finish();
+}

@@ -1,0 +1,86 @@
+// The lengthen transformation: `LengthenTransformation` reshapes a DataFrame from
+// wide to long format with melt: the chosen id columns stay, every other column
+// becomes rows of variable and value.
+//
+// Generated code: DF_NEW = DF_OLD.melt(id_vars=[<ids>])
+// When a default name of the two new columns is taken, the code names a free one
+// (value_name='value_1', var_name='variable_1').
+#include "tbn/tbn.hpp"
+#include "column_code.hpp"
+#include "reshape_common.hpp"
+
+using tbnreshape::helper;
+
+static tbn::Ref LengthenTransformation;
+
+namespace {
+
+void lengthen_init(py::object self, py::args args, py::kwargs kwargs) {
+    py::object column = py::none();
+    if (kwargs.contains("column")) column = kwargs.attr("pop")("column");
+    tbn::super(LengthenTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    py::list chosen;
+    if (!column.is_none()) chosen.append(column);
+    self.attr("column_picker") = tbnreshape::widgets("Multiselect")(
+        "options"_a = tbncols::widget_options(tbnreshape::column_labels(self.attr("get_df")())),
+        "placeholder"_a = "Choose column(s)", "value"_a = chosen, "focus_after_init"_a = true);
+    self.attr("explanation_image") = tbnreshape::explanation_image("wide_to_long.png");
+}
+
+void lengthen_render(py::object self) {
+    py::object html = tbn::ipywidgets("HTML");
+    self.attr("set_title")("Unpivot / Melt wide to long format");
+    self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the id column(s)."),
+                             html("<h4>Select id column(s):</h4>"), self.attr("column_picker"),
+                             self.attr("rename_df_group"));
+}
+
+// `base`, or the first of base_1, base_2, ... that is no column of the DataFrame.
+std::string free_name(py::object df, const std::string &base) {
+    py::object columns = df.attr("columns");
+    auto taken = [&](const std::string &name) { return tbn::truthy(columns.attr("__contains__")(name)); };
+    if (!taken(base)) return base;
+    for (int i = 1;; ++i) {
+        std::string name = base + "_" + std::to_string(i);
+        if (!taken(name)) return name;
+    }
+}
+
+// pandas refuses a value column named like any column, and an id column named like
+// the variable column (pandas 2.2 overwrote the id column with the variable names):
+// such names are replaced by free ones.
+py::object lengthen_get_code(py::object self) {
+    py::list ids(self.attr("column_picker").attr("value"));
+    py::object df = self.attr("get_df")();
+    std::string code = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD")) +
+                       ".melt(id_vars=" + tbncols::printed_list(ids);
+    py::object columns = df.attr("columns");
+    bool default_variable = columns.attr("name").is_none() &&
+                            !py::isinstance(columns, tbn::import("pandas", "MultiIndex"));
+    if (default_variable && ids.contains(py::str("variable")))
+        code += ", var_name='" + free_name(df, "variable") + "'";
+    std::string value_name = free_name(df, "value");
+    if (value_name != "value") code += ", value_name='" + value_name + "'";
+    return py::str(code + ")");
+}
+
+py::object lengthen_get_description(py::object self) {
+    std::string names;
+    for (py::handle name : py::list(self.attr("column_picker").attr("value"))) {
+        if (!names.empty()) names += ", ";
+        names += tbn::html_escape(tbn::str(name));
+    }
+    return py::str("<b>Melt columns</b> based on the id columns " + names);
+}
+
+}  // namespace
+
+TBN_MODULE(lengthen_transformation, m) {
+    LengthenTransformation.set(tbn::Class(m, "LengthenTransformation", {helper("Transformation")},
+                                          "Reshape the dataframe from wide to long format.")
+                                   .def_init(&lengthen_init)
+                                   .def("render", &lengthen_render)
+                                   .def("get_code", &lengthen_get_code)
+                                   .def("get_description", &lengthen_get_description)
+                                   .finish());
+}

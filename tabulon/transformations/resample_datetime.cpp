@@ -1,0 +1,192 @@
+// Resampling: `ResampleDatetime` brings a DataFrame to a new frequency along one of
+// its datetime columns, filling the new rows (FILL) or aggregating the rows of each
+// period (AGG), and returns a new DataFrame.
+//
+// Generated code: DF_NEW = DF_OLD.set_index(<column>).resample(<frequency>).<calculation>.reset_index()
+// The frequency is the typed amount followed by a pandas offset alias, written as one
+// string literal. Aggregations that only make sense for numbers skip the other
+// columns: the methods that know `numeric_only` get it, and OHLC and interpolation,
+// which do not, run on the numeric columns.
+#include "tbn/tbn.hpp"
+#include "column_code.hpp"
+
+#include <iterator>
+
+static tbn::Ref ResampleDatetime;
+
+static py::object tbn_global(const char *attr);
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object widget(const char *name) { return tbn::import("tabulon.widgets", name); }
+py::object html_widget(const std::string &value) { return tbn::ipywidgets("HTML")(value); }
+
+const char *const CALCULATIONS[][2] = {
+    {"Keep values and fill with missings (FILL)", "asfreq()"},
+    {"Forward fill (FILL)", "ffill()"},
+    {"Backward fill (FILL)", "bfill()"},
+    {"Resample with nearest value (FILL)", "nearest()"},
+    {"Interpolate linearly (FILL)", "interpolate()"},
+    {"Count non-missing values (AGG)", "count()"},
+    {"Count rows in group (size) (AGG)", "size().to_frame(name='count')"},
+    {"Number of unique values (AGG)", "nunique()"},
+    {"Sum (AGG)", "sum(numeric_only=True)"},
+    {"OHLC - Open High Low Close (AGG)", "ohlc()"},
+    {"Mean/Average (AGG)", "mean(numeric_only=True)"},
+    {"Median (AGG)", "median(numeric_only=True)"},
+    {"Min (AGG)", "min(numeric_only=True)"},
+    {"Max (AGG)", "max(numeric_only=True)"},
+    {"First value (AGG)", "first()"},
+    {"Last value (AGG)", "last()"},
+    {"Standard deviation - std (AGG)", "std(numeric_only=True)"},
+    {"Variance (AGG)", "var(numeric_only=True)"},
+    {"Standard error of the mean - sem (AGG)", "sem(numeric_only=True)"},
+    {"Product of all values (AGG)", "prod(numeric_only=True)"},
+};
+
+// Calculations without `numeric_only` that refuse text columns.
+const char *const NUMBERS_ONLY[] = {"ohlc()", "interpolate()"};
+
+// The aliases are those that pandas 2.2 and 3 both accept.
+const char *const FREQUENCIES[][2] = {
+    {"Day(s)", "D"},
+    {"Business day(s) (weekday)", "B"},
+    {"Hour(s)", "h"},
+    {"Minute(s)", "min"},
+    {"Second(s)", "s"},
+    {"Week(s)", "W"},
+    {"Month(s) (start)", "MS"},
+    {"Month(s) (end date)", "ME"},
+    {"Semi month(s) (start)", "SMS"},
+    {"Semi month(s) (end date)", "SME"},
+    {"Quarter(s) (start)", "QS"},
+    {"Quarter(s) (end date)", "QE"},
+    {"Year(s) (start)", "YS"},
+    {"Year(s) (end date)", "YE"},
+    {"Millisecond(s)", "ms"},
+    {"Microsecond(s)", "us"},
+    {"Nanosecond(s)", "ns"},
+};
+
+const char *const EXPLANATION =
+    "<p>\n"
+    "Imagine you have a dataset with two columns - the day <b>and</b> the total revenue for the day. "
+    "Unfortunately, you have no observations (rows) for some days.<br>\n"
+    "</p>\n"
+    "<br>\n"
+    "<p>\n"
+    "Now, there are <b>two different use cases</b>:\n"
+    "</p>\n"
+    "<br>\n"
+    "1) Expand the timeseries and fill with values (FILL)\n"
+    "<ul>\n"
+    "<li>\n"
+    "e.g. forward fill or interpolate missing values to make sure that you have a row for each day\n"
+    "</li>\n"
+    "</ul>\n"
+    "2) Group by and calculate aggregated values (AGG)<br>\n"
+    "<ul>\n"
+    "<li>\n"
+    "e.g. calculate the weekly mean value<br>\n"
+    "</li>\n"
+    "</ul>";
+
+py::list pairs(const char *const table[][2], size_t n) {
+    py::list out;
+    for (size_t i = 0; i < n; ++i) out.append(py::make_tuple(table[i][0], table[i][1]));
+    return out;
+}
+
+void resample_init(py::object self, py::args args, py::kwargs kwargs) {
+    py::object column = kwargs.contains("column") ? kwargs.attr("pop")("column") : py::none();
+    tbn::super(ResampleDatetime.handle(), self).attr("__init__")(*args, **kwargs);
+    py::object df = self.attr("get_df")();
+    // Time-zone-aware columns resample like the others.
+    py::list datetime_columns = tbncols::datetime_column_labels(df);
+    self.attr("_no_datetime_columns") = py::bool_(py::len(datetime_columns) == 0);
+    if (py::len(datetime_columns) == 0) return;
+    bool column_already_exists = !column.is_none();
+    py::object singleselect = widget("Singleselect");
+    self.attr("datetime_column") =
+        singleselect("placeholder"_a = "Datetime column", "options"_a = tbncols::widget_options(datetime_columns),
+                     "value"_a = column, "set_soft_value"_a = true, "width"_a = "md",
+                     "focus_after_init"_a = !column_already_exists);
+    self.attr("frequency_amount") =
+        widget("Text")("value"_a = "1", "placeholder"_a = "Amount of frequency",
+                       "focus_after_init"_a = column_already_exists, "execute"_a = self, "width"_a = "xxs");
+    self.attr("frequency_type") =
+        singleselect("placeholder"_a = "Choose frequency", "options"_a = tbn_global("FREQUENCY_OPTIONS"),
+                     "set_soft_value"_a = true, "width"_a = "md");
+    self.attr("calculation_dropdown") =
+        singleselect("placeholder"_a = "Choose calculation", "options"_a = tbn_global("CALCULATION_OPTIONS"),
+                     "set_soft_value"_a = true, "width"_a = "xxl");
+}
+
+void resample_render(py::object self) {
+    self.attr("set_title")("Change datetime frequency");
+    if (tbn::truthy(self.attr("_no_datetime_columns"))) {
+        self.attr("outlet").attr("set_content")(helper("notification")(
+            "This component needs a 'datetime' column but there is no column with type 'datetime' in your "
+            "dataframe.<br>Please change the datatype of your target column to 'datetime'",
+            "type"_a = "error"));
+        return;
+    }
+    self.attr("set_content")(
+        helper("collapsible_notification")("Explanation", EXPLANATION), helper("VSpace")("md"),
+        html_widget("Change frequency of"), self.attr("datetime_column"), html_widget("to new frequency"),
+        tbn::ipywidgets("HBox")(py::make_tuple(self.attr("frequency_amount"), self.attr("frequency_type"))),
+        html_widget("and calculate"), self.attr("calculation_dropdown"), self.attr("rename_df_group"));
+}
+
+std::string resample_get_code(py::object self) {
+    std::string frequency = tbn::str(self.attr("frequency_amount").attr("value")) +
+                            tbn::str(self.attr("frequency_type").attr("value"));
+    py::object column = self.attr("datetime_column").attr("value");
+    std::string calculation = tbn::str(self.attr("calculation_dropdown").attr("value"));
+    std::string numbers;
+    for (const char *piece : NUMBERS_ONLY)
+        if (calculation == piece) numbers = ".select_dtypes('number')";
+    return tbn::str(helper("DF_NEW")) + " = " + tbncols::df_old() + ".set_index(" + tbncols::label_literal(column) +
+           ")" + numbers + ".resample(" + tbn::str(helper("string_to_code")(frequency)) + ")." + calculation +
+           ".reset_index()";
+}
+
+// pandas' message for a FILL calculation on repeated timestamps, before and since 1.4.
+const char *const DUPLICATE_AXIS_TEXTS[] = {"cannot reindex from a duplicate axis",
+                                            "cannot reindex on an axis with duplicate labels"};
+
+py::object resample_exception_message(py::object self, py::object exception) {
+    std::string text = tbn::str(exception);
+    bool duplicate_axis = false;
+    for (const char *phrase : DUPLICATE_AXIS_TEXTS) duplicate_axis = duplicate_axis || text.find(phrase) != std::string::npos;
+    if (!duplicate_axis) return py::none();
+    std::string line = "\n" + std::string(16, ' ');
+    std::string message =
+        "You tried to apply a FILL calculation but this is not possible because the column <b>" +
+        tbn::html_escape(tbn::str(self.attr("datetime_column").attr("value"))) +
+        "</b> contains duplicate values when grouped by the frequency <b>" +
+        tbn::html_escape(tbn::str(self.attr("frequency_type").attr("label"))) + "</b>.<br><br>" + line +
+        "Please try one of the following solutions:<br>" + line + "1) choose an AGG calculation<br>" + line +
+        "2) choose a higher frequency<br>" + line + "3) clean the datetime column from the duplicate values<br>";
+    return helper("notification")(message, "type"_a = "error");
+}
+
+}  // namespace
+
+TBN_MODULE(resample_datetime, m) {
+    m.attr("CALCULATION_OPTIONS") = pairs(CALCULATIONS, std::size(CALCULATIONS));
+    m.attr("FREQUENCY_OPTIONS") = pairs(FREQUENCIES, std::size(FREQUENCIES));
+
+    ResampleDatetime.set(
+        tbn::Class(m, "ResampleDatetime", {tbn::import("tabulon.helper", "Transformation")},
+                   "EITHER expand a timeseries column and fill it with values OR group by and calculate aggregations\n"
+                   "(also known as: resample or expand grid). E.g. based on year, quarter, month, week, weekday, day,\n"
+                   "hour, minute, second calculate forward fill, backward fill, interpolation and more.")
+            .def_init(&resample_init)
+            .def("render", &resample_render)
+            .def("get_code", &resample_get_code)
+            .def("get_description", [](py::object) { return std::string("Change datetime frequency"); })
+            .def("get_exception_message", &resample_exception_message, py::arg("exception"))
+            .finish());
+}

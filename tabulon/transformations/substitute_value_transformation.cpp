@@ -1,0 +1,113 @@
+// Replacing every cell that holds one exact value by another, in one column or in
+// all columns.
+#include "tbn/tbn.hpp"
+
+#include "column_code.hpp"
+
+static py::object tbn_global(const char *attr);
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value); }
+
+const char *HINT =
+    "<b>Cannot do what you want?</b><br>\n"
+    "                                <ul>\n"
+    "                                    <li>If you want to <b>replace substrings</b>, please use 'String "
+    "manipulations'.</li>\n"
+    "                                    <li>If you want to <b>change values based on a condition</b>, please use "
+    "'Set/Update values'.</li>\n"
+    "                                </ul>";
+
+void init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(tbn_global("SubstituteValueTransformation"), self).attr("__init__")(*args, **kwargs);
+    self.attr("df") = self.attr("get_df")();
+    self.attr("column") = py::none();
+    py::list options;
+    options.append(py::make_tuple("[All columns]", tbn_global("REPLACE_IN_ALL_COLUMNS_STRING")));
+    for (py::handle name : py::list(self.attr("df").attr("columns")))
+        options.append(py::make_tuple(tbn::str(name), name));
+    self.attr("column_dropdown") = tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
+        "placeholder"_a = "Choose column(s)", "value"_a = self.attr("column"), "options"_a = options,
+        "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "md",
+        "on_change"_a = self.attr("_on_column_change"));
+    self.attr("find_value_box") = tbn::ipywidgets("VBox")();
+    self.attr("replace_value_box") = tbn::ipywidgets("VBox")();
+    self.attr("_on_column_change")();
+}
+
+void update_value_selectors(py::object self) {
+    py::object selector = tbn::import("tabulon.transformations.base_components", "ValueSelector");
+    if (py::object(self.attr("column_dropdown").attr("value")).equal(tbn_global("REPLACE_IN_ALL_COLUMNS_STRING"))) {
+        self.attr("find_value") = selector(self);
+        self.attr("replace_value") = selector(self);
+    } else {
+        py::object series = self.attr("df").attr("__getitem__")(self.attr("column"));
+        self.attr("find_value") = selector(self, "series"_a = series);
+        self.attr("replace_value") = selector(self, "series"_a = series);
+    }
+    self.attr("find_value_box").attr("children") = py::make_tuple(self.attr("find_value"));
+    self.attr("replace_value_box").attr("children") = py::make_tuple(self.attr("replace_value"));
+}
+
+void render(py::object self, py::kwargs) {
+    self.attr("set_title")("Replace exact values");
+    self.attr("outlet").attr("set_content")(tbn::ipywidgets("VBox")(py::make_tuple(
+        html("<h4>In</h4>"), self.attr("column_dropdown"), html("<h4>Find the exact value</h4>"),
+        self.attr("find_value_box"), html("<h4>And replace with</h4>"), self.attr("replace_value_box"), html("<br>"),
+        self.attr("execute_button"), html("<br>"), helper("notification")(HINT))));
+}
+
+bool all_columns(py::object self) { return py::object(self.attr("column")).equal(tbn_global("REPLACE_IN_ALL_COLUMNS_STRING")); }
+
+std::string column_description(py::object self) {
+    if (all_columns(self)) return "all columns";
+    return "'" + tbn::html_escape(tbn::str(self.attr("column"))) + "'";
+}
+
+std::string code_suffix(py::object self) {
+    std::string find = tbn::str(self.attr("find_value").attr("get_value_code")());
+    std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_code")());
+    return ".replace(" + find + ", " + replacement + ")";
+}
+
+py::object get_code(py::object self) {
+    std::string df_old = tbncols::df_old();
+    std::string prefix;
+    if (all_columns(self)) {
+        prefix = df_old + " = " + df_old;
+    } else {
+        std::string name = tbncols::label_literal(self.attr("column"));
+        prefix = df_old + "[" + name + "] = " + df_old + "[" + name + "]";
+    }
+    return py::str(prefix + tbn::str(self.attr("get_code_suffix")()));
+}
+
+}  // namespace
+
+TBN_MODULE(substitute_value_transformation, m) {
+    m.attr("REPLACE_IN_ALL_COLUMNS_STRING") = "TABULON_REPLACE_IN_ALL_COLUMNS";
+    tbn::Class(m, "SubstituteValueTransformation", {helper("Transformation")},
+               "Substitute *exact* cell values in one or all columns.")
+        .def_init(&init)
+        .def("_update_value_selectors", &update_value_selectors)
+        .def("render", &render)
+        .def("_replacing_in_all_columns", &all_columns)
+        .def("_on_column_change",
+             [](py::object self, py::args, py::kwargs) {
+                 self.attr("column") = self.attr("column_dropdown").attr("value");
+                 self.attr("_update_value_selectors")();
+             })
+        .def("get_column_description", &column_description)
+        .def("get_description",
+             [](py::object self) {
+                 std::string find = tbn::str(self.attr("find_value").attr("get_value_description")());
+                 std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_description")());
+                 return "<b>Replace</b> " + find + " with " + replacement + " in " +
+                        tbn::str(self.attr("get_column_description")());
+             })
+        .def("get_code_suffix", &code_suffix)
+        .def("get_code", &get_code)
+        .finish();
+}

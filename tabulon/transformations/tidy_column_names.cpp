@@ -1,0 +1,65 @@
+// Cleaning all column names in one fixed chain: strip, camel case to snake case,
+// lower case, one underscore for runs of separators, no punctuation.
+//
+// The replacements are regular expressions (`regex=True`: pandas replaces literal
+// text otherwise). Labels that are not text are cleaned as their text
+// (`astype(str)`), where the text accessor would turn them into missing names.
+#include "tbn/tbn.hpp"
+
+static py::object tbn_global(const char *attr);
+
+namespace {
+
+py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
+
+const char *EXPLANATION =
+    "Remove leading and trailing whitespaces, convert to\n"
+    "                <code>snake_case</code>, and remove any punctuation.";
+
+// The feature note links to the feature-request address, a setting; without one
+// there is no note.
+py::object feature_note() {
+    py::object address = tbn::import("tabulon.config", "get_setting")("TABULON_CONTACT_ADDRESS");
+    if (address.is_none()) return py::none();
+    std::string href = "mailto:" + tbn::str(tbn::import("urllib.parse", "quote")(address, "safe"_a = "@"));
+    std::string text = "<b>Like this feature?</b>\n"
+                       "                <p>If you like this feature and want us to add more options, please\n"
+                       "                <a href=\"" +
+                       tbn::html_escape(href) +
+                       "\" target=\"_blank\">\n"
+                       "                send us a message</a>.</p>";
+    return helper("notification")(text, "type"_a = "info");
+}
+
+}  // namespace
+
+TBN_MODULE(tidy_column_names, m) {
+    tbn::Class(m, "TidyColumnNames", {helper("Transformation")},
+               "Cleans the column names (make them lower case / snake_case, remove punctuation, etc.)")
+        .def_init([](py::object self, py::kwargs kwargs) {
+            tbn::super(tbn_global("TidyColumnNames"), self).attr("__init__")(**kwargs);
+        })
+        .def("render",
+             [](py::object self, py::kwargs) {
+                 self.attr("set_title")("Clean column names");
+                 py::list content;
+                 content.append(tbn::ipywidgets("HTML")(EXPLANATION));
+                 content.append(helper("VSpace")("xl"));
+                 py::object note = feature_note();
+                 if (!note.is_none()) content.append(note);
+                 self.attr("set_content")(*py::tuple(content));
+             })
+        .def("get_description", [](py::object) { return "<b>Clean column names</b>"; })
+        .def("get_code",
+             [](py::object) {
+                 std::string df = tbn::str(helper("DF_OLD"));
+                 std::string indent(24, ' ');
+                 return py::str("cleaned_column_names = (" + df + ".columns.astype(str)\n" + indent +
+                                ".str.strip()\n" + indent +
+                                ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)\n" +
+                                indent + ".str.lower()\n" + indent + ".str.replace('[ _-]+', '_', regex=True)\n" +
+                                indent + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n" + df +
+                                ".columns = cleaned_column_names");
+             })
+        .finish();
+}

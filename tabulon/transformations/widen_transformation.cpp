@@ -1,0 +1,122 @@
+// The widen transformation: `WidenTransformation` reshapes a DataFrame from long to
+// wide format. The values of the variable column become column names, the value
+// column fills them, and every other column identifies the rows.
+//
+// Generated code, with one identifying column:
+//   DF_NEW = DF_OLD.pivot(index=<id>, columns=<variable>, values=<value>).reset_index()
+// with several:
+//   DF_NEW = DF_OLD.set_index([<ids>, <variable>])[<value>].unstack(-1).reset_index()
+// and in both cases a second line that clears the name of the new column index.
+#include "tbn/tbn.hpp"
+#include "column_code.hpp"
+#include "reshape_common.hpp"
+
+using tbnreshape::helper;
+
+static tbn::Ref WidenTransformation;
+
+namespace {
+
+std::string esc(py::handle obj) { return tbn::html_escape(tbn::str(obj)); }
+std::string code_of(py::handle label) { return tbn::str(helper("string_to_code")(label)); }
+py::list labels_of(py::object self) { return tbnreshape::column_labels(self.attr("get_df")()); }
+
+void widen_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(WidenTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("explanation_image") = tbnreshape::explanation_image("long_to_wide.png");
+    if (tbn::truthy(self.attr("_pivot_is_possible")())) self.attr("_init_UI")();
+}
+
+void widen_init_ui(py::object self) {
+    py::list columns = labels_of(self);
+    size_t n = columns.size();
+    py::object selector = tbn::import("tabulon.transformations.base_components", "SingleColumnSelector");
+    py::list options = tbncols::widget_options(columns);
+    self.attr("variable_dropdown") =
+        selector("placeholder"_a = "Variable column", "options"_a = options, "value"_a = columns[n - 2],
+                 "set_soft_value"_a = true, "focus_after_init"_a = true, "width"_a = "md");
+    self.attr("value_dropdown") = selector("placeholder"_a = "Value column", "options"_a = options,
+                                           "value"_a = columns[n - 1], "set_soft_value"_a = true, "width"_a = "md");
+}
+
+void widen_render(py::object self) {
+    self.attr("set_title")("Pivot long to wide format");
+    if (!tbn::truthy(self.attr("_pivot_is_possible")())) {
+        self.attr("_show_too_few_columns_error")();
+        return;
+    }
+    // The DataFrame had too few columns when the screen was made: make the selectors now.
+    if (!py::hasattr(self, "variable_dropdown")) self.attr("_init_UI")();
+    self.attr("_show_UI")();
+}
+
+void widen_show_ui(py::object self) {
+    self.attr("set_content")(self.attr("explanation_image"),
+                             tbn::ipywidgets("HTML")("Pivot the variable and value columns."),
+                             self.attr("variable_dropdown"), self.attr("value_dropdown"), self.attr("rename_df_group"));
+}
+
+void widen_show_too_few_columns_error(py::object self) {
+    std::string count = std::to_string(py::len(labels_of(self)));
+    py::object notice = helper("notification")(
+        "Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has only " +
+            count + " columns.",
+        "type"_a = "warning");
+    self.attr("outlet").attr("set_content")(
+        tbn::ipywidgets("VBox")(py::make_tuple(self.attr("explanation_image"), notice)));
+}
+
+py::object variable_of(py::object self) { return self.attr("variable_dropdown").attr("value"); }
+py::object value_of(py::object self) { return self.attr("value_dropdown").attr("value"); }
+
+// The columns that identify the rows: all but the variable and the value column.
+py::list widen_remaining_columns(py::object self) {
+    py::object variable = variable_of(self);
+    py::object value = value_of(self);
+    if (variable.equal(value))
+        tbnreshape::raise_tabulon(
+            "The variable column and the value column are the same column.<br>Please choose two different columns");
+    py::list columns = labels_of(self);
+    columns.attr("remove")(variable);
+    columns.attr("remove")(value);
+    return columns;
+}
+
+py::object widen_get_code(py::object self) {
+    py::list columns(self.attr("_remaining_columns")());
+    py::object variable = variable_of(self);
+    py::object value = value_of(self);
+    std::string df_new = tbn::str(helper("DF_NEW"));
+    std::string code = df_new + " = " + tbn::str(helper("DF_OLD"));
+    if (columns.size() == 1) {
+        code += ".pivot(index=" + code_of(columns[0]) + ", columns=" + code_of(variable) + ", values=" +
+                code_of(value) + ").reset_index()\n";
+    } else {
+        columns.append(variable);
+        code += ".set_index(" + tbncols::printed_list(columns) + ")[" + code_of(value) +
+                "].unstack(-1).reset_index()\n";
+    }
+    return py::str(code + df_new + ".columns.name = ''");
+}
+
+py::object widen_get_description(py::object self) {
+    return py::str("<b>Pivot dataframe</b> from long to wide format using the variable column '" +
+                   esc(variable_of(self)) + "' and the value column '" + esc(value_of(self)) + "'");
+}
+
+}  // namespace
+
+TBN_MODULE(widen_transformation, m) {
+    WidenTransformation.set(
+        tbn::Class(m, "WidenTransformation", {helper("Transformation")}, "Reshape the dataframe from long to wide format.")
+            .def_init(&widen_init)
+            .def("_pivot_is_possible", [](py::object self) { return py::len(labels_of(self)) >= 3; })
+            .def("_init_UI", &widen_init_ui)
+            .def("render", &widen_render)
+            .def("_show_UI", &widen_show_ui)
+            .def("_show_too_few_columns_error", &widen_show_too_few_columns_error)
+            .def("_remaining_columns", &widen_remaining_columns)
+            .def("get_code", &widen_get_code)
+            .def("get_description", &widen_get_description)
+            .finish());
+}

@@ -1,0 +1,538 @@
+// The plot builder: a tab in which the user picks a plotly express figure type, adds
+// options ("Add property") and sees the figure and its code.
+//
+// PlotCreator(*, df_manager=, parent_tabs=, ...)  a TabViewable; the main interface opens
+//     it as PlotCreator(df_manager=, parent_tabs=).render_in(parent_tabs).
+//     It is the host of the blocks of tabulon.views.plot_builder_options and keeps their
+//     contract (the list at the top of that module): it makes every block with itself as
+//     `plot_creator`, renders it, asks only valid options for their code, and calls
+//     figure_type_did_change on every option after the figure type changed,
+//     df_did_change after the DataFrame changed and adjust_to_new_df on "Refresh UI".
+//     It makes the Sampling option itself (never removable) and, for a figure type,
+//     adds the options that the type requires.
+//     get_figure_code() assembles the code: the imports (px, go and the records'), the
+//     DataFrame with the records' suffixes, the keyword arguments, the figure
+//     adjustments with FIGURE and DF_OLD replaced, and binds the figure to FIGURE_NAME.
+//
+// The option table: which options the figure types offer and require. OPTION_TABLE is
+// a list of dicts {"option": class, "figure_types": list of px function names or None
+// (every type), "required_by": list}, read at every call. register_option(option,
+// figure_types=None, required_by=()) adds or replaces an option's row; options declared
+// in a notebook cell are registered the same way. The option catalogue's rows are
+// DEFAULT_OPTION_TABLE below (option class names of plot_builder_options).
+//
+// FigureType(label, function): one plotly express function, with the four operations
+// the options call (supports_config, requires_config, get_all_supported_configs,
+// maybe_get_supported_config_class_from_same_family).
+#include "tbn/tbn.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+static py::module_ tbn_this_module();
+static py::object tbn_global(const char *attr);
+
+namespace {
+
+tbn::Ref PlotCreator_, FigureType_;
+
+// Plotly express functions offered as figure types: (label, function).
+const char *const FIGURE_TYPES[][2] = {
+    {"Scatter", "scatter"},
+    {"Line", "line"},
+    {"Bar", "bar"},
+    {"Area", "area"},
+    {"Histogram", "histogram"},
+    {"Box", "box"},
+    {"Violin", "violin"},
+    {"Strip", "strip"},
+    {"ECDF", "ecdf"},
+    {"Pie", "pie"},
+    {"Funnel", "funnel"},
+    {"Density heatmap", "density_heatmap"},
+    {"Density contour", "density_contour"},
+    {"Scatter matrix", "scatter_matrix"},
+    {"Parallel coordinates", "parallel_coordinates"},
+    {"Treemap", "treemap"},
+    {"Sunburst", "sunburst"},
+    {"Scatter 3D", "scatter_3d"},
+    {"Line 3D", "line_3d"},
+};
+
+// The option catalogue's rows: an option class of plot_builder_options, the figure
+// types that offer it (space-separated px function names; nullptr: every type) and
+// those that require it. Rows whose class does not exist are skipped.
+struct OptionRow {
+    const char *option;
+    const char *figure_types;
+    const char *required_by;
+};
+#define ALL_TYPES nullptr
+#define XY_TYPES "scatter line bar area histogram box violin strip ecdf funnel density_heatmap density_contour"
+#define FACET_TYPES XY_TYPES " pie"
+#define HOVER_TYPES XY_TYPES " pie scatter_matrix treemap sunburst scatter_3d line_3d"
+#define DISCRETE_COLOR_TYPES \
+    "scatter line bar area histogram box violin strip ecdf pie funnel density_contour scatter_matrix treemap " \
+    "sunburst scatter_3d line_3d"
+#define CONTINUOUS_COLOR_TYPES "scatter bar density_heatmap scatter_matrix parallel_coordinates treemap sunburst scatter_3d"
+#define RANGE_TYPES XY_TYPES " scatter_3d line_3d"
+#define ERROR_BAR_TYPES "scatter line bar scatter_3d line_3d"
+#define SYMBOL_TYPES "scatter line area ecdf scatter_matrix scatter_3d line_3d"
+#define DASH_TYPES "line ecdf line_3d"
+const std::vector<OptionRow> DEFAULT_OPTION_TABLE = {
+    // columns
+    {"XAxis", "bar histogram box violin strip ecdf funnel density_heatmap density_contour scatter scatter_3d line_3d", ""},
+    {"XAxisWithMaybeSortColumn", "line area", ""},
+    {"YAxisWithMultipleColumns", "scatter line bar area histogram box violin strip ecdf", ""},
+    {"YAxisWithSingleColumn", "funnel density_heatmap density_contour scatter_3d line_3d", ""},
+    {"ZAxis", "density_heatmap density_contour scatter_3d line_3d", ""},
+    {"Color", DISCRETE_COLOR_TYPES " parallel_coordinates", ""},
+    {"LineGroup", "line area line_3d", ""},
+    {"MarkShape", SYMBOL_TYPES, ""},
+    {"MarkSize", "scatter scatter_matrix scatter_3d", ""},
+    {"LineType", DASH_TYPES, ""},
+    {"HoverTitle", HOVER_TYPES, ""},
+    {"HoverInfoColumns", HOVER_TYPES, ""},
+    {"MarkTextLabel", "scatter line bar area ecdf funnel scatter_3d line_3d", ""},
+    {"FacetRow", FACET_TYPES, ""},
+    {"FacetColumn", FACET_TYPES, ""},
+    {"XAxisErrorBar", ERROR_BAR_TYPES, ""},
+    {"XAxisNegativeErrorBar", ERROR_BAR_TYPES, ""},
+    {"YAxisErrorBar", ERROR_BAR_TYPES, ""},
+    {"YAxisNegativeErrorBar", ERROR_BAR_TYPES, ""},
+    {"ZAxisErrorBar", "scatter_3d line_3d", ""},
+    {"ZAxisNegativeErrorBar", "scatter_3d line_3d", ""},
+    {"PiechartSectorValue", "pie", ""},
+    {"PiechartSectorLabel", "pie", ""},
+    {"TreemapHierarchy", "treemap sunburst", ""},
+    {"TreemapSectorSize", "treemap sunburst", ""},
+    {"FigureChooseColumns", "scatter_matrix parallel_coordinates", ""},
+    // single choices
+    {"BoxNotchStyle", "box", ""},
+    {"FigureAddBoxPlotToViolinPlot", "violin", ""},
+    {"FigureShowDataPoints", "box violin", ""},
+    {"BarNormalizeValues", "histogram", ""},
+    {"FigureNormalizeGroups", "area", ""},
+    {"Trendline", "scatter density_contour", ""},
+    {"HistogramNormalization", "histogram density_heatmap density_contour", ""},
+    {"TreemapSectorSizeDisplayMode", "treemap sunburst", ""},
+    {"CumulativeSumOfValues", "histogram", ""},
+    {"LineAddMarkers", "line ecdf line_3d", ""},  // traces of lines only
+    {"FigureTheme", ALL_TYPES, ""},
+    {"LineShapeInterpolation", "line area", ""},
+    {"FigureRenderMode", "scatter line ecdf", ""},
+    {"BarOrientation", "bar histogram box violin strip funnel", ""},
+    {"BarDisplayMode", "bar histogram", ""},
+    {"StripPlotColorGroupMode", "strip", ""},
+    {"BoxPlotColorGroupMode", "box", ""},
+    {"ViolinPlotColorGroupMode", "violin", ""},
+    {"FigureMarginalDistribution", "histogram ecdf", ""},
+    {"XAxisMarginalDistribution", "scatter density_heatmap density_contour", ""},
+    {"YAxisMarginalDistribution", "scatter density_heatmap density_contour", ""},
+    {"HistogramAggregationFunction", "histogram density_heatmap density_contour", ""},
+    // text fields, ranges, hints
+    {"FigureTitle", ALL_TYPES, ""},
+    {"FigureWidth", ALL_TYPES, ""},
+    {"FigureHeight", ALL_TYPES, ""},
+    {"FigureNumberOfBins", "histogram", ""},
+    {"XAxisNumberOfBins", "density_heatmap density_contour", ""},
+    {"YAxisNumberOfBins", "density_heatmap density_contour", ""},
+    {"MarkMaxSize", "scatter scatter_matrix scatter_3d", ""},
+    {"FacetColumnWrap", FACET_TYPES, ""},
+    {"FacetRowSpacing", FACET_TYPES, ""},
+    {"FacetColumnSpacing", FACET_TYPES, ""},
+    {"TreemapMaxDepth", "treemap sunburst", ""},
+    {"ColorContinuousThemeMidpoint", CONTINUOUS_COLOR_TYPES, ""},
+    {"ColorOpacity", "scatter bar histogram ecdf funnel density_heatmap scatter_matrix pie scatter_3d", ""},
+    {"TrendlineColor", "scatter density_contour", ""},
+    {"XAxisMinMaxRange", RANGE_TYPES, ""},
+    {"YAxisMinMaxRange", RANGE_TYPES, ""},
+    {"ZAxisMinMaxRange", "scatter_3d line_3d", ""},
+    {"ColorContinuousThemeRange", CONTINUOUS_COLOR_TYPES, ""},
+    {"TreemapHint", "treemap", ""},
+    {"TreemapAggregationFunctionHint", "treemap", ""},
+    {"Animation_DemandTest", ALL_TYPES, ""},
+    // colours, candlesticks, styles
+    {"ColorScaleType", "scatter bar scatter_matrix scatter_3d treemap sunburst", ""},
+    {"ColorContinuousTheme", CONTINUOUS_COLOR_TYPES, ""},
+    {"ColorDiscreteTheme", DISCRETE_COLOR_TYPES, ""},
+    {"ColorStyleForDiscreteValue", DISCRETE_COLOR_TYPES, ""},
+    {"LineTypeStyleForValue", DASH_TYPES, ""},
+    {"LineTypeTheme", DASH_TYPES, ""},
+    {"MarkStyleForValue", SYMBOL_TYPES, ""},
+    {"MarkTheme", SYMBOL_TYPES, ""},
+    {"CandlestickProperties", "line scatter", ""},
+};
+
+py::object options_module(const char *name) { return tbn::import("tabulon.views.plot_builder_options", name); }
+py::object widget(const char *name) { return tbn::ipywidgets(name); }
+
+py::list split_names(const char *text) {
+    py::list out;
+    if (!text) return out;
+    for (py::handle part : py::str(text).attr("split")()) out.append(part);
+    return out;
+}
+
+py::object class_of(py::handle config) {
+    return PyType_Check(config.ptr()) ? py::reinterpret_borrow<py::object>(config)
+                                      : py::reinterpret_borrow<py::object>(py::type::handle_of(config));
+}
+
+// The table row of an option class, or None.
+py::object row_of(py::handle cls) {
+    for (py::handle row : tbn_global("OPTION_TABLE"))
+        if (py::object(row["option"]).is(cls)) return py::reinterpret_borrow<py::object>(row);
+    return py::none();
+}
+
+py::dict make_row(py::object option, py::object figure_types, py::object required_by) {
+    py::object configuration = options_module("Configuration");
+    if (!PyType_Check(option.ptr()) || !tbn::truthy(tbn::builtin("issubclass")(option, configuration)))
+        tbn::raise_type_error("register_option takes an option class (a Configuration subclass), not " +
+                              tbn::repr(option));
+    py::object types = figure_types.is_none() ? py::object(py::none()) : py::object(py::list(figure_types));
+    return py::dict("option"_a = option, "figure_types"_a = types, "required_by"_a = py::list(required_by));
+}
+
+void register_option(py::object option, py::object figure_types, py::object required_by) {
+    py::dict row = make_row(option, figure_types, required_by);
+    py::list table = tbn_global("OPTION_TABLE");
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (py::object(table[i]["option"]).is(option)) {
+            table[i] = row;
+            return;
+        }
+    }
+    table.append(row);
+}
+
+// ------------------------------------------------------------------ FigureType
+
+bool figure_type_supports_class(py::object self, py::object cls) {
+    if (tbn::truthy(tbn::builtin("issubclass")(cls, options_module("Sampling")))) return true;
+    py::object row = row_of(cls);
+    if (row.is_none()) return false;
+    py::object types = row["figure_types"];
+    return types.is_none() || py::list(types).contains(self.attr("function"));
+}
+
+bool figure_type_requires_class(py::object self, py::object cls) {
+    py::object row = row_of(cls);
+    return !row.is_none() && py::list(row["required_by"]).contains(self.attr("function"));
+}
+
+py::list figure_type_supported(py::object self) {
+    py::list out;
+    for (py::handle row : tbn_global("OPTION_TABLE")) {
+        py::object cls = row["option"];
+        if (figure_type_supports_class(self, cls)) out.append(cls);
+    }
+    return out;
+}
+
+py::object figure_type_family_class(py::object self, py::object config) {
+    py::object same_family = options_module("config_classes_belong_to_same_family");
+    py::object cls = class_of(config);
+    for (py::handle candidate : figure_type_supported(self))
+        if (tbn::truthy(same_family(cls, candidate))) return py::reinterpret_borrow<py::object>(candidate);
+    return py::none();
+}
+
+// ------------------------------------------------------------------ PlotCreator
+
+py::list configs_of(py::handle self) { return self.attr("configs"); }
+
+void render_configs(py::object self) {
+    py::list children;
+    for (py::handle config : configs_of(self)) children.append(config);
+    self.attr("configs_box").attr("children") = py::tuple(children);
+}
+
+// Adds an option of every class that the figure type requires and the panel lacks.
+void add_required_configs(py::object self) {
+    py::object figure_type = self.attr("get_figure_type")();
+    for (py::handle row : py::list(tbn_global("OPTION_TABLE"))) {
+        py::object cls = row["option"];
+        if (!figure_type_requires_class(figure_type, cls)) continue;
+        bool present = false;
+        for (py::handle config : configs_of(self))
+            if (tbn::truthy(cls.attr("is_similar_to")(config))) present = true;
+        if (present) continue;
+        py::object config = cls("plot_creator"_a = self);
+        config.attr("render")();
+        configs_of(self).append(config);
+    }
+}
+
+void plot_creator_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(PlotCreator_.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("df_is_outdated") = false;
+    self.attr("configs") = py::list();
+    self.attr("_figure_function") = tbn_global("DEFAULT_FIGURE_TYPE");
+    self.attr("_has_drawn_a_figure") = false;
+
+    py::list choices;
+    for (py::handle entry : tbn_global("FIGURE_TYPES")) choices.append(entry);
+    self.attr("figure_type_select") = tbn::import("tabulon.widgets", "Singleselect")(
+        "options"_a = choices, "value"_a = self.attr("_figure_function"), "placeholder"_a = "Choose figure type",
+        "width"_a = "lg", "on_change"_a = self.attr("_figure_type_changed"));
+
+    self.attr("df_outdated_note") = options_module("DfOutdatedNote")("plot_creator"_a = self);
+    self.attr("config_selector") = options_module("ConfigurationSelector")("plot_creator"_a = self);
+    self.attr("result_renderer") = options_module("ResultRenderer")("plot_creator"_a = self);
+    self.attr("sampling") = options_module("Sampling")("plot_creator"_a = self);
+    configs_of(self).append(self.attr("sampling"));
+    self.attr("configs_box") = widget("VBox")();
+    self.attr("configs_box").attr("add_class")("tabulon-overflow-visible");
+
+    self.attr("sampling").attr("render")();
+    add_required_configs(self);
+    self.attr("df_outdated_note").attr("render")();
+    self.attr("config_selector").attr("render")();
+    self.attr("result_renderer").attr("render")();
+    render_configs(self);
+}
+
+void plot_creator_render(py::object self) {
+    self.attr("set_title")("Plot creator");
+    py::object label = widget("HTML")("Figure type", "layout"_a = widget("Layout")("width"_a = options_module("LABEL_WIDTH")));
+    py::object type_row = widget("HBox")(py::make_tuple(label, self.attr("figure_type_select")));
+    type_row.attr("add_class")("tabulon-overflow-visible");
+    py::object panel = widget("VBox")(py::make_tuple(self.attr("df_outdated_note"), type_row, self.attr("configs_box"),
+                                                     self.attr("config_selector"), self.attr("result_renderer")));
+    panel.attr("add_class")("tabulon-plot-creator");
+    panel.attr("add_class")("tabulon-overflow-visible");
+    self.attr("set_content")(panel);
+    if (!tbn::truthy(self.attr("_has_drawn_a_figure"))) {
+        self.attr("_has_drawn_a_figure") = true;
+        self.attr("request_figure_update")();
+    }
+}
+
+std::string join(const std::vector<std::string> &parts, const std::string &sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+    return out;
+}
+
+// The figure code, and whether any option gave the call a keyword argument.
+std::pair<py::str, bool> assemble_figure_code(py::object self) {
+    std::string figure_name = tbn::str(tbn_global("FIGURE_NAME"));
+    py::str placeholder = options_module("FIGURE");
+    py::object manager = self.attr("df_manager");
+    std::string df_name = tbn::str(manager.attr("get_current_df_name")());
+
+    std::vector<std::string> imports = {"import plotly.express as px", "import plotly.graph_objects as go"};
+    std::string df_expression = df_name;
+    std::vector<std::string> arguments, adjustments;
+    for (py::handle config : py::list(configs_of(self))) {
+        if (!tbn::truthy(config.attr("is_valid")())) continue;
+        py::object record = config.attr("get_code")();
+        for (py::handle line : record.attr("imports")) {
+            std::string text = tbn::str(line);
+            if (std::find(imports.begin(), imports.end(), text) == imports.end()) imports.push_back(text);
+        }
+        for (py::handle suffix : record.attr("df_adjustments")) df_expression += tbn::str(suffix);
+        for (py::handle kwarg : record.attr("kwargs")) arguments.push_back(tbn::str(kwarg));
+        for (py::handle statement : record.attr("figure_adjustments"))
+            adjustments.push_back(tbn::str(py::str(statement).attr("replace")(placeholder, figure_name)));
+    }
+    bool has_arguments = !arguments.empty();
+    arguments.insert(arguments.begin(), df_expression);
+    std::string code = join(imports, "\n") + "\n\n" + figure_name + " = px." +
+                       tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";
+    if (!adjustments.empty()) code += "\n" + join(adjustments, "\n");
+    return {tbn::import("tabulon.helper", "replace_code_placeholder")(code, "old_df_name"_a = df_name),
+            has_arguments};
+}
+
+py::str get_figure_code(py::object self) { return assemble_figure_code(self).first; }
+
+// A figure without properties draws the whole DataFrame, which plotly cannot do for
+// every DataFrame: then the user is shown where to start rather than plotly's error.
+void plot_creator_request_figure_update(py::object self) {
+    auto code = assemble_figure_code(self);
+    py::object on_exception = code.second ? py::object(py::none()) : self.attr("_hint_without_properties");
+    self.attr("result_renderer").attr("show_code_result")(code.first, tbn_global("FIGURE_NAME"),
+                                                          "on_exception"_a = on_exception);
+}
+
+py::object plot_creator_hint_without_properties(py::object, py::object) {
+    return tbn::import("tabulon.helper", "notification")(
+        "Choose the figure's properties with \"Add property\", for example the columns of its axes.",
+        "type"_a = "info");
+}
+
+void plot_creator_figure_type_changed(py::object self, py::object) {
+    py::object chosen = self.attr("figure_type_select").attr("value");
+    if (chosen.is_none()) {  // a figure always has a type: keep the one it has
+        self.attr("figure_type_select").attr("value") = self.attr("_figure_function");
+        return;
+    }
+    if (chosen.equal(self.attr("_figure_function"))) return;
+    self.attr("_figure_function") = chosen;
+    for (py::handle config : py::list(configs_of(self))) config.attr("figure_type_did_change")();
+    add_required_configs(self);
+    render_configs(self);
+    self.attr("config_selector").attr("render")();
+    self.attr("request_figure_update")();
+}
+
+long index_of(py::list configs, py::handle config) {
+    for (size_t i = 0; i < configs.size(); ++i)
+        if (configs[i].ptr() == config.ptr()) return static_cast<long>(i);
+    return -1;
+}
+
+void plot_creator_remove_config(py::object self, py::object config) {
+    if (config.is(self.attr("sampling"))) return;
+    py::list configs = configs_of(self);
+    long i = index_of(configs, config);
+    if (i < 0) return;
+    configs.attr("pop")(i);
+    render_configs(self);
+    self.attr("config_selector").attr("render")();
+    self.attr("request_figure_update")();
+}
+
+void plot_creator_replace_config(py::object self, py::object old_config, py::object new_config) {
+    py::list configs = configs_of(self);
+    long i = index_of(configs, old_config);
+    if (i < 0)
+        configs.append(new_config);
+    else
+        configs[static_cast<size_t>(i)] = new_config;
+    render_configs(self);
+}
+
+void plot_creator_config_got_selected(py::object self, py::object cls) {
+    py::object config = cls("plot_creator"_a = self, "focus_after_init"_a = true);
+    config.attr("render")();
+    configs_of(self).append(config);
+    render_configs(self);
+    self.attr("config_selector").attr("render")();
+    self.attr("request_figure_update")();
+}
+
+bool plot_creator_can_be_selected(py::object self, py::object cls) {
+    if (!tbn::truthy(cls.attr("show_in_config_selector"))) return false;
+    if (tbn::truthy(cls.attr("can_be_added_multiple_times"))) return true;
+    for (py::handle config : configs_of(self))
+        if (py::type::handle_of(config).is(cls)) return false;
+    return true;
+}
+
+py::object plot_creator_similar_config(py::object self, py::object cls, bool must_be_valid) {
+    for (py::handle config : configs_of(self)) {
+        if (!tbn::truthy(cls.attr("is_similar_to")(config))) continue;
+        if (must_be_valid && !tbn::truthy(config.attr("is_valid")())) continue;
+        return py::reinterpret_borrow<py::object>(config);
+    }
+    return py::none();
+}
+
+py::object plot_creator_get_figure_type(py::object self) {
+    py::object function = self.attr("_figure_function");
+    py::object label = function;
+    for (py::handle entry : tbn_global("FIGURE_TYPES"))
+        if (py::object(entry[py::int_(1)]).equal(function)) label = entry[py::int_(0)];
+    return FigureType_.get()(label, function);
+}
+
+void plot_creator_df_did_change(py::object self) {
+    tbn::super(PlotCreator_.handle(), self).attr("df_did_change")();
+    self.attr("df_is_outdated") = true;
+    for (py::handle config : py::list(configs_of(self))) config.attr("df_did_change")();
+    self.attr("df_outdated_note").attr("render")();
+}
+
+void plot_creator_refresh_ui(py::object self) {
+    self.attr("df_is_outdated") = false;
+    for (py::handle config : py::list(configs_of(self))) config.attr("adjust_to_new_df")();
+    // Sampling follows the new row count.
+    self.attr("sampling").attr("render")();
+    self.attr("df_outdated_note").attr("render")();
+    self.attr("config_selector").attr("render")();
+    self.attr("request_figure_update")();
+}
+
+}  // namespace
+
+TBN_MODULE(plot_creator, m) {
+    py::list figure_types;
+    for (auto &entry : FIGURE_TYPES) figure_types.append(py::make_tuple(entry[0], entry[1]));
+    m.attr("FIGURE_TYPES") = figure_types;
+    m.attr("DEFAULT_FIGURE_TYPE") = "scatter";
+    m.attr("FIGURE_NAME") = "fig";
+
+    m.def("register_option", &register_option, py::arg("option"), py::arg("figure_types") = py::none(),
+          py::arg("required_by") = py::tuple(),
+          "Offers the option class in the plot creator: for the figure types named in "
+          "`figure_types` (plotly express function names; None: every type), required by those "
+          "in `required_by`. Registering a class again replaces its row.");
+
+    py::list table;
+    py::module_ options = tbn::import("tabulon.views.plot_builder_options").cast<py::module_>();
+    for (const OptionRow &row : DEFAULT_OPTION_TABLE) {
+        if (!py::hasattr(options, row.option)) continue;
+        table.append(make_row(options.attr(row.option),
+                              row.figure_types ? py::object(split_names(row.figure_types)) : py::object(py::none()),
+                              split_names(row.required_by)));
+    }
+    m.attr("OPTION_TABLE") = table;
+
+    FigureType_.set(
+        tbn::Class(m, "FigureType", {},
+                   "A figure type of the plot creator: one plotly express function, with the options "
+                   "that the option table gives it.")
+            .def_init(
+                [](py::object self, py::object label, py::object function) {
+                    self.attr("label") = label;
+                    self.attr("function") = function;
+                },
+                py::arg("label"), py::arg("function"))
+            .def("supports_config",
+                 [](py::object self, py::object config) { return figure_type_supports_class(self, class_of(config)); },
+                 py::arg("config"))
+            .def("requires_config",
+                 [](py::object self, py::object config) { return figure_type_requires_class(self, class_of(config)); },
+                 py::arg("config"))
+            .def("get_all_supported_configs", &figure_type_supported)
+            .def("maybe_get_supported_config_class_from_same_family", &figure_type_family_class,
+                 py::arg("config"))
+            .def("__repr__",
+                 [](py::object self) { return "FigureType(" + tbn::repr(self.attr("label")) + ", " +
+                                              tbn::repr(self.attr("function")) + ")"; })
+            .finish());
+
+    PlotCreator_.set(
+        tbn::Class(m, "PlotCreator", {tbn::import("tabulon.helper", "TabViewable")},
+                   "Builds a plotly express figure of the current DataFrame from options, and shows the "
+                   "figure and its code.")
+            .def_init(&plot_creator_init)
+            .def("render", &plot_creator_render)
+            .def("get_figure_code", &get_figure_code)
+            .def("request_figure_update", &plot_creator_request_figure_update)
+            .def("_hint_without_properties", &plot_creator_hint_without_properties, py::arg("exception"))
+            .def("force_figure_update", &plot_creator_request_figure_update)
+            .def("_figure_type_changed", &plot_creator_figure_type_changed, py::arg("_"))
+            .def("remove_config", &plot_creator_remove_config, py::arg("config"))
+            .def("replace_config", &plot_creator_replace_config, py::arg("old_config"), py::arg("new_config"))
+            .def("config_got_selected", &plot_creator_config_got_selected, py::arg("config_class"))
+            .def("config_can_be_selected_by_user", &plot_creator_can_be_selected, py::arg("config_class"))
+            .def("has_similar_and_valid_config",
+                 [](py::object self, py::object cls) { return !plot_creator_similar_config(self, cls, true).is_none(); },
+                 py::arg("config_class"))
+            .def("maybe_get_similar_config",
+                 [](py::object self, py::object cls) { return plot_creator_similar_config(self, cls, false); },
+                 py::arg("config_class"))
+            .def("get_figure_type", &plot_creator_get_figure_type)
+            .def("get_figure_type_name",
+                 [](py::object self) -> py::object { return self.attr("get_figure_type")().attr("label"); })
+            .def("df_did_change", &plot_creator_df_did_change)
+            .def("refresh_ui", &plot_creator_refresh_ui)
+            .finish());
+}

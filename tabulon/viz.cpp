@@ -1,0 +1,172 @@
+// Exploration views as tabs of the main interface, and the exploration calls of a
+// notebook cell.
+//
+// ExplorationTab(view=, view_args=(), view_kwargs=None, title=, df_manager= or df=, parent_tabs=)
+//   A TabViewable showing view(*view_args, df_manager=, parent_tabs=, **view_kwargs).
+//   Displayed in a cell, it opens beside the main interface of its DataFrame, so that
+//   the views it opens (column summaries) become tabs of that interface.
+// ColumnSummary(column=, df_manager=, parent_tabs=)
+//   The tab of one column's summary of the manager's current DataFrame; drawn anew
+//   when the DataFrame changed and the tab is selected again.
+// Both build their view off the kernel thread, the loading placeholder shown meanwhile.
+// glimpse(df, **kwargs), columns(df, target=None, **kwargs), over_time(df, x, **kwargs),
+// plot(df, x=None, y=None, **kwargs)
+//   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
+//   the same name as a tab beside the main interface. Given `parent_tabs`, the view
+//   itself is returned, as the exploration module makes it. Anything but a DataFrame
+//   gets a notice that says so.
+#include "tbn/tbn.hpp"
+
+#include <string>
+
+namespace {
+
+tbn::Ref ExplorationTab_, ColumnSummary_;
+
+py::object explore(const char *name) { return tbn::import("tabulon.explore.__modules__", name); }
+
+void exploration_tab_init(py::object self, py::kwargs kwargs) {
+    py::object view = kwargs.attr("pop")("view", py::none());
+    py::object view_args = kwargs.attr("pop")("view_args", py::tuple());
+    py::object view_kwargs = kwargs.attr("pop")("view_kwargs", py::none());
+    py::object title = kwargs.attr("pop")("title", py::str("Explore"));
+    tbn::super(ExplorationTab_.handle(), self).attr("__init__")(**kwargs);
+    self.attr("view") = view;
+    self.attr("view_args") = py::tuple(view_args);
+    self.attr("view_kwargs") = view_kwargs.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(view_kwargs));
+    self.attr("title") = title;
+}
+
+py::dict view_keywords(py::object self) {
+    py::dict kwargs = self.attr("view_kwargs").attr("copy")();
+    kwargs["df_manager"] = self.attr("df_manager");
+    kwargs["parent_tabs"] = self.attr("parent_tabs");
+    return kwargs;
+}
+
+// Builds the view off the kernel thread (a summary of a long column takes a while),
+// showing the loading placeholder meanwhile.
+void show_view(py::object self, py::object view, py::tuple args, py::dict kwargs) {
+    try {
+        self.attr("set_content")(view(*args, **kwargs));
+    } catch (py::error_already_set &e) {
+        std::string html = "<b>The view could not be built.</b><br>" +
+                           tbn::html_escape(tbn::str(e.type().attr("__name__")) + ": " + tbn::str(e.value()));
+        self.attr("set_content")(tbn::import("tabulon.helper", "notification")(html, "type"_a = "error"));
+    }
+}
+
+void render_view(py::object self, py::object view, py::tuple args) {
+    self.attr("set_title")(self.attr("title"));
+    self.attr("set_content")(explore("get_loading_widget")());
+    static tbn::Ref runner;
+    if (!runner) runner.set(py::cpp_function(&show_view, py::name("show_exploration_view")));
+    tbn::import("tabulon.helper", "execute_asynchronously")(runner.get(), self, view, args, view_keywords(self));
+}
+
+void exploration_tab_render(py::object self) {
+    // The DataFrame as it is now: drawn again after a change, the view follows it.
+    py::list args(self.attr("view_args"));
+    py::object manager = self.attr("df_manager");
+    if (args.size() > 0 && !manager.is_none()) args[0] = manager.attr("get_current_df")();
+    render_view(self, self.attr("view"), py::tuple(args));
+}
+
+// Beside the main interface of the DataFrame, like every tabbed screen shown in a cell.
+void exploration_tab_ipython_display(py::object self, py::args, py::kwargs) {
+    py::object manager = self.attr("df_manager");
+    py::object section = tbn::import("tabulon.helper", "TabSection")(manager);
+    section.attr("add_tab")(tbn::import("tabulon.wrangler", "Wrangler")("df_manager"_a = manager, "parent_tabs"_a = section),
+                            "closable"_a = false);
+    self.attr("parent_tabs") = section;
+    section.attr("add_tab")(self, "closable"_a = false);
+    tbn::import("IPython.display", "display")(section);
+}
+
+void column_summary_init(py::object self, py::object column, py::kwargs kwargs) {
+    kwargs["view"] = explore("_column_summary");
+    kwargs["title"] = tbn::builtin("str")(column);
+    tbn::super(ColumnSummary_.handle(), self).attr("__init__")(**kwargs);
+    self.attr("column") = column;
+}
+
+void column_summary_render(py::object self) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    render_view(self, explore("_column_summary"), py::make_tuple(df, self.attr("column")));
+}
+
+// A cell's call: the view as a tab beside the main interface, or, given parent_tabs,
+// the view itself.
+py::object cell_view(const char *name, const std::string &title, py::object df, py::tuple args, py::dict kwargs) {
+    if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
+        std::string type = tbn::str(py::type::handle_of(df).attr("__name__"));
+        return tbn::import("tabulon.helper", "notification")(
+            tbn::html_escape("tbn." + std::string(name) + " needs a pandas DataFrame; it was given " +
+                             (type == "NoneType" ? std::string("None") : "a " + type) + "."),
+            "type"_a = "error");
+    }
+    py::object view = explore(name);
+    if (kwargs.contains("parent_tabs") && !kwargs["parent_tabs"].is_none()) {
+        py::list call;
+        call.append(df);
+        for (auto a : args) call.append(a);
+        return view(*py::tuple(call), **kwargs);
+    }
+    py::object manager = kwargs.contains("df_manager") ? py::object(kwargs.attr("pop")("df_manager")) : py::none();
+    if (manager.is_none()) {
+        py::object symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols")();
+        py::list names = tbn::import("tabulon.helper", "get_dataframe_variable_names")(df, symbols);
+        py::object name_ = names.size() > 0 ? py::object(names[0]) : py::object(py::none());
+        manager = tbn::import("tabulon.df_manager", "DfManager")(df, "symbols"_a = symbols, "df_name"_a = name_);
+    }
+    py::list call;
+    call.append(df);
+    for (auto a : args) call.append(a);
+    return ExplorationTab_.get()("view"_a = view, "view_args"_a = py::tuple(call), "view_kwargs"_a = kwargs,
+                                 "title"_a = py::str(title), "df_manager"_a = manager);
+}
+
+}  // namespace
+
+TBN_MODULE(viz, m) {
+    py::object tab_viewable = tbn::import("tabulon.helper", "TabViewable");
+    ExplorationTab_.set(tbn::Class(m, "ExplorationTab", {tab_viewable},
+                                   "An exploration view as a tab of the main interface.")
+                            .def_init(&exploration_tab_init)
+                            .def("render", &exploration_tab_render)
+                            .def("_ipython_display_", &exploration_tab_ipython_display)
+                            .finish());
+    ColumnSummary_.set(tbn::Class(m, "ColumnSummary", {ExplorationTab_.get()},
+                                  "The summary of one column of the current DataFrame, as a tab.")
+                           .def_init(&column_summary_init, py::kw_only(), py::arg("column"))
+                           .def("render", &column_summary_render)
+                           .finish());
+
+    m.def(
+        "glimpse", [](py::object df, py::kwargs kwargs) { return cell_view("glimpse", "Glimpse", df, py::tuple(), kwargs); },
+        py::arg("df"), "A glimpse of every column of df: type, distinct and missing values.");
+    m.def(
+        "columns",
+        [](py::object df, py::object target, py::kwargs kwargs) {
+            kwargs["target"] = target;
+            return cell_view("columns", "Columns", df, py::tuple(), kwargs);
+        },
+        py::arg("df"), py::arg("target") = py::none(), "A button per column of df that opens the column's summary.");
+    m.def(
+        "over_time",
+        [](py::object df, py::object x, py::kwargs kwargs) {
+            return cell_view("over_time", "Over time", df, py::make_tuple(x), kwargs);
+        },
+        py::arg("df"), py::arg("x"), "Column x of df over each datetime column of df.");
+    m.def(
+        "plot",
+        [](py::object df, py::object x, py::object y, py::kwargs kwargs) {
+            std::string title = "Overview";
+            if (!x.is_none() && !y.is_none()) title = tbn::str(x) + " and " + tbn::str(y);
+            else if (!x.is_none()) title = tbn::str(x);
+            else if (!y.is_none()) title = tbn::str(y);
+            return cell_view("plot", title, df, py::make_tuple(x, y), kwargs);
+        },
+        py::arg("df"), py::arg("x") = py::none(), py::arg("y") = py::none(),
+        "The overview of df, the summary of column x, or the relation of columns x and y.");
+}

@@ -1,0 +1,30 @@
+"""The data grid: escaped display, selection by position, the user's order."""
+
+import pandas as pd
+
+from tabulon.grid import Grid, show_grid
+
+NASTY = "<img src=x onerror=alert(1)>"
+
+
+def test_grid_shows_escaped_text_and_maps_selections_back_to_the_data():
+    df = pd.DataFrame({NASTY: [NASTY, "b", None], 0: [3.0, 1.0, 2.0], "dup": [1, 2, 3]}, index=["<i>", "y", "z"])
+    options = {"editable": True, "minVisibleRows": 5}
+    grid = show_grid(df, show_toolbar=False, grid_options=options)
+    assert isinstance(grid, Grid) and grid.df is df
+    assert options == {"editable": True, "minVisibleRows": 5}  # the caller's options stay as they were
+    shown = grid.grid._df_json
+    assert NASTY not in shown and "<i>" not in shown and "&lt;img src=x onerror=alert(1)&gt;" in shown
+    assert grid.grid.grid_options["editable"] is False
+    events = []
+    grid.on("selection_changed", lambda event, widget: events.append((event["new"], widget)))
+    grid.grid._handle_qgrid_msg_helper({"type": "change_sort", "sort_field": "0", "sort_ascending": True})
+    grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": [0]})
+    assert events == [([0], grid)]
+    changed = grid.get_changed_df()
+    assert changed.iloc[0].tolist() == ["b", 1.0, 2] and changed.index[0] == "y"
+    assert list(changed.columns) == [NASTY, 0, "dup"]
+
+
+def test_empty_frame():
+    assert len(show_grid(pd.DataFrame({"a": []})).get_changed_df()) == 0

@@ -1,0 +1,82 @@
+"""Exploration views as tabs of the main interface, and the calls of a notebook cell."""
+
+import sys
+import types
+
+import ipywidgets as widgets
+import pandas as pd
+import pytest
+
+import tabulon
+import tabulon._environment as environment
+import tabulon.explore.__modules__ as explore
+from tabulon.df_manager import DfManager
+from tabulon.helper import TabSection
+from tabulon.viz import ColumnSummary, ExplorationTab
+from tests.explore.conftest import texts, walk
+
+
+@pytest.fixture(autouse=True)
+def inline(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+@pytest.fixture
+def shown(monkeypatch):
+    out = []
+    monkeypatch.setitem(sys.modules, "IPython.display", types.SimpleNamespace(display=out.append))
+    return out
+
+
+def test_root_offers_the_exploration_calls():
+    for name in ["glimpse", "columns", "over_time", "plot"]:
+        assert callable(getattr(tabulon, name))
+
+
+def test_a_cell_call_opens_beside_the_main_interface_and_clicks_open_tabs_there(shown):
+    df = pd.DataFrame({3: [1.0, 2.0, None], "b": ["x", "y", "x"]})
+    view = tabulon.glimpse(df)
+    assert isinstance(view, ExplorationTab)
+    view._ipython_display_()
+    section = shown[0]
+    assert isinstance(section, TabSection) and section.tab_windows[1].tab.title == "Glimpse"
+    assert type(section.tab_windows[0].tab_viewable).__name__ == "Wrangler"
+    row = next(w for w in walk(section) if type(w).__name__ == "GlimpseRow")
+    row._handle_message_from_js(row, {"type": "on_click"}, [])
+    assert section.tab_windows[-1].tab.title == "3"
+    assert isinstance(section.tab_windows[-1].tab_viewable, ColumnSummary)
+    assert section.tab_windows[-1].tab_viewable.column == 3
+
+
+def test_column_summary_follows_the_current_dataframe():
+    manager = DfManager(pd.DataFrame({"a": [1, 2, 3]}))
+    section = TabSection(manager)
+    summary = ColumnSummary(column="a", df_manager=manager, parent_tabs=section)
+    summary.render_in(section)
+    assert section.tab_windows[-1].tab.title == "a"
+    assert "tbn.plot(" in texts(section)
+
+
+def test_cell_calls_with_parent_tabs_return_the_view():
+    df = pd.DataFrame({"a": [1, 2]})
+    out = tabulon.columns(df, parent_tabs="T", df_manager=None)
+    assert isinstance(out, widgets.Box) and not isinstance(out, ExplorationTab)
+    assert tabulon.plot(df, "a").title == "a" and tabulon.plot(df).title == "Overview"
+
+
+def test_a_tab_follows_the_current_dataframe_and_bad_input_gets_a_notice(shown):
+    df = pd.DataFrame({"a": [1, 2]})
+    view = tabulon.glimpse(df)
+    view._ipython_display_()
+    manager = view.df_manager
+    assert "2 rows and 1 columns" in texts(shown[0])
+
+    class Step:
+        result = {"result_df": pd.DataFrame({"a": [1, 2, 3], "b": [4, 5, 6]}), "description": "", "code": "",
+                  "type": "Step", "old_df_name": "df", "new_df_name": "df2", "preview_columns_selection": None}
+
+    manager.update_transformation(Step())
+    view.tab_got_selected()
+    assert "3 rows and 2 columns" in texts(shown[0])
+    notice = tabulon.glimpse([1, 2])
+    assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in notice.value

@@ -1,0 +1,160 @@
+"""Cumulative calculations and dropping sparse columns, run on real pandas."""
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError, Window
+from tabulon.plugins import TransformationPlugin
+from tabulon.transformation_plugins.drop_sparse_columns import DROP_NA_COLUMNS_OPTIONS, DropSparseColumns
+from tabulon.transformation_plugins.rolling_calculations import (
+    CumulativeProduct,
+    CumulativeSum,
+    NumericTransformation,
+    PercentageChange,
+)
+from tests.transformations.test_row_filter import run_code
+
+
+def sales_df():
+    return pd.DataFrame(
+        {
+            "price": [2.0, np.nan, 4.0, 5.0, 0.0, 3.0],
+            "qty": pd.array([1, 2, None, 4, 5, 6], dtype="Int64"),
+            "shop": pd.Categorical(["a", "b", "a", "b", "a", None], categories=["a", "b", "unused"]),
+            "year": [2020, 2020, 2021, 2021, 2021, 2020],
+            "day": pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-02", "2024-01-02", "2024-01-03", "2024-01-03"]),
+            "name": ["x", "y", "z", "x", "y", "z"],
+        }
+    )
+
+
+def pct(s):
+    return s / s.shift(1) - 1
+
+
+MEMBERS = [
+    (CumulativeSum, "cumsum", lambda s: s.cumsum(), lambda g: g.cumsum()),
+    (CumulativeProduct, "cumprod", lambda s: s.cumprod(), lambda g: g.cumprod()),
+    (PercentageChange, "pct_change", pct, lambda g: g.transform(pct)),
+]
+GROUPS = [[], ["shop"], ["year", "shop"], ["day"], ["name"]]
+
+
+@pytest.mark.parametrize("groups", GROUPS, ids=["-".join(g) or "no-groups" for g in GROUPS])
+@pytest.mark.parametrize("column", ["price", "qty", "year"])
+@pytest.mark.parametrize("cls,suffix,plain,grouped", MEMBERS, ids=[m[1] for m in MEMBERS])
+def test_generated_code_does_what_pandas_by_hand_does(cls, suffix, plain, grouped, column, groups):
+    df = sales_df()
+    screen = cls(df=df)
+    screen.value_column_input.value = column
+    screen.groupby_columns_input.value = groups
+    assert screen.new_column_name_input.value == f"{column}_{suffix}"
+    result = run_code(screen.get_code(), df)["df"]
+    expected = df.copy()
+    if groups:
+        expected[f"{column}_{suffix}"] = grouped(df.groupby(groups, observed=True)[column])
+    else:
+        expected[f"{column}_{suffix}"] = plain(df[column])
+    pd.testing.assert_frame_equal(result, expected)
+    pd.testing.assert_frame_equal(df, sales_df())
+
+
+def test_template_forms():
+    screen = CumulativeSum(df=sales_df())
+    screen.value_column_input.value = "price"
+    assert screen.get_code() == f"{DF_OLD}['price_cumsum'] = {DF_OLD}['price'].cumsum()"
+    screen.groupby_columns_input.value = ["year", "shop"]
+    assert screen.get_code() == (
+        f"{DF_OLD}['price_cumsum'] = {DF_OLD}.groupby(['year', 'shop'], observed=True)['price'].cumsum()")
+    # labels of any type are written as literals
+    odd = pd.DataFrame({np.int64(3): [1.0], pd.Timestamp("2024-01-01"): ["a"]})
+    screen = PercentageChange(df=odd)
+    screen.value_column_input.value = 3
+    screen.groupby_columns_input.value = [odd.columns[1]]
+    assert screen.new_column_name_input.value == "3_pct_change"
+    assert "groupby([pd.Timestamp('2024-01-01T00:00:00')], observed=True)[3]" in screen.get_code()
+    run_code(screen.get_code(), odd)
+
+
+def test_inputs_and_default_name():
+    screen = CumulativeProduct(df=sales_df())
+    assert screen.numeric_columns == ["price", "qty", "year"]
+    assert screen.value_column_input.options == ["price", "qty", "year"]
+    assert screen.groupby_columns_input.options == list(sales_df().columns)
+    assert screen.value_column_input.value is None and screen.new_column_name_input.value == ""
+    screen.new_column_name_input.value = "typed"
+    screen.value_column_input.value = "qty"
+    assert screen.new_column_name_input.value == "qty_cumprod"
+    screen.value_column_input.value = None
+    assert screen.new_column_name_input.value == ""
+    with pytest.raises(TabulonError, match="(?s)calculate the cumulative product.*Please select a column."):
+        screen.is_valid_transformation()
+
+
+def test_executing_writes_the_column_under_the_same_name_and_replaces_an_existing_one():
+    df = sales_df()
+    screen = CumulativeSum(df=df)
+    screen.value_column_input.value = "price"
+    screen.new_column_name_input.value = "year"
+    screen.execute()
+    assert screen.result["new_df_name"] == screen.result["old_df_name"]
+    out = screen.result["result_df"]
+    assert list(out.columns) == list(df.columns) and out["year"].tolist()[2:4] == [6.0, 11.0]
+    assert screen.get_description() == "<b>Cumulative sum</b>"
+
+
+def test_without_numeric_columns_only_the_error_notice_shows():
+    screen = CumulativeSum(df=pd.DataFrame({"t": ["a"], "d": pd.to_datetime(["2024-01-01"])}))
+    assert not hasattr(screen, "value_column_input")
+    window = Window()
+    screen.render_in(window)
+    content = window.children[-1]
+    assert isinstance(content, ipywidgets.HTML) and "contains no numeric columns" in content.value
+
+
+def test_registry_lists_the_members_but_not_the_gate():
+    listed = TransformationPlugin.get_plugins()
+    for cls in (PercentageChange, CumulativeProduct, CumulativeSum, DropSparseColumns):
+        assert cls in listed
+    assert NumericTransformation not in listed
+    assert CumulativeSum.render is NumericTransformation.render
+
+
+# ---------------------------------------------------------------- drop sparse columns
+
+
+def sparse_df():
+    return pd.DataFrame({"full": [1, 2], "some": [1.0, None], "none": [None, None], "text": ["a", None]})
+
+
+@pytest.mark.parametrize(
+    "how,frame,kept",
+    [
+        ("all", sparse_df(), ["full", "some", "text"]),
+        ("any", sparse_df(), ["full"]),
+        ("any", pd.DataFrame({"a": [1, None], "b": [None, 2]}), []),
+        ("all", pd.DataFrame({"a": [1, 2]}), ["a"]),
+        ("any", pd.DataFrame({"a": [1, 2]}), ["a"]),
+    ],
+)
+def test_drop_sparse_columns(how, frame, kept):
+    screen = DropSparseColumns(df=frame)
+    screen.drop_na_option.value = how
+    assert screen.get_code() == f"{DF_NEW} = {DF_OLD}.dropna(how='{how}', axis=1)"
+    result = run_code(screen.get_code(), frame)["result"]
+    assert list(result.columns) == kept and len(result) == len(frame)
+    assert screen.get_description() == "<b>Drop columns with missing values</b>"
+
+
+def test_drop_sparse_columns_screen_and_new_name():
+    assert DROP_NA_COLUMNS_OPTIONS == (("only missing values", "all"), ("at least 1 missing value", "any"))
+    screen = DropSparseColumns(df=sparse_df())
+    assert screen.drop_na_option.value in ("all", "any")  # the select always holds one
+    window = Window()
+    screen.render_in(window)
+    screen.new_df_name_input.value = "dense"
+    screen.drop_na_option.value = "any"
+    screen.execute()
+    assert screen.result["new_df_name"] == "dense" and list(screen.result["result_df"].columns) == ["full"]

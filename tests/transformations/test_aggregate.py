@@ -1,0 +1,267 @@
+import builtins
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tabulon._environment as environment
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError
+from tabulon.transformations import aggregate_transformation as agg
+from tabulon.transformations.aggregate_transformation import (
+    AGGREGATION_OPTIONS,
+    GroupbyWithMultiselect,
+)
+from tests.transformations.test_row_filter import click, run_code
+
+NUMERIC = "[Numeric columns]"
+
+
+def sales():
+    """Sales with a missing group key and labels that need care in code."""
+    return pd.DataFrame({
+        "region": ["north", "south", None, "north", "south", "east"],
+        "price": [10.0, 20.0, 30.0, np.nan, 50.0, 60.0],
+        "quantity": [1, 2, 3, 4, 5, 6],
+        "unit price": [1.5, 2.5, 3.5, 4.5, 5.5, 6.5],
+        "id": [101, 102, 103, 104, 105, 106],
+        "it's": [1, 1, 2, 2, 3, 3],
+        "a=b": [1, 2, 3, 4, 5, 6],
+        "a=__import__('builtins').setattr(__import__('builtins'),'tbn_probe_ran',1),b": [1, 2, 3, 4, 5, 6],
+        3: [7, 8, 9, 10, 11, 12],
+        "größe": [1, 2, 3, 4, 5, 6],
+        " ": [1, 2, 3, 4, 5, 6],
+    })
+
+
+INJECTION = "a=__import__('builtins').setattr(__import__('builtins'),'tbn_probe_ran',1),b"
+
+
+def screen_with(rows, df=None, keys=("region",)):
+    """A group-by screen with one calculation row per (functions, columns) entry."""
+    screen = GroupbyWithMultiselect(df=sales() if df is None else df)
+    screen.test_select_groupby_columns(list(keys))
+    for i, (functions, columns) in enumerate(rows):
+        if i:
+            click(screen.aggregation_section.add_selector_button)
+        screen.test_select_aggregation_functions(functions)
+        screen.test_choose_columns_to_aggregate(columns)
+    return screen
+
+
+def grouped(df):
+    return df.groupby(["region"])
+
+
+def flat(result):
+    result.columns = ["_".join(map(str, c)) for c in result.columns]
+    return result.reset_index()
+
+
+# (rows, argument text, flattening, the pandas result by hand)
+EXAMPLES = [
+    ([(["sum"], ["price"])], "price_sum=('price', 'sum')", False,
+     lambda d: grouped(d).agg(price_sum=("price", "sum")).reset_index()),
+    ([(["sum"], ["unit price"])], "**{'unit price_sum': ('unit price', 'sum')}", False,
+     lambda d: grouped(d).agg(**{"unit price_sum": ("unit price", "sum")}).reset_index()),
+    ([(["sum"], ["it's"])], """**{"it's_sum": ("it's", 'sum')}""", False,
+     lambda d: grouped(d).agg(**{"it's_sum": ("it's", "sum")}).reset_index()),
+    ([(["sum", "mean"], ["price"])], "{'price': ['sum', 'mean']}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum", "mean"]}))),
+    ([(["sum"], ["price", "quantity"])], "{col: ['sum'] for col in ['price', 'quantity']}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum"], "quantity": ["sum"]}))),
+    ([(["mean"], [NUMERIC])], f"{{col: ['mean'] for col in {DF_OLD}.select_dtypes('number').columns}}", True,
+     lambda d: flat(grouped(d).agg({c: ["mean"] for c in d.select_dtypes("number").columns}))),
+    ([(["count"], ["price"]), (["mean"], ["quantity"])],
+     "price_count=('price', 'count'), quantity_mean=('quantity', 'mean')", False,
+     lambda d: grouped(d).agg(price_count=("price", "count"), quantity_mean=("quantity", "mean")).reset_index()),
+    ([(["sum"], ["unit price"]), (["count"], ["id"])],
+     "**{'unit price_sum': ('unit price', 'sum'), 'id_count': ('id', 'count')}", False,
+     lambda d: grouped(d).agg(**{"unit price_sum": ("unit price", "sum"), "id_count": ("id", "count")}).reset_index()),
+    ([(["sum"], ["price"]), (["sum", "mean"], ["quantity"])],
+     "{**{'price': ['sum']}, **{'quantity': ['sum', 'mean']}}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum"], "quantity": ["sum", "mean"]}))),
+    ([(["sum"], ["price", "quantity"]), (["mean"], ["price"])], "{'price': ['sum', 'mean'], 'quantity': ['sum']}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum", "mean"], "quantity": ["sum"]}))),
+    ([(["sum"], ["price"]), ([], [])], "{**{'price': ['sum']}}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum"]}))),
+    ([([], []), ([], [])], "{}", True, None),
+    # Repeats and overlaps.
+    ([(["sum"], ["price"]), (["sum"], ["price"])], "price_sum=('price', 'sum')", False,
+     lambda d: grouped(d).agg(price_sum=("price", "sum")).reset_index()),
+    ([(["sum"], ["price"]), (["mean"], ["price"])], "price_sum=('price', 'sum'), price_mean=('price', 'mean')", False,
+     lambda d: grouped(d).agg(price_sum=("price", "sum"), price_mean=("price", "mean")).reset_index()),
+    ([(["sum", "count"], ["price"]), (["mean", "sum"], ["price"])], "{'price': ['sum', 'count', 'mean']}", True,
+     lambda d: flat(grouped(d).agg({"price": ["sum", "count", "mean"]}))),
+    ([(["sum"], ["price"]), (["sum"], ["unit price"]), (["sum"], ["unit price"])],
+     "**{'price_sum': ('price', 'sum'), 'unit price_sum': ('unit price', 'sum')}", False,
+     lambda d: grouped(d).agg(price_sum=("price", "sum"), **{"unit price_sum": ("unit price", "sum")}).reset_index()),
+    # Labels that must not become keywords, and one that may.
+    ([(["sum"], [" "])], "**{' _sum': (' ', 'sum')}", False,
+     lambda d: grouped(d).agg(**{" _sum": (" ", "sum")}).reset_index()),
+    ([(["sum"], ["a=b"])], "**{'a=b_sum': ('a=b', 'sum')}", False,
+     lambda d: grouped(d).agg(**{"a=b_sum": ("a=b", "sum")}).reset_index()),
+    ([(["sum"], [INJECTION])], "**{" + repr(INJECTION + "_sum") + ": (" + repr(INJECTION) + ", 'sum')}", False,
+     lambda d: grouped(d).agg(**{INJECTION + "_sum": (INJECTION, "sum")}).reset_index()),
+    ([(["sum"], [3])], "**{'3_sum': (3, 'sum')}", False,
+     lambda d: grouped(d).agg(**{"3_sum": (3, "sum")}).reset_index()),
+    ([(["sum", "max"], [3])], "{3: ['sum', 'max']}", True,
+     lambda d: flat(grouped(d).agg({3: ["sum", "max"]}))),
+    ([(["sum"], ["größe"])], "größe_sum=('größe', 'sum')", False,
+     lambda d: grouped(d).agg(größe_sum=("größe", "sum")).reset_index()),
+]
+
+
+@pytest.mark.parametrize("rows,argument,flattening,by_hand", EXAMPLES, ids=[str(i) for i in range(len(EXAMPLES))])
+def test_worked_examples_write_the_argument_and_match_pandas_by_hand(rows, argument, flattening, by_hand):
+    screen = screen_with(rows)
+    section = screen.aggregation_section
+    assert section.get_code() == argument
+    assert section.columns_need_flattening() == flattening
+    assert not hasattr(builtins, "tbn_probe_ran")  # writing code never runs a label
+    if by_hand is None:
+        with pytest.raises(TabulonError, match="You did not provide an aggregation"):
+            screen.is_valid_transformation()
+        return
+    assert screen.is_valid_transformation()
+    code = screen.get_code()
+    assert code.startswith(f"{DF_NEW} = {DF_OLD}.groupby(['region']).agg({argument})")
+    assert len(code.splitlines()) == (3 if flattening else 1)
+    df = sales()
+    result = run_code(code, df)["result"]
+    pd.testing.assert_frame_equal(result, by_hand(df))
+    assert not hasattr(builtins, "tbn_probe_ran")
+
+
+def test_new_columns_keep_every_row_and_its_order():
+    df = sales()
+    screen = screen_with([(["sum", "mean"], ["price"])])
+    screen.test_select_merge_result(True)
+    code = screen.get_code()
+    lines = code.splitlines()
+    assert len(lines) == 4 and lines[0].startswith("tmp_groupby_df = ")
+    assert lines[-1] == f"{DF_NEW} = {DF_OLD}.merge(tmp_groupby_df, on=['region'], how='left')"
+    result = run_code(code, df)["result"]
+    by_hand = df.merge(flat(grouped(df).agg({"price": ["sum", "mean"]})), on=["region"], how="left")
+    pd.testing.assert_frame_equal(result, by_hand)
+    assert len(result) == len(df) and result["price_sum"].isna().tolist() == [False, False, True, False, False, False]
+    assert screen.get_description() == "<b>Add new column(s)</b> based on <b>Group by and aggregate</b>"
+    assert screen.reset_preview_columns_selection() is False
+    screen.test_select_merge_result(False)
+    assert screen.get_description() == "<b>Group by and aggregate</b>"
+    assert screen.reset_preview_columns_selection() is True
+
+
+def test_two_keys_keep_their_order_and_categorical_keys_name_observed():
+    df = sales()
+    df["kind"] = pd.Categorical(["x", "y", "x", "y", "x", "x"], categories=["y", "x", "unused"])
+    screen = screen_with([(["count"], ["price"])], df=df, keys=("kind", "region"))
+    screen.test_select_merge_result(True)
+    code = screen.get_code()
+    assert ".groupby(['kind', 'region'], observed=True)" in code
+    assert code.endswith(".merge(tmp_groupby_df, on=['kind', 'region'], how='left')")
+    result = run_code(code, df)["result"]  # no warning on pandas 2.2 either
+    by_hand = df.merge(df.groupby(["kind", "region"], observed=True).agg(price_count=("price", "count")).reset_index(),
+                       on=["kind", "region"], how="left")
+    pd.testing.assert_frame_equal(result, by_hand)
+
+
+def test_integer_and_tuple_labels_flatten_through_their_text():
+    df = pd.DataFrame({0: ["a", "a", "b"], 1: [1, 2, 3], 2: [1.0, 2.0, 3.0]})
+    screen = screen_with([(["sum", "max"], [1]), (["min"], [2])], df=df, keys=[0])
+    code = screen.get_code()
+    assert ".agg({**{1: ['sum', 'max']}, **{2: ['min']}})" in code
+    assert "['_'.join(map(str, multi_index)) for multi_index in" in code
+    result = run_code(code, df)["result"]
+    assert list(result.columns) == [0, "1_sum", "1_max", "2_min"] and result["1_sum"].tolist() == [3, 3]
+    columns = pd.MultiIndex.from_tuples([("k", "a"), ("v", "x"), ("v", "y")])
+    df = pd.DataFrame([["a", 1, 2.0], ["a", 2, 3.0], ["b", 3, 4.0]], columns=columns)
+    screen = screen_with([(["sum"], [("v", "x")]), (["sum", "max"], [("v", "y")])], df=df, keys=[("k", "a")])
+    code = screen.get_code()
+    assert ".groupby([('k', 'a')]).agg({**{('v', 'x'): ['sum']}, **{('v', 'y'): ['sum', 'max']}})" in code
+    result = run_code(code, df)["result"]
+    assert list(result.columns)[1:] == ["v_x_sum", "v_y_sum", "v_y_max"] and result["v_y_max"].tolist() == [3.0, 4.0]
+
+
+def test_pandas_string_dtype_and_a_numeric_aggregation_of_text_give_the_message():
+    df = sales()
+    df["region"] = df["region"].astype("string")
+    screen = screen_with([(["mean"], ["region"])], df=df, keys=("id",))
+    for functions in (["mean"], ["sum", "median"], ["std"]):
+        screen.test_select_aggregation_functions(functions)
+        with pytest.raises(Exception) as info:
+            run_code(screen.get_code(), df)
+        message = screen.get_exception_message(info.value)
+        assert message is not None and "You tried to apply a numeric aggregation" in message.value
+    assert screen.get_exception_message(KeyError("price")) is None
+    both = ValueError("No numeric types to aggregate; No objects to concatenate")
+    assert "numeric aggregation" in screen.get_exception_message(both).value
+    assert "did not provide an aggregation" in screen.get_exception_message(ValueError("No objects to concatenate")).value
+
+
+def test_validation_and_usage_facts():
+    screen = GroupbyWithMultiselect(df=sales())
+    assert screen.get_code().startswith(f"{DF_NEW} = {DF_OLD}.groupby([]).agg(")
+    with pytest.raises(TabulonError) as info:
+        screen.is_valid_transformation()
+    assert str(info.value) == "You did not select any columns to group by.<br>Please select some groupby column(s)"
+    section = screen.aggregation_section
+    assert len(section.get_selectors()) == 1 and section._only_has_single_calculation()
+    assert section._valid_selectors() == [] and section.get_metainfos() == {"aggregation_section_count": 1}
+    screen = screen_with([(["sum", "mean"], ["price"]), (["sum"], [NUMERIC]), (["count"], [])])
+    first, second, third = screen.aggregation_section.get_selectors()
+    assert first.has_valid_value() and not first.is_simple_calculation()
+    assert second.has_valid_value() and not second.is_simple_calculation()
+    assert not third.has_valid_value()
+    with pytest.raises(Exception, match="Cannot call get_column when the calculation is not a simple calculation"):
+        first.get_column()
+    with pytest.raises(Exception, match="Cannot call get_aggregation when"):
+        third.get_aggregation()
+    assert screen.get_metainfos() == {
+        "groupby_type": "New Table", "groupby_columns_count": 1, "aggregation_section_count": 3,
+        "aggregation_type_sum": True, "aggregation_type_mean": True, "multiple_aggregations_per_column": True,
+        "aggregation_type_count": True,
+    }
+    # The setters change the last row only and take lists only.
+    assert third.get_all_aggregations() == ["count"] and first.get_all_aggregations() == ["sum", "mean"]
+    with pytest.raises(TypeError, match="aggregation_functions must be a list"):
+        screen.test_select_aggregation_functions("sum")
+    with pytest.raises(TypeError, match="columns_to_aggregate must be a list"):
+        screen.aggregation_section.test_choose_columns_to_aggregate(("price",))
+    with pytest.raises(TypeError, match="groupby_columns must be a list"):
+        screen.test_select_groupby_columns("region")
+    with pytest.raises(ValueError, match="GroupbyWithMultiselect only accepts keyword arguments"):
+        GroupbyWithMultiselect(sales())
+
+
+def test_function_table():
+    assert AGGREGATION_OPTIONS[0] == ("Count (size)", "size")
+    assert AGGREGATION_OPTIONS[1] == ("Count (excl. missings)", "count")
+    assert AGGREGATION_OPTIONS[-1] == ("Product of all values", "prod")
+    values = [value for _, value in AGGREGATION_OPTIONS]
+    assert "mad" not in values and "ngroup" not in values and len(values) == len(set(values)) == 19
+    row = GroupbyWithMultiselect(df=sales()).aggregation_section.get_selectors()[0]
+    assert list(row.aggregation_dropdown.options) == list(AGGREGATION_OPTIONS)
+    # Every function runs on a numeric column of every group, alone and with the others.
+    df = sales()
+    screen = screen_with([(values, ["quantity"])], df=df)
+    result = run_code(screen.get_code(), df)["result"]
+    assert list(result.columns) == ["region"] + [f"quantity_{v}" for v in values]
+
+
+def test_execution_records_the_step_and_a_failure_records_nothing(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = sales()
+    symbols = {"sales": df}
+    screen = GroupbyWithMultiselect(df=df, symbols=symbols)
+    screen.test_select_groupby_columns(["region"])
+    screen.test_select_aggregation_functions(["mean"])
+    screen.test_choose_columns_to_aggregate(["region"])
+    screen.new_df_name_input.value = "by_region"
+    with pytest.raises(Exception):
+        screen._execute_internal()
+    assert screen.result is None and list(symbols) == ["sales"]
+    pd.testing.assert_frame_equal(df, sales())
+    screen.test_choose_columns_to_aggregate(["price"])
+    screen._execute_internal()
+    assert screen.result["type"] == "GroupbyWithMultiselect"
+    pd.testing.assert_frame_equal(screen.result["result_df"], grouped(df).agg(price_mean=("price", "mean")).reset_index())

@@ -1,0 +1,420 @@
+"""Column and value housekeeping: rename, copy, choose, move, fill, replace, drop and tidy.
+
+Every template is run on a messy frame with warnings as errors and compared with
+the pandas a user would write by hand.
+"""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tabulon._environment as environment
+from tabulon.helper import TabulonError, replace_code_placeholder
+import tabulon.transformations.column_picker as cp
+from tabulon.transformations import (
+    choose_columns,
+    column_mover,
+    column_renamer,
+    drop_missing_transformation,
+    duplicate_column,
+    duplicate_dataframe,
+    fill_missing_values,
+    substitute_value_transformation,
+    tidy_column_names,
+)
+from tests.helper.conftest import click
+from tests.transformations.test_row_filter import run_code
+
+INJECTION = "a'); import os #"
+QUOTE = "say \"hi\" it's"
+
+
+@pytest.fixture
+def messy():
+    return pd.DataFrame(
+        {
+            " Unit Price ": [1.5, np.nan, 3.0, 4.0],
+            "sepalLength (cm)": [1.0, 2.0, np.nan, 4.0],
+            0: pd.Series(["a", None, "c", "a"], dtype=object),
+            "text": pd.Series(["x", None, "z", "x"], dtype="string"),
+            "mixed": pd.Series([1, "x", None, 1], dtype=object),
+            INJECTION: [1, 2, 3, 4],
+            QUOTE: pd.array([1, None, 3, 2], dtype="Int64"),
+            "<b>when</b>": pd.to_datetime(["2024-01-01", None, "2024-01-03", "2024-01-04"]),
+        }
+    )
+
+
+@pytest.fixture
+def sync(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def screen(cls, df, **kwargs):
+    return cls(df=df, symbols={"df": df}, **kwargs)
+
+
+def readable(code):
+    """The template with its placeholders written as DF_OLD and DF_NEW."""
+    return replace_code_placeholder(code, old_df_name="DF_OLD", new_df_name="DF_NEW")
+
+
+def result(code, df):
+    namespace = run_code(code, df)
+    return namespace["result"] if "result" in namespace else namespace["df"]
+
+
+# ---------------------------------------------------------------- rename
+
+
+@pytest.mark.parametrize("label", [" Unit Price ", 0, INJECTION, QUOTE, "<b>when</b>"])
+def test_rename_one_column_with_awkward_labels(messy, label):
+    s = screen(column_renamer.ColumnRenamerTransformation, messy, column=label)
+    assert s.new_name_input.value == str(label)
+    s.new_name_input.value = "renamed 'x'"
+    expected = messy.rename(columns={label: "renamed 'x'"})
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
+    assert "<b>when</b>" not in s.get_description().replace("<b>Rename column</b>", "")
+
+
+def test_rename_code_for_a_plain_name():
+    df = pd.DataFrame({"age": [1]})
+    s = screen(column_renamer.ColumnRenamerTransformation, df, column="age", new_name="years")
+    assert replace_code_placeholder(s.get_code(), old_df_name="df", new_df_name="df") == (
+        "df = df.rename(columns={'age': 'years'})"
+    )
+    assert s.get_description() == "<b>Rename column</b> 'age' to 'years'"
+
+
+def test_quick_access_renames_at_once_and_only_on_a_change(messy, sync, monkeypatch):
+    from tabulon.df_manager import DfManager
+
+    manager = DfManager(messy, symbols={"df": messy}, df_name="df")
+
+    class Menu:
+        outlet = None
+
+    made = []
+    for label in (0, "text"):
+        quick = column_renamer.ColumnRenamerQuickAccess(manager, label, Menu())
+        assert quick.new_name_input.value == str(label)
+        before = manager.get_current_df()
+        quick.new_name_input._input._submission_callbacks(quick.new_name_input._input)
+        assert manager.get_current_df() is before  # unchanged name: nothing runs
+        quick.new_name_input.value = f"new {label}"
+        click(quick.children[1])
+        assert f"new {label}" in manager.get_current_df().columns
+        assert label not in manager.get_current_df().columns
+        made.append(manager.get_current_df_name())
+    assert made == ["df", "df"]
+
+
+def test_rename_several_columns_keeps_the_first_place_of_a_repeat(messy):
+    s = screen(column_renamer.RenameMultipleColumnsTransformation, messy)
+    s.test_set_rename(0, "zero")
+    click(s.rename_section.add_selector_button)
+    s.test_set_rename(INJECTION, "safe")
+    click(s.rename_section.add_selector_button)
+    s.test_set_rename(0, "nil")
+    assert s.rename_section.get_rename_dict() == {0: "nil", INJECTION: "safe"}
+    assert s.get_description() == "<b>Rename multiple columns</b>"
+    expected = messy.rename(columns={0: "nil", INJECTION: "safe"})
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
+    # Choosing another column in a row writes that column's name into its box.
+    row = s.rename_section.get_selectors()[-1]
+    row.column_dropdown.value = "text"
+    assert row.new_name.value == "text"
+
+
+def test_copy_of_the_dataframe_shares_no_data(messy):
+    s = screen(duplicate_dataframe.DuplicateDataframe, messy)
+    assert readable(s.get_code()) == "DF_NEW = DF_OLD.copy()" and s.get_description() == "Copy Dataframe"
+    copy = result(s.get_code(), messy)
+    copy.iloc[0, 0] = 99.0
+    assert messy.iloc[0, 0] == 1.5
+
+
+# ---------------------------------------------------------------- choose and move
+
+
+@pytest.mark.parametrize(
+    "kind, names, expected",
+    [
+        ("keep", ["text", 0], lambda df: df[["text", 0]]),
+        ("drop", [INJECTION, QUOTE], lambda df: df.drop(columns=[INJECTION, QUOTE])),
+        ("drop", [], lambda df: df),
+    ],
+)
+def test_choose_columns(messy, kind, names, expected):
+    s = screen(choose_columns.ChooseColumns, messy)
+    (s.test_choose_columns if kind == "keep" else s.test_drop_columns)(names)
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), expected(messy))
+    assert s.get_metainfos() == {"choose_columns_count": len(names), "choose_columns_type": kind}
+    assert s.reset_preview_columns_selection() is (kind == "keep")
+    assert s.get_description() == choose_columns.TRANSFORMATIONS[kind]["description"]
+
+
+def test_choose_columns_refuses_to_keep_nothing(messy):
+    s = screen(choose_columns.ChooseColumns, messy)
+    s.test_choose_columns([])
+    with pytest.raises(TabulonError, match="No columns are selected"):
+        s.get_code()
+
+
+MOVER = pd.DataFrame({name: [i] for i, name in enumerate("abcde")})
+
+
+@pytest.mark.parametrize(
+    "position, reference, explicit",
+    [
+        (column_mover.START_OF_DATAFRAME, None, "DF_NEW = DF_OLD[['d', 'b'] + ['a', 'c', 'e']]"),
+        (column_mover.END_OF_DATAFRAME, None, "DF_NEW = DF_OLD[['a', 'c', 'e'] + ['d', 'b']]"),
+        (column_mover.AFTER_SELECTED_COLUMN, "a", "DF_NEW = DF_OLD[['a'] + ['d', 'b'] + ['c', 'e']]"),
+        (column_mover.BEFORE_SELECTED_COLUMN, "a", "DF_NEW = DF_OLD[[] + ['d', 'b'] + ['a', 'c', 'e']]"),
+    ],
+)
+def test_mover_forms_agree(position, reference, explicit):
+    s = screen(column_mover.ColumnMover, MOVER)
+    s.column_picker.value = ["d", "b"]
+    s.position_selector.type_dropdown.value = position
+    if reference is not None:
+        s.position_selector.column_dropdown.value = reference
+    assert readable(s.get_discrete_code()) == explicit
+    by_explicit = result(s.get_discrete_code(), MOVER)
+    by_abstract = result(s.get_abstract_code(), MOVER)
+    assert list(by_explicit.columns) == list(by_abstract.columns)
+    assert sorted(by_explicit.columns) == list("abcde")
+
+
+def test_mover_abstract_code_and_offer_order():
+    s = screen(column_mover.ColumnMover, MOVER, column="d")
+    assert s.column_picker.value == ["d"]
+    assert s.code_type.value == column_mover.CODE_TYPE_DISCRETE
+    s.column_picker.value = ["d", "b"]
+    s.position_selector.type_dropdown.value = column_mover.AFTER_SELECTED_COLUMN
+    s.position_selector.column_dropdown.value = "a"
+    assert readable(s.get_abstract_code()) == (
+        "old_columns = [x for x in DF_OLD.columns if x not in ['d', 'b']]\n"
+        "insert_index = old_columns.index('a') + 1\n"
+        "DF_NEW = DF_OLD[old_columns[:insert_index] + ['d', 'b'] + old_columns[insert_index:]]"
+    )
+    for count, first in ((29, column_mover.CODE_TYPE_DISCRETE), (30, column_mover.CODE_TYPE_ABSTRACT)):
+        wide = pd.DataFrame({f"c{i}": [i] for i in range(count)})
+        assert screen(column_mover.ColumnMover, wide).code_type.value == first
+    # A reference among the moved columns gets a message, in both forms.
+    s.position_selector.column_dropdown.value = "d"
+    for form in (s.get_discrete_code, s.get_abstract_code, s.is_valid_transformation):
+        with pytest.raises(TabulonError, match="one of the columns that you move"):
+            form()
+
+
+# ---------------------------------------------------------------- fill, replace, drop
+
+
+def fill_screen(df, option_label, columns=None, custom=None):
+    s = screen(fill_missing_values.FillMissingValues, df)
+    if columns is not None:
+        s.column.value = columns
+    s.type_dropdown.value = dict(fill_missing_values.OPTIONS)[option_label]
+    if custom is not None:
+        s.type_option.value.value_input.value = custom
+    return s
+
+
+NUMERIC = [" Unit Price ", "sepalLength (cm)", QUOTE, INJECTION]
+
+
+@pytest.mark.parametrize(
+    "option, columns, by_hand",
+    [
+        ("Mean of column", None, lambda df: df.fillna(df.mean(numeric_only=True))),
+        ("Median of column", NUMERIC, lambda df: filled(df, {c: df[c].median() for c in NUMERIC})),
+        # a text column among the picked ones keeps its missing values
+        ("Median of column", [" Unit Price ", "text"], lambda df: filled(df, {" Unit Price ": 3.0})),
+        ("Mode (most frequent value) of column", [0, "text", QUOTE],
+         lambda df: filled(df, {0: "a", "text": "x", QUOTE: 1})),
+        ("Last valid value (forward fill)", None, lambda df: df.infer_objects().ffill()),
+        ("Next valid value (backward fill)", ["sepalLength (cm)"], lambda df: filled(df, {"sepalLength (cm)": 4.0})),
+        ("Custom value", ["<b>when</b>"], None),
+    ],
+)
+def test_fill_missing_values(messy, option, columns, by_hand):
+    s = fill_screen(messy, option, columns)
+    if by_hand is None:
+        s.type_option.value.value_input.value = "2024-02-02"
+        by_hand = lambda df: filled(df, {"<b>when</b>": pd.Timestamp("2024-02-02")})  # noqa: E731
+    got = result(s.get_code(), messy)
+    expected = by_hand(messy)
+    pd.testing.assert_frame_equal(got, expected, check_dtype=False)
+    assert s.get_description() == "<b>Replace missing values</b>"
+
+
+def filled(df, values):
+    df = df.copy()
+    for label, value in values.items():
+        df[label] = df[label].fillna(value)
+    return df
+
+
+def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
+    s = fill_screen(messy, "Mean of column")
+    assert readable(s.get_code()) == "DF_OLD = DF_OLD.infer_objects().fillna(DF_OLD.mean(numeric_only=True))"
+    s = fill_screen(messy, "Next valid value (backward fill)", [" Unit Price "])
+    assert readable(s.get_code()) == "DF_OLD[[' Unit Price ']] = DF_OLD[[' Unit Price ']].bfill()"
+    # A selection by data type is assigned through its columns.
+    s = fill_screen(messy, "Median of column", [cp.NUMERIC_COLUMNS])
+    code = s.get_code()
+    assert readable(code).startswith("DF_OLD[DF_OLD.select_dtypes('number').columns] = DF_OLD.select_dtypes(")
+
+    got = result(code, messy)
+    pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)))
+
+
+def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
+    messy["empty"] = np.nan
+    s = fill_screen(messy, "Mode (most frequent value) of column", ["empty"])
+    with pytest.raises(TabulonError, match="only missing values"):
+        s.is_valid_transformation()
+    assert fill_screen(messy, "Custom value", ["empty"]).is_valid_transformation()
+
+
+def test_switching_the_fill_method_builds_a_new_option(messy):
+    s = screen(fill_missing_values.FillMissingValues, messy)
+    first = s.type_option
+    assert isinstance(first, fill_missing_values.CustomValue) and s.type_outlet.children == (first,)
+    s.type_dropdown.value = fill_missing_values.Mean
+    assert s.type_outlet.children[0].children == ()
+    s.type_dropdown.value = fill_missing_values.CustomValue
+    assert s.type_option is not first
+    with pytest.raises(NotImplementedError):
+        fill_missing_values.Option().get_code()
+
+
+@pytest.mark.parametrize(
+    "column, find, replacement, by_hand, description_end",
+    [
+        (None, "x", "y", lambda df: df.replace("x", "y"), " in all columns"),
+        (INJECTION, "2", "20", lambda df: df.assign(**{INJECTION: df[INJECTION].replace(2, 20)}),
+         " in 'a&#x27;); import os #'"),
+        ("<b>when</b>", "2024-01-03", "2025-01-01",
+         lambda df: df.assign(**{"<b>when</b>": df["<b>when</b>"].replace(pd.Timestamp("2024-01-03"),
+                                                                          pd.Timestamp("2025-01-01"))}),
+         " in '&lt;b&gt;when&lt;/b&gt;'"),
+    ],
+)
+def test_substitute_value(messy, column, find, replacement, by_hand, description_end):
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, messy)
+    if column is not None:
+        s.column_dropdown.value = column
+    s.find_value.value_input.value = find
+    s.replace_value.value_input.value = replacement
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), by_hand(messy))
+    assert s.get_description().endswith(description_end)
+
+
+def test_a_column_named_like_all_columns_counts_as_all_columns():
+    name = substitute_value_transformation.REPLACE_IN_ALL_COLUMNS_STRING
+    df = pd.DataFrame({name: ["x"], "b": ["x"]})
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
+    s.column_dropdown.value = name
+    assert s._replacing_in_all_columns()
+    df2 = pd.DataFrame({"[All columns]": [1.0, None], "b": [None, 2.0]})
+    d = screen(drop_missing_transformation.DropMissingTransformation, df2)
+    d.column_selectize.value = ["[All columns]"]
+    assert readable(d.get_code()) == "DF_NEW = DF_OLD.dropna()"
+
+
+@pytest.mark.parametrize(
+    "chosen, code, description, count, in_all",
+    [
+        (["[All columns]"], "DF_NEW = DF_OLD.dropna()", "<b>Drop missing values</b> in [All columns]", 1, True),
+        ([], "DF_NEW = DF_OLD.dropna()", "<b>Drop missing values</b> in []", 0, True),
+        (["[All columns]", "text"], "DF_NEW = DF_OLD.dropna()", "<b>Drop missing values</b> in [All columns]", 2,
+         True),
+        ([0, "<b>when</b>"], "DF_NEW = DF_OLD.dropna(subset=[0, '<b>when</b>'])",
+         "<b>Drop missing values</b> in [0, &#x27;&lt;b&gt;when&lt;/b&gt;&#x27;]", 2, False),
+    ],
+)
+def test_drop_rows_with_missing_values(messy, chosen, code, description, count, in_all):
+    s = screen(drop_missing_transformation.DropMissingTransformation, messy)
+    s.column_selectize.value = chosen
+    assert readable(s.get_code()) == code
+    assert s.get_description() == description
+    assert s.get_metainfos() == {"drop_na_columns_count": count, "drop_na_in_all_columns": in_all}
+    subset = [c for c in chosen if c != "[All columns]"]
+    expected = messy.dropna() if in_all else messy.dropna(subset=subset)
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
+
+
+# ---------------------------------------------------------------- copy column, tidy names
+
+
+def test_duplicate_column(messy):
+    s = screen(duplicate_column.DuplicateColumn, messy)
+    s.column_to_copy.value = INJECTION
+    with pytest.raises(TabulonError, match="New column name cannot be blank"):
+        s.is_valid_transformation()
+    s.new_column_name_input.value = "  "
+    assert s.is_valid_transformation()
+    s.column_to_copy.value = 0
+    s.new_column_name_input.value = QUOTE + "2"
+    expected = messy.copy()
+    expected[QUOTE + "2"] = messy[0]
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
+    assert s.get_description() == "Copy a dataframe column"
+
+
+@pytest.mark.parametrize(
+    "name, cleaned",
+    [
+        (" First Name ", "first_name"),
+        ("sepalLength (cm)", "sepal_length_cm"),
+        ("Price-USD", "price_usd"),
+        ("IDNumber", "id_number"),
+        ("CamelCase", "camel_case"),
+        ("col1A", "col1_a"),
+        ("Total  Sales - net", "total_sales_net"),
+        ("a.b", "ab"),
+        ("what?!", "what"),
+        ("already_snake", "already_snake"),
+        ("back\\slash", "backslash"),
+        (3, "3"),
+    ],
+)
+def test_tidy_column_names(name, cleaned):
+    df = pd.DataFrame({name: [1], "other": [2]})
+    s = screen(tidy_column_names.TidyColumnNames, df)
+    assert list(result(s.get_code(), df).columns) == [cleaned, "other"]
+    assert s.get_description() == "<b>Clean column names</b>"
+
+
+def test_tidy_refuses_positional_arguments_with_a_type_error(messy):
+    with pytest.raises(TypeError):
+        tidy_column_names.TidyColumnNames(messy)
+    with pytest.raises(ValueError, match="only accepts keyword arguments"):
+        duplicate_column.DuplicateColumn(messy)
+
+
+def test_tidy_feature_note_links_to_the_configured_address(messy, monkeypatch):
+    s = screen(tidy_column_names.TidyColumnNames, messy)
+    shown = []
+    s.set_content = lambda *widgets: shown.append(widgets)
+    s.set_title = lambda title: None
+    monkeypatch.delenv("TABULON_CONTACT_ADDRESS", raising=False)
+    s.render()
+    assert len(shown[-1]) == 2
+    monkeypatch.setenv("TABULON_CONTACT_ADDRESS", "help@example.org")
+    s.render()
+    assert 'href="mailto:help@example.org"' in shown[-1][2].value
+
+
+@pytest.mark.parametrize("option", ["Last valid value (forward fill)", "Custom value"])
+def test_fill_object_column_of_numbers_is_silent_and_alike_on_every_pandas(option):
+    df = pd.DataFrame({"n": pd.Series([1.0, None, 2.0], dtype=object)})
+    s = fill_screen(df, option, ["n"], custom="0" if option == "Custom value" else None)
+    if option == "Custom value":
+        s.type_option.value.kind_select.value = "number"
+        s.type_option.value.value_input.value = "0"
+    got = result(s.get_code(), df)  # warnings are errors here
+    assert got["n"].tolist() == ([1.0, 1.0, 2.0] if option.startswith("Last") else [1.0, 0.0, 2.0])
+    assert got["n"].dtype == "float64"

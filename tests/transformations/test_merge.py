@@ -1,0 +1,186 @@
+import pandas as pd
+import pytest
+
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError
+from tabulon.transformations import merge_transformation as mt
+from tabulon.transformations.merge_transformation import MergeTransformation
+from tests.transformations.reshape_support import rendered, run_with, shown_html
+from tests.transformations.test_row_filter import click
+
+
+def orders():
+    return pd.DataFrame({
+        "order_id": [1, 2, 3, 4, 5],
+        "cust_id": [10, 20, 10, 30, 40],
+        "region": ["north", "south", "north", "east", None],
+        "amount": [5.0, 6.0, 7.0, 8.0, 9.0],
+        "note": ["a", "b", "c", "d", "e"],
+    })
+
+
+def customers():
+    """Duplicate keys (20 twice), a key that no order has, an overlapping column."""
+    return pd.DataFrame({
+        "customer_id": [10, 20, 20, 50],
+        "name": ["Ann", "Bob", "Bo", "Eve"],
+        "city": ["north", "south", "south", "west"],
+        "note": ["x", "y", "z", "w"],
+    })
+
+
+def screen_for(pairs, how="inner", kind=mt.KEEP_ALL_COLUMNS, picked=(), df=None, right="customers", symbols=None):
+    df = orders() if df is None else df
+    symbols = {"orders": df, "customers": customers()} if symbols is None else symbols
+    screen = MergeTransformation(df=df, symbols=symbols)
+    screen.table_selector.right_df_dropdown.value = right
+    screen.join_type_dropdown.value = how
+    for i, (left_key, right_key) in enumerate(pairs):
+        if i:
+            click(screen.key_selector.add_selector_button)
+        row = screen.key_selector.get_selectors()[-1]
+        row.dropdowns["left"].value = left_key
+        row.dropdowns["right"].value = right_key
+    screen.column_picker.type.value = kind
+    screen.column_picker.columns.value = list(picked)
+    return screen
+
+
+# (pairs, how, column choice, picked, code after the right name, pd.merge by hand)
+CASES = [
+    ([("cust_id", "customer_id")], "inner", mt.KEEP_ALL_COLUMNS, [],
+     "customers, how='inner', left_on=['cust_id'], right_on=['customer_id'])",
+     lambda l, r: pd.merge(l, r, how="inner", left_on=["cust_id"], right_on=["customer_id"])),
+    ([("cust_id", "customer_id")], "left", mt.SELECT_SOME_COLUMNS, ["name", "city"],
+     "customers[['customer_id', 'name', 'city']], how='left', left_on=['cust_id'], right_on=['customer_id'])",
+     lambda l, r: pd.merge(l, r[["customer_id", "name", "city"]], how="left", left_on=["cust_id"],
+                           right_on=["customer_id"])),
+    ([("cust_id", "customer_id"), ("region", "city")], "outer", mt.DROP_SOME_COLUMNS, ["customer_id", "note"],
+     "customers.drop(columns=['note']), how='outer', left_on=['cust_id', 'region'], right_on=['customer_id', 'city'])",
+     lambda l, r: pd.merge(l, r.drop(columns=["note"]), how="outer", left_on=["cust_id", "region"],
+                           right_on=["customer_id", "city"])),
+    ([("note", "note")], "right", mt.SELECT_SOME_COLUMNS, [],
+     "customers[['note']], how='right', on=['note'])",
+     lambda l, r: pd.merge(l, r[["note"]], how="right", on=["note"])),
+    # A repeated pair counts once; a shared left key with another right key counts.
+    ([("cust_id", "customer_id"), ("cust_id", "customer_id")], "inner", mt.KEEP_ALL_COLUMNS, [],
+     "customers, how='inner', left_on=['cust_id'], right_on=['customer_id'])",
+     lambda l, r: pd.merge(l, r, how="inner", left_on=["cust_id"], right_on=["customer_id"])),
+    ([("region", "city"), ("region", "note")], "left", mt.KEEP_ALL_COLUMNS, [],
+     "customers, how='left', left_on=['region', 'region'], right_on=['city', 'note'])",
+     lambda l, r: pd.merge(l, r, how="left", left_on=["region", "region"], right_on=["city", "note"])),
+    ([("region", "city"), ("note", "note")], "inner", mt.SELECT_SOME_COLUMNS, ["note", "name"],
+     "customers[['city', 'note', 'name']], how='inner', left_on=['region', 'note'], right_on=['city', 'note'])",
+     lambda l, r: pd.merge(l, r[["city", "note", "name"]], how="inner", left_on=["region", "note"],
+                           right_on=["city", "note"])),
+]
+
+
+@pytest.mark.parametrize("pairs,how,kind,picked,code,by_hand", CASES, ids=[str(i) for i in range(len(CASES))])
+def test_joins_match_pd_merge_by_hand(pairs, how, kind, picked, code, by_hand):
+    screen = screen_for(pairs, how, kind, picked)
+    assert screen.get_code() == f"{DF_NEW} = pd.merge({DF_OLD}, {code}"
+    result = run_with(screen.get_code(), orders(), customers=customers())
+    pd.testing.assert_frame_equal(result, by_hand(orders(), customers()))
+
+
+def test_on_only_for_equal_key_lists_and_the_description():
+    left = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
+    symbols = {"left": left, "right": left.copy()}
+    screen = screen_for([("a", "a"), ("b", "b")], df=left, right="right", symbols=symbols)
+    assert screen._get_key_code() == "on=['a', 'b']"
+    screen = screen_for([("a", "b"), ("b", "a")], df=left, right="right", symbols=symbols)
+    assert screen._get_key_code() == "left_on=['a', 'b'], right_on=['b', 'a']"
+    assert screen.get_description() == "<b>Inner Join</b> with right where a=b, b=a"
+    assert screen.reset_preview_columns_selection() is True
+
+
+def test_categorical_string_and_integer_keys():
+    left = pd.DataFrame({0: pd.Categorical(["a", "b", "a"]), "v": [1, 2, 3]})
+    right = pd.DataFrame({0: pd.Categorical(["a", "b"]), 1: pd.array(["A", "B"], dtype="string")})
+    screen = screen_for([(0, 0)], how="left", kind=mt.SELECT_SOME_COLUMNS, picked=[1], df=left, right="right",
+                        symbols={"right": right})
+    assert screen.get_code().endswith("right[[0, 1]], how='left', on=[0])")
+    result = run_with(screen.get_code(), left, right=right)
+    pd.testing.assert_frame_equal(result, pd.merge(left, right[[0, 1]], how="left", on=[0]))
+
+
+def test_the_other_dataframes_and_a_change_of_the_right_one():
+    df = orders()
+    symbols = {"df": df, "n": 3, "_tmp": df, "orders two": df, "class": df, "customers": customers()}
+    screen = MergeTransformation(df=df, symbols=symbols, column="amount")
+    selector = screen.table_selector
+    assert selector.right_df_dropdown.options == ["df", "customers"]  # named in code: identifiers only
+    assert selector.right_df_dropdown.value == "df"
+    assert selector.left_df_dropdown.value == "Current dataframe"
+    row = screen.key_selector.get_selectors()[0]
+    assert (row.dropdowns["left"].value, row.dropdowns["right"].value) == ("order_id", "order_id")
+    # Picking a left key picks the same label on the right when it is there.
+    row.dropdowns["left"].value = "note"
+    assert row.dropdowns["right"].value == "note"
+    screen.column_picker.type.value = mt.DROP_SOME_COLUMNS
+    screen.column_picker.columns.value = ["amount"]
+    assert list(screen.column_picker.columns_outlet.children) == [screen.column_picker.columns]
+    selector.right_df_dropdown.value = "customers"
+    assert row.dropdowns["left"].value == "note" and row.dropdowns["right"].value == "note"
+    assert screen.column_picker.type.value == mt.KEEP_ALL_COLUMNS and screen.column_picker.columns.value == []
+    assert screen.column_picker_outlet.children[0].value == "and, from customers"
+    assert screen.get_code() == f"{DF_NEW} = pd.merge({DF_OLD}, customers, how='inner', on=['note'])"
+
+
+def test_subset_pieces():
+    picker = screen_for([("cust_id", "customer_id")]).column_picker
+    for kind, picked, piece in [
+        (mt.KEEP_ALL_COLUMNS, ["name"], ""),
+        (mt.SELECT_SOME_COLUMNS, ["name", "note"], "[['customer_id', 'name', 'note']]"),
+        (mt.SELECT_SOME_COLUMNS, ["note", "customer_id"], "[['note', 'customer_id']]"),
+        (mt.SELECT_SOME_COLUMNS, [], "[['customer_id']]"),
+        (mt.DROP_SOME_COLUMNS, ["note", "customer_id"], ".drop(columns=['note'])"),
+        (mt.DROP_SOME_COLUMNS, [], ".drop(columns=[])"),
+    ]:
+        picker.type.value = kind
+        picker.columns.value = picked
+        assert picker.get_subset_code(needed_columns=["customer_id"]) == piece
+
+
+def test_html_in_names_is_escaped():
+    bad = "<b onclick=x>"
+    left = pd.DataFrame({bad: [1]})
+    screen = screen_for([(bad, bad)], df=left, right="right", symbols={"right": left.copy()})
+    assert "<b onclick" not in screen.get_description()
+    assert screen.get_description() == "<b>Inner Join</b> with right where &lt;b onclick=x&gt;=&lt;b onclick=x&gt;"
+    assert screen.get_code().endswith("on=['<b onclick=x>'])")
+
+
+def test_exception_messages_for_errors_pandas_raises():
+    screen = screen_for([("cust_id", "customer_id")])
+    with pytest.raises(ValueError) as types:
+        pd.merge(pd.DataFrame({"k": [1]}), pd.DataFrame({"k": ["1"]}), on=["k"])
+    assert "do not have the same data types" in screen.get_exception_message(types.value).value
+    with pytest.raises(KeyError) as missing:
+        pd.merge(pd.DataFrame({"k": [1]}), pd.DataFrame({"j": [1]}), on=["k"])
+    assert "does not exist any more" in screen.get_exception_message(missing.value).value
+    with pytest.raises(pd.errors.MergeError) as clash:
+        pd.merge(pd.DataFrame({"k": [1], "v": [1], "v_x": [1]}), pd.DataFrame({"k": [1], "v": [2]}), on=["k"])
+    assert screen.get_exception_message(clash.value) is None  # pandas says what clashes
+    assert screen.get_exception_message(TypeError("x")) is None
+
+
+def test_nothing_to_join_with_shows_a_notice():
+    screen = MergeTransformation(df=orders(), symbols={"_hidden": orders(), "n": 1})
+    assert screen.key_selector is None
+    with pytest.raises(TabulonError, match="There is no dataframe in the notebook to join with"):
+        screen.get_code()
+    with pytest.raises(TabulonError):
+        screen.is_valid_transformation()
+    with pytest.raises(ValueError, match="MergeTransformation only accepts keyword arguments"):
+        MergeTransformation(orders())
+
+
+def test_render_shows_the_inputs_or_the_notice():
+    screen = screen_for([("cust_id", "customer_id")])
+    texts = shown_html(rendered(screen))
+    assert "Perform" in texts and "Between the dataframes" in texts and "Based on the Keys" in texts
+    assert "and, from customers" in texts
+    empty = MergeTransformation(df=orders(), symbols={})
+    texts = " ".join(shown_html(rendered(empty)))
+    assert "There is no dataframe in the notebook to join with" in texts and "Perform" not in texts

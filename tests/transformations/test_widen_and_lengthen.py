@@ -1,0 +1,122 @@
+import pandas as pd
+import pytest
+
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError
+from tabulon.transformations.lengthen_transformation import LengthenTransformation
+from tabulon.transformations.widen_transformation import WidenTransformation
+from tests.transformations.reshape_support import rendered, run_with, shown_html
+
+
+def long_frame():
+    return pd.DataFrame({
+        "date": pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-02", "2024-01-02"]),
+        "city": ["Oslo", "Rome", "Oslo", "Rome"],
+        "metric": ["rain", "rain", "sun", "sun"],
+        "amount": [1.0, 2.0, 3.0, 4.0],
+    })
+
+
+# (columns kept, variable, value, code after DF_NEW = DF_OLD, pandas by hand)
+WIDEN_CASES = [
+    (["city", "metric", "amount"], "metric", "amount",
+     ".pivot(index='city', columns='metric', values='amount').reset_index()",
+     lambda d: d.pivot(index="city", columns="metric", values="amount").reset_index()),
+    (["date", "city", "metric", "amount"], "metric", "amount",
+     ".set_index(['date', 'city', 'metric'])['amount'].unstack(-1).reset_index()",
+     lambda d: d.set_index(["date", "city", "metric"])["amount"].unstack(-1).reset_index()),
+    # Widening on dates gives Timestamp column labels.
+    (["city", "date", "amount"], "date", "amount",
+     ".pivot(index='city', columns='date', values='amount').reset_index()",
+     lambda d: d.pivot(index="city", columns="date", values="amount").reset_index()),
+]
+
+
+@pytest.mark.parametrize("columns,variable,value,code,by_hand", WIDEN_CASES, ids=["pivot", "set_index", "dates"])
+def test_widen_matches_pandas_by_hand(columns, variable, value, code, by_hand):
+    df = long_frame()[columns]
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = variable
+    screen.value_dropdown.value = value
+    assert screen.get_code() == f"{DF_NEW} = {DF_OLD}{code}\n{DF_NEW}.columns.name = ''"
+    expected = by_hand(df)
+    expected.columns.name = ""
+    result = run_with(screen.get_code(), df)
+    pd.testing.assert_frame_equal(result, expected)
+    if variable == "date":
+        # The new Timestamp labels are written as literals that read back.
+        lengthen = LengthenTransformation(df=result, column="city")
+        assert lengthen.get_code() == f"{DF_NEW} = {DF_OLD}.melt(id_vars=['city'])"
+        pd.testing.assert_frame_equal(run_with(lengthen.get_code(), result), result.melt(id_vars=["city"]))
+
+
+def test_widen_defaults_labels_and_messages():
+    df = pd.DataFrame({1: ["a", "a"], "it's": ["x", "y"], 2.5: [1, 2]})
+    screen = WidenTransformation(df=df)
+    assert (screen.variable_dropdown.value, screen.value_dropdown.value) == ("it's", 2.5)
+    assert screen.get_code().startswith(f"{DF_NEW} = {DF_OLD}.pivot(index=1, columns=\"it's\", values=2.5)")
+    assert screen.get_description() == ("<b>Pivot dataframe</b> from long to wide format using the variable column "
+                                        "'it&#x27;s' and the value column '2.5'")
+    screen.value_dropdown.value = "it's"
+    with pytest.raises(TabulonError, match="The variable column and the value column are the same column"):
+        screen.get_code()
+    texts = shown_html(rendered(screen))
+    assert "Pivot the variable and value columns." in texts
+    assert "tabulon-hint-img" in screen.explanation_image._dom_classes
+    assert screen.explanation_image.value[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_widen_with_too_few_columns_shows_a_warning_without_execute():
+    narrow = WidenTransformation(df=pd.DataFrame({"a": [1]}))
+    assert not hasattr(narrow, "variable_dropdown")
+    texts = " ".join(shown_html(rendered(narrow)))
+    assert ("Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. Currently, the dataframe has "
+            "only 1 columns.") in texts
+    with pytest.raises(ValueError, match="WidenTransformation only accepts keyword arguments"):
+        WidenTransformation(long_frame())
+
+
+def wide_frame():
+    return pd.DataFrame({"country": ["NO", "IT"], "q1": [1, 2], 3: [5, 6], "it's": ["a", "b"]})
+
+
+# (id columns, the printed list, the pandas result by hand)
+LENGTHEN_CASES = [
+    (["country"], "['country']", lambda d: d.melt(id_vars=["country"])),
+    ([], "[]", lambda d: d.melt(id_vars=[])),
+    (["country", 3], "['country', 3]", lambda d: d.melt(id_vars=["country", 3])),
+    (["it's"], """["it's"]""", lambda d: d.melt(id_vars=["it's"])),
+]
+
+
+@pytest.mark.parametrize("ids,printed,by_hand", LENGTHEN_CASES, ids=["one", "none", "two", "quote"])
+def test_lengthen_matches_pandas_by_hand(ids, printed, by_hand):
+    df = wide_frame()
+    screen = LengthenTransformation(df=df)
+    assert screen.column_picker.value == []
+    screen.column_picker.value = ids
+    assert screen.get_code() == f"{DF_NEW} = {DF_OLD}.melt(id_vars={printed})"
+    pd.testing.assert_frame_equal(run_with(screen.get_code(), df), by_hand(df))
+
+
+def test_lengthen_with_columns_named_like_its_new_columns():
+    df = pd.DataFrame({"variable": ["a", "b"], "value": [1, 2], "value_1": [3, 4], "x": [5, 6]})
+    screen = LengthenTransformation(df=df, column="variable")
+    assert screen.column_picker.value == ["variable"]
+    code = screen.get_code()
+    assert code == f"{DF_NEW} = {DF_OLD}.melt(id_vars=['variable'], var_name='variable_1', value_name='value_2')"
+    result = run_with(code, df)
+    pd.testing.assert_frame_equal(
+        result, df.melt(id_vars=["variable"], var_name="variable_1", value_name="value_2"))
+    assert result["variable"].tolist() == ["a", "b"] * 3  # the id column keeps its values
+
+
+def test_lengthen_description_and_render():
+    df = wide_frame().rename(columns={"q1": "<q1>"})
+    screen = LengthenTransformation(df=df, column="<q1>")
+    screen.column_picker.value = ["<q1>", 3]
+    assert screen.get_description() == "<b>Melt columns</b> based on the id columns &lt;q1&gt;, 3"
+    texts = shown_html(rendered(screen))
+    assert "Melts all columns except the id column(s)." in texts and "<h4>Select id column(s):</h4>" in texts
+    assert "tabulon-hint-img" in screen.explanation_image._dom_classes
+    with pytest.raises(ValueError, match="LengthenTransformation only accepts keyword arguments"):
+        LengthenTransformation(df)

@@ -1,0 +1,351 @@
+"""The pivot table view: property rows, the generated code, evaluation and errors."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from tabulon.views import pivot_view as pv
+from tests.helper.conftest import click
+
+QUOTED = "it's \"q\"\\"
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame(
+        {
+            "city": ["Berlin", "Paris", "Berlin", "Paris", "Rome", None],
+            0: ["a", "a", "b", "b", "a", "b"],
+            QUOTED: ["x", "y", "x", "y", "x", "y"],
+            "sales": [1.0, 2.0, np.nan, 4.0, 5.0, 6.0],
+            "units": [1, 2, 3, 4, 5, 6],
+            "size": pd.Categorical(["S", "M", "S", "M", "S", "M"], categories=["S", "M", "L"]),
+        }
+    )
+
+
+class Executor:
+    """Stands in for execute_asynchronously: runs each call now, or keeps it for later."""
+
+    def __init__(self):
+        self.hold = False
+        self.pending = []
+
+    def __call__(self, function, *args, **kwargs):
+        if self.hold:
+            self.pending.append(lambda: function(*args, **kwargs))
+        else:
+            function(*args, **kwargs)
+
+
+@pytest.fixture
+def executor(monkeypatch):
+    ex = Executor()
+    monkeypatch.setattr(pv, "execute_asynchronously", ex)
+    monkeypatch.setattr(pv, "log_error", lambda *a, **k: None)
+    monkeypatch.setattr(pv, "log_action", lambda *a, **k: None)
+    monkeypatch.setattr(pv, "SHOW_CODE", True)
+    return ex
+
+
+@pytest.fixture
+def view(df, executor):
+    return pv.PivotView(df=df, symbols={"df": df})
+
+
+def add(view, cls, value):
+    view._add_config(cls)
+    row = view.config_items[-1]
+    if hasattr(row, "columns_list"):
+        row.columns_list.value = value
+    elif hasattr(row, "dropdown"):
+        row.dropdown.value = value
+    else:
+        row.textfield.value = value
+        view.update_output()
+    return row
+
+
+def run(code, df):
+    return eval(code, {"df": df, "pd": pd})
+
+
+def shown_html(view):
+    (result,) = view.pivot_outlet.children
+    return result.value
+
+
+@pytest.mark.parametrize(
+    "rows, expected",
+    [
+        # (property, value), ... -> keywords of pd.pivot_table written by hand
+        ([(pv.Rows, ["city"]), (pv.Values, "sales")], dict(index=["city"], values="sales")),
+        ([(pv.Rows, [0]), (pv.Columns, [QUOTED]), (pv.Values, "units")],
+         dict(index=[0], columns=[QUOTED], values="units")),
+        ([(pv.Columns, ["city"]), (pv.Values, "units"), (pv.AggFunc_AggregationFunction, "sum")],
+         dict(columns=["city"], values="units", aggfunc="sum")),
+        # a Series result is shown as one column "value"
+        ([(pv.Rows, [QUOTED]), (pv.AggFunc_AggregationFunction, "size")], dict(index=[QUOTED], aggfunc="size")),
+        ([(pv.Rows, ["city"]), (pv.Values, "sales"), (pv.Margins, True), (pv.MarginsName, "Total")],
+         dict(index=["city"], values="sales", margins=True, margins_name="Total")),
+        ([(pv.Rows, [0]), (pv.Columns, ["city"]), (pv.Values, "sales"), (pv.FillValue, "0")],
+         dict(index=[0], columns=["city"], values="sales", fill_value=0)),
+        # the label "True" keeps columns with missing values: dropna=False
+        ([(pv.Rows, [0]), (pv.Columns, ["city"]), (pv.Values, "sales"), (pv.Dropna, False)],
+         dict(index=[0], columns=["city"], values="sales", dropna=False)),
+        # a categorical key: the code says which `observed` it means
+        ([(pv.Rows, ["size"]), (pv.Values, "units")], dict(index=["size"], values="units", observed=True)),
+    ],
+)
+def test_generated_code_equals_pivot_table_by_hand(view, df, rows, expected):
+    for cls, value in rows:
+        add(view, cls, value)
+    code = view.get_code()
+    styler = run(code, df)
+    by_hand = pd.pivot_table(df, **expected)
+    if isinstance(by_hand, pd.Series):
+        assert ".to_frame(name='value').style" in code
+        by_hand = by_hand.to_frame(name="value")
+    pd.testing.assert_frame_equal(styler.data, by_hand)
+    # What is shown is what the code gives.
+    assert "Loading" not in shown_html(view)
+    copy_button = view.code_outlet.children[0].children[0]
+    assert copy_button.copy_string == code
+
+
+def test_code_of_each_family(view):
+    assert view.get_code() == "pd.pivot_table(df).style"
+    add(view, pv.Rows, ["city", 0])
+    add(view, pv.Values, 0)
+    add(view, pv.AggFunc_AggregationFunction, "count")
+    add(view, pv.Margins, False)
+    add(view, pv.Dropna, True)
+    add(view, pv.SetPrecision, "2")
+    assert view.get_code() == (
+        "pd.pivot_table(df, index=['city', 0], values=0, aggfunc='count', margins=False, dropna=True)"
+        ".style.format(precision=2)"
+    )
+    # An emptied text row writes nothing and is not valid.
+    view.config_items[-1].textfield.value = ""
+    assert not view.config_items[-1].is_valid()
+    assert view.get_code().endswith(".style")
+
+
+def test_margins_name_is_valid_from_the_start_and_written_as_a_literal(view):
+    add(view, pv.Rows, ["city"])
+    view._add_config(pv.MarginsName)
+    row = view.config_items[-1]
+    assert row.is_valid() and row.get_code() == ", margins_name='All'"
+    row.textfield.value = "a'); import os #"
+    assert row.get_code() == ", margins_name=\"a'); import os #\""
+
+
+def test_menu_offers_each_property_once_in_catalogue_order(view):
+    names = [cls.name for cls in pv.PIVOT_CONFIGS]
+    assert names == [
+        "Columns", "Rows", "Values", "Aggregation function", "Margins", "Margins - column/row name",
+        "Replace missing values", "Keep columns with missing values only", "Set precision",
+    ]
+    assert pv.Observed not in pv.PIVOT_CONFIGS
+    labels = lambda: [label for label, _ in view.config_search.options]  # noqa: E731
+    assert labels() == names
+    view.test_set_rows(["city"])
+    assert labels() == [n for n in names if n != "Rows"]
+    for cls in pv.PIVOT_CONFIGS:
+        if cls is not pv.Rows:
+            view._add_config(cls)
+    assert view.config_outlet_for_search.children == ()
+    values_row = view.config_items[2]
+    click(values_row.delete_button)
+    assert labels() == ["Values"]
+    assert values_row not in view.config_items
+    # A second removal of the same row changes nothing.
+    before = list(view.config_items)
+    view.remove_config(values_row)
+    assert view.config_items == before
+
+
+def test_removing_the_last_key_row_brings_the_hint_back(view):
+    view.test_set_columns(["city"])
+    add(view, pv.Values, "units")
+    assert view.code_outlet.children
+    click(view.config_items[0].delete_button)
+    assert "Please add the property" in view.pivot_outlet.children[0].value
+    assert view.code_outlet.children == ()
+    assert view.get_metainfos() == {"pivot_view_config_Values": True}
+
+
+def test_a_cleared_menu_adds_nothing(view):
+    view.config_search.value = None
+    view._config_search_changed()
+    assert view.config_items == []
+
+
+def test_labels_and_cells_are_escaped_in_the_table(executor):
+    df = pd.DataFrame({"<b>k</b>": ["<i>x</i>", "y"], "v": [1, 2]})
+    view = pv.PivotView(df=df, symbols={})
+    view.test_set_rows(["<b>k</b>"])
+    add(view, pv.Values, "v")
+    html = shown_html(view)
+    assert "<i>x</i>" not in html and "&lt;i&gt;x&lt;/i&gt;" in html
+    assert "<b>k</b>" not in html
+
+
+def test_code_block_fence_is_longer_than_any_backquote_run(view, df):
+    label = "a```b"
+    df[label] = 1
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows([label])
+    (markdown,) = view._get_widget_with_code(view.get_code()).outputs
+    text = markdown["data"]["text/markdown"]
+    assert text.startswith("\n````python\n") and text.endswith("\n````\n")
+
+
+def test_show_and_hide_code_is_shared_by_every_view(view, df):
+    other = pv.PivotView(df=df, symbols={"df": df})
+    for v in (view, other):
+        v.test_set_rows(["city"])
+        add(v, pv.Values, "units")
+    buttons = view.code_outlet.children[0]
+    click(buttons.children[1])
+    assert pv.SHOW_CODE is False
+    assert len(view.code_outlet.children) == 1
+    assert view.code_outlet.children[0].children[1].description == "Show code"
+    other._render_code_outlet()
+    assert len(other.code_outlet.children) == 1
+
+
+def test_only_the_newest_request_is_shown_also_across_a_reset(view, executor):
+    view.test_set_rows(["city"])
+    add(view, pv.Values, "units")
+    executor.hold = True
+    add(view, pv.AggFunc_AggregationFunction, "sum")  # request A
+    view.config_items[-1].dropdown.value = "max"  # request B
+    a, b = executor.pending
+    b()
+    newest = shown_html(view)
+    a()
+    assert shown_html(view) == newest
+    # A request started before "Reset UI" never shows after it.
+    executor.pending.clear()
+    view.config_items[-1].dropdown.value = "min"
+    (stale,) = executor.pending
+    executor.hold = False
+    view.reset_view()
+    view.test_set_rows(["city"])
+    assert view._current_render_id > 2
+    shown = view.pivot_outlet.children
+    stale()
+    assert view.pivot_outlet.children == shown
+
+
+def test_columns_changed_notice_and_reset(df, executor):
+    symbols = {"df": df}
+    view = pv.PivotView(df=df, symbols=symbols)
+    view.render = lambda: None  # not shown in a window here
+    view.test_set_rows(["city"])
+    add(view, pv.Values, "sales")
+    # The DataFrame loses a column that a row uses.
+    view.df_manager.get_current_df = lambda: df.drop(columns=["sales"])
+    view.update_output()
+    box = view.pivot_outlet.children[0]
+    assert pv.ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE in box.children[0].value
+    view._update_top_notification_outlet()
+    assert "did change" in view.top_notification_outlet.children[0].value
+    click(box.children[1])
+    assert view.config_items == []
+    assert "Please add the property" in view.pivot_outlet.children[0].value
+    view._update_top_notification_outlet()
+    assert view.top_notification_outlet.children == ()
+
+
+def raised(code, df):
+    try:
+        eval(code, {"df": df, "pd": pd})
+    except Exception as e:  # noqa: BLE001
+        return e
+    raise AssertionError("no error")
+
+
+@pytest.mark.parametrize(
+    "make_error, columns_changed, expected",
+    [
+        # errors pandas really raises
+        (lambda df: raised("pd.pivot_table(df, index=['city'])", df), False, "NONNUMERIC"),
+        (lambda df: raised("pd.pivot_table(df, index=['city'], values='city', aggfunc='sum', columns=[0])"
+                           ".data.style.format(precision='x')", df) or None, False, None),
+        (lambda df: raised("pd.pivot_table(df, index=['nope'])", df), True, "MISSING"),
+        (lambda df: raised("pd.pivot_table(df, index=['nope'])", df), False, "TRACE"),
+        (lambda df: raised("pd.pivot_table(df, index=['city'], columns=['city'], values='units')", df),
+         False, None),
+        (lambda df: ValueError("Grouper for 'x' not 1-dimensional"), False, "DIMENSIONS"),
+        (lambda df: ValueError("Grouper for 'x'"), False, "TRACE"),
+        (lambda df: TypeError("No numeric types to aggregate"), False, "NONNUMERIC"),
+    ],
+)
+def test_errors_are_explained_or_traced(view, df, make_error, columns_changed, expected):
+    error = make_error(df)
+    if expected is None:
+        # Whatever this pandas raises must be explained or traced, never lost.
+        expected = "DIMENSIONS" if "not 1-dimensional" in str(error) else "ANY"
+    view._df_columns_did_change = lambda: columns_changed
+    shown = view._get_error_output(error)
+    text = getattr(shown, "value", "") or "".join(
+        getattr(c, "value", "") for c in getattr(shown, "children", ())
+    )
+    trace = "".join(o.get("text", "") for o in getattr(shown, "outputs", ()))
+    if expected == "NONNUMERIC":
+        assert pv.ERROR_MESSAGE_NONNUMERIC_AGGREGATION in text
+    elif expected == "MISSING":
+        assert pv.ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE in text
+        assert shown.children[1].description == "Reset UI"
+    elif expected == "DIMENSIONS":
+        assert pv.ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS in text
+    elif expected == "TRACE":
+        assert type(error).__name__ in trace and "Full stack trace:" in trace
+        assert "Code that produced the error:" in trace
+    else:
+        assert text or trace
+
+
+def test_stack_trace_is_the_caught_exceptions(view, df):
+    view.test_set_rows(["city"])
+    add(view, pv.FillValue, "undefined_name")
+    (shown,) = view.pivot_outlet.children
+    trace = "".join(o.get("text", "") for o in shown.outputs)
+    assert "NameError: name 'undefined_name' is not defined" in trace
+    assert "NoneType: None" not in trace
+    assert "Traceback (most recent call last)" in trace
+    assert "pd.pivot_table(df, index=['city'], fill_value=undefined_name).style" in trace
+
+
+def test_evaluation_never_changes_the_users_namespace(view, df):
+    symbols = view.symbols
+    before = dict(symbols)
+    view.test_set_rows(["city"])
+    add(view, pv.Values, "units")
+    assert symbols == before and "pd" not in symbols
+
+
+def test_positional_arguments_are_refused(df):
+    with pytest.raises(TypeError):
+        pv.PivotView(df)
+
+
+def test_abstract_parts(view):
+    item = pv.ConfigItem(view)
+    for method in (item.get_code, item.get_type):
+        with pytest.raises(NotImplementedError):
+            method()
+    with pytest.raises(NotImplementedError):
+        pv.SingleChoiceKwargsItem._get_options(item)
+
+
+def test_a_long_table_is_shown_cut_with_a_note(view, df, monkeypatch):
+    monkeypatch.setattr(pv, "MAX_SHOWN_ROWS", 2)
+    view.test_set_rows(["units"])
+    add(view, pv.Values, "sales")
+    note, table = view.pivot_outlet.children[0].children
+    assert "has 5 rows: the first 2 are shown" in note.value
+    assert table.value.count('class="row_heading') == 3  # two rows and the trim row "..."
+    assert len(run(view.get_code(), df).data) == 5

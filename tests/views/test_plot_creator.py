@@ -1,0 +1,202 @@
+"""The plot builder's host: figure types, the option table, the assembled figure code
+run on real pandas and plotly, and the change hooks."""
+import pandas as pd
+import plotly.express as px
+import pytest
+
+import tabulon._environment as environment
+import tabulon.config as config
+import tabulon.views.plot_builder_options as pbo
+import tabulon.views.plot_creator as plot_creator_module
+from tabulon.df_manager import DfManager
+from tabulon.views.plot_creator import PlotCreator, register_option
+from tabulon.wrangler import create_dataframe_ui
+
+from .conftest import YMultiple as Ys
+from .conftest import YSingle as Y
+from .conftest import click, content_of, row_of
+
+LABEL = "it's \"quoted\""
+
+
+class X(pbo.SingleDataframeColumnKwarg):
+    name = "X axis"
+    kwarg = "x"
+
+
+class Bins(pbo.PositiveIntegerKwarg):
+    name = "Bins"
+    kwarg = "nbins"
+    placeholder = "e.g. 10"
+
+
+class Title(pbo.Configuration):
+    """Writes figure statements that name the figure and the DataFrame."""
+
+    name = "Title"
+    can_be_added_multiple_times = True
+
+    def render(self):
+        self.set_content()
+
+    def is_valid(self):
+        return True
+
+    def get_code(self):
+        return pbo.Code(figure_adjustments=[pbo.FIGURE + ".update_layout(title_text=str(len(" + pbo.DF_OLD + ")))"])
+
+
+@pytest.fixture(autouse=True)
+def direct_execution(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    monkeypatch.setattr(plot_creator_module, "OPTION_TABLE", [])
+    register_option(X)
+    register_option(Y, figure_types=["scatter", "line"], required_by=["line"])
+    register_option(Ys, figure_types=["bar"])
+    register_option(Bins, figure_types=["histogram"])
+    register_option(Title)
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"a": [3, 1, 2], LABEL: [4.0, 6.0, 5.0], "c": [1, 1, 2]})
+
+
+@pytest.fixture
+def creator(df):
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    creator = PlotCreator(df_manager=manager)
+    creator.render = lambda: None  # drawn in tests only through its blocks
+    return creator
+
+
+def add(creator, cls):
+    creator.config_got_selected(cls)
+    return creator.configs[-1]
+
+
+def figure(creator):
+    (widget,) = creator.result_renderer.result_outlet.children
+    assert type(widget).__name__ == "FigureWidget", widget
+    return widget
+
+
+def same_figure(widget, expected):
+    got, want = widget.to_dict(), expected.to_dict()
+    for fig in (got, want):
+        for trace in fig["data"]:
+            trace.pop("uid", None)
+    assert got == want
+
+
+def test_assembled_code_runs_without_tabulon_and_equals_the_express_call(creator, df):
+    add(creator, X).singleselect.value = "a"
+    add(creator, Y).singleselect.value = LABEL
+    add(creator, Title)
+    add(creator, Title)
+    code = creator.get_figure_code()
+    assert code == (
+        "import plotly.express as px\nimport plotly.graph_objects as go\n\n"
+        "fig = px.scatter(df, x='a', y='it\\'s \"quoted\"')\n"
+        "fig.update_layout(title_text=str(len(df)))\nfig.update_layout(title_text=str(len(df)))"
+    )
+    namespace = {"df": df}
+    exec(code, namespace)
+    expected = px.scatter(df, x="a", y=LABEL)
+    expected.update_layout(title_text="3")
+    same_figure(namespace["fig"], expected)
+    same_figure(figure(creator), expected)
+    assert creator.result_renderer.final_code == code
+
+
+def test_invalid_options_are_never_asked_for_code(creator):
+    asked = []
+
+    class Fussy(X):
+        def get_code(self):
+            asked.append(self)
+            return super().get_code()
+
+    register_option(Fussy)
+    add(creator, Fussy)
+    assert asked == [] and "x=" not in creator.get_figure_code()
+
+
+def test_sampling_of_a_big_frame(monkeypatch, df):
+    monkeypatch.setitem(config.OPTIONS, "plotly.row_limit", 2)
+    manager = DfManager(df, symbols={}, df_name="df")
+    creator = PlotCreator(df_manager=manager)
+    add(creator, X).singleselect.value = "a"
+    assert "fig = px.scatter(df.sample(n=2, replace=False, random_state=42).sort_index(), x='a')" in (
+        creator.get_figure_code())
+    same_figure(figure(creator), px.scatter(df.sample(n=2, random_state=42).sort_index(), x="a"))
+    assert "Remove sampling" in [w.description for w in content_of(creator.sampling)[0].children
+                                 if hasattr(w, "description")]
+    creator.remove_config(creator.sampling)
+    assert creator.configs[0] is creator.sampling
+
+
+def test_selector_offers_the_figure_types_options_once(creator):
+    offered = lambda: [o["value"] for o in creator.config_selector.config_type.options]  # noqa: E731
+    assert offered() == [X, Y, Title]
+    x = add(creator, X)
+    add(creator, Title)
+    assert offered() == [Y, Title]
+    creator.remove_config(x)
+    assert offered() == [X, Y, Title] and x not in creator.configs
+
+
+def test_figure_type_change_swaps_families_and_adds_required_options(creator):
+    y = add(creator, Y)
+    y.singleselect.value = LABEL
+    bins = add(creator, Bins)
+    assert row_of(bins)[-1].value == "not supported by Scatter"
+    creator.figure_type_select.value = "bar"
+    ys = next(c for c in creator.configs if isinstance(c, Ys))
+    assert y not in creator.configs and ys.columns.value == [LABEL]
+    assert creator.configs.index(ys) == 1  # in the place of the option it replaced
+    assert "fig = px.bar(df, y=['it\\'s \"quoted\"'])" in creator.get_figure_code()
+    assert row_of(bins)[-1].value == "not supported by Bar"
+    creator.figure_type_select.value = "line"
+    required = [c for c in creator.configs if Y.is_similar_to(c)]
+    assert len(required) == 1 and type(required[0]) is Y  # swapped back, nothing added twice
+    assert required[0].delete_button not in row_of(required[0])
+    creator.figure_type_select.value = None
+    assert creator.get_figure_type().function == "line"
+
+
+def test_dataframe_change_then_refresh(creator, df):
+    x = add(creator, X)
+    x.singleselect.value = "a"
+    creator.render()
+    new = df.rename(columns={"c": "d"})
+    creator.df_manager._initial_df = new
+    creator.df_did_change()
+    assert creator.df_is_outdated and x.show_needs_to_be_refreshed_label
+    warning, refresh = content_of(creator.df_outdated_note)
+    assert x.singleselect.options == ["a", LABEL, "c"]
+    click(refresh)
+    assert not creator.df_is_outdated and content_of(creator.df_outdated_note) == []
+    assert x.singleselect.options == ["a", LABEL, "d"] and not x.show_needs_to_be_refreshed_label
+
+
+def test_register_option_checks_and_replaces():
+    with pytest.raises(TypeError, match="register_option takes an option class"):
+        register_option(object)
+    register_option(X, figure_types=["bar"])
+    rows = [r for r in plot_creator_module.OPTION_TABLE if r["option"] is X]
+    assert rows == [{"option": X, "figure_types": ["bar"], "required_by": []}]
+
+
+def test_the_main_interface_opens_the_plot_creator(df, monkeypatch):
+    df = df.assign(region=["n", "s", "e"])
+    section = create_dataframe_ui(df, symbols={"sales": df}, origin="notebook_display", df_name="sales")
+    wrangler = section.tab_windows[0].tab_viewable
+    (button,) = [b for b in wrangler._views_row.children if b.description == "Plot creator"]
+    button.click()
+    creator = section.tab_windows[-1].tab_viewable
+    assert isinstance(creator, PlotCreator)
+    assert "fig = px.scatter(sales)" in creator.result_renderer.final_code
+    # plotly cannot draw this frame without properties: the user is shown where to start
+    (hint,) = creator.result_renderer.result_outlet.children
+    assert "Add property" in hint.value
