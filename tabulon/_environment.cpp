@@ -4,6 +4,8 @@
 TBN_MODULE(_environment, m) {
     // Run executions directly on the calling thread (no timer, no modal): errors reach the caller.
     m.attr("DEACTIVATE_ASYNC_CALLS") = false;
-    // Always show stack traces, and re-raise errors of figure code.
+    // Show the stack trace in the error modal even where a screen has its own message
+    // (TabulonError, get_exception_message), and write the errors of background calls
+    // to stderr. Errors are not re-raised: the modal still catches them.
     m.attr("SHOW_RAW_EXCEPTIONS") = false;
 }

@@ -49,12 +49,6 @@ TBN_MODULE(config, m) {
 
     m.def(
         "get_analytics_write_key",
-        []() -> py::object {
-            py::object name = tbn_global("ANALYTICS_WRITE_KEY_ENV");
-            py::object value = tbn::import("os", "environ").attr("get")(name, "");
-            std::string key = tbn::str(value.attr("strip")());
-            if (key.empty()) return py::none();
-            return py::str(key);
-        },
+        []() -> py::object { return tbn_global("get_setting")(tbn_global("ANALYTICS_WRITE_KEY_ENV")); },
         "The analytics write key from the environment, or None when there is none.");
 }

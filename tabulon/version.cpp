@@ -3,9 +3,11 @@
 // installed, else an empty HTML widget.
 //
 // The hosts of the package index and of the documentation are deployment settings
-// (environment variables TABULON_PACKAGE_INDEX_URL and TABULON_DOCS_URL). The index
-// is only ever queried over https: without a configured https index no request is
-// sent and no notice is shown.
+// (TABULON_PACKAGE_INDEX_URL and TABULON_DOCS_URL, read through
+// tabulon.config.get_setting whenever one of the URL constants below is looked up).
+// The index is only ever queried over https: without a configured https index no
+// request is sent and no notice is shown; without a documentation site the notice
+// carries no links.
 #include "tbn/tbn.hpp"
 
 // Module globals, read when a function runs (tests patch them); defined by
@@ -13,10 +15,33 @@
 static py::object tbn_global(const char *attr);
 
 static std::string setting(const char *name) {
-    py::object value = tbn::import("os", "environ").attr("get")(name, "");
-    std::string text = py::str(value);
+    std::string text = tbn::str(tbn::import("tabulon.config", "get_setting")(name, ""));
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
+}
+
+static std::string link(const std::string &url, const char *text) {
+    return "<a href=\"" + tbn::html_escape(url) + "\" target=\"_blank\">" + text + "</a>";
+}
+
+// The URL constants and the notice, made from the settings at every look-up
+// (a module-level __getattr__: only names the module does not hold reach it).
+static py::object setting_constant(py::str name) {
+    std::string key = name;
+    std::string index = setting("TABULON_PACKAGE_INDEX_URL");
+    std::string docs = setting("TABULON_DOCS_URL");
+    std::string update = docs + "/documentation/how-tos/installation-and-setup/update-to-a-new-version-of-tabulon";
+    std::string history = docs + "/etc/release-history";
+    if (key == "PYPI_TABULON_URL") return py::str(index + "/pypi/tabulon/json");
+    if (key == "UPDATE_TABULON_VERSION_URL") return py::str(update);
+    if (key == "TABULON_RELEASE_HISTORY_URL") return py::str(history);
+    if (key == "NEW_VERSION_MESSAGE") {
+        std::string links;
+        if (!docs.empty())
+            links = " " + link(history, "See what's new") + " and " + link(update, "click here to upgrade") + ".";
+        return py::str("\n    A new tabulon version is available." + links + "\n");
+    }
+    throw py::attribute_error("module 'tabulon.version' has no attribute " + tbn::repr(name));
 }
 
 static py::object version_str_to_obj(py::object version_str) {
@@ -73,20 +98,7 @@ TBN_MODULE(version, m) {
     m.attr("notification") = tbn::import("tabulon.helper.utils", "notification");
     m.attr("__version__") = tbn::import("tabulon", "__version__");
 
-    std::string index = setting("TABULON_PACKAGE_INDEX_URL");
-    std::string docs = setting("TABULON_DOCS_URL");
-    m.attr("PYPI_TABULON_URL") = index + "/pypi/tabulon/json";
-    m.attr("UPDATE_TABULON_VERSION_URL") =
-        docs + "/documentation/how-tos/installation-and-setup/update-to-a-new-version-of-tabulon";
-    m.attr("TABULON_RELEASE_HISTORY_URL") = docs + "/etc/release-history";
-
-    auto link = [](const std::string &url, const char *text) {
-        return "<a href=\"" + tbn::html_escape(url) + "\" target=\"_blank\">" + text + "</a>";
-    };
-    m.attr("NEW_VERSION_MESSAGE") =
-        "\n    A new tabulon version is available. " +
-        link(py::str(m.attr("TABULON_RELEASE_HISTORY_URL")), "See what's new") + " and " +
-        link(py::str(m.attr("UPDATE_TABULON_VERSION_URL")), "click here to upgrade") + ".\n";
+    m.def("__getattr__", &setting_constant, py::arg("name"));
 
     py::options options;
     options.disable_function_signatures();

@@ -274,9 +274,27 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     py::list index = page.attr("index").attr("tolist")();
     py::list values = page.attr("to_numpy")("dtype"_a = py::module_::import("builtins").attr("object"))
                           .attr("tolist")();
-
-    py::object round_ = tbn::builtin("round");
-    py::object precision = pd.attr("get_option")("display.precision");
+    // Each column's cells as pandas shows them: its markers of missing values (NaN,
+    // <NA>, NaT, None), floats formatted per column at the display precision, dates
+    // without a time where no value has one. Line breaks come escaped, one line a cell
+    // (a categorical column adds its categories below).
+    size_t n_page_rows = values.size();
+    std::vector<std::vector<py::object>> shown(labels.size());
+    py::object whole_cells = pd.attr("option_context")("display.max_colwidth", py::none());  // cut below
+    whole_cells.attr("__enter__")();
+    for (size_t j = 0; j < labels.size() && n_page_rows > 0; ++j) {
+        try {
+            py::object column = page.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                                 py::int_(j))];
+            py::list lines = py::str(column.attr("to_string")("index"_a = false, "header"_a = false)).attr("split")("\n");
+            if (lines.size() < n_page_rows) continue;
+            for (size_t i = 0; i < n_page_rows; ++i) shown[j].push_back(py::str(lines[i]).attr("strip")());
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_Exception)) throw;
+            shown[j].clear();  // the cells' own text instead
+        }
+    }
+    whole_cells.attr("__exit__")(py::none(), py::none(), py::none());
 
     std::string html = PREVIEW_STYLE;
     html += "<div class=\"tabulon-wrangler-preview\"><table class=\"tabulon-wrangler-table\"><thead><tr><th></th>";
@@ -290,9 +308,7 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
         html += "<tr><th>" + cell_text(index[i], 60) + "</th>";
         py::list row = values[i];
         for (size_t j = 0; j < row.size(); ++j) {
-            py::object value = row[j];
-            // Floats at pandas' display precision (0.1 + 0.2 shows as 0.3, as in pandas).
-            if (PyFloat_Check(value.ptr())) value = round_(value, precision);
+            py::object value = shown[j].empty() ? py::object(row[j]) : shown[j][i];
             html += "<td>" + cell_text(value, 100) + "</td>";
         }
         html += "</tr>";
@@ -857,13 +873,21 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
 }
 
 // The new DataFrame of a step is a variable of the user's namespace under its name.
+// So is the input DataFrame once the first step ran, when no variable has its name
+// (a frame shown from an expression, named with a free name): the steps' code then
+// runs where the user pastes it.
 void bind_current_df(py::object self) {
     py::object manager = self.attr("df_manager");
     py::object symbols = py::getattr(manager, "symbols", py::none());
     if (symbols.is_none() || !py::isinstance<py::dict>(symbols)) return;
+    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
+    if (py::len(manager.attr("get_transformations")()) == 1) {
+        py::object input_name = py::getattr(manager, "_initial_df_name", py::none());
+        if (py::isinstance<py::str>(input_name) && !ns.contains(input_name))
+            ns[input_name] = manager.attr("_initial_df");
+    }
     py::object name = manager.attr("get_current_df_name")();
     py::object df = manager.attr("get_current_df")();
-    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
     if (!ns.contains(name) || !py::object(ns[name]).is(df)) ns[name] = df;
 }
 
@@ -1067,7 +1091,8 @@ void side_window_set_content(py::object self, py::object content) {
 py::object create_dataframe_ui(py::object df, py::object symbols, py::object origin, py::object df_name) {
     if (symbols.is_none()) symbols = py::dict();
     std::string name;
-    if (!df_name.is_none() && py::str(df_name).attr("isidentifier")().cast<bool>()) {
+    if (!df_name.is_none() && py::isinstance<py::str>(df_name) && py::str(df_name).attr("isidentifier")().cast<bool>() &&
+        !tbn::import("keyword", "iskeyword")(df_name).cast<bool>()) {
         name = tbn::str(df_name);
     } else {
         // A DataFrame that no variable holds gets a name that no variable uses, so that

@@ -10,3 +10,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "native"))
 import tempfile  # noqa: E402
 
 os.environ["HOME"] = tempfile.mkdtemp(prefix="tbn-test-home-")
+
+
+# Fixtures shared by every test folder, defined in tests/support.py (with the plain
+# helpers) and registered here. A folder's own conftest may override one (tests/setup
+# has its own `events`).
+from tests.support import events, sent, short_error_pause, synced, synchronous_calls  # noqa: E402,F401

@@ -36,7 +36,7 @@ def index(monkeypatch):
     def install(response=None, error=None, installed="1.0.0"):
         fake = Index(response, error)
         monkeypatch.setattr(version, "requests", fake)
-        monkeypatch.setattr(version, "PYPI_TABULON_URL", INDEX + "/pypi/tabulon/json")
+        monkeypatch.setenv("TABULON_PACKAGE_INDEX_URL", INDEX + "/")
         monkeypatch.setattr(version, "__version__", installed)
         return fake
 
@@ -110,16 +110,19 @@ def test_unexpected_response_error_keeps_the_cause(index):
 
 def test_index_is_only_queried_over_https(index, monkeypatch):
     fake = index(Response({"info": {"version": "9.0.0"}}))
-    for url in ("http://index.example.test/pypi/tabulon/json", "/pypi/tabulon/json"):
-        monkeypatch.setattr(version, "PYPI_TABULON_URL", url)
+    for host in ("http://index.example.test", " "):
+        monkeypatch.setenv("TABULON_PACKAGE_INDEX_URL", host)
         assert version._should_show_new_version_notification() is False
     assert fake.requests == []
 
 
-def test_versions_and_message():
+def test_versions_and_message(monkeypatch):
     assert version._version_str_to_obj("1.2.3") == packaging.version.Version("1.2.3")
     assert version._get_installed_tabulon_version() == packaging.version.Version(version.__version__)
-    assert version.PYPI_TABULON_URL.endswith("/pypi/tabulon/json")
+    monkeypatch.setenv("TABULON_PACKAGE_INDEX_URL", "https://pkgs.example.org")
+    monkeypatch.setenv("TABULON_DOCS_URL", "https://docs.example.org/")
+    assert version.PYPI_TABULON_URL == "https://pkgs.example.org/pypi/tabulon/json"
+    assert version.TABULON_RELEASE_HISTORY_URL == "https://docs.example.org/etc/release-history"
     message = version.NEW_VERSION_MESSAGE
     assert message.startswith("\n    A new tabulon version is available. <a href=\"")
     assert message.endswith('" target="_blank">click here to upgrade</a>.\n')
@@ -128,3 +131,10 @@ def test_versions_and_message():
         "Return True if we have a newer version and haven't informed the user yet."
     )
     assert version._version_str_to_obj.__doc__ == "Convert the release version string into a version object."
+
+
+def test_without_a_documentation_site_the_notice_has_no_links(monkeypatch):
+    monkeypatch.delenv("TABULON_DOCS_URL", raising=False)
+    assert version.NEW_VERSION_MESSAGE == "\n    A new tabulon version is available.\n"
+    with pytest.raises(AttributeError):
+        version.NO_SUCH_CONSTANT

@@ -211,10 +211,29 @@ def test_create_dataframe_ui_gives_a_section_with_the_interface(ui, frame):
     ui.wrangler.show_ui()
 
 
-@pytest.mark.parametrize("name", [None, "not a name", ""])
+@pytest.mark.parametrize("name", [None, "not a name", "", "class", "None", "x=0;print('INJECTED');y", 3])
 def test_create_dataframe_ui_without_a_usable_name(screens, name):
     section = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={}, origin="x", df_name=name)
     assert section.df_manager.get_current_df_name() == "df"
+
+
+def test_the_code_of_a_frame_shown_from_an_expression_runs_where_it_is_pasted(screens):
+    tips = pd.DataFrame({"total": [10.0, 20.0, 30.0, 40.0]})
+    symbols = {"tips": tips}
+    section = create_dataframe_ui(tips.head(3), symbols=symbols, df_name=None)  # `tips.head(3)` in a cell
+    w = section.tab_windows[0].tab_viewable
+    assert w.df_manager.get_current_df_name() == "df"
+    t = w.open_transformation(FirstRows)
+    t.new_df_name_input.value = "top"
+    t.execute()
+    assert symbols["df"] is w.df_manager._initial_df and symbols["tips"] is tips
+    pasted = {"pd": pd, "tips": tips, "df": symbols["df"]}
+    exec(w.df_manager.get_transformations_code(), pasted)
+    assert pasted["top"].equals(tips.head(2))
+    # A later step does not bind the input again.
+    del symbols["df"]
+    w.open_transformation(FirstRows).execute()
+    assert "df" not in symbols
 
 
 def test_an_unnamed_frame_never_takes_the_name_of_a_users_variable(screens):
@@ -628,9 +647,33 @@ def test_new_version_notice_is_shown_above_the_data_view(monkeypatch):
     assert section.df_manager.wrangler._main_area.children[0].value == ""
 
 
-def test_preview_shows_floats_at_the_display_precision():
-    df = pd.DataFrame({"x": [0.1 + 0.2, 13.1 * 3, np.nan, 1e20, 2.0 / 3]})
-    cells = preview_html(df, 0, 0, 20, 30)
-    for shown in ["<td>0.3</td>", "<td>39.3</td>", "<td>nan</td>", "<td>1e+20</td>", "<td>0.666667</td>"]:
-        assert shown in cells
-    assert "0.30000000000000004" not in cells
+def preview_cells(html):
+    """The cell texts of a preview page, row by row."""
+    import html as html_module
+    import re
+
+    rows = re.findall(r"<tr><th>.*?</th>(.*?)</tr>", html.split("<tbody>", 1)[1])
+    return [[html_module.unescape(c) for c in re.findall(r"<td>(.*?)</td>", row)] for row in rows]
+
+
+def test_preview_shows_the_cells_as_pandas_does():
+    df = pd.DataFrame({
+        "x": [0.1 + 0.2, 13.1 * 3, np.nan],
+        "mixed_precision": [3.5, 3.25, 1.0],
+        "text": pd.Series(["nan", "a\nb", np.nan], dtype=object),
+        "string": pd.array(["nan", None, "<b>"], dtype="string"),
+        "category": pd.Categorical(["nan", None, "a"]),
+        "day": pd.to_datetime(["2024-01-02", None, "2024-03-04"]),
+        "Int": pd.array([1, None, 3], dtype="Int64"),
+    })
+    html = preview_html(df, 0, 0, 20, 30)
+    cells = preview_cells(html)
+    assert cells == [[df[c].to_string(index=False, header=False).split("\n")[i].strip() for c in df]
+                     for i in range(3)]
+    assert [row[0] for row in cells] == ["0.3", "39.3", "NaN"] and "0.30000000000000004" not in html
+    assert [row[1] for row in cells] == ["3.50", "3.25", "1.00"]
+    assert [row[2] for row in cells] == ["nan", "a\\nb", "NaN"]  # the text "nan" is not a missing value
+    assert [row[3] for row in cells] == ["nan", "<NA>", "<b>"] and "<td><b>" not in html
+    assert [row[4] for row in cells] == ["nan", "NaN", "a"]
+    assert [row[5] for row in cells] == ["2024-01-02", "NaT", "2024-03-04"]
+    assert [row[6] for row in cells] == ["1", "<NA>", "3"]

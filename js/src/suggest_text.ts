@@ -6,6 +6,8 @@ import { MODULE_NAME, MODULE_VERSION } from './version';
 interface ICompletion {
   label: string;
   completion: string;
+  // How many characters before the cursor the completion replaces (default 0).
+  replace?: number;
 }
 
 export class TbnSuggestTextTextModel extends DOMWidgetModel {
@@ -100,7 +102,12 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     const rect = this.textarea.getBoundingClientRect();
     this.list.style.left = `${rect.left + window.scrollX}px`;
     this.list.style.top = `${rect.bottom + window.scrollY + 2}px`;
-    this.list.style.minWidth = `${rect.width}px`;
+    // No wider than the room up to the right edge of the window it belongs to.
+    const frame = this.el.closest('.tabulon-side-window, .tabulon-window');
+    const right = frame ? frame.getBoundingClientRect().right : window.innerWidth;
+    const room = Math.max(80, right - rect.left);
+    this.list.style.minWidth = `${Math.min(rect.width, room)}px`;
+    this.list.style.maxWidth = `${room}px`;
   }
 
   remove(): any {
@@ -149,6 +156,7 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
       li.dataset.index = String(index);
       li.setAttribute('role', 'option');
       li.textContent = item.label;
+      li.title = item.label;
       this.list.appendChild(li);
     });
     const show = items.length > 0 && document.activeElement === this.textarea;
@@ -191,9 +199,14 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     }
     const text = this.textarea.value;
     const cursor = this.textarea.selectionStart ?? text.length;
-    const next = text.slice(0, cursor) + item.completion + text.slice(cursor);
+    const replace =
+      typeof item.replace === 'number' && item.replace > 0
+        ? Math.min(item.replace, cursor)
+        : 0;
+    const start = cursor - replace;
+    const next = text.slice(0, start) + item.completion + text.slice(cursor);
     this.textarea.value = next;
-    const at = cursor + item.completion.length;
+    const at = start + item.completion.length;
     this.textarea.setSelectionRange(at, at);
     this.closeList();
     this.model.set('value', next, { updated_view: this });

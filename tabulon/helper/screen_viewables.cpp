@@ -105,7 +105,8 @@ py::object vbox(py::list children) { return widget("VBox")("children"_a = childr
 
 void check_df_name(py::object self) {
     py::object name = self.attr("_get_new_df_name")();
-    if (!truthy(name.attr("isidentifier")())) raise_invalid_df_name(tbn::str(name));
+    if (!truthy(name.attr("isidentifier")()) || truthy(tbn::import("keyword", "iskeyword")(name)))
+        raise_invalid_df_name(tbn::str(name));
 }
 
 // ------------------------------------------------------------------ Viewable
@@ -409,7 +410,7 @@ void transformation_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("column_renamer_group") =
         widget("VBox")("children"_a = py::make_tuple(spacer, self.attr("new_column_name_input")));
     self.attr("execute_button") =
-        button("description"_a = "Execute", "style"_a = "primary", "on_click"_a = self.attr("execute"));
+        button("description"_a = "Execute", "style"_a = "primary", "on_click"_a = self.attr("_execute_from_button"));
     self.attr("on_did_render")(tbn_this_module().attr("_refresh_preview_after_render"));
 }
 
@@ -449,6 +450,10 @@ void transformation_set_content(py::object self, py::args embeddables, py::kwarg
     self.attr("outlet").attr("set_content")(frame);
 }
 
+// The Execute button's callback: `execute()` through attribute lookup, without the
+// button, as Enter in a text field calls it (a subclass may define `execute(self)`).
+void execute_from_button(py::object self, py::object /*button*/) { self.attr("execute")(); }
+
 void transformation_execute(py::object self, py::args args, py::kwargs kwargs) {
     if (async_calls_deactivated())
         self.attr("_execute_internal")(*args, **kwargs);
@@ -468,9 +473,16 @@ py::object transformation_execute_internal(py::object self, py::args, py::kwargs
     record["old_df_name"] = self.attr("_get_old_df_name")();
     record["new_df_name"] = self.attr("_get_new_df_name")();
     record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+    // The step counts (and a next execution is an update) only once the manager holds it.
+    py::object previous = self.attr("result");
     self.attr("result") = record;
+    try {
+        self.attr("df_manager").attr("update_transformation")(self);
+    } catch (...) {
+        self.attr("result") = previous;
+        throw;
+    }
     self.attr("_log_metainfos")("is_update"_a = is_update);
-    self.attr("df_manager").attr("update_transformation")(self);
     py::list insight;
     insight.append(self.attr("get_transformation_insight")());
     self.attr("_tbn_transformation_insight_outlet").attr("children") = insight;
@@ -588,7 +600,7 @@ void loader_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("new_df_name_group") =
         widget("VBox")("children"_a = py::make_tuple(self.attr("spacer"), self.attr("new_df_name_input")));
     self.attr("execute_button") = tbn_widget("Button")("description"_a = "Execute", "style"_a = "primary",
-                                                        "on_click"_a = self.attr("execute"));
+                                                        "on_click"_a = self.attr("_execute_from_button"));
 }
 
 void loader_execute(py::object self, py::args args, py::kwargs kwargs) {
@@ -762,6 +774,7 @@ TBN_MODULE(screen_viewables, m) {
             .def("_maybe_update_code_preview", &transformation_maybe_update_code_preview)
             .def("set_content", &transformation_set_content)
             .def("execute", &transformation_execute)
+            .def("_execute_from_button", &execute_from_button)
             .attr("_execute_asynchronously_and_with_error_catching", wrapped_execution(m))
             .def("_execute_internal", &transformation_execute_internal)
             .def("_log_metainfos", &transformation_log_metainfos, py::arg("is_update") = false)
@@ -795,6 +808,7 @@ TBN_MODULE(screen_viewables, m) {
             .attr("new_df_name_placeholder", py::str("data"))
             .def_init(&loader_init)
             .def("execute", &loader_execute)
+            .def("_execute_from_button", &execute_from_button)
             .attr("_execute_asynchronously_and_with_error_catching", wrapped_execution(m))
             .def("_execute_internal", &loader_execute_internal)
             .def("_get_new_df_name", &get_new_df_name)

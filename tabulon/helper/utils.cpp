@@ -327,7 +327,11 @@ py::list get_dataframe_variable_names(py::object df, py::object symbols) {
     Py_ssize_t pos = 0;
     while (PyDict_Next(symbols.ptr(), &pos, &key, &value)) {
         if (value != df.ptr() || !PyUnicode_Check(key)) continue;
-        std::string name = py::reinterpret_borrow<py::str>(key).cast<std::string>();
+        // Only a name that can stand in code as a variable (the namespace may hold
+        // any text as a key).
+        py::str text = py::reinterpret_borrow<py::str>(key);
+        if (!tbn::truthy(text.attr("isidentifier")()) || tbn::truthy(tbn::import("keyword", "iskeyword")(text))) continue;
+        std::string name = text.cast<std::string>();
         if (is_output_cache_name(name)) continue;
         (name[0] == '_' ? hidden : names).append(py::reinterpret_borrow<py::object>(key));
     }
@@ -615,6 +619,9 @@ void log_event(py::object category, py::object origin, py::object description, p
 }  // namespace
 
 TBN_MODULE(utils, m) {
+    // The icon buttons, for screens that import their widgets from here.
+    for (const char *name : {"IconButton", "CloseButton", "BackButton"})
+        m.attr(name) = tbn::import("tabulon.widgets.icon_button", name);
     m.attr("DF_OLD") = DF_OLD_TEXT;
     m.attr("DF_NEW") = DF_NEW_TEXT;
     m.attr("DEBUG_CODE") = false;

@@ -10,8 +10,9 @@
 // this kernel only.
 //
 // Deployment settings: the analytics write key (tabulon.config; without one no usage
-// event is sent), and the environment variables TABULON_CONTACT_ADDRESS and
-// TABULON_SIGN_OFF (the message of `disable()`).
+// event is sent), and TABULON_CONTACT_ADDRESS and TABULON_SIGN_OFF (the message of
+// `disable()`), read through tabulon.config.get_setting when the message is printed.
+// Without a contact address the message asks for no mail.
 #include "tbn/tbn.hpp"
 
 // Module globals, read when a function runs (tests patch them); defined by
@@ -40,21 +41,16 @@ static const char *ENABLED_IN_THIS_KERNEL_MESSAGE =
     "new notebooks (see the error above). You can disable it via 'tbn.disable()'. You will "
     "now see a magic tabulon button when you display your dataframes, for example via 'df'";
 
-static py::object environment_setting(const char *name, py::object default_value) {
-    py::object value = tbn::import("os", "environ").attr("get")(name);
-    if (value.is_none() || py::str(value).attr("strip")().cast<std::string>().empty()) {
-        return default_value;
-    }
-    return py::str(value).attr("strip")();
-}
-
 static std::string disabled_message() {
-    return "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. "
+    py::object get_setting = tbn::import("tabulon.config", "get_setting");
+    py::object contact = get_setting("TABULON_CONTACT_ADDRESS");
+    std::string sign_off = tbn::str(get_setting("TABULON_SIGN_OFF", "the tabulon team"));
+    std::string text = "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. ";
+    if (contact.is_none()) return text + "Best regards, " + sign_off;
+    return text +
            "In case that tabulon was not helpful to you, we are sorry and would like to fix "
            "this. Please write us a quick mail to " +
-           tbn::str(tbn_global("CONTACT_ADDRESS")) +
-           " so that we can serve you better in the future. Best regards, " +
-           tbn::str(tbn_global("SIGN_OFF"));
+           tbn::str(contact) + " so that we can serve you better in the future. Best regards, " + sign_off;
 }
 
 static void maybe_print(py::object message, py::object should_print) {
@@ -74,7 +70,7 @@ static std::string startup_file_text(bool auto_import, bool extend_pandas_df) {
            "# HOW TO DEACTIVATE AUTO-IMPORT:\n"
            "# if you dont want to auto-import tabulon, you have two options:\n"
            "# 0) if you want to disable the auto-import but sometimes keep using tabulon\n"
-           "#    you can uncomment the import statement below\n"
+           "#    call tbn.disable(), which comments the lines below out (tbn.enable() undoes it)\n"
            "# 1) if you never want to use tabulon again, you can delete this file\n"
            "\n"
            "try:\n"
@@ -185,8 +181,6 @@ TBN_MODULE(import_, m) {
 
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
     analytics.attr("write_key") = tbn::import("tabulon.config", "get_analytics_write_key")();
-    m.attr("CONTACT_ADDRESS") = environment_setting("TABULON_CONTACT_ADDRESS", py::str("the tabulon maintainers"));
-    m.attr("SIGN_OFF") = environment_setting("TABULON_SIGN_OFF", py::str("the tabulon team"));
 
     m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
 

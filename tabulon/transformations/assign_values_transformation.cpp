@@ -1,6 +1,7 @@
 // Setting the values of one column where a combined condition holds, and
 // optionally another value where it does not.
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
 
 static tbn::Ref AssignValuesTransformation;
 
@@ -18,9 +19,14 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("condition_section") =
         tbn::import("tabulon.transformations.row_filter", "ConditionSection")(
             self, self.attr("df"), self.attr("column"), "focus_after_init"_a = true);
+    // Tuple labels go in as explicit entries; the target starts on a column whose
+    // name is not duplicated.
+    py::object df = self.attr("df");
+    py::object target = tbncols::first_unique_label(df);
     self.attr("target_column_dropdown") =
         tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
-            "options"_a = py::list(self.attr("df").attr("columns")), "set_soft_value"_a = true,
+            "options"_a = tbncols::widget_options(df.attr("columns")),
+            "value"_a = target ? target : py::object(py::none()), "set_soft_value"_a = true,
             "width"_a = "md", "on_change"_a = self.attr("_update_value_selectors"));
     py::object vbox = tbn::ipywidgets("VBox");
     self.attr("positive_value_box") = vbox();
@@ -43,6 +49,8 @@ void update_value_selectors(py::object self, py::args, py::kwargs) {
     py::object column = self.attr("target_column_dropdown").attr("value");
     // A DataFrame without columns offers no target: the selectors then take any value.
     py::object series = column.is_none() ? py::object(py::none()) : py::object(df[column]);
+    // A duplicated label: no single column to take the values' kind from.
+    if (py::isinstance(series, tbn::import("pandas", "DataFrame"))) series = py::none();
     py::list columns(df.attr("columns"));
     py::object value_selector = tbn::import("tabulon.transformations.base_components", "ValueSelector");
     self.attr("positive_value_selector") = value_selector(self, "series"_a = series, "columns"_a = columns);
@@ -86,15 +94,21 @@ std::string get_code(py::object self) {
         tbn::str(helper("string_to_code")(self.attr("target_column_dropdown").attr("value")));
     std::string value = tbn::str(self.attr("positive_value_selector").attr("get_value_code")());
     std::string df_old = tbn::str(helper("DF_OLD"));
+    // Under a new name the changed frame is a copy bound to that name; the input stays.
+    std::string target = df_old, code;
+    if (truthy(self.attr("df_was_renamed")())) {
+        target = tbn::str(helper("DF_NEW"));
+        code = target + " = " + df_old + ".copy()\n";
+    }
     if (truthy(self.attr("add_else_checkbox").attr("value"))) {
         std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
         // A condition on a nullable column is missing where the value is; such a
         // row does not satisfy the condition and takes the 'else' value.
-        return "tmp_condition = (" + condition + ").fillna(False)\n" + df_old +
-               ".loc[tmp_condition, " + column + "] = " + value + "\n" + df_old +
+        return code + "tmp_condition = (" + condition + ").fillna(False)\n" + target +
+               ".loc[tmp_condition, " + column + "] = " + value + "\n" + target +
                ".loc[~tmp_condition, " + column + "] = " + else_value;
     }
-    return df_old + ".loc[" + condition + ", " + column + "] = " + value;
+    return code + target + ".loc[" + condition + ", " + column + "] = " + value;
 }
 
 }  // namespace
@@ -109,6 +123,11 @@ TBN_MODULE(assign_values_transformation, m) {
             .def("_update_else_section", &update_else_section)
             .def("is_valid_transformation",
                  [](py::object self) {
+                     py::object target = self.attr("target_column_dropdown").attr("value");
+                     py::object df = self.attr("df");
+                     if (!target.is_none() &&
+                         py::isinstance(df[target], tbn::import("pandas", "DataFrame")))
+                         tbn::raise(helper("TabulonError"), tbncols::duplicated_labels_message(df));
                      return self.attr("condition_section").attr("is_valid_condition")();
                  })
             .def("get_description", &get_description)

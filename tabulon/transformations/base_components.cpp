@@ -159,7 +159,7 @@ static py::object value_input(py::object self, const std::string &kind) {
                                        "value"_a = true, "set_soft_value"_a = true, "width"_a = "xs",
                                        "focus_after_init"_a = focus);
     if (kind == COLUMN.key)
-        return SingleColumnSelector.get()("options"_a = self.attr("columns"), "set_soft_value"_a = true,
+        return SingleColumnSelector.get()("options"_a = tbncols::widget_options(self.attr("columns")), "set_soft_value"_a = true,
                                           "width"_a = "md", "focus_after_init"_a = focus);
     return tbn::ipywidgets("Box")();  // the missing value needs no input
 }

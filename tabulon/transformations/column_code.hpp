@@ -151,4 +151,28 @@ inline py::object picked_columns_code(py::object picker) {
     return picker.attr("_special_selector").attr("get_columns_code")();
 }
 
+// Duplicated column labels: a screen that works on one column by its label cannot
+// tell such columns apart. `duplicated_labels` lists each such label once;
+// `first_unique_label` is the first label that is not duplicated (null when none);
+// `duplicated_labels_message` is the plain message that names them.
+inline py::list duplicated_labels(py::handle df) {
+    py::object columns = df.attr("columns");
+    return py::list(columns[columns.attr("duplicated")()].attr("unique")());
+}
+
+inline py::object first_unique_label(py::handle df) {
+    py::object columns = df.attr("columns");
+    py::object unique = columns[~columns.attr("duplicated")("keep"_a = false)];
+    if (py::len(unique) == 0) return py::object();
+    return unique[py::int_(0)];
+}
+
+inline std::string duplicated_labels_message(py::handle df) {
+    std::string names;
+    for (py::handle label : duplicated_labels(df))
+        names += (names.empty() ? "" : ", ") + tbn::html_escape(tbn::repr(label));
+    return "This dataframe has several columns with the same name (<b>" + names +
+           "</b>), which this screen cannot tell apart. Please give these columns unique names first.";
+}
+
 }  // namespace tbncols

@@ -5,55 +5,85 @@
 // column access on the input placeholder, `DF_OLD['age_mean'] * 2`, so that the
 // formula can stand as an operand of generated code. Everything else of the
 // formula is kept as typed.
+//
+// A label that is no plain name (`my col`, a number, a crafted header) is written in
+// backticks, a backtick inside it doubled; the suggestions of the formula input
+// insert it so. It becomes `DF_OLD[<literal>]` too: the label enters the code only
+// as a literal, whatever it holds.
 #include "tbn/tbn.hpp"
 
 namespace {
 
 // Offsets of the line starts of `text`, as the tokenizer counts lines (1-based).
-std::vector<size_t> line_starts(const std::u32string &text) {
+std::vector<size_t> line_starts(py::str text) {
     std::vector<size_t> starts{0, 0};
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\n') starts.push_back(i + 1);
-    }
+    for (long i = text.attr("find")("\n").cast<long>(); i >= 0;
+         i = text.attr("find")("\n", i + 1).cast<long>())
+        starts.push_back(static_cast<size_t>(i) + 1);
     return starts;
 }
 
+// Works on Python strings throughout (offsets in code points, any text).
 py::object replace_column_names(py::object formula, py::object column_names) {
-    std::string text = py::str(formula).cast<std::string>();
-    if (text.empty()) return py::str(text);
+    py::str text = py::str(formula);
+    if (py::len(text) == 0) return text;
 
-    // Only labels that are text and valid identifiers can appear as bare names.
+    // Only labels that are text and valid identifiers can appear as bare names; any
+    // label can appear in backticks, by its text (a text label before another label
+    // of the same text).
     py::set names;
+    py::dict quoted;
     py::object iskeyword = tbn::import("keyword", "iskeyword");
     for (py::handle label : column_names) {
-        if (!py::isinstance<py::str>(label)) continue;
-        if (!label.attr("isidentifier")().cast<bool>()) continue;
-        if (iskeyword(label).cast<bool>()) continue;
-        names.add(label);
+        if (py::isinstance<py::str>(label)) {
+            quoted[label] = label;
+            if (label.attr("isidentifier")().cast<bool>() && !iskeyword(label).cast<bool>()) names.add(label);
+        }
     }
-    if (py::len(names) == 0) return py::str(text);
+    for (py::handle label : column_names) {
+        py::str key = py::str(label);
+        if (!quoted.contains(key)) quoted[key] = label;
+    }
+    if (py::len(quoted) == 0) return text;
+
+    // Each backtick span that names a label is replaced by a name of the same length
+    // for tokenizing: where it comes out as a name token (not inside a string), it is
+    // a column reference.
+    struct Span {
+        size_t begin, end;
+        py::object label;
+    };
+    std::vector<Span> spans;
+    py::list scan_chars(text);
+    for (py::handle match : tbn::import("re", "finditer")("`((?:[^`]|``)*)`", text)) {
+        py::object inner = match.attr("group")(1).attr("replace")("``", "`");
+        if (!quoted.contains(inner)) continue;
+        size_t b = match.attr("start")().cast<size_t>(), e = match.attr("end")().cast<size_t>();
+        spans.push_back({b, e, quoted[inner]});
+        for (size_t i = b; i < e; ++i) scan_chars[i] = py::str("_");
+    }
+    py::str scan = py::str("").attr("join")(scan_chars);
 
     py::object tokenize = tbn::import("tokenize");
-    py::object readline = tbn::import("io", "StringIO")(text).attr("readline");
+    py::object readline = tbn::import("io", "StringIO")(scan).attr("readline");
     py::list tokens;
     try {
         tokens = py::list(tokenize.attr("generate_tokens")(readline));
     } catch (py::error_already_set &) {
         // Not tokenizable (unbalanced brackets, ...): left as typed, so that the
         // error of the generated code names the formula the user wrote.
-        return py::str(text);
+        return text;
     }
 
     const int NAME = tokenize.attr("NAME").cast<int>();
     const int OP = tokenize.attr("OP").cast<int>();
-    std::u32string u32 = py::str(text).cast<std::u32string>();
-    std::vector<size_t> starts = line_starts(u32);
+    std::vector<size_t> starts = line_starts(scan);
     std::string df_old = py::str(tbn::import("tabulon.helper", "DF_OLD")).cast<std::string>();
     py::object string_to_code = tbn::import("tabulon.helper", "string_to_code");
 
     struct Edit {
         size_t begin, end;
-        std::u32string replacement;
+        py::str replacement;
     };
     std::vector<Edit> edits;
     py::object previous = py::none();
@@ -63,27 +93,32 @@ py::object replace_column_names(py::object formula, py::object column_names) {
         int type = tok.attr("type").cast<int>();
         py::object string = tok.attr("string");
         bool after_dot = !previous.is_none() && previous.attr("type").cast<int>() == OP &&
-                         previous.attr("string").cast<std::string>() == ".";
+                         py::object(previous.attr("string")).equal(py::str("."));
         bool keyword_argument = false;
         if (i + 1 < n) {
             py::handle next = tokens[i + 1];
-            keyword_argument = next.attr("type").cast<int>() == OP &&
-                               next.attr("string").cast<std::string>() == "=";
+            keyword_argument = next.attr("type").cast<int>() == OP && py::object(next.attr("string")).equal(py::str("="));
         }
-        if (type == NAME && !after_dot && !keyword_argument && names.contains(string)) {
+        if (type == NAME) {
             py::tuple start = tok.attr("start"), end = tok.attr("end");
             size_t b = starts[start[0].cast<size_t>()] + start[1].cast<size_t>();
             size_t e = starts[end[0].cast<size_t>()] + end[1].cast<size_t>();
-            std::string code = df_old + "[" + py::str(string_to_code(string)).cast<std::string>() + "]";
-            edits.push_back({b, e, py::str(code).cast<std::u32string>()});
+            py::object label;
+            for (const Span &span : spans)
+                if (span.begin == b && span.end == e) label = span.label;
+            if (!label && !after_dot && !keyword_argument && names.contains(string)) label = string;
+            if (label) edits.push_back({b, e, py::str(df_old + "[") + py::str(string_to_code(label)) + py::str("]")});
         }
         if (type != tokenize.attr("NL").cast<int>() && type != tokenize.attr("COMMENT").cast<int>())
             previous = py::reinterpret_borrow<py::object>(tok);
     }
+    py::object result = text;
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
-        u32.replace(it->begin, it->end - it->begin, it->replacement);
+        py::object before = result[py::slice(0, static_cast<py::ssize_t>(it->begin), 1)];
+        py::object after = result[py::slice(static_cast<py::ssize_t>(it->end), PY_SSIZE_T_MAX, 1)];
+        result = before + it->replacement + after;
     }
-    return py::str(py::cast(u32));
+    return result;
 }
 
 }  // namespace

@@ -129,9 +129,24 @@ static void regex_init(py::object self, py::kwargs kwargs) {
     self.attr("children") = py::make_tuple(text);
 }
 
+// The number of groups of a typed pattern; a pattern that does not compile is a
+// plain message to the user.
+static int checked_pattern_groups(py::object pattern) {
+    try {
+        return tbn::import("re", "compile")(pattern).attr("groups").cast<int>();
+    } catch (py::error_already_set &err) {
+        if (!err.matches(tbn::import("re", "error"))) throw;
+        tbn::raise(helper("TabulonError"),
+                   "The text <b>" + tbn::html_escape(tbn::str(pattern)) +
+                       "</b> is not a valid regular expression (" + tbn::html_escape(tbn::str(err.value())) +
+                       "). To find a special character such as ( or [ as it is, put a backslash before it.");
+    }
+}
+
 static py::object regex_get_df_code(py::object self) {
     py::object value = self.attr("text").attr("value");
     py::object pattern = py::bool_(value.equal(py::str(""))) ? py::str("^$") : value;
+    checked_pattern_groups(pattern);
     std::string literal = py::str(helper("string_to_code")(pattern));
     return py::str(df_old() + ".filter(regex=" + literal + ")");
 }
@@ -146,9 +161,14 @@ static void string_operation_init(py::object self, py::kwargs kwargs) {
 // DF_OLD.columns.str.<operation>(<literal>, na=False), the operation read from
 // the class. Labels that are no text (numbers, dates beside text labels) give a
 // missing value there, which pandas refuses as a mask: they match nothing.
+// "contains" reads the text as a pattern: one that does not compile is a plain
+// message, and one with groups is counted (str.contains warns about groups).
 static std::string string_operation_mask(py::object self) {
     std::string operation = py::str(py::type::handle_of(self).attr("string_operation"));
-    std::string literal = py::str(helper("string_to_code")(self.attr("text").attr("value")));
+    py::object text = self.attr("text").attr("value");
+    std::string literal = py::str(helper("string_to_code")(text));
+    if (operation == "contains" && checked_pattern_groups(text) > 0)
+        return df_old() + ".columns.str.count(" + literal + ") > 0";
     return df_old() + ".columns.str." + operation + "(" + literal + ", na=False)";
 }
 

@@ -8,6 +8,7 @@
 // literal that denotes exactly the typed text; chosen values as a list literal.
 // Descriptions are HTML, so the column names and values in them are escaped.
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
 
 #include <cstdio>
 
@@ -266,7 +267,13 @@ void row_init(py::object self, py::object df, py::object column, py::object defa
     self.attr("dropdown_options") = py::none();
 
     py::object singleselect = widget("Singleselect");
-    py::dict column_kw("options"_a = py::list(df.attr("columns")), "placeholder"_a = "Choose",
+    // Tuple labels (two header levels) go in as explicit entries; without a chosen
+    // column, a row opens on the first column whose name is not duplicated.
+    if (column.is_none() && py::len(tbncols::duplicated_labels(df)) > 0) {
+        py::object unique = tbncols::first_unique_label(df);
+        if (unique) column = unique;
+    }
+    py::dict column_kw("options"_a = tbncols::widget_options(df.attr("columns")), "placeholder"_a = "Choose",
                        "width"_a = "xs", "focus_after_init"_a = focus_after_init,
                        "set_soft_value"_a = column.is_none());
     if (!column.is_none()) column_kw["value"] = column;
@@ -312,7 +319,16 @@ void row_update_selected_column(py::object self, py::kwargs kwargs) {
         return;
     }
     self.attr("column") = self.attr("column_dropdown").attr("value");
-    self.attr("column_dtype") = df[self.attr("column")].attr("dtype");
+    py::object selected = df[self.attr("column")];
+    if (py::isinstance(selected, tbn::import("pandas", "DataFrame"))) {
+        // A duplicated label selects several columns: a message instead of conditions.
+        self.attr("column_dtype") = py::none();
+        self.attr("dropdown_options") = py::none();
+        self.attr("condition_outlet").attr("children") =
+            py::make_tuple(self.attr("column_dropdown"), html_widget(tbncols::duplicated_labels_message(df)));
+        return;
+    }
+    self.attr("column_dtype") = selected.attr("dtype");
     self.attr("_update_condition_dropdown")(**kwargs);
 }
 
@@ -338,14 +354,22 @@ py::object row_get_dropdown_options(py::object self) {
     return tbn_global("SHOW_UNSUPPORTED_DTYPE_WARNING");
 }
 
+// Where users report a missing feature: the deployment's issue tracker
+// (TABULON_ISSUE_TRACKER_URL), as a link; nothing when none is configured.
+static std::string contact_sentence() {
+    py::object url = tbn::import("tabulon.config", "get_setting")("TABULON_ISSUE_TRACKER_URL");
+    if (url.is_none()) return "";
+    return " If you need this, please contact us via <a href=\"" + tbn::html_escape(tbn::str(url)) +
+           "\" target=\"_blank\">the tabulon issue tracker</a>";
+}
+
 void row_show_unsupported(py::object self) {
     std::string dtype = tbn::str(self.attr("column_dtype"));
     helper("log_error")("missing feature", self, "unsupported column dtype: " + dtype);
     self.attr("condition_outlet").attr("children") = py::make_tuple(
         self.attr("column_dropdown"),
         html_widget("Sorry, columns with type <b>" + tbn::html_escape(dtype) +
-                    "</b> cannot be filtered yet. If you need this, please contact us via "
-                    "the tabulon issue tracker"));
+                    "</b> cannot be filtered yet." + contact_sentence()));
 }
 
 void row_show_mixed(py::object self) {
@@ -411,7 +435,8 @@ void row_update_condition_details_outlet(py::object self, py::object default_fil
                                          py::object first_render, py::kwargs) {
     py::object entry = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
     py::object cls = entry["embeddable_class"];
-    py::dict kw = py::dict(entry["embeddable_kwargs"]);
+    // A copy: the catalogue's own map stays as it is for later filters.
+    py::dict kw = entry["embeddable_kwargs"].attr("copy")();
     kw.attr("update")(default_filter_kwargs);
     kw["first_render"] = first_render;
     self.attr("condition") = cls(self, **kw);
@@ -419,7 +444,12 @@ void row_update_condition_details_outlet(py::object self, py::object default_fil
 }
 
 bool row_is_valid_condition(py::object self) {
-    if (self.attr("dropdown_options").is_none()) raise_tabulon("There is no column to filter.");
+    if (self.attr("dropdown_options").is_none()) {
+        py::object df = self.attr("df");
+        if (py::len(df.attr("columns")) > 0 && self.attr("column_dtype").is_none())
+            raise_tabulon(tbncols::duplicated_labels_message(df));
+        raise_tabulon("There is no column to filter.");
+    }
     if (!has_table(self))
         raise_tabulon("The column '" + column_text(self.attr("column")) +
                       "' cannot be filtered.<br>Please remove the column from the filter.");

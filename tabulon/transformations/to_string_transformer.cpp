@@ -3,6 +3,7 @@
 // Offered by the row filter for object columns whose values have several types:
 // once the column holds text only, it gets the text conditions.
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
 
 static tbn::Ref ToStringTransformer;
 
@@ -14,7 +15,8 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
     py::object column = py::none();
     if (kwargs.contains("column")) column = kwargs.attr("pop")("column");
     tbn::super(ToStringTransformer.handle(), self).attr("__init__")(*args, **kwargs);
-    py::list columns(self.attr("get_df")().attr("columns"));
+    // Tuple labels (two header levels) go in as explicit entries.
+    py::list columns = tbncols::widget_options(self.attr("get_df")().attr("columns"));
     py::dict options("options"_a = columns, "width"_a = "md", "set_soft_value"_a = true);
     if (!column.is_none()) options["value"] = column;
     self.attr("column_dropdown") = tbn::import("tabulon.widgets", "Singleselect")(**options);

@@ -37,6 +37,36 @@ py::dict item(py::handle label, py::handle completion) {
     return d;
 }
 
+// The column completions of a formula: a label that is a plain name completes the
+// typed prefix; any other label (spaces, quotes, a number, a crafted header) takes
+// the prefix's place in backticks (a backtick inside doubled; `replace` tells the
+// browser how many typed characters before the cursor it replaces), which the
+// formula's rewriting turns into a column access with the label as a literal.
+py::list formula_column_completions(py::object self, py::object input_, py::object cursor_position) {
+    py::str prefix = self.attr("maybe_reduce_string_to_last_variable_name")(text_before_cursor(input_, cursor_position));
+    bool backtick = py::bool_(prefix.attr("startswith")("`"));
+    py::object typed = prefix[py::slice(1, PY_SSIZE_T_MAX, 1)];
+    py::object iskeyword = tbn::import("keyword", "iskeyword");
+    py::object fullmatch = tbn::import("re", "fullmatch");
+    py::list items;
+    for (py::handle label : self.attr("column_names")) {
+        py::str name = py::str(label);
+        if (!py::bool_(name.attr("startswith")(prefix)) && !(backtick && py::bool_(name.attr("startswith")(typed))))
+            continue;
+        // A plain name: an identifier that the tokenizer reads as one name.
+        bool plain = py::isinstance<py::str>(label) && name.attr("isidentifier")().cast<bool>() &&
+                     !iskeyword(name).cast<bool>() && !fullmatch("\\w+", name).is_none();
+        if (plain && !backtick) {
+            items.append(item(name, name[py::slice(py::len(prefix), PY_SSIZE_T_MAX, 1)]));
+        } else {
+            py::dict d = item(name, py::str("`") + name.attr("replace")("`", "``") + py::str("`"));
+            d["replace"] = py::len(prefix);
+            items.append(d);
+        }
+    }
+    return items;
+}
+
 // The completion work of one request; every error ends it without a reply.
 void complete_request(py::object self, py::object input_, py::object cursor_position,
                       py::object completion_id) {
@@ -195,6 +225,8 @@ TBN_MODULE(suggest_text, m) {
                      return reduce_with(".*[(,+-/*]\\s*([^\n]*)$", string);
                  },
                  py::arg("string"))
+            .def("column_name_completions", &formula_column_completions, py::arg("input_"),
+                 py::arg("cursor_position"))
             .finish());
     tbn::register_widget(SuggestV1.get());
 }

@@ -90,3 +90,37 @@ def test_paging_and_the_column_menu(nb):
     # the row filter opens on top of the menu, on that column
     side.get_by_text("Code preview").wait_for()
     assert side.get_by_role("button", name="add condition").count() == 1
+
+
+def test_long_code_and_suggestions_stay_inside_the_side_window(nb):
+    long_name = "revenue_" + "x" * 150
+    nb.run(SETUP + f"longish = pd.DataFrame({{'n': [1, 2, 3], {long_name!r}: [3, 2, 1]}})")
+    ui = nb.render("longish", ".tabulon-wrangler", timeout=90_000)
+    ui.locator(".tabulon-wrangler-search input").fill("filter")
+    ui.locator(".tabulon-wrangler-transformations button", has_text="Filter rows").first.click()
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.get_by_role("button", name="add condition").wait_for()
+    right = side.bounding_box()["x"] + side.bounding_box()["width"]
+
+    # The number condition's formula proposes the long column name.
+    formula = side.locator("textarea.tabulon-suggest-text-input").first
+    formula.click()
+    formula.press_sequentially("rev")
+    item = nb.page.locator(".tabulon-suggest-text-list:visible .tabulon-suggest-text-item").first
+    item.wait_for()
+    listed = nb.page.locator(".tabulon-suggest-text-list:visible").bounding_box()
+    assert listed["x"] + listed["width"] <= right + 1
+    formula.press("Enter")
+    nb.page.keyboard.press("Escape")
+
+    expect(formula).to_have_value(long_name)
+    refresh = side.get_by_text("Code preview:").locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]")
+    code = side.locator("code", has_text=long_name).first
+    for _ in range(40):  # the preview shows the code once the kernel holds the picked name
+        if code.count():
+            break
+        refresh.locator("button").first.click()
+        nb.page.wait_for_timeout(250)
+    code.wait_for()
+    box = code.bounding_box()
+    assert box["x"] + box["width"] <= right + 1

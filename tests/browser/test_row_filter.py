@@ -76,3 +76,33 @@ def test_filter_rows_through_the_main_interface(nb):
     ui.locator(".tabulon-wrangler-history").get_by_text("Drop rows").wait_for()
     assert "2 rows" in ui.inner_text()
     expect(ui).to_contain_text("Filter: removed 2 rows (50%)")
+
+
+@pytest.mark.xfail(strict=True, reason="open fault: a multiple select shrinks when it loses the focus "
+                   "(its search input leaves the flow), and the click that took the focus is lost")
+def test_the_first_click_after_picking_values_executes(nb):
+    """Leaving the values select (on mouse-down) moves nothing: the click on the
+    button under the pointer lands."""
+    page = nb.page
+    nb.run(SETUP + "cities = orders.copy()")
+    ui = nb.render("cities", ".tabulon-wrangler", timeout=90_000)
+    ui.locator(".tabulon-wrangler-search input").fill("filter")
+    ui.locator(".tabulon-wrangler-transformations button", has_text="Filter rows").first.click()
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    side.get_by_role("button", name="add condition").wait_for()
+    side.locator("input.tabulon-text-input").last.fill("some_cities")
+
+    # The text column's default condition: "has value(s)", a select of its values.
+    values = side.locator(".tabulon-select .ts-wrapper.multi .ts-control").last
+    values.wait_for()
+    choose(page, values, "Berlin")
+    choose(page, values, "Paris")
+    execute = side.get_by_role("button", name="Execute")
+    before = execute.bounding_box()
+    x, y = before["x"] + before["width"] / 2, before["y"] + before["height"] / 2
+    page.mouse.move(x, y)
+    page.mouse.down()
+    assert execute.bounding_box()["y"] == before["y"]  # no layout shift on blur
+    page.mouse.up()
+    nb.wait_for("'some_cities' in globals()", True, timeout=30)
+    assert nb.eval("some_cities['city'].tolist()") == ["Berlin", "Paris"]

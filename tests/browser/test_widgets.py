@@ -124,7 +124,7 @@ def test_text_takes_focus_once_after_init(nb):
 
 def test_suggest_text_shows_completions_and_inserts_the_chosen_one(nb):
     nb.run(
-        "st = tw.TbnSuggestTextTextV1(column_names=['age', 'agency', 'name'], placeholder='Value')\n"
+        "st = tw.TbnSuggestTextTextV1(column_names=['age', 'agency', 'name', 'my col'], placeholder='Value')\n"
         "st.on_submit(record('submit'))\n"
         "st"
     )
@@ -143,6 +143,12 @@ def test_suggest_text_shows_completions_and_inserts_the_chosen_one(nb):
     # With the list closed, Enter is the submission.
     area.press("Enter")
     nb.wait_for("events", [["submit", "TbnSuggestTextTextV1"]])
+    # A label that is no plain name takes the typed prefix's place, in backticks.
+    area.press_sequentially(" * my")
+    items.first.wait_for()
+    assert items.all_inner_texts() == ["my col"]
+    area.press("Enter")
+    nb.wait_for("st.value", "price + agency * `my col`")
 
 
 def test_clicks_reach_the_kernel(nb):

@@ -531,7 +531,7 @@ def test_user_namespace_and_input_are_never_changed(df, symbols, sync, template)
     pd.testing.assert_frame_equal(symbols["other"], other_snapshot) if "other['c']" not in template else None
 
 
-@pytest.mark.parametrize("name", ["1abc", "a b", "a-b", "", "   ", "<b>x</b>"])
+@pytest.mark.parametrize("name", ["1abc", "a b", "a-b", "", "   ", "<b>x</b>", "class", "None"])
 def test_invalid_new_names_are_refused_before_anything_runs(df, symbols, sync, name):
     class Counting(AddColumn):
         asked = 0
@@ -550,12 +550,52 @@ def test_invalid_new_names_are_refused_before_anything_runs(df, symbols, sync, n
     assert Counting.asked == 0 and t.result is None
 
 
-def test_reserved_word_passes_the_check_and_fails_in_the_code(df, symbols, sync):
-    t = make_add_column(df, symbols)
-    t.new_df_name_input.value = "class"
-    with pytest.raises(SyntaxError):
+def test_a_step_counts_only_once_the_manager_holds_it(df, symbols, events, sync, monkeypatch):
+    t = make_add_column(df, symbols, value=5)
+    t.new_df_name_input.value = "df2"
+    manager = t.df_manager
+    record_step = manager.update_transformation
+
+    def failing(transformation):
+        raise RuntimeError("the manager failed")
+
+    monkeypatch.setattr(manager, "update_transformation", failing)
+    with pytest.raises(RuntimeError):
         t.execute()
-    assert t.result is None
+    # Nothing recorded, no event: the next execution is a first one, on the input.
+    assert t.result is None and events == [] and manager.get_transformations() == []
+    monkeypatch.setattr(manager, "update_transformation", record_step)
+    t.execute()
+    assert events[-1][1][2] == "execute first time"
+    first = t.result
+    # A failing update keeps the recorded step as the one that counts.
+    monkeypatch.setattr(manager, "update_transformation", failing)
+    t.value_input.value = 9
+    with pytest.raises(RuntimeError):
+        t.execute()
+    assert t.result is first and manager.get_current_df() is first["result_df"]
+    assert t.get_df() is df and t.get_name_of_df() == "df"
+
+
+def test_execute_button_calls_an_execute_without_arguments(df, symbols, sync):
+    runs = []
+
+    class Plugin(AddColumn):
+        def execute(self):
+            runs.append(self)
+
+    t = Plugin(df_manager=DfManager(df, symbols, df_name="df"))
+    click(t.execute_button)
+    press_enter(t.new_df_name_input)
+    assert runs == [t, t]
+
+    class Loading(sv.Loader):
+        def execute(self):
+            runs.append(self)
+
+    loader = Loading()
+    click(loader.execute_button)
+    assert runs[-1] is loader
 
 
 def test_declined_transformation_changes_nothing(df, symbols, events, sync):

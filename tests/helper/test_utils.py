@@ -361,7 +361,8 @@ def test_exec_code_refuses_a_namespace_that_is_not_a_dict():
 def test_dataframe_variable_names_are_the_names_of_this_very_frame():
     df = pd.DataFrame({"a": [1]})
     twin = pd.DataFrame({"a": [1]})  # equal, not the same object
-    symbols = {"_": df, "__": df, "_7": df, "_private": df, "sales": df, "other": twin, 3: df, "copy": df}
+    symbols = {"_": df, "__": df, "_7": df, "x=0;print('INJECTED');y": df, "class": df, "a b": df,
+               "_private": df, "sales": df, "other": twin, 3: df, "copy": df}
     names = helper.get_dataframe_variable_names(df, symbols)
     assert list(names) == ["sales", "copy", "_private"]
     assert names[0] == "sales" and len(names) == 3
@@ -623,6 +624,10 @@ def test_helper_package_reexports_the_helpers():
     ]:
         assert getattr(helper, name) is getattr(utils, name)
     assert utils.DEBUG_CODE is False
+    import tabulon.widgets as widgets
+
+    for name in ["IconButton", "CloseButton", "BackButton"]:
+        assert getattr(utils, name) is getattr(widgets, name)
 
 
 def test_an_unreachable_analytics_service_does_not_hold_up_the_end_of_the_process(tmp_path):

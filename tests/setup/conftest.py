@@ -68,17 +68,6 @@ def fake_wrangler(monkeypatch):
 
 
 @pytest.fixture
-def synchronous_calls(monkeypatch):
-    """Background calls run at once on the calling thread."""
-    import tabulon.helper as helper
-
-    def run_now(fn, *args, **kwargs):
-        fn(*args, **kwargs)
-
-    monkeypatch.setattr(helper, "execute_asynchronously", run_now)
-
-
-@pytest.fixture
 def click():
     """Clicks a button as the browser reports a click of the user."""
 

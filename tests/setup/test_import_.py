@@ -26,7 +26,7 @@ def startup_text(import_line, call_line):
         "# HOW TO DEACTIVATE AUTO-IMPORT:\n"
         "# if you dont want to auto-import tabulon, you have two options:\n"
         "# 0) if you want to disable the auto-import but sometimes keep using tabulon\n"
-        "#    you can uncomment the import statement below\n"
+        "#    call tbn.disable(), which comments the lines below out (tbn.enable() undoes it)\n"
         "# 1) if you never want to use tabulon again, you can delete this file\n"
         "\n"
         "try:\n"
@@ -101,20 +101,30 @@ def test_enable_installs_hook_and_makes_new_kernels_import_tabulon(home, events,
     assert events == [("log_setup", "other", "JupyterCell", "tbn.enable()")]
 
 
+DISABLED = "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. "
+
+
 def test_disable_installs_plain_display_and_comments_the_file_out(home, events, pandas_display, capsys, monkeypatch):
-    monkeypatch.setattr(import_, "CONTACT_ADDRESS", "help@example.org")
-    monkeypatch.setattr(import_, "SIGN_OFF", "the team")
+    monkeypatch.setenv("TABULON_CONTACT_ADDRESS", "help@example.org")
+    monkeypatch.setenv("TABULON_SIGN_OFF", " the team ")
     home.mkdir(parents=True)
     import_.STARTUP_FILE.write_text("user edits\n")
     assert import_.disable() is None
     assert pd.DataFrame._ipython_display_ is nd.pandas_display_df
     assert import_.STARTUP_FILE.read_text() == COMMENTED
-    assert capsys.readouterr().out == (
-        "The tabulon extension was disabled. You can enable it again via 'tbn.enable()'. In case that "
-        "tabulon was not helpful to you, we are sorry and would like to fix this. Please write us a quick "
-        "mail to help@example.org so that we can serve you better in the future. Best regards, the team\n"
+    assert capsys.readouterr().out == DISABLED + (
+        "In case that tabulon was not helpful to you, we are sorry and would like to fix this. Please write "
+        "us a quick mail to help@example.org so that we can serve you better in the future. Best regards, the team\n"
     )
     assert events == [("log_setup", "other", "JupyterCell", "tbn.disable()")]
+
+
+def test_disable_without_a_contact_address_asks_for_no_mail(home, events, pandas_display, capsys, monkeypatch):
+    monkeypatch.delenv("TABULON_CONTACT_ADDRESS", raising=False)
+    monkeypatch.setenv("TABULON_SIGN_OFF", "  ")
+    home.mkdir(parents=True)
+    import_.disable()
+    assert capsys.readouterr().out == DISABLED + "Best regards, the tabulon team\n"
 
 
 def test_quiet_enable_prints_nothing(home, events, pandas_display, capsys):

@@ -4,7 +4,7 @@ import pytest
 
 from tabulon.helper import DF_OLD
 from tabulon.transformations.assign_values_transformation import AssignValuesTransformation
-from tests.transformations.test_row_filter import fixture_df, run_code, set_condition
+from tests.support import fixture_df, run_code, set_condition
 
 
 def kept_mask(mask):
@@ -128,3 +128,87 @@ def test_a_dataframe_without_columns_is_refused_with_a_message():
         screen = cls(df=pd.DataFrame())
         with pytest.raises(TabulonError, match="There is no column to filter."):
             screen.is_valid_transformation()
+
+
+@pytest.mark.parametrize("add_else", [False, True])
+def test_a_new_dataframe_name_gets_the_changed_frame_and_the_input_stays(add_else, monkeypatch):
+    import tabulon._environment as environment
+    from tabulon.df_manager import DfManager
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = fixture_df()
+    before = df.copy()
+    symbols = {"df": df, "df2": "an older variable"}
+    screen = AssignValuesTransformation(df_manager=DfManager(df, symbols, df_name="df"))
+    set_condition(screen.condition_section.get_selectors()[0], ">", "4")
+    screen.target_column_dropdown.value = "num_float"
+    set_value(screen.positive_value_selector, "number", "0")
+    expected = df.copy()
+    expected.loc[df["num_int"] > 4, "num_float"] = 0.0
+    if add_else:
+        screen.add_else_checkbox.value = True
+        set_value(screen.negative_value_selector, "number", "1")
+        expected.loc[~(df["num_int"] > 4), "num_float"] = 1.0
+    screen.new_df_name_input.value = "df2"
+    screen.execute()
+    pd.testing.assert_frame_equal(screen.result["result_df"], expected)
+    # The step's code, pasted where the user's df lives, binds df2 and leaves df as it was.
+    namespace = run_code(screen.get_code(), df, new_df_name="df2")
+    pd.testing.assert_frame_equal(namespace["df2"], expected)
+    pd.testing.assert_frame_equal(namespace["df"], before)
+    pd.testing.assert_frame_equal(df, before)
+
+
+def two_level_frame():
+    return pd.DataFrame(
+        {("x", "mean"): [1.0, 5.0, 3.0], ("x", "max"): [2, 9, 4], ("y", "mean"): ["a", "b", None]})
+
+
+def test_columns_with_two_header_levels_are_offered_and_coded_as_tuples():
+    from tabulon.transformations import ToStringTransformer
+    from tabulon.transformations.row_filter import RowFilter
+
+    df = two_level_frame()
+    opened = RowFilter(df=df, column=("x", "max"))  # as the column menu opens it
+    assert opened.condition_section.get_selectors()[0].column == ("x", "max")
+    screen = RowFilter(df=df)
+    row = screen.condition_section.get_selectors()[0]
+    assert row.column == ("x", "mean")
+    row.test_select_column(("x", "max"))
+    set_condition(row, ">", "3")
+    assert screen.is_valid_transformation()
+    assert list(run_code(screen.get_code(), df)["result"].index) == [1, 2]
+
+    assign = screen_for(df, ("x", "mean"), ">", "2", ("x", "max"))
+    set_value(assign.positive_value_selector, "column", None)
+    assign.positive_value_selector.value_input.value = ("x", "mean")
+    expected = df.copy()
+    expected.loc[df[("x", "mean")] > 2, ("x", "max")] = df[("x", "mean")]
+    pd.testing.assert_frame_equal(run_code(assign.get_code(), df)["df"], expected, check_dtype=False)
+
+    to_string = ToStringTransformer(df=df, column=("x", "max"))
+    assert to_string.column_dropdown.value == ("x", "max")
+    result = run_code(to_string.get_code(), df)["result"]
+    assert result[("x", "max")].tolist() == ["2", "9", "4"]
+
+
+def test_duplicate_column_names_get_a_plain_message_and_screens_open_on_a_unique_column():
+    from tabulon.helper import TabulonError
+    from tabulon.transformations.row_filter import RowFilter
+
+    df = pd.DataFrame([[1, 2, 3], [4, 5, 6]], columns=["a", "a", "b"])
+    message = "several columns with the same name (<b>&#x27;a&#x27;</b>)"
+    screen = RowFilter(df=df)
+    assert screen.condition_section.get_selectors()[0].column == "b"
+    opened = RowFilter(df=df, column="a")  # as the column menu opens it
+    row = opened.condition_section.get_selectors()[0]
+    assert message in row.condition_outlet.children[1].value
+    with pytest.raises(TabulonError, match="Please give these columns unique names first"):
+        opened.is_valid_transformation()
+    assign = AssignValuesTransformation(df=df)
+    assert assign.target_column_dropdown.value == "b"
+    assign.target_column_dropdown.value = "a"
+    set_condition(assign.condition_section.get_selectors()[0], ">", "1")
+    with pytest.raises(TabulonError) as info:
+        assign.is_valid_transformation()
+    assert message in str(info.value)

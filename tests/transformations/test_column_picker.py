@@ -297,11 +297,23 @@ def test_regex_selection(picker, df, pattern, literal, columns):
     assert picker.value == columns == list(run(picker.get_df_code(), df).columns)
 
 
-def test_invalid_regex_reaches_the_caller(picker):
-    picker.value = [cp.COLUMNS_BY_REGEX]
-    picker._special_selector.text.value = "("
-    with pytest.raises(Exception):
-        picker.value
+@pytest.mark.parametrize("label", [cp.COLUMNS_BY_REGEX, cp.COLUMNS_THAT_CONTAIN])
+def test_a_pattern_that_does_not_compile_is_a_plain_message(picker, label):
+    picker.value = [label]
+    picker._special_selector.text.value = "a(<b>"
+    with pytest.raises(TabulonError, match=r"The text <b>a\(&lt;b&gt;</b> is not a valid regular expression \("):
+        picker.get_df_code()
+
+
+@pytest.mark.parametrize("pattern, columns", [("(t|q)", [INJECTION, "quote\"'", "t", "td"]), (r"^(\w)$", None)])
+def test_columns_that_contain_a_pattern_with_groups_run_without_warnings(picker, df, pattern, columns):
+    picker.value = [cp.COLUMNS_THAT_CONTAIN]
+    picker._special_selector.text.value = pattern
+    if columns is None:
+        columns = [c for c in df.columns if isinstance(c, str) and len(c) == 1]
+    assert picker.value == columns
+    assert list(run(picker.get_df_code(), df).columns) == columns  # every warning is an error
+    assert list(run(picker.get_columns_code(), df)) == columns
 
 
 @pytest.mark.parametrize(

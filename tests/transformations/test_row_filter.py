@@ -4,74 +4,19 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
-from tabulon.helper import DF_NEW, DF_OLD, TabulonError, replace_code_placeholder
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError, replace_code_placeholder, string_to_code
 from tabulon.transformations import row_filter as rf
 from tabulon.transformations.row_filter import CONTAINS, RowFilter
-
-
-def fixture_df():
-    """One column per data type family, each with a missing value in row 1."""
-    return pd.DataFrame(
-        {
-            "num_int": [1, 2, 3, 4, 5, 6],
-            "num_float": [1.5, np.nan, 3.0, 4.0, -2.0, 6.0],
-            "num_nullable": pd.array([1, None, 3, 4, 5, 0], dtype="Int64"),
-            "bool": [True, False, True, False, True, False],
-            "bool_nullable": pd.array([True, None, False, True, False, True], dtype="boolean"),
-            "text_obj": pd.Series(["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'], dtype=object),
-            "text_string": pd.Series(["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'], dtype="string"),
-            "text_default": ["apple", None, "O'Brien", "Banana", "a\\b", 'say "b"'],
-            "cat_text": pd.Categorical(["apple", None, "O'Brien", "Banana", "apple", "kiwi"],
-                                       categories=["apple", "Banana", "O'Brien", "kiwi", "unused"]),
-            "cat_int": pd.Categorical([1, None, 3, 2, 1, 3], categories=[3, 1, 2, 7]),
-            "dt": pd.to_datetime(["2020-01-01", None, "2021-01-01", "2022-06-01", "2019-05-05", "2021-01-01 10:00:00"], format="ISO8601"),
-            "dt_tz": pd.to_datetime(["2020-01-01", None, "2021-01-01", "2022-06-01", "2019-05-05", "2021-01-01 10:00:00"], format="ISO8601")
-            .tz_localize("Europe/Berlin"),
-        }
-    )
-
-
-def run_code(code, df):
-    """Runs a code template as the execution path does, with every warning an error."""
-    code = replace_code_placeholder(code, old_df_name="df", new_df_name="result")
-    namespace = {"pd": pd, "np": np, "df": df.copy()}
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        exec(code, namespace)
-    return namespace
+from tests.helper.test_utils import INJECTIONS
+from tests.support import click, fixture_df, run_code, set_condition  # noqa: F401 (other tests import them from here)
 
 
 def kept_by(mask, df):
     """The index labels where a plain pandas mask is True (missing counts as not True)."""
     return [label for label, value in zip(df.index, mask) if value is not pd.NA and bool(value)]
-
-
-def set_condition(row, label, value):
-    """Chooses a condition label in a row and fills its input as a user would."""
-    row.condition_dropdown.value = label
-    condition = row.condition
-    if isinstance(condition, rf.SimpleTextfieldCondition) or isinstance(condition, rf.DatetimeTextfieldCondition):
-        condition.textfield.value = value
-    elif isinstance(condition, rf.FormulaCondition):
-        condition.formula_input.value = value
-    elif isinstance(condition, rf.ContainsFilterTextfieldCondition):
-        text, case, regex = value
-        condition.textfield.value = text
-        condition.case_sensitive_checkbox.value = case
-        condition.regexp_checkbox.value = regex
-    elif isinstance(condition, rf.MultiColumnValuesCondition):
-        condition.selector_group.value = value
-    else:
-        assert value is None
-
-
-def click(button):
-    """A click of the user on any button of the package or of ipywidgets."""
-    if hasattr(button, "_handle_message_from_js"):
-        button._handle_message_from_js(button, {"type": "on_click"}, None)
-    else:
-        button.click()
 
 
 def last_row(screen):
@@ -175,6 +120,7 @@ def test_catalogue_offers_its_labels_in_order_with_separate_entries():
 
 
 def test_dispatch_by_data_type(monkeypatch):
+    monkeypatch.delenv("TABULON_ISSUE_TRACKER_URL", raising=False)
     events = []
     monkeypatch.setattr("tabulon.helper.log_error", lambda *args, **kwargs: events.append(args))
     strings = ["x"] * 10000
@@ -217,7 +163,17 @@ def test_dispatch_by_data_type(monkeypatch):
     assert events == [("missing feature", row, "unsupported column dtype: " + str(df["delta"].dtype))]
     screen.test_select_column("delta")
     assert len(events) == 2  # each time the message is shown
-    assert f"<b>{df['delta'].dtype}</b> cannot be filtered yet" in row.condition_outlet.children[1].value
+    message = row.condition_outlet.children[1].value
+    assert f"<b>{df['delta'].dtype}</b> cannot be filtered yet." in message
+    # Where to ask for it is a deployment setting: a link when set, nothing otherwise.
+    assert "issue tracker" not in message and "<a " not in message
+    monkeypatch.setenv("TABULON_ISSUE_TRACKER_URL", "https://tracker.example.org/new?a=1&b=2")
+    screen.test_select_column("number")
+    screen.test_select_column("delta")
+    assert row.condition_outlet.children[1].value.endswith(
+        'If you need this, please contact us via <a href="https://tracker.example.org/new?a=1&amp;b=2" '
+        'target="_blank">the tabulon issue tracker</a>'
+    )
     # Back on a supported column, the conditions return, empty.
     screen.test_select_column("number")
     assert last_row(screen).condition_dropdown.value == "<"
@@ -381,6 +337,22 @@ def test_default_filter_reaches_the_first_row_only():
     assert last_row(plain).column == "num_int" and last_row(plain).condition_dropdown.value == "<"
 
 
+def test_defaults_of_one_filter_do_not_reach_the_catalogue_or_later_filters():
+    df = fixture_df()
+    catalogue = {label: dict(entry["embeddable_kwargs"]) for label, entry in rf.STRING_DROPDOWN_OPTIONS.items()}
+    RowFilter(df=df, column="text_obj", default_filter=CONTAINS, default_filter_kwargs={"value": "Bri"})
+    RowFilter(df=df, column="text_obj", default_filter=CONTAINS,
+              default_filter_kwargs={"code_template": "%s"})  # a template the next filter cannot fill
+    assert {label: entry["embeddable_kwargs"] for label, entry in rf.STRING_DROPDOWN_OPTIONS.items()} == catalogue
+    later = RowFilter(df=df, column="text_obj")
+    row = last_row(later)
+    set_condition(row, "contains", ("an", False, False))
+    assert row.condition.textfield.value == "an"
+    assert list(run_code(later.get_code(), df)["result"].index) == [3]
+    fresh = last_row(RowFilter(df=df, column="text_obj", default_filter=CONTAINS))
+    assert fresh.condition.textfield.value == ""
+
+
 def test_test_operations_change_the_last_row_only():
     df = fixture_df()
     screen = RowFilter(df=df)
@@ -458,6 +430,10 @@ def test_formula_names_refer_to_the_input_columns():
     code = _replace_column_names("age_mean + round(age.mean(), ndigits=0) - len('age')", list(df.columns))
     assert code == f"{DF_OLD}['age_mean'] + round({DF_OLD}['age'].mean(), ndigits=0) - len('age')"
     assert _replace_column_names("(age", ["age"]) == "(age"  # left as typed; the run reports it
+    # Labels that are no plain names, in backticks (a backtick inside doubled); not inside strings.
+    columns = ["x y", "a`b", 3, "3"]
+    assert _replace_column_names("`x y` * 2 + len('`x y`') - `a``b` + `3` + `nope`", columns) == (
+        f"{DF_OLD}['x y'] * 2 + len('`x y`') - {DF_OLD}['a`b'] + {DF_OLD}['3'] + `nope`")
     screen = RowFilter(df=df, column="age")
     set_condition(last_row(screen), ">", "age_mean")
     assert list(run_code(screen.get_code(), df)["result"].index) == [1, 2]
@@ -511,3 +487,42 @@ def test_any_typed_text_is_one_literal_of_itself(monkeypatch):
             assert sorted(literals(date_screen)) == sorted(["d", text.strip()])
 
     check()
+
+
+def accept(widget, text, label):
+    """Picks `label` from the suggestions for `text` (cursor at its end) as the browser does."""
+    (chosen,) = [c for c in widget.column_name_completions(text, len(text)) if c["label"] == str(label)]
+    start = len(text) - chosen.get("replace", 0)
+    return text[:start] + chosen["completion"]
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(label=st.one_of(st.text(), st.sampled_from(INJECTIONS)), typed=st.integers(0, 3))
+def test_a_suggested_column_enters_a_formula_only_as_a_literal(label, typed):
+    from tabulon.transformations.column_formula_transformation import _replace_column_names
+    from tabulon.widgets.suggest_text import TbnSuggestTextTextV1
+
+    columns = ["other", label] if label != "other" else ["other"]
+    widget = TbnSuggestTextTextV1(column_names=columns)
+    prefix = label[:typed]
+    if widget.maybe_reduce_string_to_last_variable_name("other + " + prefix) != prefix:
+        prefix = ""  # the typed text ends at an operator: the user picks with nothing typed
+    formula = accept(widget, "other + " + prefix, label)
+    code = _replace_column_names(formula, columns)
+    assert code == f"{DF_OLD}['other'] + {DF_OLD}[{string_to_code(label)}]"
+
+
+def test_a_suggested_column_of_any_label_filters_by_that_column():
+    from tests.support import INJECTION, awkward_labels_frame
+
+    df = awkward_labels_frame()
+    df["base"] = [5, 20, 0]
+    for label in ["my col", INJECTION, 3, pd.Timestamp("2024-01-02"), "class"]:
+        screen = RowFilter(df=df, column="base")
+        row = last_row(screen)
+        set_condition(row, ">", "")
+        row.condition.formula_input.value = accept(row.condition.formula_input, "", label)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            kept = list(run_code(screen.get_code(), df)["result"].index)
+        assert kept == kept_by(df["base"] > df[label], df), label

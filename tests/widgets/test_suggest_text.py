@@ -142,8 +142,11 @@ def test_only_the_newest_request_is_answered(queued, sent):
 
 def test_failures_end_the_request_silently(queued, sent):
     w = TbnSuggestTextTextV1(column_names=["a", 5, "ab"])
-    request(w, input="a", cursor_position=1)
+    request(w, input="5", cursor_position=1)  # a label that is no text is offered by its text
     run_all(queued)
+    assert replies(sent) == [
+        {"type": "completion", "completions": [{"label": "5", "completion": "`5`", "replace": 1}]}]
+    sent.clear()
     w.column_names = ["zz"]
     request(w, input="z", cursor_position="bad")
     run_all(queued)
