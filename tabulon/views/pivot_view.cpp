@@ -251,31 +251,10 @@ py::list pairs(std::initializer_list<std::pair<const char *, py::object>> items)
     return out;
 }
 
+// The aggregations a pivot offers are those of the group-by screen (pandas
+// aggregation names with their labels).
 py::list aggregation_options() {
-    static const std::pair<const char *, const char *> AGGREGATIONS[] = {
-        {"Count (size)", "size"},
-        {"Count (excl. missings)", "count"},
-        {"Sum", "sum"},
-        {"Mean/Average", "mean"},
-        {"Median", "median"},
-        {"Min", "min"},
-        {"Max", "max"},
-        {"First value", "first"},
-        {"Last value", "last"},
-        {"Number of unique values", "nunique"},
-        {"Standard deviation - std", "std"},
-        {"Variance", "var"},
-        {"Standard error of the mean - sem", "sem"},
-        {"Skew", "skew"},
-        {"All (boolean operator)", "all"},
-        {"Any (boolean operator)", "any"},
-        {"Index of max value", "idxmax"},
-        {"Index of min value", "idxmin"},
-        {"Product of all values", "prod"},
-    };
-    py::list out;
-    for (auto &a : AGGREGATIONS) out.append(py::make_tuple(a.first, a.second));
-    return out;
+    return py::list(tbn::import("tabulon.transformations.aggregate_transformation", "AGGREGATION_OPTIONS"));
 }
 
 // ---------------------------------------------------------------- the view

@@ -6,6 +6,8 @@ appear in the kernel and both steps in the history."""
 import pytest
 from playwright.sync_api import expect
 
+from tests.browser.test_row_filter import open_select
+
 pytestmark = pytest.mark.browser
 
 SETUP = """
@@ -37,16 +39,8 @@ def pick(nb, select, text):
     taken the choice."""
     page = nb.page
     field = select.locator("input")
-    listbox = page.locator("#" + field.get_attribute("aria-controls"))
     control = page.locator(".ts-control").filter(has=page.locator("#" + field.get_attribute("id")))
-    for _ in range(3):
-        control.click()
-        try:
-            expect(listbox).to_be_visible(timeout=2000)
-            break
-        except AssertionError:
-            pass
-    expect(field).to_be_focused()
+    listbox = open_select(page, control)
     page.keyboard.type(text)
     listbox.locator(".option").get_by_text(text, exact=True).click()
     nb.eval("1")

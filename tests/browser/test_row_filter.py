@@ -19,20 +19,32 @@ orders = pd.DataFrame({
 """
 
 
-def choose(page, control, text, search=True):
-    """Opens a select, types to search (when asked) and picks the option showing `text`."""
-    options = page.locator(".tabulon-select-dropdown:visible .option")
-    # A select that has just taken the focus may already be open: a click closes it.
-    for _ in range(3):
+def open_select(page, control):
+    """Opens a select (its `.ts-control`) until its own list shows and its own input
+    has the focus, and returns that list. A select that has just taken the focus may
+    already be open (a click closes it), and a widget that the kernel draws anew may
+    take the focus for itself: both are tried again."""
+    for attempt in range(5):
+        # Looked up again each time: the kernel may have drawn the select anew.
+        field = control.locator("input").first
+        listbox = page.locator("#" + field.get_attribute("aria-controls"))
         control.click()
         try:
-            options.first.wait_for(state="visible", timeout=2000)
-            break
-        except Exception:
-            pass
+            expect(listbox).to_be_visible(timeout=2000)
+            expect(field).to_be_focused(timeout=1000)
+            return listbox
+        except AssertionError:
+            if attempt == 4:
+                raise
+
+
+def choose(page, control, text, search=True):
+    """Opens a select, types to search (when asked) and picks the option showing `text`
+    in that select's own list."""
+    listbox = open_select(page, control)
     if search:
         page.keyboard.type(text)
-    options.get_by_text(text, exact=True).click()
+    listbox.locator(".option").get_by_text(text, exact=True).click()
 
 
 def test_filter_rows_through_the_main_interface(nb):
