@@ -67,46 +67,46 @@ const Member MEMBERS[] = {
      "You haven't specified the column for which you want to calculate the cumulative sum."},
 };
 
-void member_init_inputs(py::object self, const Member &spec) {
+void member_init_inputs(py::object self, const Member &plugin) {
     py::object columns = self.attr("get_df")().attr("columns");
     self.attr("value_column_input") = plugins("Singleselect")(
         "options"_a = tbncols::widget_options(self.attr("numeric_columns")), "placeholder"_a = "Choose column",
         "focus_after_init"_a = true, "on_change"_a = self.attr("_value_column_changed"));
     self.attr("groupby_columns_input") = plugins("Multiselect")(
         "options"_a = tbncols::widget_options(columns), "placeholder"_a = "Choose column(s) - optional");
-    self.attr("user_changed_column_input")(self.attr("value_column_input").attr("value"), spec.suffix);
+    self.attr("user_changed_column_input")(self.attr("value_column_input").attr("value"), plugin.suffix);
 }
 
-void member_render(py::object self, const Member &spec) {
+void member_render(py::object self, const Member &plugin) {
     py::object html = tbn::ipywidgets("HTML");
-    self.attr("set_title")(spec.title);
-    self.attr("set_content")(html(spec.lead), self.attr("value_column_input"), html("For each group in - optional"),
+    self.attr("set_title")(plugin.title);
+    self.attr("set_content")(html(plugin.lead), self.attr("value_column_input"), html("For each group in - optional"),
                              self.attr("groupby_columns_input"), self.attr("column_renamer_group"));
 }
 
-py::str member_code(py::object self, const Member &spec) {
+py::str member_code(py::object self, const Member &plugin) {
     std::string df_old = tbncols::df_old();
     py::list groups(self.attr("groupby_columns_input").attr("value"));
     std::string group_part =
         py::len(groups) == 0 ? "" : ".groupby(" + tbncols::printed_list(groups) + ", observed=True)";
     return py::str(df_old + "[" + code_of(self.attr("new_column_name_input").attr("value")) + "] = " + df_old +
-                   group_part + "[" + code_of(self.attr("value_column_input").attr("value")) + spec.tail);
+                   group_part + "[" + code_of(self.attr("value_column_input").attr("value")) + plugin.tail);
 }
 
-bool member_is_valid(py::object self, const Member &spec) {
+bool member_is_valid(py::object self, const Member &plugin) {
     if (self.attr("value_column_input").attr("value").is_none()) {
         std::string indent16(16, ' '), indent12(12, ' ');
-        tbn::raise(helper("TabulonError"), "\n" + indent16 + spec.missing + "\n" + indent16 +
+        tbn::raise(helper("TabulonError"), "\n" + indent16 + plugin.missing + "\n" + indent16 +
                                                "Please select a column.\n" + indent12);
     }
     return true;
 }
 
-void make_member(py::module_ &m, const Member &spec) {
-    const Member *s = &spec;
-    tbn::Class(m, spec.class_name, {NumericTransformation_.get(), plugins("TransformationPlugin")})
-        .attr("name", py::str(spec.name))
-        .attr("description", py::str(spec.description))
+void make_member(py::module_ &m, const Member &plugin) {
+    const Member *s = &plugin;
+    tbn::Class(m, plugin.class_name, {NumericTransformation_.get(), plugins("TransformationPlugin")})
+        .attr("name", py::str(plugin.name))
+        .attr("description", py::str(plugin.description))
         .def("init_numeric_transformation", [s](py::object self) { member_init_inputs(self, *s); })
         .def("render_numeric_transformation", [s](py::object self) { member_render(self, *s); })
         .def("get_code", [s](py::object self) { return member_code(self, *s); })
@@ -143,5 +143,5 @@ TBN_MODULE(rolling_calculations, m) {
                      &user_changed_column_input, py::arg("column"), py::arg("suffix") = "")
             .finish());
 
-    for (const Member &spec : MEMBERS) make_member(m, spec);
+    for (const Member &plugin : MEMBERS) make_member(m, plugin);
 }

@@ -162,51 +162,51 @@ py::str simple_code(py::object screen, py::object method) {
     return py::str(code);
 }
 
-void simple_init_inputs(py::object self, const Simple &spec) {
+void simple_init_inputs(py::object self, const Simple &plugin) {
     self.attr("columns_input") = plugins("Multiselect")(
         "options"_a = tbncols::widget_options(self.attr("string_columns")), "placeholder"_a = "Choose column(s)",
         "focus_after_init"_a = true, "width"_a = "lg");
     self.attr("new_column_name_suffix_input") =
-        plugins("Text")("description"_a = SUFFIX_INPUT_DESCRIPTION, "value"_a = spec.suffix,
+        plugins("Text")("description"_a = SUFFIX_INPUT_DESCRIPTION, "value"_a = plugin.suffix,
                         "placeholder"_a = SUFFIX_INPUT_PLACEHOLDER, "execute"_a = self, "width"_a = "lg");
 }
 
-void simple_render(py::object self, const Simple &spec) {
-    self.attr("set_title")(spec.title);
+void simple_render(py::object self, const Simple &plugin) {
+    self.attr("set_title")(plugin.title);
     py::list content;
-    if (spec.notice) content.append(helper("notification")(spec.notice));
-    content.append(html_widget(spec.lead));
+    if (plugin.notice) content.append(helper("notification")(plugin.notice));
+    content.append(html_widget(plugin.lead));
     content.append(self.attr("columns_input"));
-    if (spec.tail) content.append(html_widget(spec.tail));
+    if (plugin.tail) content.append(html_widget(plugin.tail));
     content.append(self.attr("new_column_name_suffix_input"));
     self.attr("set_content")(*content);
 }
 
-py::str simple_description(py::object self, const Simple &spec) {
+py::str simple_description(py::object self, const Simple &plugin) {
     std::string columns = tbn::str(helper("list_to_string")(self.attr("columns_input").attr("value")));
-    return py::str(std::string(spec.history_before) + tbn::html_escape(columns) + spec.history_after);
+    return py::str(std::string(plugin.history_before) + tbn::html_escape(columns) + plugin.history_after);
 }
 
-py::object make_simple(py::module_ &m, const Simple &spec) {
-    const Simple *s = &spec;
-    tbn::Class cls(m, spec.class_name, {StringTransformation_.get(), plugins("TransformationPlugin")}, spec.doc);
-    cls.attr("name", py::str(spec.name))
-        .attr("description", py::str(plugin_description(spec.middle)))
+py::object make_simple(py::module_ &m, const Simple &plugin) {
+    const Simple *s = &plugin;
+    tbn::Class cls(m, plugin.class_name, {StringTransformation_.get(), plugins("TransformationPlugin")}, plugin.doc);
+    cls.attr("name", py::str(plugin.name))
+        .attr("description", py::str(plugin_description(plugin.middle)))
         .def("init_string_transformation", [s](py::object self) { simple_init_inputs(self, *s); })
         .def("render_string_transformation", [s](py::object self) { simple_render(self, *s); })
         .def("get_description", [s](py::object self) { return simple_description(self, *s); })
         .def("get_code", [s](py::object self) { return simple_code(self, py::str(s->method)); });
-    if (spec.setter && std::string(spec.class_name) == "ToLowercase") {
+    if (plugin.setter && std::string(plugin.class_name) == "ToLowercase") {
         cls.def(
-            spec.setter,
+            plugin.setter,
             [](py::object self, py::object column_names, py::object suffix) {
                 self.attr("columns_input").attr("value") = column_names;
                 self.attr("new_column_name_suffix_input").attr("value") = suffix;
             },
             py::arg("column_names"), py::arg("suffix") = "_lower");
-    } else if (spec.setter) {
+    } else if (plugin.setter) {
         cls.def(
-            spec.setter,
+            plugin.setter,
             [](py::object self, py::object column_names) { self.attr("columns_input").attr("value") = column_names; },
             py::arg("column_names"));
     }
@@ -420,7 +420,7 @@ TBN_MODULE(text_transformations, m) {
             .finish());
 
     // The order of definition is the order in which the registry lists them.
-    for (const Simple &spec : SIMPLE) make_simple(m, spec);
+    for (const Simple &plugin : SIMPLE) make_simple(m, plugin);
 
     py::object plugin = plugins("TransformationPlugin");
     SplitString_.set(
