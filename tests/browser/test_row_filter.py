@@ -90,8 +90,6 @@ def test_filter_rows_through_the_main_interface(nb):
     expect(ui).to_contain_text("Filter: removed 2 rows (50%)")
 
 
-@pytest.mark.xfail(strict=True, reason="open fault: a multiple select shrinks when it loses the focus "
-                   "(its search input leaves the flow), and the click that took the focus is lost")
 def test_the_first_click_after_picking_values_executes(nb):
     """Leaving the values select (on mouse-down) moves nothing: the click on the
     button under the pointer lands."""
