@@ -3,6 +3,7 @@ opened from the list of transformations, its condition is chosen and typed as a
 user does, and the new DataFrame appears in the kernel and in the data view."""
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
 pytestmark = pytest.mark.browser
@@ -25,15 +26,17 @@ def open_select(page, control):
     already be open (a click closes it), and a widget that the kernel draws anew may
     take the focus for itself: both are tried again."""
     for attempt in range(5):
+        # Another select's list may still be open over this one: leaving it closes it.
+        page.evaluate("() => document.activeElement && document.activeElement.blur()")
         # Looked up again each time: the kernel may have drawn the select anew.
         field = control.locator("input").first
         listbox = page.locator("#" + field.get_attribute("aria-controls"))
-        control.click()
         try:
+            control.click(timeout=5000)
             expect(listbox).to_be_visible(timeout=2000)
             expect(field).to_be_focused(timeout=1000)
             return listbox
-        except AssertionError:
+        except (AssertionError, PlaywrightTimeoutError):
             if attempt == 4:
                 raise
 
