@@ -24,6 +24,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -32,7 +33,7 @@ import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
 from tabulon.transformations.resample_datetime import ResampleDatetime  # noqa: E402
-from bench.row_filter import timed  # noqa: E402
+from common import timed  # noqa: E402
 
 
 def make_df(rows):

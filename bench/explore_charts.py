@@ -22,6 +22,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from common import timed  # noqa: E402
 
 import matplotlib  # noqa: E402
 
@@ -44,12 +47,6 @@ def make_df(rows):
     start = pd.Timestamp("2023-01-01").value
     stamps = np.sort(rng.integers(start, start + 365 * 86_400 * 10**9, rows))
     return pd.DataFrame({"value": values, "when": pd.to_datetime(stamps)})
-
-
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    result = fn(*args)
-    return time.perf_counter() - t0, result
 
 
 def histogram_by_hand(df, edges):

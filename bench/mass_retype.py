@@ -20,6 +20,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from common import seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -49,12 +52,6 @@ def by_hand(df):
     return bool(df.isna().any().any()), df.dtypes
 
 
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    fn(*args)
-    return time.perf_counter() - t0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=5_000_000)
@@ -74,9 +71,9 @@ def main():
     assert screen.dtype_selector.columns == list(df.columns) and screen.dtype_selector.has_na is True
     hand, tabulon = [], []
     for _ in range(args.repeats):
-        hand.append(timed(by_hand, df))
+        hand.append(seconds(by_hand, df))
         screen.columns_input.value = []  # back to no pick, not timed
-        tabulon.append(timed(pick_all_columns))
+        tabulon.append(seconds(pick_all_columns))
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"by hand (isna().any() + dtypes) {h * 1000:7.1f} ms | DtypeSelector rebuild {t * 1000:7.1f} ms,"
           f" ratio {t / h:.2f}")

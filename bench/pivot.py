@@ -22,6 +22,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from common import seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -56,12 +59,6 @@ def by_hand(df):
     return pd.pivot_table(df, index=["customer"], columns=["channel"], values="revenue", aggfunc="mean").style.to_html()
 
 
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    fn(*args)
-    return time.perf_counter() - t0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
@@ -75,10 +72,10 @@ def main():
     assert view.get_code().startswith("pd.pivot_table(df, index=['customer'], columns=['channel'], values='revenue'")
     times = {"hand": [], "tabulon": []}
     for _ in range(args.repeats):
-        times["hand"].append(timed(by_hand, df))
+        times["hand"].append(seconds(by_hand, df))
         # One request of the view: a change of its aggregation row.
         row.dropdown.value = None
-        times["tabulon"].append(timed(setattr, row.dropdown, "value", "mean"))
+        times["tabulon"].append(seconds(setattr, row.dropdown, "value", "mean"))
     assert "channel 0" in view.pivot_outlet.children[0].value
     hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
     print(f"pivot 1,000 x 10: by hand {hand * 1000:7.1f} ms | PivotView {tabulon * 1000:7.1f} ms,"
@@ -86,14 +83,14 @@ def main():
 
     big = make_df(args.rows, keys=10_000)
     table = pd.pivot_table(big, index=["customer"], columns=["channel"], values="revenue")
-    styler_time = statistics.median(timed(lambda: table.style.to_html()) for _ in range(3))
+    styler_time = statistics.median(seconds(lambda: table.style.to_html()) for _ in range(3))
     print(f"a pivot of {len(table):,} rows x {table.shape[1]} columns: Styler HTML {styler_time:.2f} s,"
           f" {len(table.style.to_html()) / 1e6:.1f} MB of HTML")
     # The view shows such a table cut to its first MAX_SHOWN_ROWS rows, with a note.
     big_view = make_view(big)
     row = big_view.config_items[-1]
     shown_time = statistics.median(
-        timed(lambda: (setattr(row.dropdown, "value", None), setattr(row.dropdown, "value", "mean")))
+        seconds(lambda: (setattr(row.dropdown, "value", None), setattr(row.dropdown, "value", "mean")))
         for _ in range(3)
     )
     note, shown = big_view.pivot_outlet.children[0].children

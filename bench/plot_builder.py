@@ -32,7 +32,7 @@ from tabulon.views import plot_builder_options as pbo  # noqa: E402
 from tabulon.views.plot_creator import PlotCreator, register_option  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from row_filter import timed  # noqa: E402
+from common import timed  # noqa: E402
 
 
 class XAxis(pbo.SingleDataframeColumnKwarg):

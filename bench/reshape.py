@@ -23,6 +23,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from common import seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -89,12 +92,6 @@ def merge_screen(orders, people):
     return screen, manager
 
 
-def timed(fn, *args):
-    t0 = time.perf_counter()
-    fn(*args)
-    return time.perf_counter() - t0
-
-
 def compare(name, by_hand, make_screen, inputs, repeats):
     screen, manager = make_screen(*inputs)
     print(f"{name}: {screen.get_final_code()}")
@@ -102,10 +99,10 @@ def compare(name, by_hand, make_screen, inputs, repeats):
     pd.testing.assert_frame_equal(manager.get_current_df(), by_hand(*inputs))
     hand, tabulon = [], []
     for _ in range(repeats):
-        hand.append(timed(by_hand, *inputs))
+        hand.append(seconds(by_hand, *inputs))
         # The screen is filled in beforehand, as the user does; the execution is timed.
         screen, manager = make_screen(*inputs)
-        tabulon.append(timed(screen.execute))
+        tabulon.append(seconds(screen.execute))
         del screen, manager
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"{name}: by hand {h * 1000:8.1f} ms | tabulon {t * 1000:8.1f} ms | ratio {t / h:.2f}")
