@@ -293,6 +293,11 @@ py::object frequency_or_controls(py::object self, py::object frequency) {
 
 py::object amount_text(py::object frequency) { return py::str(frequency[py::int_(0)]); }
 
+// The values of a column indexed by a datetime column of the same frame.
+py::object datetime_indexed(py::object values, py::object datetimes) {
+    return values.attr("set_axis")(tbn::import("pandas", "DatetimeIndex")(datetimes));
+}
+
 // The rest of a chart's state, then its controls and its first request.
 void build_and_start(py::object self, py::dict st) {
     st["aborted_calculation"] = false;
@@ -371,17 +376,17 @@ void univariate_finish_calculation(py::object self, py::object render_id, py::ob
     py::object column = st["datetime_column"];
     frequency = frequency_or_controls(self, frequency);
     py::object rule = amount_text(frequency) + py::str(frequency[py::int_(1)]);
-    py::object result = self.attr("df")
-                            .attr("set_index")(column)
-                            .attr("resample")(rule)
-                            .attr("size")()
-                            .attr("to_frame")("name"_a = "count")
-                            .attr("reset_index")();
+    // Counted on the column alone and drawn from arrays: its label (a two-level label,
+    // or "count") never meets the names of a frame.
+    py::object result = datetime_indexed(self.attr("df")[column], self.attr("df")[column]).attr("resample")(rule).attr("size")();
     if (!is_newest(self, render_id)) return;
     py::object amount = frequency[py::int_(0)];
     std::string prefix = amount.equal(py::int_(1)) ? "" : tbn::str(amount) + " ";
+    py::dict labels;
+    labels["x"] = py::str(column);
+    labels["y"] = "count";
     py::object figure = tbn::import("plotly.express", "bar")(
-        result, "x"_a = column, "y"_a = "count",
+        "x"_a = result.attr("index"), "y"_a = result.attr("to_numpy")(), "labels"_a = labels,
         "title"_a = py::str("Count per " + prefix + tbn::str(frequency[py::int_(2)]) + " of " + tbn::str(column)));
     py::list figures;
     figures.append(tbn::import("plotly.graph_objects", "FigureWidget")(figure));
@@ -506,18 +511,22 @@ void bivariate_finish_calculation(py::object self, py::object render_id, py::obj
     frequency = frequency_or_controls(self, frequency);
     py::object rule = amount_text(frequency) + py::str(frequency[py::int_(1)]);
     py::object datetime_column = self.attr("datetime_column");
-    py::dict aggregation;
-    aggregation[self.attr("target_column")] = aggregation_functions(self.attr("aggregations").attr("value"));
-    py::object table =
-        self.attr("df").attr("set_index")(datetime_column).attr("resample")(rule).attr("agg")(aggregation);
-    // ("price", "median") -> "price_median": the labels' text joined.
-    py::list labels;
-    for (py::handle label : table.attr("columns")) {
+    py::object target = self.attr("target_column");
+    // The target alone over the datetime values, so that two-level labels stay labels.
+    py::object table = datetime_indexed(self.attr("df")[target], self.attr("df")[datetime_column])
+                           .attr("resample")(rule)
+                           .attr("agg")(aggregation_functions(self.attr("aggregations").attr("value")));
+    // "price" and "median" -> "price_median": the labels' text joined.
+    std::string target_text = tbn::str(target);
+    if (py::isinstance<py::tuple>(target)) {
         py::list parts;
-        for (py::handle part : label) parts.append(py::str(part));
-        labels.append(py::str("_").attr("join")(parts));
+        for (py::handle part : target) parts.append(py::str(part));
+        target_text = tbn::str(py::str("_").attr("join")(parts));
     }
+    py::list labels;
+    for (py::handle name : table.attr("columns")) labels.append(py::str(target_text + "_" + tbn::str(name)));
     table.attr("columns") = labels;
+    table.attr("index").attr("name") = py::str(datetime_column);
     table = table.attr("reset_index")().attr("dropna")();
     if (!is_newest(self, render_id)) return;
     self.attr("temp_df") = table;

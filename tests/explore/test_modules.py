@@ -481,7 +481,17 @@ def test_over_time(inline, monkeypatch):
     click(box.children[1].children[0])
     assert plotted[1] == (("e", "x"), {"border": False, "df_manager": None})
     assert "Column zz is not included in the dataframe columns" in texts(m.over_time(df, "zz"))
-    assert m.over_time(df.drop(columns=[5, "e"]), "x").children[1].children == ()
+
+
+
+def test_over_time_without_a_datetime_column_says_how_to_make_one(inline):
+    # dates held as text are no datetime column
+    df = pd.DataFrame({"date": ["2024-01-01", "2024-01-02"], NASTY: [1.0, 2.0]})
+    hint, notice = m.over_time(df, NASTY).children
+    assert hint.code == f"tbn.over_time(df, {NASTY!r})"
+    text = texts(notice)
+    assert "no datetime column" in text and "Change data type" in text and "pd.to_datetime" in text
+    assert NASTY not in text and "&lt;img" in text
 
 
 def test_column_checks_and_counts():

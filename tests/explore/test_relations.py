@@ -1,6 +1,9 @@
 """Relations of two columns: kinds, the comparison and its relation functions, the
 views of columns without a figure, the figures and the drill-down tables."""
 
+import datetime
+import decimal
+import html
 import inspect
 
 import ipywidgets as widgets
@@ -355,3 +358,45 @@ def test_numeric_drilldown_bins_with_the_slider(inline):
     assert len(grid.get_changed_df()) == 4 and "binned x" not in df.columns
     grid.grid.change_selection([0])
     assert "<code>" not in texts(outlet)
+
+
+def _selected_code(outlet):
+    header = outlet.children[0].value
+    return header.split("<code>")[1].split("</code>")[0] if "<code>" in header else None
+
+
+class StandInGrid(widgets.HTML):
+    """The selectable grid of a drill-down table, as far as the table uses it."""
+
+    def __init__(self, df):
+        super().__init__("grid")
+        self.df, self.handlers = df, []
+
+    def get_changed_df(self):
+        return self.df
+
+    def on(self, name, handler):
+        self.handlers.append(handler)
+
+    def select(self, positions):
+        for handler in self.handlers:
+            handler({"new": positions}, self)
+
+
+@pytest.mark.parametrize("values", [
+    [datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)],
+    [decimal.Decimal("1.5"), decimal.Decimal("2.25")],
+    [pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")],
+    pd.period_range("2024-01", periods=2, freq="M"),
+    pd.to_datetime(["2024-01-01", "2024-02-01"]),
+])
+def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame({"k": list(values) * 2, "v": ["a", "b", "c", "d"]})
+    grid, outlet = m.cat_to_cat_uniques_table(df, "k", "v").children
+    grid.select([1])
+    lines = html.unescape(outlet.children[0].value.split("<code>")[1].split("</code>")[0]).split("<br>")
+    namespace = {"df": df}  # the imports the code needs come with it
+    exec("\n".join(lines[:-1] + ["result = " + lines[-1]]), namespace)
+    assert namespace["result"].index.tolist() == [1, 3]
+    assert "could not" not in texts(outlet)
