@@ -69,9 +69,9 @@ inline bool holds_unhashable_values(py::object series) {
 }
 
 // Values that cannot be hashed stand for their text, as the glimpse counts them;
-// missing values stay missing.
+// missing values stay missing, and the column keeps its data type (object).
 inline py::object values_by_text(py::object series) {
-    return series.attr("map")(tbn::builtin("str"), "na_action"_a = "ignore");
+    return series.attr("map")(tbn::builtin("str"), "na_action"_a = "ignore").attr("astype")(series.attr("dtype"));
 }
 
 // `is_numeric` of the charts, plus unsigned integers: a column of counts is a column of

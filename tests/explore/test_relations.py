@@ -400,3 +400,45 @@ def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inli
     exec("\n".join(lines[:-1] + ["result = " + lines[-1]]), namespace)
     assert namespace["result"].index.tolist() == [1, 3]
     assert "could not" not in texts(outlet)
+
+
+@pytest.mark.parametrize("cat, other", [(("g", "a"), ("v", "b")), (True, False)])
+def test_drilldown_tables_of_labels_of_two_levels_and_true_false(inline, monkeypatch, cat, other):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame([[f"k{i % 3}", i % 2, float(i)] for i in range(12)])
+    df.columns = pd.MultiIndex.from_tuples([cat, other, ("n", "c")]) if isinstance(cat, tuple) else [cat, other, "n"]
+    number = ("n", "c") if isinstance(cat, tuple) else "n"
+    grid, outlet = m.cat_to_cat_uniques_table(df, cat, other).children
+    assert grid.df.values.tolist() == [["k0", 2, 4], ["k1", 2, 4], ["k2", 2, 4]]
+    assert all(isinstance(header, str) for header in grid.df.columns)
+    grid.select([2])
+    assert "could not" not in texts(outlet) and "Selected subset" in texts(outlet)
+    slider, binned = m.numeric_to_cat_drilldown(df, number, cat).children
+    table = next(w for w in walk(binned) if isinstance(w, StandInGrid))
+    assert table.df["Subset row count"].sum() == 12
+    table.select([0])
+    assert "could not" not in texts(binned) and "Selected subset" in texts(binned)
+
+
+def test_drilldown_headers_never_repeat_a_label(inline, monkeypatch):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame({"Subset row count": ["a", "b", "a"], "v": [1, 2, 3]})
+    grid, _ = m.cat_to_cat_uniques_table(df, "Subset row count", "v").children
+    assert grid.df.columns.is_unique and grid.df.values.tolist() == [["a", 2, 2], ["b", 1, 1]]
+
+
+def test_figures_send_no_values_that_json_cannot_hold(inline):
+    from ipywidgets.widgets.widget import _remove_buffers
+    from jupyter_client.jsonutil import json_default
+    import json
+
+    df = pd.DataFrame({"x": np.r_[np.arange(30.0), np.inf, -np.inf, np.nan],
+                       "y": np.r_[np.nan, np.arange(31.0) ** 2, 5.0],
+                       "c": ["a", "b", "c"] * 11})
+    df["k"] = np.where(df.index % 2, 1.0, np.nan)  # a constant column: its correlations are NaN
+    views = [m.compare(df, "x", "y"), m.compare(df, "x", "c"), m.correlations(df)]
+    for view in views:
+        select_all(view)
+        for widget in walk(view):
+            state, _, _ = _remove_buffers(widget.get_state())
+            json.dumps(state, default=json_default, allow_nan=False)
