@@ -46,6 +46,6 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     figure_drawn(nb, plot, "path.point")
     code = nb.eval(CREATOR + ".result_renderer.final_code")
     assert "fig.update_xaxes(title_text=\"Regions it's\")" in code
-    assert "fig.update_yaxes(type='log', tickformat='.1e')" in code
+    assert "fig.update_yaxes(type='log')" in code
     assert "fig.add_shape(type='rect'" in code
     expect(panel).not_to_contain_text("Full stack trace:")

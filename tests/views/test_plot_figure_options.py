@@ -110,9 +110,9 @@ AXIS_CASES = [
         (pbo.XAxisDistanceBetweenTicks, {"input.value": text}, False, None)
         for text in ["", "abc", "1,5", "nan", "inf", "-Infinity", "١٢", "1 # comment", "1e", "08", "1__0", "(1)"]
     ],
-    (pbo.XAxisLogScale, {}, True, F + ".update_xaxes(type='log', tickformat='.1e')"),
-    (pbo.XAxisLogScale, {"input.value": False}, False, F + ".update_xaxes(type='log', tickformat='.1e')"),
-    (pbo.ZAxisLogScale, {}, True, F + ".update_scenes(zaxis_type='log', zaxis_tickformat='.1e')"),
+    (pbo.XAxisLogScale, {}, True, F + ".update_xaxes(type='log')"),
+    (pbo.XAxisLogScale, {"input.value": False}, False, F + ".update_xaxes(type='log')"),
+    (pbo.ZAxisLogScale, {}, True, F + ".update_scenes(zaxis_type='log')"),
     (pbo.YAxisLinearScale, {}, True, F + ".update_yaxes(type='linear')"),
     (pbo.YAxisLinearScale, {"input.value": False}, False, None),
     *[
