@@ -193,7 +193,7 @@ def test_axis_code_changes_real_figures(host, frame):
         assert fig.layout[axis].title.text == "it's x"
         assert fig.layout[axis].dtick == 250 and fig.layout[axis].tickangle == -45
         assert fig.layout[axis].categoryorder == "category ascending"
-    assert fig.layout.yaxis.type == "log" and fig.layout.yaxis.tickformat == ".1e"
+    assert fig.layout.yaxis.type == "log" and fig.layout.yaxis.tickformat is None  # plotly's own log ticks
 
     fig = run(px.scatter_3d(frame, x="x", y="y", z="z"),
               make(pbo.ZAxisAxisTitle, host), make(pbo.ZAxisLogScale, host),
