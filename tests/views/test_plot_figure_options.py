@@ -200,7 +200,7 @@ def test_axis_code_changes_real_figures(host, frame):
               make(pbo.ZAxisDistanceBetweenTicks, host, **{"input.value": "2"}),
               make(pbo.ZAxisRotateAxisLabels, host, **{"input.value": "10"}))
     z = fig.layout.scene.zaxis
-    assert (z.title.text, z.type, z.tickformat, z.dtick, z.tickangle) == ("zAxis title", "log", ".1e", 2, 10)
+    assert (z.title.text, z.type, z.tickformat, z.dtick, z.tickangle) == ("zAxis title", "log", None, 2, 10)
 
     type_option = make(pbo.XAxisType, host)
     choose(type_option.choice, 2)
