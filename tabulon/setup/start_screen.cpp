@@ -196,25 +196,12 @@ static void reader_init(py::handle cls, const char *loader_attr, const char *loa
     self.attr("df_manager") = py::none();
 }
 
-// The loading statement binds the file's DataFrame to the name the user typed, which
-// must therefore be a plain variable name.
-static void check_df_name(py::object df_name) {
-    bool valid = py::isinstance<py::str>(df_name) && df_name.attr("isidentifier")().cast<bool>() &&
-                 !tbn::import("keyword", "iskeyword")(df_name).cast<bool>();
-    if (!valid) {
-        tbn::raise(tbn_global("TabulonError"),
-                   "The name of the new dataframe <b>" + tbn::html_escape(tbn::str(df_name)) +
-                       "</b> is invalid because it is not a valid name for a Python variable.<br>"
-                       "Please adjust the name: it must not start with a number and may contain only "
-                       "letters, numbers and underscores, for example <b>df</b> or <b>sales_2024</b>.");
-    }
-}
-
 static void load_file(py::object self, py::object df_name, py::object code) {
     py::object old_manager = self.attr("df_manager");
     py::object initial_user_code =
         old_manager.is_none() ? py::object(py::none()) : old_manager.attr("get_initial_user_code")();
-    check_df_name(df_name);
+    // The loading statement binds the file's DataFrame to the name the user typed.
+    tbn_global("check_df_name")(df_name, self.attr("symbols"));
     std::string setup_code = "import pandas as pd\n" + tbn::str(df_name) + " = " + tbn::str(code) + "\n";
     py::object symbols = self.attr("symbols");
     py::object df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
@@ -255,7 +242,8 @@ TBN_MODULE(start_screen, m) {
     m.attr("get_user_symbols") = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
     py::object helper = tbn::import("tabulon.helper");
     for (const char *name : {"Window", "WindowWithLoaderAndErrorModal", "TabSection", "VSpace", "Viewable",
-                             "TabViewable", "show_loader_and_maybe_error_modal", "exec_code", "TabulonError"}) {
+                             "TabViewable", "show_loader_and_maybe_error_modal", "exec_code", "TabulonError",
+                             "check_df_name"}) {
         m.attr(name) = helper.attr(name);
     }
     m.attr("DfManager") = tbn::import("tabulon.df_manager", "DfManager");

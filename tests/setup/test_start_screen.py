@@ -278,6 +278,12 @@ def test_opening_a_csv_file_replaces_the_start_screen_by_the_dataframe_tabs(open
         ("df", "pd.read_csv('/no/such/file.csv')"),
         ("os=__import__('os');df", "pd.DataFrame()"),
         ("not valid", "pd.DataFrame()"),
+        # names that would break the notebook or the generated code
+        ("__builtins__", "pd.DataFrame()"),
+        ("pd", "pd.DataFrame()"),
+        ("tbn", "pd.DataFrame()"),
+        ("get_ipython", "pd.DataFrame()"),
+        ("\ufb01le", "pd.DataFrame()"),
     ],
 )
 def test_failed_load_shows_the_error_and_keeps_the_start_screen(opened_reader, monkeypatch, df_name, code):
@@ -285,7 +291,12 @@ def test_failed_load_shows_the_error_and_keeps_the_start_screen(opened_reader, m
     shown = []
     monkeypatch.setattr(ss.WindowWithLoaderAndErrorModal, "show_error_modal", lambda self, w: shown.append(w))
     children = window.children
+    namespace["tbn"] = sys.modules["tabulon"]
+    before = dict(namespace)
     reader.open_csv(df_name=df_name, code=code)
     wait_for(lambda: shown)
     assert window.children == children and reader.df_manager is None
-    assert df_name not in namespace and "os" not in namespace
+    assert namespace.get(df_name) is before.get(df_name) and "os" not in namespace
+    if df_name != "df":  # refused before anything ran in the namespace
+        assert namespace == before
+        assert "cannot be used" in shown[0].value or "is invalid" in shown[0].value

@@ -60,10 +60,12 @@ def test_variable_is_a_deep_copy_and_replaced_on_reexport(df, events):
 @pytest.mark.parametrize("name, message", [
     ("", "The variable name cannot be empty"),
     ("   ", "The variable name cannot be empty"),
-    ("a b", "cannot be used"),
-    ("class", "cannot be used"),
+    ("a b", "not a valid name"),
+    ("class", "not a valid name"),
     ("pd", "cannot be used"),
     ("__builtins__", "cannot be used"),
+    ("print", "Python built-in"),
+    ("\ufb01le", "Python reads it as <b>file</b>"),
     ("<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"),
 ])
 def test_bad_variable_names_keep_the_window_open(df, name, message):
