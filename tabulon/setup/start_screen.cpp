@@ -140,10 +140,33 @@ static py::object create_plugin_button(py::object self, py::object plugin) {
                             "on_click"_a = on_click);
 }
 
-static void open_plugin(py::object self, py::object loader) {
-    py::object view = loader("symbols"_a = self.attr("_module_wrapper").attr("__user_symbols__"),
-                             "parent_outlet"_a = self.attr("_module_outlet"));
+// A loader that fails to open (its constructor or its render raises) shows why in the
+// modal outlet, as the main interface does for its screens, instead of a button that
+// does nothing.
+static void show_open_failure(py::object self, py::object loader, const py::error_already_set &err) {
+    std::string html;
+    if (err.matches(tbn_global("TabulonError"))) {
+        html = tbn::str(err.value());
+    } else {
+        html = "<b>" + tbn::html_escape(tbn::str(err.type().attr("__name__"))) + ":</b> " +
+               tbn::html_escape(tbn::str(err.value()));
+    }
+    py::object name = py::getattr(loader, "name", py::none());
+    py::object view = tbn::import("tabulon.wrangler", "MessageView")(
+        "title"_a = name.is_none() ? py::str("Loader") : py::str(name),
+        "message"_a = tbn_global("notification")(html, "type"_a = "error"));
     view.attr("render_in")(self.attr("modal_outlet"));
+}
+
+static void open_plugin(py::object self, py::object loader) {
+    try {
+        py::object view = loader("symbols"_a = self.attr("_module_wrapper").attr("__user_symbols__"),
+                                 "parent_outlet"_a = self.attr("_module_outlet"));
+        view.attr("render_in")(self.attr("modal_outlet"));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        show_open_failure(self, loader, err);
+    }
 }
 
 static py::dict loader_entry(py::object name, py::object loader, const char *style) {
@@ -243,7 +266,7 @@ TBN_MODULE(start_screen, m) {
     py::object helper = tbn::import("tabulon.helper");
     for (const char *name : {"Window", "WindowWithLoaderAndErrorModal", "TabSection", "VSpace", "Viewable",
                              "TabViewable", "show_loader_and_maybe_error_modal", "exec_code", "TabulonError",
-                             "check_df_name"}) {
+                             "check_df_name", "notification"}) {
         m.attr(name) = helper.attr(name);
     }
     m.attr("DfManager") = tbn::import("tabulon.df_manager", "DfManager");

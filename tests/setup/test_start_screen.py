@@ -204,6 +204,34 @@ def test_plugin_button_opens_its_loader_in_the_modal_outlet(screen, loaders, cli
     assert ACTIVE in window.modal_outlet._dom_classes and ACTIVE not in window.main_window._dom_classes
 
 
+class FailsToBuild(SamplePlugin):
+    name = "Fails <to build>"
+
+    def __init__(self, **kwargs):
+        raise RuntimeError("no <connection>")
+
+
+class FailsToRender(SamplePlugin):
+    name = "Fails to render"
+
+    def render(self):
+        raise ValueError("bad <render>")
+
+
+@pytest.mark.parametrize("plugin, text", [
+    (FailsToBuild, "<b>RuntimeError:</b> no &lt;connection&gt;"),
+    (FailsToRender, "<b>ValueError:</b> bad &lt;render&gt;"),
+])
+def test_a_loader_that_fails_to_open_shows_why(screen, loaders, click, plugin, text):
+    wrapper, _, _ = screen
+    loaders.plugins = [plugin]
+    window = ss.TabulonModuleWindow(wrapper)
+    click(buttons(window)[1][2])
+    assert ACTIVE in window.modal_outlet._dom_classes
+    header_and_body = repr(window.modal_outlet.children)
+    assert text in header_and_body and html.escape(plugin.name) in header_and_body
+
+
 def test_reader_opens_with_the_latest_namespace_and_closing_shows_the_overview(screen, click):
     wrapper, first, _ = screen
     newer = {"newer": 2}
