@@ -219,6 +219,25 @@ static void reader_init(py::handle cls, const char *loader_attr, const char *loa
     self.attr("df_manager") = py::none();
 }
 
+// A text file in another encoding than UTF-8: say so, and give the code that reads
+// it (a byte-order mark tells UTF-16; Western Windows and older files are Latin-1).
+[[noreturn]] static void raise_not_utf8(py::error_already_set &err, py::object df_name, py::object code) {
+    py::object bytes = py::getattr(err.value(), "object", py::bytes());
+    std::string head;
+    if (PyBytes_Check(bytes.ptr())) head = std::string(bytes.cast<py::bytes>()).substr(0, 2);
+    bool utf16 = head == "\xff\xfe" || head == "\xfe\xff";
+    std::string encoding = utf16 ? "utf-16" : "latin-1";
+    std::string typed = tbn::str(code);
+    std::string example = typed;
+    if (!typed.empty() && typed.back() == ')') example = typed.substr(0, typed.size() - 1) + ", encoding='" + encoding + "')";
+    tbn::raise(tbn_global("TabulonError"),
+               "The file is not encoded as UTF-8, so it cannot be read here (" +
+                   tbn::html_escape(tbn::str(err.value())) + ").<br><br>Read it in a notebook cell and name its "
+                   "encoding with <code>encoding=</code>, " +
+                   (utf16 ? std::string("here UTF-16") : std::string("for example Latin-1 or cp1252")) +
+                   ":<br><code>" + tbn::html_escape(tbn::str(df_name) + " = " + example) + "</code>");
+}
+
 static void load_file(py::object self, py::object df_name, py::object code) {
     py::object old_manager = self.attr("df_manager");
     py::object initial_user_code =
@@ -227,7 +246,13 @@ static void load_file(py::object self, py::object df_name, py::object code) {
     tbn_global("check_df_name")(df_name, self.attr("symbols"));
     std::string setup_code = "import pandas as pd\n" + tbn::str(df_name) + " = " + tbn::str(code) + "\n";
     py::object symbols = self.attr("symbols");
-    py::object df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
+    py::object df;
+    try {
+        df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_UnicodeDecodeError)) throw;
+        raise_not_utf8(err, df_name, code);
+    }
     py::object df_manager = tbn_global("DfManager")(df, symbols, "setup_code"_a = setup_code,
                                                     "df_name"_a = df_name,
                                                     "initial_user_code"_a = initial_user_code);
