@@ -23,6 +23,18 @@ inline Literal literal_of(py::handle value) {
     return {text, imports_for_literal(text)};
 }
 
+// Chosen column labels written as literals (refused with a message when the code
+// cannot name one): one label, or a list of them.
+inline Literal column_literal(py::handle label) {
+    std::string text = column_code(label);
+    return {text, imports_for_literal(text)};
+}
+
+inline Literal columns_literal(py::handle labels) {
+    std::string text = columns_code(labels);
+    return {text, imports_for_literal(text)};
+}
+
 // The record of one keyword argument.
 inline py::object keyword_code(py::handle self, const std::string &kwarg, const Literal &value) {
     py::kwargs kw;

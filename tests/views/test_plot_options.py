@@ -333,7 +333,7 @@ def test_color_scale_type_needs_a_valid_color_option(host):
     assert not scale.is_valid()
     color.singleselect.value = 2020
     assert scale.is_valid()
-    assert scale.get_code().df_adjustments == [".astype({2020: 'string'})"]
+    assert scale.get_code().df_adjustments == [".astype({2020: 'category'})"]
     scale.singleselect.value = "continuous"
     color.singleselect.value = QUOTED
     assert scale.get_code().df_adjustments == [f".astype({{{Q}: 'float'}})"]
