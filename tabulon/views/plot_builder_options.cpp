@@ -120,15 +120,10 @@ py::list imports_for_literal(const std::string &literal) {
     return out;
 }
 
-// The code literal of a column label chosen in an option. A label that the figure
-// code cannot name is refused with the package's error, whose message the plot
-// creator shows: None (plotly express reads it as "no column") and labels of kinds
-// that have no literal (an Interval, a date, a Period, ...).
+// The code literal of a column label chosen in an option, for pandas code. A label of
+// a kind that has no literal (an Interval, a date, a Period, ...) is refused with the
+// package's error, whose message the plot creator shows.
 std::string column_code(py::handle label) {
-    if (label.is_none())
-        tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
-                   "The column name None cannot be used in a figure: plotly express reads None as no "
-                   "column.<br>Please rename the column first");
     try {
         return py::str(module_global("string_to_code")(label)).cast<std::string>();
     } catch (py::error_already_set &err) {
@@ -138,12 +133,26 @@ std::string column_code(py::handle label) {
     }
 }
 
+// The same for a column named in a keyword argument of plotly express, which reads None
+// as "no column" and a tuple as the values themselves (of a header of several levels,
+// or a tuple in a flat header): such labels are refused with a message too.
+std::string keyword_column_code(py::handle label) {
+    const char *reason = label.is_none()                 ? "plotly express reads None as no column"
+                         : PyTuple_Check(label.ptr()) ? "plotly express reads a tuple as values, not as a column name"
+                                                      : nullptr;
+    if (reason)
+        tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                   "The column name " + tbn::html_escape(tbn::repr(label)) + " cannot be used in a figure: " + reason +
+                       ".<br>Please rename the column first");
+    return column_code(label);
+}
+
 // The code of a list of chosen column labels, as the interpreter prints a list.
-std::string columns_code(py::handle labels) {
+std::string columns_code(py::handle labels, bool keyword) {
     std::string out = "[";
     bool first = true;
     for (py::handle label : labels) {
-        out += (first ? "" : ", ") + column_code(label);
+        out += (first ? "" : ", ") + (keyword ? keyword_column_code(label) : column_code(label));
         first = false;
     }
     return out + "]";
@@ -632,7 +641,7 @@ py::list dataframe_columns(py::object self) {
 
 // kwarg=<the chosen column>, refused with a message for a label that cannot be named.
 py::object single_column_get_code(py::object self) {
-    std::string literal = column_code(self.attr("singleselect").attr("value"));
+    std::string literal = keyword_column_code(self.attr("singleselect").attr("value"));
     py::kwargs kw;
     kw["kwargs"] = py::str(tbn::str(self.attr("kwarg")) + "=" + literal);
     kw["imports"] = imports_for_literal(literal);
@@ -651,7 +660,7 @@ void multiple_columns_init(py::object self, py::args args, py::kwargs kwargs) {
 // The chosen labels as a list literal that runs: numpy scalars as Python numbers,
 // timestamps as pd.Timestamp(...).
 py::object multiple_columns_get_code(py::object self) {
-    std::string literal = columns_code(self.attr("columns").attr("value"));
+    std::string literal = columns_code(self.attr("columns").attr("value"), true);
     py::kwargs kw;
     kw["kwargs"] = py::str(tbn::str(self.attr("kwarg")) + "=" + literal);
     kw["imports"] = imports_for_literal(literal);

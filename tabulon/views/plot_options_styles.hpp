@@ -38,7 +38,7 @@ py::object candlestick_get_code(py::object self) {
     std::vector<Literal> literals;
     py::list imports;
     for (auto &column : PRICE_COLUMNS) {
-        literals.push_back(column_literal(self.attr(column[0]).attr("value")));
+        literals.push_back(column_literal(self.attr(column[0]).attr("value"), false));
         for (py::handle line : literals.back().imports)
             if (!imports.contains(line)) imports.append(line);
     }
@@ -63,7 +63,7 @@ py::object scale_type_get_code(py::object self) {
     bool discrete = py::object(self.attr("singleselect").attr("value")).equal(module_global("DISCRETE_COLOR_SCALE"));
     // Categories keep missing values missing: plotly cannot group the pd.NA of the
     // 'string' type ("boolean value of NA is ambiguous").
-    Literal literal = column_literal(column);
+    Literal literal = column_literal(column, false);
     literal.text = "{" + literal.text + ": " + (discrete ? "'category'" : "'float'") + "}";
     py::kwargs kw;
     kw["df_adjustments"] = py::str(".astype(" + literal.text + ")");
