@@ -633,8 +633,8 @@ py::object singleselect_get_code(py::object self) {
     return make_code(kw);
 }
 
-// The column labels as select options: a tuple label (a flat index may hold one) is one
-// option, not a (label, value) pair.
+// The column labels as select options: a tuple label (a header of several levels, or a
+// tuple in a flat header) is one option, not a (label, value) pair.
 py::list dataframe_columns(py::object self) {
     return tbncols::widget_options(current_df(self).attr("columns").attr("tolist")());
 }
