@@ -14,10 +14,10 @@ py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value
 const char *HINT =
     "<b>Cannot do what you want?</b><br>\n"
     "                                <ul>\n"
-    "                                    <li>If you want to <b>replace substrings</b>, please use 'String "
-    "manipulations'.</li>\n"
+    "                                    <li>If you want to <b>replace substrings</b>, please use 'Find and "
+    "replace text in column'.</li>\n"
     "                                    <li>If you want to <b>change values based on a condition</b>, please use "
-    "'Set/Update values'.</li>\n"
+    "'Set values by conditions'.</li>\n"
     "                                </ul>";
 
 void init(py::object self, py::args args, py::kwargs kwargs) {
@@ -66,9 +66,40 @@ std::string column_description(py::object self) {
     return "'" + tbn::html_escape(tbn::str(self.attr("column"))) + "'";
 }
 
+// A category column: replace() warns on pandas 2.2 for any category column and, for a
+// value that is no category yet, adds it there and fails on pandas 3. The cells are
+// therefore set where they hold the found value (mask), after the new value has been
+// added as a category, which gives the same column on both. An empty text when the
+// column is no category, or the replacement is no single value (another column).
+std::string category_suffix(py::object self, const std::string &find, const std::string &replacement) {
+    if (all_columns(self)) return "";
+    py::object series = self.attr("df").attr("__getitem__")(self.attr("column"));
+    if (!py::isinstance(series, tbn::import("pandas", "Series")) || tbn::str(series.attr("dtype")) != "category")
+        return "";
+    py::object value, found;
+    try {
+        value = self.attr("eval_code")(py::str(replacement));
+        found = self.attr("eval_code")(py::str(find));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return "";
+    }
+    py::object is_scalar = tbn::import("pandas.api.types", "is_scalar");
+    py::object isna = tbn::import("pandas", "isna");
+    if (!tbn::truthy(is_scalar(value)) || !tbn::truthy(is_scalar(found))) return "";
+    std::string column = tbncols::df_old() + "[" + tbncols::label_literal(self.attr("column")) + "]";
+    std::string added;
+    if (!tbn::truthy(isna(value)) && !tbn::truthy(series.attr("cat").attr("categories").attr("__contains__")(value)))
+        added = ".cat.add_categories([" + replacement + "])";
+    std::string where = tbn::truthy(isna(found)) ? column + ".isna()" : column + " == " + find;
+    return added + ".mask(" + where + ", " + replacement + ")";
+}
+
 std::string code_suffix(py::object self) {
     std::string find = tbn::str(self.attr("find_value").attr("get_value_code")());
     std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_code")());
+    std::string category = category_suffix(self, find, replacement);
+    if (!category.empty()) return category;
     return ".replace(" + find + ", " + replacement + ")";
 }
 
