@@ -1,6 +1,6 @@
 // Cleaning all column names in one fixed chain: strip, camel case to snake case,
-// lower case, one underscore for runs of separators, and without the characters
-// {}()<>.!?\:;,- (the screen's text lists them).
+// lower case, one underscore for runs of separators (blanks, underscores, hyphens),
+// and without the characters {}()<>.!?\:;, (the screen's text lists them).
 //
 // The replacements are regular expressions (`regex=True`: pandas replaces literal
 // text otherwise). Labels that are not text are cleaned as their text
@@ -19,11 +19,11 @@ py::object helper(const char *name) { return tbn::import("tabulon.helper", name)
 const char *REMOVED_CHARACTERS = "[}{)(><.!?\\\\\\\\:;,-]";
 
 // Other punctuation (quotes, "=", "#", "/", line breaks) stays: the text names
-// exactly what is removed.
+// exactly what is removed. (Hyphens are separators, which become underscores before.)
 const char *EXPLANATION =
     "Remove leading and trailing whitespaces, convert to\n"
     "                <code>snake_case</code>, and remove these characters: "
-    "<code>{ } ( ) &lt; &gt; . ! ? \\ : ; , -</code>";
+    "<code>{ } ( ) &lt; &gt; . ! ? \\ : ; ,</code>";
 
 // The feature note links to the feature-request address, a setting; without one
 // there is no note.

@@ -258,7 +258,9 @@ def filled(df, values):
 
 def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     s = fill_screen(messy, "Mean of column")
-    assert readable(s.get_code()) == "DF_OLD = DF_OLD.infer_objects().fillna(DF_OLD.mean(numeric_only=True))"
+    # the nullable integer column with missing values takes a mean that is no whole number
+    assert readable(s.get_code()) == ("DF_OLD = DF_OLD.infer_objects().astype({'say \"hi\" it\\'s': 'Float64'})"
+                                      ".fillna(DF_OLD.select_dtypes('number').mean())")
     s = fill_screen(messy, "Next valid value (backward fill)", [" Unit Price "])
     assert readable(s.get_code()) == "DF_OLD[[' Unit Price ']] = DF_OLD[[' Unit Price ']].bfill()"
     # A selection by data type is assigned through its columns.
@@ -267,7 +269,7 @@ def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     assert readable(code).startswith("DF_OLD[DF_OLD.select_dtypes('number').columns] = DF_OLD.select_dtypes(")
 
     got = result(code, messy)
-    pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)))
+    pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)), check_dtype=False)
 
 
 def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
@@ -275,7 +277,36 @@ def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
     s = fill_screen(messy, "Mode (most frequent value) of column", ["empty"])
     with pytest.raises(TabulonError, match="only missing values"):
         s.is_valid_transformation()
-    assert fill_screen(messy, "Custom value", ["empty"]).is_valid_transformation()
+    custom = fill_screen(messy, "Custom value", ["empty"])
+    custom.type_option.value.kind_select.value = "number"
+    custom.type_option.value.value_input.value = "0"
+    assert custom.is_valid_transformation()
+
+
+def test_fill_refuses_what_would_turn_numbers_into_text_or_change_nothing(messy):
+    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, empty text, all columns
+    with pytest.raises(TabulonError, match="The custom value is empty"):
+        fresh.is_valid_transformation()
+    assert fill_screen(messy, "Custom value", [0, "text"], custom="").is_valid_transformation()  # text only
+    with pytest.raises(TabulonError, match="none of the chosen columns holds numbers"):
+        fill_screen(messy, "Mean of column", [0, "text", "mixed"]).is_valid_transformation()
+
+
+@pytest.mark.parametrize("option, statistic", [("Mean of column", "mean"), ("Median of column", "median")])
+def test_fill_with_an_average_on_all_columns_of_nullable_types(option, statistic):
+    from tabulon.datasets.example_datasets import get_sales_df
+
+    df = get_sales_df().convert_dtypes()
+    df["flag"] = pd.array(([True, None] * len(df))[: len(df)], dtype="boolean")
+    s = fill_screen(df, option)
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    for label in df.select_dtypes("number"):
+        by_hand = df[label].astype("Float64").fillna(getattr(df[label], statistic)())
+        pd.testing.assert_series_equal(got[label], by_hand, check_dtype=False)
+    # boolean and text columns have no average: they keep their missing values
+    for label in df.columns.difference(df.select_dtypes("number").columns):
+        assert got[label].isna().sum() == df[label].isna().sum()
 
 
 def test_switching_the_fill_method_builds_a_new_option(messy):
@@ -310,6 +341,21 @@ def test_substitute_value(messy, column, find, replacement, by_hand, description
     s.replace_value.value_input.value = replacement
     pd.testing.assert_frame_equal(result(s.get_code(), messy), by_hand(messy))
     assert s.get_description().endswith(description_end)
+
+
+@pytest.mark.parametrize("replacement, values, categories", [
+    ("new", ["new", "b", "new", None], ["a", "b", "new"]),  # pandas 3 refuses a replace into a new category
+    ("b", ["b", "b", "b", None], ["a", "b"]),  # pandas 2.2 warns on any replace in a category column
+])
+def test_replace_in_a_category_column(replacement, values, categories):
+    df = pd.DataFrame({"c": pd.Categorical(["a", "b", "a", None]), "n": [1, 2, 3, 4]})
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
+    s.column_dropdown.value = "c"
+    s.find_value.value_input.value = "a"
+    s.replace_value.value_input.value = replacement
+    got = result(s.get_code(), df)
+    assert got["c"].tolist()[:3] == values[:3] and pd.isna(got["c"][3])
+    assert got["c"].cat.categories.tolist() == categories and got["n"].tolist() == [1, 2, 3, 4]
 
 
 def test_a_column_named_like_all_columns_counts_as_all_columns():
@@ -386,6 +432,31 @@ def test_tidy_column_names(name, cleaned):
     s = screen(tidy_column_names.TidyColumnNames, df)
     assert list(result(s.get_code(), df).columns) == [cleaned, "other"]
     assert s.get_description() == "<b>Clean column names</b>"
+
+
+def test_tidy_removes_exactly_the_characters_its_text_names():
+    import html
+    import re
+
+    shown = []
+    s = screen(tidy_column_names.TidyColumnNames, pd.DataFrame({"a": [1]}))
+    s.set_content, s.set_title = (lambda *widgets: shown.append(widgets)), (lambda title: None)
+    s.render()
+    text = shown[-1][0].value
+    assert "punctuation" not in text
+    named = html.unescape(re.findall(r"<code>(.*?)</code>", text)[-1]).split()
+    kept = ["'", '"', "=", "#", "/", "\n", "%"]
+    names = [f"a{c}b" for c in named + kept]
+    df = pd.DataFrame([range(len(names))], columns=names)
+    cleaned = list(result(s.get_code(), df).columns)
+    assert cleaned == ["ab"] * len(named) + [f"a{c}b" for c in kept]
+
+
+def test_tidy_cleans_every_header_level():
+    df = pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("Unit Price", "Max (USD)"), ("Unit Price", 3)]))
+    s = screen(tidy_column_names.TidyColumnNames, df)
+    got = result(s.get_code(), df)
+    assert got.columns.tolist() == [("unit_price", "max_usd"), ("unit_price", "3")]
 
 
 def test_tidy_refuses_positional_arguments_with_a_type_error(messy):
