@@ -126,6 +126,43 @@ def test_rename_several_columns_keeps_the_first_place_of_a_repeat(messy):
     assert row.new_name.value == "text"
 
 
+def frame_with_labels(labels):
+    df = pd.DataFrame([[1, 2]])
+    df.columns = labels if isinstance(labels, pd.Index) else pd.Index(labels, dtype=object)
+    return df
+
+
+# (the frame's labels, the label renamed to "x", what the name box shows, the labels after)
+LABELS_THAT_ARE_NOT_TEXT = [
+    (pd.MultiIndex.from_tuples([("a", "b"), ("a", "c")]), ("a", "b"), "b", [("a", "x"), ("a", "c")]),
+    (pd.Index([np.nan, 1.5]), np.nan, "nan", ["x", 1.5]),
+    ([None, "y"], None, "", ["x", "y"]),
+    ([0, "0"], 0, "0", ["x", "0"]),
+]
+
+
+@pytest.mark.parametrize("labels, label, shown, after", LABELS_THAT_ARE_NOT_TEXT)
+def test_rename_labels_that_are_not_text(labels, label, shown, after):
+    df = frame_with_labels(labels)
+    one = screen(column_renamer.ColumnRenamerTransformation, df, column=label)
+    several = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    for dropdown, box in ((one.column_dropdown, one.new_name_input), (several.rename_section.get_selectors()[0].column_dropdown,
+                                                                      several.rename_section.get_selectors()[0].new_name)):
+        dropdown._select.index = 0  # the first column, as a click picks it
+        assert box.value == shown
+        box.value = "x"
+    for s in (one, several):
+        assert list(result(s.get_code(), df).columns) == after
+
+
+def test_rename_several_keeps_the_labels_of_untouched_rows(messy):
+    s = screen(column_renamer.RenameMultipleColumnsTransformation, messy)
+    s.test_set_rename(0, "0")  # the box shows the label's text: nothing to rename
+    click(s.rename_section.add_selector_button)
+    s.test_set_rename(INJECTION, "safe")
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), messy.rename(columns={INJECTION: "safe"}))
+
+
 def test_copy_of_the_dataframe_shares_no_data(messy):
     s = screen(duplicate_dataframe.DuplicateDataframe, messy)
     assert readable(s.get_code()) == "DF_NEW = DF_OLD.copy()" and s.get_description() == "Copy Dataframe"
