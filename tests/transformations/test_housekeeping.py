@@ -163,6 +163,14 @@ def test_rename_several_keeps_the_labels_of_untouched_rows(messy):
     pd.testing.assert_frame_equal(result(s.get_code(), messy), messy.rename(columns={INJECTION: "safe"}))
 
 
+def test_copy_column_on_two_header_levels():
+    df = pd.DataFrame({("a", "b"): [1, 2]})
+    s = screen(duplicate_column.DuplicateColumn, df)
+    s.column_to_copy.value = ("a", "b")
+    s.new_column_name_input.value = "copy"
+    assert result(s.get_code(), df).columns.tolist() == [("a", "b"), ("copy", "")]
+
+
 def test_copy_of_the_dataframe_shares_no_data(messy):
     s = screen(duplicate_dataframe.DuplicateDataframe, messy)
     assert readable(s.get_code()) == "DF_NEW = DF_OLD.copy()" and s.get_description() == "Copy Dataframe"
