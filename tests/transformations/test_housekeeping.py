@@ -388,19 +388,28 @@ def test_substitute_value(messy, column, find, replacement, by_hand, description
     assert s.get_description().endswith(description_end)
 
 
-@pytest.mark.parametrize("replacement, values, categories", [
-    ("new", ["new", "b", "new", None], ["a", "b", "new"]),  # pandas 3 refuses a replace into a new category
-    ("b", ["b", "b", "b", None], ["a", "b"]),  # pandas 2.2 warns on any replace in a category column
+@pytest.mark.parametrize("column", ["c", None])  # None: all columns
+@pytest.mark.parametrize("find, replacement, values, categories", [
+    ("a", "new", ["new", "b", "new", None], ["a", "b", "new"]),  # pandas 3 refuses a replace into a new category
+    ("a", "b", ["b", "b", "b", None], ["a", "b"]),  # pandas 2.2 warns on any replace in a category column
+    (None, "b", ["a", "b", "a", "b"], ["a", "b"]),  # pandas 2.2 left missing cells alone
 ])
-def test_replace_in_a_category_column(replacement, values, categories):
-    df = pd.DataFrame({"c": pd.Categorical(["a", "b", "a", None]), "n": [1, 2, 3, 4]})
+def test_replace_in_a_category_column(column, find, replacement, values, categories):
+    df = pd.DataFrame({"c": pd.Categorical(["a", "b", "a", None]), "t": ["a", "x", None, "x"], "n": [1, 2, 3, 4]})
     s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
-    s.column_dropdown.value = "c"
-    s.find_value.value_input.value = "a"
+    if column is not None:
+        s.column_dropdown.value = column
+    if find is None:
+        s.find_value.kind_select.value = "missing"
+    else:
+        s.find_value.value_input.value = find
     s.replace_value.value_input.value = replacement
     got = result(s.get_code(), df)
-    assert got["c"].tolist()[:3] == values[:3] and pd.isna(got["c"][3])
-    assert got["c"].cat.categories.tolist() == categories and got["n"].tolist() == [1, 2, 3, 4]
+    assert got["c"].tolist()[:3] == values[:3] and got["c"].cat.categories.tolist() == categories
+    assert pd.isna(got["c"][3]) if values[3] is None else got["c"][3] == values[3]
+    assert got["n"].tolist() == [1, 2, 3, 4]
+    text = df["t"] if column else df["t"].replace(np.nan if find is None else find, replacement)
+    assert got["t"].tolist() == text.tolist()
 
 
 def test_a_column_named_like_all_columns_counts_as_all_columns():
