@@ -71,28 +71,6 @@ void render(py::object self, py::kwargs) {
         self.attr("type_outlet"))));
 }
 
-// Whether the selected part of the DataFrame holds object columns.
-bool selection_has_object_columns(py::object self) {
-    try {
-        py::object part = self.attr("eval_code")(self.attr("column").attr("get_df_code")());
-        py::object object_dtype = tbn::import("numpy", "dtype")("O");
-        for (py::handle dtype : part.attr("dtypes"))
-            if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
-        return false;
-    } catch (py::error_already_set &err) {
-        if (!err.matches(PyExc_Exception)) throw;
-        return false;
-    }
-}
-
-bool option_is(py::object self, std::initializer_list<const char *> names) {
-    py::list classes;
-    for (const char *name : names) classes.append(tbn_global(name));
-    return tbn::truthy(tbn::builtin("isinstance")(self.attr("type_option"), py::tuple(classes)));
-}
-
-bool fills_with_average(py::object self) { return option_is(self, {"Mean", "Median"}); }
-
 // The selected part of the DataFrame, or a null object when its code does not run.
 py::object selected_part(py::object self) {
     try {
@@ -102,6 +80,24 @@ py::object selected_part(py::object self) {
         return py::object();
     }
 }
+
+// Whether the selected part of the DataFrame holds object columns.
+bool selection_has_object_columns(py::object self) {
+    py::object part = selected_part(self);
+    if (!part) return false;
+    py::object object_dtype = tbn::import("numpy", "dtype")("O");
+    for (py::handle dtype : part.attr("dtypes"))
+        if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
+    return false;
+}
+
+bool option_is(py::object self, std::initializer_list<const char *> names) {
+    py::list classes;
+    for (const char *name : names) classes.append(tbn_global(name));
+    return tbn::truthy(tbn::builtin("isinstance")(self.attr("type_option"), py::tuple(classes)));
+}
+
+bool fills_with_average(py::object self) { return option_is(self, {"Mean", "Median"}); }
 
 // A mean or median of whole numbers is seldom whole: the nullable integer columns
 // that have missing values become nullable floats first (pandas refuses to put 2.5
