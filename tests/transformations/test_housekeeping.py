@@ -412,6 +412,26 @@ def test_replace_in_a_category_column(column, find, replacement, values, categor
     assert got["t"].tolist() == text.tolist()
 
 
+def test_replace_hint_names_screens_as_the_main_interface_lists_them(messy):
+    import re
+
+    import tabulon.transformation_plugins.text_transformations  # noqa: F401  (registers the text screens)
+    from tabulon.helper import Window
+    from tabulon.wrangler import available_transformations
+
+    def texts(widget):
+        if isinstance(getattr(widget, "value", None), str):
+            yield widget.value
+        for child in getattr(widget, "children", ()):
+            yield from texts(child)
+
+    window = Window()
+    screen(substitute_value_transformation.SubstituteValueTransformation, messy).render_in(window)
+    hint = next(text for text in texts(window) if "Cannot do what you want?" in text)
+    named = re.findall(r"please use '([^']+)'", hint)
+    assert len(named) == 2 and set(named) <= {entry["label"] for entry in available_transformations()}
+
+
 def test_a_column_named_like_all_columns_counts_as_all_columns():
     name = substitute_value_transformation.REPLACE_IN_ALL_COLUMNS_STRING
     df = pd.DataFrame({name: ["x"], "b": ["x"]})
