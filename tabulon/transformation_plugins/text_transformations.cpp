@@ -263,9 +263,17 @@ py::str split_code(py::object self) {
     std::string limit = splits > 0 ? ", n=" + std::to_string(splits) : "";
     py::object column = self.attr("column_input").attr("value");
     py::object column_text = column.is_none() ? column : py::object(py::str(column));
+    std::string part = code_of(column_text) + " + f\"_{id_}\"";
+    if (!column.is_none() && PyTuple_Check(column.ptr()) && py::len(column) > 0) {
+        // Two header levels: the parts keep the other levels (as new columns do).
+        py::tuple levels = py::reinterpret_borrow<py::tuple>(column);
+        std::string out = "(";
+        for (size_t i = 0; i + 1 < levels.size(); ++i) out += tbncols::label_literal(levels[i]) + ", ";
+        part = out + code_of(py::str(levels[levels.size() - 1])) + " + f\"_{id_}\")";
+    }
     return py::str("split_df = " + df_old() + "[" + code_of(column) + "].str.split(" + code_of(separator) + limit +
-                   ", expand=True)\n" + "split_df.columns = [" + code_of(column_text) +
-                   " + f\"_{id_}\" for id_ in range(len(split_df.columns))]\n" + df_old() + " = pd.concat([" +
+                   ", expand=True)\n" + "split_df.columns = [" + part +
+                   " for id_ in range(len(split_df.columns))]\n" + df_old() + " = pd.concat([" +
                    df_old() + ".drop(columns=split_df.columns, errors='ignore'), split_df], axis=1)");
 }
 

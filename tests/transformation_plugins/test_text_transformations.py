@@ -193,6 +193,14 @@ def test_a_typed_name_on_two_header_levels_fills_the_other_levels():
     assert out.columns.tolist()[-1] == ("short", "") and out[("short", "")].tolist() == ["Lee", "Bo"]
 
 
+def test_split_on_two_header_levels_keeps_them():
+    screen = SplitString(df=TWO_LEVELS)
+    screen.test_set_split_string_input(("name", "first"), " ")
+    out = result_of(screen, TWO_LEVELS)
+    assert out.columns.tolist() == TWO_LEVELS.columns.tolist() + [("name", "first_0"), ("name", "first_1")]
+    assert out[("name", "first_1")][0] == "Lee"
+
+
 def test_split_into_thousands_of_parts_joins_them_at_once():
     df = pd.DataFrame({"t": [",".join(map(str, range(1500))), "a"], "n": [1, 2]})
     screen = SplitString(df=df)
