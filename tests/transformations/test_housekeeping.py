@@ -418,17 +418,12 @@ def test_replace_hint_names_screens_as_the_main_interface_lists_them(messy):
     import tabulon.transformation_plugins.text_transformations  # noqa: F401  (registers the text screens)
     from tabulon.helper import Window
     from tabulon.wrangler import available_transformations
-
-    def texts(widget):
-        if isinstance(getattr(widget, "value", None), str):
-            yield widget.value
-        for child in getattr(widget, "children", ()):
-            yield from texts(child)
+    from tests.transformation_plugins.test_in_main_interface import texts
 
     window = Window()
     screen(substitute_value_transformation.SubstituteValueTransformation, messy).render_in(window)
-    hint = next(text for text in texts(window) if "Cannot do what you want?" in text)
-    named = re.findall(r"please use '([^']+)'", hint)
+    assert "Cannot do what you want?" in texts(window)
+    named = re.findall(r"please use '([^']+)'", texts(window))
     assert len(named) == 2 and set(named) <= {entry["label"] for entry in available_transformations()}
 
 
