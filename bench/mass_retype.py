@@ -10,6 +10,15 @@ process. Missing values sit in the last column only, so no shortcut helps. Both
 alternate and repeat; the script prints the medians and the ratio tabulon / by hand.
 The goal is a ratio below 1.5.
 
+Where the time went (cProfile): the selector asked pandas `isna().any()` column by
+column, which builds a boolean mask per column (twenty masks against the baseline's
+one pass per block) and checks integer and boolean columns that cannot hold a
+missing value at all; the widgets themselves cost about 15 ms. The check now reads
+plain numpy columns and categorical codes in one pass in C++ without the GIL,
+skips integer and boolean columns, and asks pandas only for the other kinds.
+Measured at 5,000,000 rows, 2 cores of a loaded 8-core machine: 1.10 (pandas 3),
+0.95 (pandas 2.2); it was 2.1 to 3.4.
+
     .venv/bin/python bench/mass_retype.py [--rows N] [--repeats N]
 """
 
