@@ -13,3 +13,18 @@ def timed(fn, *args):
 def seconds(fn, *args):
     """The seconds of one call."""
     return timed(fn, *args)[0]
+
+
+# A line that `bench/run` reads from a script's output; the script stays readable alone.
+RESULT_MARK = "BENCH-RESULT "
+
+
+def record(path, tabulon, baseline, goal):
+    """Prints one machine-readable result: `path` names what was timed, `tabulon` and
+    `baseline` are seconds (medians) of the two sides, and the goal is met when
+    tabulon / baseline stays below `goal`."""
+    import json
+
+    print(RESULT_MARK + json.dumps(
+        {"path": path, "tabulon": tabulon, "baseline": baseline, "ratio": tabulon / baseline, "goal": goal}
+    ), flush=True)

@@ -33,7 +33,7 @@ import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
 from tabulon.transformations.resample_datetime import ResampleDatetime  # noqa: E402
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 
 def make_df(rows):
@@ -108,6 +108,7 @@ def main():
             gc.collect()
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
         print(f"{name:24s}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, ratio {tabulon / hand:.2f}")
+        record(f"{name}, {args.rows:,} rows, pandas {pd.__version__}", tabulon, hand, 1.3)
 
 
 if __name__ == "__main__":

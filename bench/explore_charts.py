@@ -24,7 +24,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 import matplotlib  # noqa: E402
 
@@ -81,6 +81,7 @@ def report(name, times, goal):
     hand, tabulon = statistics.median(times["hand"]), statistics.median(times["tabulon"])
     print(f"{name}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, "
           f"ratio {tabulon / hand:.2f} (goal below {goal})")
+    record(name, tabulon, hand, goal)
 
 
 def main():
@@ -103,7 +104,7 @@ def main():
     for _ in range(args.repeats):
         times["hand"].append(timed(histogram_by_hand, df, edges)[0])
         times["tabulon"].append(timed(histogram_view, df)[0])
-    report("(a) live histogram, creation to first picture", times, 1.5)
+    report(f"(a) live histogram, {args.rows:,} values, creation to first picture", times, 1.5)
 
     chart = time_series_view(df)
     rule = "1" + chart.frequency_type.value
@@ -112,7 +113,7 @@ def main():
     for _ in range(args.repeats):
         times["hand"].append(timed(time_series_by_hand, df, rule)[0])
         times["tabulon"].append(timed(time_series_view, df)[0])
-    report(f"(b) time-series chart (rule {rule}), creation to figure shown", times, 1.2)
+    report(f"(b) time-series chart, {args.rows:,} rows (rule {rule}), creation to figure shown", times, 1.2)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import seconds  # noqa: E402
+from common import record, seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -86,6 +86,7 @@ def main():
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"by hand (isna().any() + dtypes) {h * 1000:7.1f} ms | DtypeSelector rebuild {t * 1000:7.1f} ms,"
           f" ratio {t / h:.2f}")
+    record(f"mass retype rebuild, {args.rows:,} rows x {df.shape[1]} columns", t, h, 1.5)
 
 
 if __name__ == "__main__":
