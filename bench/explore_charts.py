@@ -11,6 +11,18 @@
 Both run on the calling thread (DEACTIVATE_ASYNC_CALLS), alternate and repeat; the
 script prints the medians and the ratio tabulon / plain code.
 
+Where (b)'s time goes (cProfile, perf; 5,000,000 rows, rule 1D): by hand, the
+resampling about 55 ms and px.bar about 65 ms. The chart made the same two calls, then
+a FigureWidget of the figure (about 30 ms: plotly validates the figure and its
+template again), its controls and outlets (about 25 widgets, about 25 ms) and three
+passes over the column for its facts (about 5 ms each). The counts now come from two
+passes in C++ for intervals of fixed length (days and shorter, no time zone; about
+15 ms, a sorted column is counted by bisection), pandas' resampling for the rest.
+Keeping one FigureWidget per chart would spare the widget only on later requests,
+not on the first figure that this times, so each result still gets its own. Measured
+on 2 cores of the loaded 8-core machine: 1.3 to 1.5, from 1.6 to 1.9.
+
+
     .venv/bin/python bench/explore_charts.py [--rows N] [--repeats N]
 """
 
