@@ -5,7 +5,8 @@
 // of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
 // table (the DataFrame's own text and HTML, captured in an Output widget) and an
 // outlet for the main interface, which is created off the kernel thread after the
-// output is on screen. The output is one raw bundle with the text, the HTML table and
+// output is on screen: at once when the row opens on the interface, otherwise once
+// the kernel has gone idle after the cell, so that the next cell does not wait for it. The output is one raw bundle with the text, the HTML table and
 // the widget view, so front ends without widgets still show the table.
 //
 // `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
@@ -160,43 +161,108 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
 
-// ---------------------------------------------------------------- display
+// ---------------------------------------------------------------- when the load runs
 
-// The displays running on the kernel thread. The background load of the main
-// interface waits until they are done before it starts its work, so that it does not
-// take the interpreter lock from the display that has just started it.
-static std::mutex displays_mutex;
-static std::condition_variable displays_done;
+// The main interface is built off the kernel thread, but it competes with the kernel
+// for the interpreter lock and its widgets for the kernel's message channel. So the
+// load waits: always until the display that started it is over, and, while the static
+// table is what the user sees, until the cell has ended and the kernel has stayed idle
+// for IDLE_DELAY seconds (a queued next cell starts within that time and is waited
+// for too). A click arrives when the kernel is idle, so the interface is ready by then.
+//
+// At exit the waiting loads give up and the running ones are joined before the
+// interpreter is finalised: a load must not touch Python objects after that.
+static std::mutex state_mutex;
+static std::condition_variable state_changed;
 static int displays_running = 0;
 static std::thread::id display_thread;
+static bool cell_running = false;
+static std::chrono::steady_clock::time_point last_cell_end;
+static bool shutting_down = false;
 
 class DisplayRunning {
 public:
     DisplayRunning() {
-        std::lock_guard<std::mutex> lock(displays_mutex);
+        std::lock_guard<std::mutex> lock(state_mutex);
         ++displays_running;
         display_thread = std::this_thread::get_id();
     }
     ~DisplayRunning() {
         {
-            std::lock_guard<std::mutex> lock(displays_mutex);
+            std::lock_guard<std::mutex> lock(state_mutex);
             --displays_running;
         }
-        displays_done.notify_all();
+        state_changed.notify_all();
     }
 };
 
-// Called off the kernel thread; a load run on the displaying thread itself (the
-// executor may run it directly) goes on at once. The wait is bounded.
-static void wait_for_displays() {
-    {
-        std::lock_guard<std::mutex> lock(displays_mutex);
-        if (displays_running == 0 || display_thread == std::this_thread::get_id()) return;
-    }
-    py::gil_scoped_release release;
-    std::unique_lock<std::mutex> lock(displays_mutex);
-    displays_done.wait_for(lock, std::chrono::seconds(2), [] { return displays_running == 0; });
+static void cell_started() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    cell_running = true;
 }
+
+static void cell_ended() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        cell_running = false;
+        last_cell_end = std::chrono::steady_clock::now();
+    }
+    state_changed.notify_all();
+}
+
+// Follows the cells of the running IPython shell, if there is one. Called by the
+// display on the kernel thread: a display inside a cell marks the cell as running
+// (the shell may have been watched only since this cell started).
+static void watch_cells() {
+    py::object shell = tbn::import("IPython", "get_ipython")();
+    if (shell.is_none()) return;
+    py::object watched = tbn_global("_watched_shell");
+    if (!watched.is(shell)) {
+        py::object events = shell.attr("events");
+        events.attr("register")("pre_execute", tbn_global("_cell_started"));
+        events.attr("register")("post_execute", tbn_global("_cell_ended"));
+        tbn::import("tabulon.setup.notebook_display").attr("_watched_shell") = shell;
+    }
+    py::object hook = py::getattr(shell, "displayhook", py::none());
+    if (!py::getattr(hook, "exec_result", py::none()).is_none()) cell_started();
+}
+
+// False when the interpreter is shutting down: the load is then dropped.
+static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cell, double idle_delay) {
+    // A load run on the displaying thread itself (the executor may run it directly)
+    // goes on at once: nothing else would end the display or the cell.
+    if (std::this_thread::get_id() == scheduled_on) return true;
+    py::gil_scoped_release release;
+    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, idle_delay)));
+    std::unique_lock<std::mutex> lock(state_mutex);
+    while (true) {
+        if (shutting_down) return false;
+        if (displays_running > 0 && display_thread != std::this_thread::get_id()) {
+            state_changed.wait(lock);
+        } else if (wait_for_cell && cell_running) {
+            state_changed.wait(lock);
+        } else if (wait_for_cell && std::chrono::steady_clock::now() < last_cell_end + delay) {
+            state_changed.wait_until(lock, last_cell_end + delay);
+        } else {
+            return true;
+        }
+    }
+}
+
+static void finish_background_loads() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        shutting_down = true;
+    }
+    state_changed.notify_all();
+    py::list threads = tbn_global("_load_threads");
+    for (py::handle thread : threads) {
+        if (thread.attr("is_alive")().cast<bool>()) thread.attr("join")(tbn_global("EXIT_JOIN_TIMEOUT"));
+    }
+}
+
+// ---------------------------------------------------------------- display
 
 static py::object get_df_html_output(py::object df, py::object static_data) {
     py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
@@ -251,10 +317,10 @@ static void report_loading_error(py::object toggle_row, py::error_already_set &e
 }
 
 static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::object toggle_row,
-                            py::object symbols, py::object df_name) {
-    // Let the kernel thread, which has just started this thread, finish the display
-    // first instead of waiting for a switch of the interpreter lock.
-    wait_for_displays();
+                            py::object symbols, py::object df_name, std::thread::id scheduled_on,
+                            bool wait_for_cell) {
+    double idle_delay = tbn_global("IDLE_DELAY").cast<double>();
+    if (!wait_for_idle_kernel(scheduled_on, wait_for_cell, idle_delay)) return;
     try {
         py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
                                             "df_name"_a = df_name);
@@ -268,17 +334,30 @@ static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::o
 static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::object symbols,
                                  py::object df_name) {
     py::object create_dataframe_ui = tbn::import("tabulon.wrangler", "create_dataframe_ui");
+    // Shown at once (the row set to show the interface): built as soon as the display
+    // is over. Otherwise once the kernel is idle.
+    bool wait_for_cell = !py::bool_(toggle_row.attr("show_tabulon_ui"));
+    std::thread::id scheduled_on = std::this_thread::get_id();
     py::object load = py::cpp_function(
-        [create_dataframe_ui, df, toggle_row, symbols, df_name]() {
-            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name);
+        [create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell]() {
+            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell);
         },
         py::name("load_tabulon_ui"));
     py::object execute_asynchronously = tbn::import("tabulon.helper", "execute_asynchronously");
-    execute_asynchronously(load);
+    py::object thread = execute_asynchronously(load);
+    if (py::isinstance(thread, tbn::import("threading", "Thread"))) {
+        py::list threads = tbn_global("_load_threads");
+        py::list alive;
+        for (py::handle t : threads)
+            if (t.attr("is_alive")().cast<bool>()) alive.append(t);
+        alive.append(thread);
+        tbn::import("tabulon.setup.notebook_display").attr("_load_threads") = alive;
+    }
 }
 
 static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     DisplayRunning running;
+    watch_cells();
     py::object get_user_symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
     py::object show_tabulon_ui = tbn_global("_config").attr("SHOW_TABULON_UI");
     tbn_global("log_jupyter_action")("other", "JupyterCell",
@@ -332,6 +411,17 @@ TBN_MODULE(notebook_display, m) {
     m.attr("get_dataframe_variable_names") = tbn::import("tabulon.helper", "get_dataframe_variable_names");
     m.attr("_config") = tbn::import("tabulon.config");
     m.attr("Button") = tbn::import("tabulon.widgets", "Button");
+
+    // Seconds the kernel stays idle after a cell before the interface of a table shown
+    // in it is built; the seconds the exit waits for a running build.
+    m.attr("IDLE_DELAY") = 0.05;
+    m.attr("EXIT_JOIN_TIMEOUT") = 10.0;
+    m.attr("_watched_shell") = py::none();
+    m.attr("_load_threads") = py::list();
+    m.def("_cell_started", &cell_started);
+    m.def("_cell_ended", &cell_ended);
+    m.def("_finish_background_loads", &finish_background_loads);
+    tbn::import("atexit", "register")(m.attr("_finish_background_loads"));
 
     m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display);
     m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display);

@@ -1,12 +1,17 @@
 """The DataFrame display hook and the toggle row above every displayed DataFrame."""
+import os
+import subprocess
+import sys
 import threading
 import time
+from pathlib import Path
 
 import ipywidgets
 import pandas as pd
 import pytest
 
 from tabulon.setup import notebook_display as nd
+from tests.support import wait_for
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "tabulon is loading ..."
@@ -212,6 +217,50 @@ def test_background_load_starts_its_work_after_the_display_returns(
     while row.loading and time.monotonic() < deadline:
         time.sleep(0.01)
     assert moments == ["display over", "create"] and not row.loading
+
+
+@pytest.fixture
+def shell(monkeypatch):
+    """A real IPython shell whose cells run here; removed again afterwards."""
+    from IPython.core.interactiveshell import InteractiveShell
+
+    had = InteractiveShell.initialized()
+    shell = InteractiveShell.instance()
+    yield shell
+    if not had:
+        InteractiveShell.clear_instance()
+
+
+@pytest.mark.parametrize("flag", [False, True])
+def test_interface_waits_for_the_cell_and_a_queued_cell_unless_shown_at_once(
+    monkeypatch, flag, shell, config, shown, apps, namespace, fake_wrangler, df
+):
+    # While the static table is shown, the interface is built once the kernel is idle:
+    # not while the displaying cell goes on, nor while a cell queued right after it runs.
+    monkeypatch.setattr(nd, "IDLE_DELAY", 0.3)
+    config.SHOW_TABULON_UI = flag
+    fake_wrangler.result = UI()
+    calls = fake_wrangler.calls
+    during = []
+    shell.user_ns.update(show=nd.tabulon_display_df, df=df, time=time, calls=calls, during=during)
+    shell.run_cell("show(df); time.sleep(0.3); during.append(len(calls))")
+    shell.run_cell("time.sleep(0.1); during.append(len(calls))")
+    row = apps[0].children[0]
+    assert wait_for(lambda: not row.loading) and len(calls) == 1
+    assert during == ([1, 1] if flag else [0, 0])
+
+
+def test_exit_while_the_interface_is_built_in_the_background_ends_cleanly():
+    code = (
+        "import pandas as pd, tabulon\n"
+        "from IPython.core.interactiveshell import InteractiveShell\n"
+        "InteractiveShell.instance().display_formatter.format(pd.DataFrame([[0] * 40] * 50))\n"
+    )
+    root = Path(__file__).resolve().parents[2]
+    env = {k: v for k, v in os.environ.items() if k != "TABULON_ANALYTICS_WRITE_KEY"}
+    for _ in range(4):
+        done = subprocess.run([sys.executable, "-c", code], cwd=root, env=env, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr[-2000:]
 
 
 def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, namespace, fake_wrangler, df):
