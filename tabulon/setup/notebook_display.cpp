@@ -264,20 +264,18 @@ static void finish_background_loads() {
 
 // ---------------------------------------------------------------- display
 
+// The static bundle is the Output widget's content from its creation on, one display
+// data entry of its outputs, and not a cell output of its own. (Capturing a display
+// with the widget as a context manager would flush the kernel's output streams on
+// entry and exit, each time waiting for the messages queued before: the larger part
+// of the display's time on a large frame.)
 static py::object get_df_html_output(py::object df, py::object static_data) {
     py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
-    py::object output = tbn_global("widgets").attr("Output")();
-    output.attr("__enter__")();
-    try {
-        tbn_global("display")(bundle, "raw"_a = true);
-    } catch (py::error_already_set &err) {
-        py::object exc = err.value();
-        py::object suppressed = output.attr("__exit__")(py::type::of(exc), exc, err.trace());
-        if (!py::bool_(suppressed)) throw;
-        return output;
-    }
-    output.attr("__exit__")(py::none(), py::none(), py::none());
-    return output;
+    py::dict entry;
+    entry["output_type"] = "display_data";
+    entry["data"] = bundle;
+    entry["metadata"] = py::dict();
+    return tbn_global("widgets").attr("Output")("outputs"_a = py::make_tuple(entry));
 }
 
 static void display_rich_df(py::object df, py::object app, py::object static_data) {

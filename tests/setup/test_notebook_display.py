@@ -129,9 +129,8 @@ def test_display_shows_row_static_table_and_interface_outlet(
     assert len(held) == 1 and fake_wrangler.calls == []
 
     assert events == [("log_jupyter_action", "other", "JupyterCell", event)]
-    (static, static_raw), (rich, rich_raw) = shown
-    assert static_raw and rich_raw
-    assert static == {"text/plain": repr(df), "text/html": df._repr_html_()}
+    ((rich, rich_raw),) = shown  # the static bundle is the static output's content
+    assert rich_raw
     assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
     assert rich["text/plain"] == repr(df) and rich["text/html"] == df._repr_html_()
 
@@ -142,6 +141,7 @@ def test_display_shows_row_static_table_and_interface_outlet(
     assert row.show_tabulon_ui is flag
     static_output, ui_outlet = df_outlet.children
     assert isinstance(static_output, ipywidgets.Output) and row.static_html is static_output
+    assert static_output.outputs[0]["data"] == {"text/plain": repr(df), "text/html": df._repr_html_()}
     assert ui_outlet is row.tabulon_ui_outlet
     assert header(row) == row_header
     assert hidden(static_output) is not static_visible and hidden(ui_outlet) is static_visible
@@ -267,31 +267,18 @@ def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, na
     with pd.option_context("display.notebook_repr_html", False):
         nd.tabulon_display_df(df)
         nd.pandas_display_df(df)
-    static, rich, plain = (bundle for bundle, _ in shown)
+    rich, plain = (bundle for bundle, _ in shown)
+    static = apps[0].children[0].static_html.outputs[0]["data"]
     assert list(static) == ["text/plain"] and list(plain) == ["text/plain"]
     assert list(rich) == ["text/plain", WIDGET_VIEW]
     assert None not in static.values() and None not in rich.values()
 
 
-def test_static_output_is_made_inside_the_output_capture(monkeypatch, df):
-    entered = []
-
-    class Capture(ipywidgets.Output):
-        def __enter__(self):
-            entered.append(True)
-            return super().__enter__()
-
-        def __exit__(self, *exc):
-            entered.append(False)
-            return super().__exit__(*exc)
-
-    seen = []
-    monkeypatch.setattr(nd.widgets, "Output", Capture)
-    monkeypatch.setattr(nd, "display", lambda obj, raw=False: seen.append((list(entered), obj, raw)))
+def test_static_output_holds_the_bundle_without_a_display_of_its_own(shown, df):
     output = nd.get_df_html_output(df)
-    assert isinstance(output, Capture)
-    assert seen == [([True], {"text/plain": repr(df), "text/html": df._repr_html_()}, True)]
-    assert entered == [True, False]
+    assert isinstance(output, ipywidgets.Output) and shown == []
+    bundle = {"text/plain": repr(df), "text/html": df._repr_html_()}
+    assert output.outputs == ({"output_type": "display_data", "data": bundle, "metadata": {}},)
 
 
 # ---------------------------------------------------------------- load failures
