@@ -522,7 +522,9 @@ py::object latest_step_transformation(py::object self, py::handle latest_entry) 
 void note_executed_step(py::object self) {
     py::object seen = self.attr("_seen_results");
     py::object executed = py::none();
-    py::object shown = self.attr("side_window_outlet").attr("_shown_transformations");
+    py::object side = self.attr("_side_window");
+    if (side.is_none()) return;
+    py::object shown = side.attr("_shown_transformations");
     for (py::handle t : py::list(shown)) {
         py::object result = py::getattr(t, "result", py::none());
         if (result.is_none()) continue;
@@ -539,6 +541,35 @@ py::object button(const std::string &label, py::object on_click, const char *sty
                                      "layout"_a = widgets("Layout")("width"_a = "auto"));
     b.attr("on_click")(on_click);
     return b;
+}
+
+// A button of the interface's lists. They share one layout and one style (no code
+// changes them for a single button): a button is one widget model instead of three,
+// and the interface comes up with a third of the models.
+py::object list_button(py::object self, const std::string &label, py::object on_click) {
+    py::object b = widgets("Button")("description"_a = label, "layout"_a = self.attr("_list_button_layout"),
+                                     "style"_a = self.attr("_list_button_style"));
+    b.attr("on_click")(on_click);
+    return b;
+}
+
+// The side window is made when a screen is first shown in it, and placed beside the
+// main area then.
+py::object side_window(py::object self) {
+    py::object side = self.attr("_side_window");
+    if (!side.is_none()) return side;
+    py::list holder = self.attr("_root_holder");
+    py::object on_show = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
+    });
+    py::object on_hide = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
+    });
+    side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
+    self.attr("_side_window") = side;
+    py::object root = self.attr("_root");
+    root.attr("children") = py::tuple(root.attr("children")) + py::make_tuple(side);
+    return side;
 }
 
 void show_in_side_window(py::object self, py::object view, bool push) {
@@ -577,16 +608,14 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
 
     // The side window covers the right part of the interface while it shows a screen
-    // (the style sheet places it); the interface is then kept tall enough for it.
+    // (the style sheet places it); the interface is then kept tall enough for it. It is
+    // made when first used (`side_window_outlet`).
     py::list holder;  // the root box, filled in below
-    py::object on_show = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
-    });
-    py::object on_hide = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
-    });
-    py::object side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
-    self.attr("side_window_outlet") = side;
+    self.attr("_root_holder") = holder;
+    self.attr("_side_window") = py::none();
+    self.attr("_list_button_layout") = layout("width"_a = "auto");
+    self.attr("_list_button_style") = widgets("ButtonStyle")();
+    self.attr("_view_buttons") = py::dict();
 
     py::object html = widgets("HTML");
     self.attr("_header") = html();
@@ -623,8 +652,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
                                          me.attr("_preview_column_start").cast<long>() + dcolumn * columns);
         });
     };
-    self.attr("_previous_rows_button") = button("Previous rows", pager(-1, 0));
-    self.attr("_next_rows_button") = button("Next rows", pager(1, 0));
+    self.attr("_previous_rows_button") = list_button(self, "Previous rows", pager(-1, 0));
+    self.attr("_next_rows_button") = list_button(self, "Next rows", pager(1, 0));
     self.attr("_previous_columns_button") = button("Previous columns", pager(0, -1));
     self.attr("_next_columns_button") = button("Next columns", pager(0, 1));
     self.attr("_page_label") = html();
@@ -674,7 +703,7 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     main_area.attr("layout").attr("min_width") = "0";
     main_area.attr("add_class")("tabulon-wrangler-main");
     self.attr("_main_area") = main_area;
-    py::object root = widgets("HBox")(py::make_tuple(main_area, side));
+    py::object root = widgets("HBox")(py::make_tuple(main_area));
     root.attr("layout").attr("width") = "100%";
     root.attr("add_class")("tabulon-wrangler");
     holder.append(root);
@@ -694,10 +723,10 @@ void refresh_transformations(py::object self) {
         if (buttons.contains(cls)) {
             b = buttons[cls];
         } else {
-            b = button(tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
-                           py::object me = weak();
-                           if (!me.is_none()) me.attr("open_transformation")(cls);
-                       }));
+            b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
+                                py::object me = weak();
+                                if (!me.is_none()) me.attr("open_transformation")(cls);
+                            }));
             b.attr("tooltip") = entry["description"];
             b.attr("_tbn_search_text") =
                 py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
@@ -732,17 +761,29 @@ py::list filter_transformations(py::object self, py::object text) {
     return labels;
 }
 
+// The row of view buttons; a view's button is made once and kept across refreshes.
 void refresh_views(py::object self) {
     py::list row;
+    py::dict buttons = self.attr("_view_buttons");
+    py::dict fresh;
     py::object weak = tbn::import("weakref", "ref")(self);
     for (py::handle entry : available_views()) {
         py::object cls = entry["class"];
         py::object where = entry["where"];
-        row.append(button(tbn::str(entry["label"]), py::cpp_function([weak, cls, where](py::object) {
-                              py::object me = weak();
-                              if (!me.is_none()) me.attr("open_view")(cls, where);
-                          })));
+        py::object key = py::make_tuple(cls, where, entry["label"]);
+        py::object b;
+        if (buttons.contains(key)) {
+            b = buttons[key];
+        } else {
+            b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls, where](py::object) {
+                                py::object me = weak();
+                                if (!me.is_none()) me.attr("open_view")(cls, where);
+                            }));
+        }
+        fresh[key] = b;
+        row.append(b);
     }
+    self.attr("_view_buttons") = fresh;
     self.attr("_views_row").attr("children") = py::tuple(row);
 }
 
@@ -765,7 +806,7 @@ void refresh_history(py::object self) {
         children.append(label);
         if (i + 1 == history.size() && !editable.is_none()) {
             py::object t = editable;
-            children.append(button("Edit", py::cpp_function([weak, t](py::object) {
+            children.append(list_button(self, "Edit", py::cpp_function([weak, t](py::object) {
                                        py::object me = weak();
                                        if (!me.is_none()) me.attr("display_transformation")(t);
                                    })));
@@ -1156,6 +1197,9 @@ TBN_MODULE(wrangler, m) {
             .def("open_column_menu", &open_column_menu, py::arg("column"))
             .def("filter_transformations", &filter_transformations, py::arg("text"))
             .def("show_preview_page", &show_preview_page, py::arg("row_start"), py::arg("column_start") = 0)
+            .property(
+                "side_window_outlet", [](py::object self) { return side_window(self); },
+                [](py::object self, py::object side) { self.attr("_side_window") = side; })
             .finish());
 
     m.def("create_dataframe_ui", &create_dataframe_ui, py::arg("df"), py::arg("symbols") = py::none(),
