@@ -553,6 +553,14 @@ py::object list_button(py::object self, const std::string &label, py::object on_
     return b;
 }
 
+// Makes the interface's texts (HTML widgets) with one shared layout and style.
+py::object text_maker(py::object self) {
+    py::object layout = self.attr("_text_layout"), style = self.attr("_text_style");
+    return py::cpp_function(
+        [layout, style](py::object value) { return widgets("HTML")("value"_a = value, "layout"_a = layout, "style"_a = style); },
+        py::arg("value") = "");
+}
+
 // The side window is made when a screen is first shown in it, and placed beside the
 // main area then.
 py::object side_window(py::object self) {
@@ -616,8 +624,10 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_list_button_layout") = layout("width"_a = "auto");
     self.attr("_list_button_style") = widgets("ButtonStyle")();
     self.attr("_view_buttons") = py::dict();
+    self.attr("_text_layout") = layout();
+    self.attr("_text_style") = tbn::import("ipywidgets.widgets.widget_string", "HTMLStyle")();
 
-    py::object html = widgets("HTML");
+    py::object html = text_maker(self);
     self.attr("_header") = html();
     self.attr("_insight_outlet") = widgets("VBox")();
 
@@ -790,7 +800,7 @@ void refresh_views(py::object self) {
 void refresh_history(py::object self) {
     py::list rows;
     py::list history = history_of(self.attr("df_manager"));
-    py::object html = widgets("HTML");
+    py::object html = text_maker(self);
     py::object weak = tbn::import("weakref", "ref")(self);
     py::object editable = history.size() ? latest_step_transformation(self, history[history.size() - 1])
                                          : py::object(py::none());
