@@ -16,6 +16,7 @@
 #include "tbn/tbn.hpp"
 
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -101,6 +102,10 @@ static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
         config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
         self.attr("render")();
     }
+    // Not built yet: the row shows the loading text until it is, and the build starts
+    // now instead of waiting for the idle kernel.
+    py::object request = self.attr("_request_ui");
+    if (py::bool_(self.attr("loading")) && !request.is_none()) request();
     self.attr("_maybe_notify_tabulon_ui")();
     tbn_global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
 }
@@ -118,8 +123,10 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
     }
 }
 
+// A row that builds its interface on request offers the button while it is loading.
 static py::object get_show_tabulon_button(py::object self) {
-    if (py::bool_(self.attr("loading"))) return self.attr("_get_loading_widget")();
+    if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
+        return self.attr("_get_loading_widget")();
     py::list css_classes;
     css_classes.append("tabulon-show-ui-button");
     return tbn_global("Button")(
@@ -147,9 +154,11 @@ static void register_ui(py::object self, py::object tabulon_ui) {
 }
 
 static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
-                            py::object tabulon_ui, py::object show_tabulon_ui) {
+                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request) {
     tbn::super(ToggleRow.handle(), self).attr("__init__")();
     self.attr("_lock") = tbn::import("threading", "RLock")();
+    self.attr("load_on_request") = load_on_request;
+    self.attr("_request_ui") = py::none();  // set by the background load
     self.attr("df") = df;
     self.attr("show_tabulon_ui") = show_tabulon_ui;
     self.attr("loading") = true;
@@ -228,7 +237,8 @@ static void watch_cells() {
 }
 
 // False when the interpreter is shutting down: the load is then dropped.
-static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cell, double idle_delay) {
+static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cell, double idle_delay,
+                                 const bool *requested) {
     // A load run on the displaying thread itself (the executor may run it directly)
     // goes on at once: nothing else would end the display or the cell.
     if (std::this_thread::get_id() == scheduled_on) return true;
@@ -238,6 +248,7 @@ static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cel
     std::unique_lock<std::mutex> lock(state_mutex);
     while (true) {
         if (shutting_down) return false;
+        if (*requested) return true;
         if (displays_running > 0 && display_thread != std::this_thread::get_id()) {
             state_changed.wait(lock);
         } else if (wait_for_cell && cell_running) {
@@ -316,9 +327,9 @@ static void report_loading_error(py::object toggle_row, py::error_already_set &e
 
 static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::object toggle_row,
                             py::object symbols, py::object df_name, std::thread::id scheduled_on,
-                            bool wait_for_cell) {
+                            bool wait_for_cell, std::shared_ptr<bool> requested) {
     double idle_delay = tbn_global("IDLE_DELAY").cast<double>();
-    if (!wait_for_idle_kernel(scheduled_on, wait_for_cell, idle_delay)) return;
+    if (!wait_for_idle_kernel(scheduled_on, wait_for_cell, idle_delay, requested.get())) return;
     try {
         py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
                                             "df_name"_a = df_name);
@@ -336,9 +347,21 @@ static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::objec
     // is over. Otherwise once the kernel is idle.
     bool wait_for_cell = !py::bool_(toggle_row.attr("show_tabulon_ui"));
     std::thread::id scheduled_on = std::this_thread::get_id();
+    // A click on "Show tabulon UI" asks for the interface at once.
+    auto requested = std::make_shared<bool>(false);
+    toggle_row.attr("_request_ui") = py::cpp_function(
+        [requested]() {
+            {
+                std::lock_guard<std::mutex> lock(state_mutex);
+                *requested = true;
+            }
+            state_changed.notify_all();
+        },
+        py::name("request_ui"));
     py::object load = py::cpp_function(
-        [create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell]() {
-            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell);
+        [create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell, requested]() {
+            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell,
+                            requested);
         },
         py::name("load_tabulon_ui"));
     py::object execute_asynchronously = tbn::import("tabulon.helper", "execute_asynchronously");
@@ -368,7 +391,8 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     py::object df_html_output = tbn_global("get_df_html_output")(df, "static_data"_a = static_data);
     py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output));
     py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
-                                                    "show_tabulon_ui"_a = show_tabulon_ui);
+                                                    "show_tabulon_ui"_a = show_tabulon_ui,
+                                                    "load_on_request"_a = true);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
@@ -440,7 +464,8 @@ TBN_MODULE(notebook_display, m) {
                    "The row above a displayed DataFrame that switches between the static table "
                    "and the tabulon interface.")
             .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
-                      py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false)
+                      py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false, py::kw_only(),
+                      py::arg("load_on_request") = false)
             .def("register_ui", &register_ui, py::arg("tabulon_ui"))
             .def("render", &render)
             .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)

@@ -114,7 +114,7 @@ def test_plain_display_ignores_extra_arguments(shown, events, df):
     "flag, event, row_header, static_visible",
     [
         (True, "tabulon display(df) - UI", "Show static HTML", False),
-        (False, "tabulon display(df) - static", LOADING, True),
+        (False, "tabulon display(df) - static", "Show tabulon UI", True),  # built when asked for
     ],
 )
 def test_display_shows_row_static_table_and_interface_outlet(
@@ -248,6 +248,22 @@ def test_interface_waits_for_the_cell_and_a_queued_cell_unless_shown_at_once(
     row = apps[0].children[0]
     assert wait_for(lambda: not row.loading) and len(calls) == 1
     assert during == ([1, 1] if flag else [0, 0])
+
+
+def test_click_before_the_interface_is_built_builds_it_at_once(
+    monkeypatch, shell, config, shown, apps, namespace, fake_wrangler, click, df
+):
+    monkeypatch.setattr(nd, "IDLE_DELAY", 60)  # the idle kernel alone would not build it in time
+    config.SHOW_TABULON_UI = False
+    ui = fake_wrangler.result = UI()
+    shell.user_ns.update(show=nd.tabulon_display_df, df=df)
+    shell.run_cell("show(df)")
+    row = apps[0].children[0]
+    assert row.loading and fake_wrangler.calls == []
+    click(row.children[0])
+    assert header(row) == "Show static HTML" and not hidden(row.tabulon_ui_outlet)
+    assert wait_for(lambda: not row.loading) and row.tabulon_ui_outlet.children == (ui,)
+    assert ui.shown == 1 and header(row) == "Show static HTML"
 
 
 def test_exit_while_the_interface_is_built_in_the_background_ends_cleanly():
