@@ -6,7 +6,9 @@ Timed in the page from the cell's run command until each element is visible:
 - pandas: its table;
 - tabulon: its table, and its toggle row with the "Show tabulon UI" button (which
   appears once the main interface was built off the kernel thread, after the cell);
-- tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms).
+- tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms),
+  once the kernel is idle and the interface was built in the background, and at
+  once, as soon as the button shows (the interface is then built on the click).
 The two displays alternate in one notebook, one cell each; between rounds the kernel
 is left idle until tabulon's background work is over. Prints medians and the ratios
 against pandas' table (goals: tabulon's table below 1.2, the toggle row below 2).
@@ -106,10 +108,14 @@ def round_of(nb, timeout):
     settle(nb)
     nb.execute("from tabulon.setup import notebook_display as nd; nd.extend_pandas_notebook_display()")
     table, row = nb.page.evaluate(MEASURE, ["df", [TABLE, BUTTON], timeout])
+    settle(nb)
     click = nb.page.evaluate(CLICK, timeout)
     nb.execute("import tabulon.config as c; c.SHOW_TABULON_UI = False")
+    nb.page.evaluate(MEASURE, ["df", [BUTTON], timeout])
+    click_at_once = nb.page.evaluate(CLICK, timeout)
+    nb.execute("import tabulon.config as c; c.SHOW_TABULON_UI = False")
     settle(nb)
-    return pandas, table, row, click
+    return pandas, table, row, click, click_at_once
 
 
 def main():
@@ -120,7 +126,7 @@ def main():
     from playwright.sync_api import sync_playwright
 
     timeout = 60_000
-    results = {"pandas": [], "table": [], "row": [], "click": []}
+    results = {"pandas": [], "table": [], "row": [], "click": [], "click_at_once": []}
     with tempfile.TemporaryDirectory() as base:
         server_run = lab.lab_server.__wrapped__(_Folders(base))
         server = next(server_run)
@@ -144,7 +150,8 @@ def main():
     print(f"pandas' table visible:               {m['pandas']:8.0f} ms")
     print(f"tabulon's table visible:             {m['table']:8.0f} ms   ratio {m['table'] / m['pandas']:.2f} (goal < 1.2)")
     print(f"tabulon's toggle row with its button: {m['row']:7.0f} ms   ratio {m['row'] / m['pandas']:.2f} (goal < 2)")
-    print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms)")
+    print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms; built in the background)")
+    print(f"  clicked as soon as the button shows: {m['click_at_once']:6.0f} ms   (built on the click)")
 
 
 if __name__ == "__main__":
