@@ -82,6 +82,11 @@ static void render(py::object self) {
     py::object ui_outlet = self.attr("tabulon_ui_outlet");
     py::object header;
     if (py::bool_(self.attr("show_tabulon_ui"))) {
+        // A row that builds on request made no loading text for its hidden outlet.
+        if (self.attr("tabulon_ui").is_none()) {
+            self.attr("tabulon_ui") = self.attr("_get_loading_widget")();
+            ui_outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
+        }
         header = self.attr("_get_show_static_html_button")();
         static_html.attr("add_class")("tabulon-hidden");
         ui_outlet.attr("remove_class")("tabulon-hidden");
@@ -163,9 +168,14 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
     self.attr("show_tabulon_ui") = show_tabulon_ui;
     self.attr("loading") = true;
     self.attr("static_html") = static_html;
-    if (tabulon_ui.is_none()) tabulon_ui = self.attr("_get_loading_widget")();
+    // The outlet shares the row's layout: one widget model less for every display.
+    // While it is hidden, the outlet of a row that builds on request stays empty: its
+    // loading text is made when it is shown.
+    bool hidden_until_asked = load_on_request && !py::bool_(show_tabulon_ui);
+    if (tabulon_ui.is_none() && !hidden_until_asked) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
-    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(py::make_tuple(tabulon_ui));
+    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(
+        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"));
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
@@ -280,13 +290,15 @@ static void finish_background_loads() {
 // with the widget as a context manager would flush the kernel's output streams on
 // entry and exit, each time waiting for the messages queued before: the larger part
 // of the display's time on a large frame.)
-static py::object get_df_html_output(py::object df, py::object static_data) {
+static py::object get_df_html_output(py::object df, py::object static_data, py::object layout) {
     py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
     py::dict entry;
     entry["output_type"] = "display_data";
     entry["data"] = bundle;
     entry["metadata"] = py::dict();
-    return tbn_global("widgets").attr("Output")("outputs"_a = py::make_tuple(entry));
+    py::dict options("outputs"_a = py::make_tuple(entry));
+    if (!layout.is_none()) options["layout"] = layout;
+    return tbn_global("widgets").attr("Output")(**options);
 }
 
 static void display_rich_df(py::object df, py::object app, py::object static_data) {
@@ -388,12 +400,16 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     // rich bundle.
     py::dict static_data = static_bundle(df);
     py::object widgets = tbn_global("widgets");
-    py::object df_html_output = tbn_global("get_df_html_output")(df, "static_data"_a = static_data);
-    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output));
+    // The boxes of the display and the static output share one layout (no code changes
+    // it): every widget model costs the cell time.
+    py::object layout = widgets.attr("Layout")();
+    py::object df_html_output =
+        tbn_global("get_df_html_output")(df, "static_data"_a = static_data, "layout"_a = layout);
+    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output), "layout"_a = layout);
     py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
                                                     "show_tabulon_ui"_a = show_tabulon_ui,
                                                     "load_on_request"_a = true);
-    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
+    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet), "layout"_a = layout);
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
     try {
@@ -450,7 +466,7 @@ TBN_MODULE(notebook_display, m) {
     m.def("tabulon_display_df", &tabulon_display_df, py::arg("df"));
     m.def("pandas_display_df", &pandas_display_df, py::arg("df"));
     m.def("get_df_html_output", &get_df_html_output, py::arg("df"), py::kw_only(),
-          py::arg("static_data") = py::none());
+          py::arg("static_data") = py::none(), py::arg("layout") = py::none());
     m.def("display_rich_df", &display_rich_df, py::arg("df"), py::arg("app"), py::kw_only(),
           py::arg("static_data") = py::none());
     m.def("lazy_load_tabulon_ui", &lazy_load_tabulon_ui, py::arg("df"), py::arg("toggle_row"),
