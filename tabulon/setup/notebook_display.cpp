@@ -3,11 +3,13 @@
 //
 // `extend_pandas_notebook_display` makes `tabulon_display_df` the `_ipython_display_`
 // of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
-// table (the DataFrame's own text and HTML, captured in an Output widget) and an
+// table (the DataFrame's own text and HTML, the content of an Output widget) and an
 // outlet for the main interface, which is created off the kernel thread after the
-// output is on screen: at once when the row opens on the interface, otherwise once
-// the kernel has gone idle after the cell, so that the next cell does not wait for it. The output is one raw bundle with the text, the HTML table and
-// the widget view, so front ends without widgets still show the table.
+// output is on screen: at once when the row opens on the interface or when "Show
+// tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
+// that the next cell does not wait for it. The output is one raw bundle with the
+// text, the HTML table and the widget view, so front ends without widgets still show
+// the table.
 //
 // `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
 //
@@ -16,8 +18,8 @@
 #include "tbn/tbn.hpp"
 
 #include <chrono>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
