@@ -629,7 +629,7 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
 
     py::object html = text_maker(self);
     self.attr("_header") = html();
-    self.attr("_insight_outlet") = widgets("VBox")();
+    self.attr("_insight_outlet") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
@@ -664,13 +664,19 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     };
     self.attr("_previous_rows_button") = list_button(self, "Previous rows", pager(-1, 0));
     self.attr("_next_rows_button") = list_button(self, "Next rows", pager(1, 0));
-    self.attr("_previous_columns_button") = button("Previous columns", pager(0, -1));
-    self.attr("_next_columns_button") = button("Next columns", pager(0, 1));
+    // The two column buttons show and hide together: one layout for both.
+    py::object column_pager_layout = layout("width"_a = "auto");
+    for (auto spec : {std::make_pair("_previous_columns_button", -1L), std::make_pair("_next_columns_button", 1L)}) {
+        py::object b = widgets("Button")("description"_a = spec.second < 0 ? "Previous columns" : "Next columns",
+                                         "layout"_a = column_pager_layout, "style"_a = self.attr("_list_button_style"));
+        b.attr("on_click")(pager(0, spec.second));
+        self.attr(spec.first) = b;
+    }
     self.attr("_page_label") = html();
     self.attr("_pager") = widgets("HBox")(py::make_tuple(
         self.attr("_previous_rows_button"), self.attr("_next_rows_button"),
         self.attr("_previous_columns_button"), self.attr("_next_columns_button"),
-        self.attr("_page_label")));
+        self.attr("_page_label")), "layout"_a = self.attr("_text_layout"));
 
     // Column menu: choose a column, its menu opens in the side window.
     py::object dropdown = widgets("Dropdown")("description"_a = "Column menu",
@@ -691,7 +697,7 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_column_dropdown") = dropdown;
     self.attr("_updating_columns") = false;
 
-    self.attr("_history") = widgets("VBox")();
+    self.attr("_history") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
     self.attr("_history").attr("add_class")("tabulon-wrangler-history");
 
     // The notice of a newer release (an empty widget when there is none, when the
@@ -821,7 +827,7 @@ void refresh_history(py::object self) {
                                        if (!me.is_none()) me.attr("display_transformation")(t);
                                    })));
         }
-        rows.append(widgets("HBox")(py::tuple(children)));
+        rows.append(widgets("HBox")(py::tuple(children), "layout"_a = self.attr("_text_layout")));
     }
     if (history.size() == 0) rows.append(html("<i>No transformations yet.</i>"));
     self.attr("_history").attr("children") = py::tuple(rows);
