@@ -78,6 +78,13 @@ static void maybe_notify_tabulon_ui(py::object self) {
     }
 }
 
+// Adds or removes the hiding class; a widget that already is so sends no message.
+static void set_hidden(py::object widget, bool hidden) {
+    bool is_hidden = py::tuple(widget.attr("_dom_classes")).contains("tabulon-hidden");
+    if (hidden && !is_hidden) widget.attr("add_class")("tabulon-hidden");
+    if (!hidden && is_hidden) widget.attr("remove_class")("tabulon-hidden");
+}
+
 static void render(py::object self) {
     RowLock lock(self);
     py::object static_html = self.attr("static_html");
@@ -90,12 +97,12 @@ static void render(py::object self) {
             ui_outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
         }
         header = self.attr("_get_show_static_html_button")();
-        static_html.attr("add_class")("tabulon-hidden");
-        ui_outlet.attr("remove_class")("tabulon-hidden");
+        set_hidden(static_html, true);
+        set_hidden(ui_outlet, false);
     } else {
         header = self.attr("_get_show_tabulon_button")();
-        static_html.attr("remove_class")("tabulon-hidden");
-        ui_outlet.attr("add_class")("tabulon-hidden");
+        set_hidden(static_html, false);
+        set_hidden(ui_outlet, true);
     }
     self.attr("children") = py::make_tuple(header);
 }
@@ -176,8 +183,11 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
     bool hidden_until_asked = load_on_request && !py::bool_(show_tabulon_ui);
     if (tabulon_ui.is_none() && !hidden_until_asked) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
+    py::list classes;
+    if (!py::bool_(show_tabulon_ui)) classes.append("tabulon-hidden");  // made hidden, as render leaves it
     self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(
-        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"));
+        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
+        "_dom_classes"_a = classes);
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
