@@ -546,11 +546,19 @@ py::object button(const std::string &label, py::object on_click, const char *sty
 // A button of the interface's lists. They share one layout and one style (no code
 // changes them for a single button): a button is one widget model instead of three,
 // and the interface comes up with a third of the models.
-py::object list_button(py::object self, const std::string &label, py::object on_click) {
+py::object list_button(py::object self, const std::string &label, py::object on_click,
+                       py::object tooltip = py::none()) {
     py::object b = widgets("Button")("description"_a = label, "layout"_a = self.attr("_list_button_layout"),
-                                     "style"_a = self.attr("_list_button_style"));
+                                     "style"_a = self.attr("_list_button_style"), "tooltip"_a = tooltip);
     b.attr("on_click")(on_click);
     return b;
+}
+
+// A class list for a widget made with its classes (no message to change them after).
+py::list css(const char *name) {
+    py::list classes;
+    classes.append(name);
+    return classes;
 }
 
 // Makes the interface's texts (HTML widgets) with one shared layout and style.
@@ -634,8 +642,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
                                         "continuous_update"_a = true,
-                                        "layout"_a = layout("width"_a = "320px"));
-    search.attr("add_class")("tabulon-wrangler-search");
+                                        "layout"_a = layout("width"_a = "320px"),
+                                        "_dom_classes"_a = css("tabulon-wrangler-search"));
     py::object weak = tbn::import("weakref", "ref")(self);
     search.attr("observe")(py::cpp_function([weak](py::object change) {
                                py::object me = weak();
@@ -643,15 +651,14 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
                            }),
                            "names"_a = "value");
     self.attr("_search_input") = search;
+    py::object wrapping = layout("flex_flow"_a = "row wrap");
     self.attr("_transformation_list") =
-        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
-    self.attr("_transformation_list").attr("add_class")("tabulon-wrangler-transformations");
-    self.attr("_views_row") =
-        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+        widgets("Box")("layout"_a = wrapping, "_dom_classes"_a = css("tabulon-wrangler-transformations"));
+    self.attr("_views_row") = widgets("Box")("layout"_a = wrapping);
 
     // Data preview with paging.
-    self.attr("_preview") = html();
-    self.attr("_preview").attr("add_class")("tabulon-wrangler-preview-outlet");
+    self.attr("_preview") = widgets("HTML")("layout"_a = self.attr("_text_layout"), "style"_a = self.attr("_text_style"),
+                                            "_dom_classes"_a = css("tabulon-wrangler-preview-outlet"));
     auto pager = [weak](long drow, long dcolumn) {
         return py::cpp_function([weak, drow, dcolumn](py::object) {
             py::object me = weak();
@@ -697,8 +704,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_column_dropdown") = dropdown;
     self.attr("_updating_columns") = false;
 
-    self.attr("_history") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
-    self.attr("_history").attr("add_class")("tabulon-wrangler-history");
+    self.attr("_history") =
+        widgets("VBox")("layout"_a = self.attr("_text_layout"), "_dom_classes"_a = css("tabulon-wrangler-history"));
 
     // The notice of a newer release (an empty widget when there is none, when the
     // check is switched off or when it cannot run).
@@ -714,14 +721,11 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
         self.attr("_version_notice"), self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
         self.attr("_search_input"), self.attr("_transformation_list"), html("<b>History</b>"),
         self.attr("_history"), html("<b>Data</b>"), self.attr("_column_dropdown"), self.attr("_preview"),
-        self.attr("_pager")));
-    main_area.attr("layout").attr("flex") = "1 1 0%";
-    main_area.attr("layout").attr("min_width") = "0";
-    main_area.attr("add_class")("tabulon-wrangler-main");
+        self.attr("_pager")),
+        "layout"_a = layout("flex"_a = "1 1 0%", "min_width"_a = "0"), "_dom_classes"_a = css("tabulon-wrangler-main"));
     self.attr("_main_area") = main_area;
-    py::object root = widgets("HBox")(py::make_tuple(main_area));
-    root.attr("layout").attr("width") = "100%";
-    root.attr("add_class")("tabulon-wrangler");
+    py::object root = widgets("HBox")(py::make_tuple(main_area), "layout"_a = layout("width"_a = "100%"),
+                                      "_dom_classes"_a = css("tabulon-wrangler"));
     holder.append(root);
     self.attr("_root") = root;
 
@@ -742,8 +746,8 @@ void refresh_transformations(py::object self) {
             b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
                                 py::object me = weak();
                                 if (!me.is_none()) me.attr("open_transformation")(cls);
-                            }));
-            b.attr("tooltip") = entry["description"];
+                            }),
+                            entry["description"]);
             b.attr("_tbn_search_text") =
                 py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
                         tbn::str(cls.attr("__name__")))
