@@ -175,32 +175,48 @@ std::string string_to_code(py::object value) { return code_literal(value, 0); }
 
 bool ident_char(unsigned char c) { return c == '_' || std::isalnum(c) || c >= 0x80; }
 
-// Replaces each placeholder in code and comments, but not inside ordinary string
-// literals: a column name that happens to hold a placeholder's text stays as it is.
-// f-strings hold code in their braces and are treated as code.
+// Replaces each placeholder where it stands as a whole identifier in code and comments,
+// but not inside string literals: a column name that holds a placeholder's text stays
+// as it is, and so does a longer identifier that begins or ends with it (a keyword
+// argument `<column>_sum` made from such a column). In f-strings only the code in the
+// braces is code.
 std::string replace_outside_strings(const std::string &code,
                                     const std::vector<std::pair<std::string, std::string>> &reps) {
     std::string out;
     out.reserve(code.size() + 32);
     const size_t n = code.size();
     size_t i = 0;
+    // The length of the placeholder that stands as a whole identifier at `at` (its
+    // replacement appended to `out`), or 0.
     auto try_replace = [&](size_t at) -> size_t {
+        if (at > 0 && ident_char(static_cast<unsigned char>(code[at - 1]))) return 0;
         for (auto &r : reps) {
-            if (!r.first.empty() && code.compare(at, r.first.size(), r.first) == 0) {
-                out += r.second;
-                return r.first.size();
-            }
+            size_t len = r.first.size();
+            if (len == 0 || code.compare(at, len, r.first) != 0) continue;
+            if (at + len < n && ident_char(static_cast<unsigned char>(code[at + len]))) continue;
+            out += r.second;
+            return len;
         }
         return 0;
+    };
+    // Copies one character, or a whole identifier that is no placeholder, so that
+    // no placeholder is found inside it.
+    auto copy_or_replace = [&](size_t at) -> size_t {
+        size_t k = try_replace(at);
+        if (k) return k;
+        if (!ident_char(static_cast<unsigned char>(code[at]))) {
+            out += code[at];
+            return 1;
+        }
+        size_t e = at;
+        while (e < n && ident_char(static_cast<unsigned char>(code[e]))) ++e;
+        out.append(code, at, e - at);
+        return e - at;
     };
     while (i < n) {
         char c = code[i];
         if (c == '#') {  // comment: to the end of the line
-            while (i < n && code[i] != '\n') {
-                size_t k = try_replace(i);
-                if (k) i += k;
-                else out += code[i++];
-            }
+            while (i < n && code[i] != '\n') i += copy_or_replace(i);
             continue;
         }
         if (c == '\'' || c == '"') {
@@ -233,10 +249,24 @@ std::string replace_outside_strings(const std::string &code,
                 continue;
             }
             if (fstring) {
+                // "{{" and "}}" are text; a single brace opens or closes code.
+                size_t depth = 0;
                 for (size_t k = i; k < end;) {
-                    size_t m = try_replace(k);
-                    if (m) k += m;
-                    else out += code[k++];
+                    char d = code[k];
+                    if (depth == 0 && (d == '{' || d == '}') && k + 1 < end && code[k + 1] == d) {
+                        out.append(code, k, 2);
+                        k += 2;
+                    } else if (d == '{') {
+                        ++depth;
+                        out += code[k++];
+                    } else if (d == '}') {
+                        if (depth) --depth;
+                        out += code[k++];
+                    } else if (depth) {
+                        k += copy_or_replace(k);
+                    } else {
+                        out += code[k++];
+                    }
                 }
             } else {
                 out.append(code, i, end - i);
@@ -244,9 +274,7 @@ std::string replace_outside_strings(const std::string &code,
             i = end;
             continue;
         }
-        size_t k = try_replace(i);
-        if (k) i += k;
-        else out += code[i++];
+        i += copy_or_replace(i);
     }
     return out;
 }
@@ -259,6 +287,13 @@ py::str replace_code_placeholder(py::object code, py::object old_df_name, py::ob
     if (!new_df_name.is_none())
         reps.emplace_back(text_of(self.attr("DF_NEW")), text_of(new_df_name));
     if (reps.empty()) return py::str(code);
+    return py_text(replace_outside_strings(text_of(code), reps));
+}
+
+// The same replacement for other names: {name: replacement}, in the dict's order.
+py::str replace_names_outside_strings(py::object code, py::dict replacements) {
+    std::vector<std::pair<std::string, std::string>> reps;
+    for (auto item : replacements) reps.emplace_back(text_of(item.first), text_of(item.second));
     return py_text(replace_outside_strings(text_of(code), reps));
 }
 
@@ -337,6 +372,122 @@ py::list get_dataframe_variable_names(py::object df, py::object symbols) {
     }
     for (auto h : hidden) names.append(h);
     return names;
+}
+
+// ---------------------------------------------------------------- names of new DataFrames
+
+using tbn::truthy;
+
+
+// The module aliases that generated code itself relies on: a DataFrame bound to one
+// of them breaks every later step and the exported code.
+const char *const CODE_ALIASES[][2] = {{"pd", "pandas"}, {"np", "numpy"}, {"px", "plotly.express"}};
+
+// Names that IPython binds in the notebook's namespace: input and output history,
+// the shell and its commands.
+bool is_ipython_name(const std::string &name) {
+    static const char *const fixed[] = {"In", "Out", "get_ipython", "exit", "quit", "display",
+                                        "_ih", "_oh", "_dh", "_i", "_ii", "_iii"};
+    for (const char *n : fixed)
+        if (name == n) return true;
+    if (is_output_cache_name(name)) return true;
+    if (name.size() > 2 && name.compare(0, 2, "_i") == 0 &&
+        name.find_first_not_of("0123456789", 2) == std::string::npos)
+        return true;
+    try {
+        py::object shell_class = tbn::import("IPython.core.interactiveshell", "InteractiveShell");
+        if (truthy(shell_class.attr("initialized")())) {
+            py::object hidden = shell_class.attr("instance")().attr("user_ns_hidden");
+            if (truthy(hidden.attr("__contains__")(py::str(name)))) return true;
+        }
+    } catch (py::error_already_set &) {
+    }
+    return false;
+}
+
+// The module that a namespace value stands for (a module, or the package wrapper that
+// `import tabulon` binds), or a null object.
+py::object module_behind(py::handle value) {
+    py::object module_type = tbn::import("types", "ModuleType");
+    if (py::isinstance(value, module_type)) return py::reinterpret_borrow<py::object>(value);
+    py::object original = py::getattr(value, "__original_module__", py::none());
+    if (py::isinstance(original, module_type)) return original;
+    return py::object();
+}
+
+[[noreturn]] void raise_invalid_identifier(const std::string &name) {
+    static const char *const lines[] = {
+        "<br>",
+        "Please adjust the name and ensure the following:",
+        "<ul>",
+        "<li>The name contains no whitespace</li>",
+        "<li>The name does not start with a number</li>",
+        "<li>The name contains no special characters like !,#,@,%,$</li>",
+        "</ul>",
+        "<br>",
+        "The following examples are valid names:",
+        "<ul>",
+        "<li>result</li>",
+        "<li>dataframe_cleaned_2014</li>",
+        "<li>df_IMPORTANT</li>",
+        "</ul>",
+    };
+    std::string message = "The name of the new dataframe <b>" + tbn::html_escape(name) +
+                          "</b> is invalid because it is not a valid name for a Python variable.<br>";
+    for (const char *line : lines) message += std::string("\n        ") + line;
+    message += "\n        ";
+    tbn::raise(TabulonError_.get(), message);
+}
+
+[[noreturn]] void raise_unusable_name(const std::string &name, const std::string &reason) {
+    tbn::raise(TabulonError_.get(), "The name of the new dataframe <b>" + tbn::html_escape(name) +
+                                        "</b> cannot be used because " + reason +
+                                        ".<br>Please choose another name, for example <b>df_new</b>.");
+}
+
+// The one check of every name that a DataFrame gets bound to (new DataFrames of
+// transformations and loaders, file readers, exports to a variable). Refused: no
+// identifier or a keyword; a name that Python normalises to another one; dunder
+// names; the aliases of generated code; IPython's own names; the builtins and the
+// names of imported modules. The last two stay allowed when the name already holds
+// a DataFrame (the user chose to overwrite it); the frame's own current name is
+// always allowed past the namespace checks.
+void check_df_name(py::object name, py::object symbols, py::object current_name) {
+    if (!PyUnicode_Check(name.ptr())) raise_invalid_identifier(tbn::str(name));
+    std::string text = text_of(name);
+    if (!truthy(name.attr("isidentifier")()) || truthy(tbn::import("keyword", "iskeyword")(name)))
+        raise_invalid_identifier(text);
+    py::object normal = tbn::import("unicodedata", "normalize")("NFKC", name);
+    if (!normal.equal(name))
+        raise_unusable_name(text, "Python reads it as <b>" + tbn::html_escape(text_of(normal)) +
+                                      "</b>; please type <b>" + tbn::html_escape(text_of(normal)) +
+                                      "</b> if you mean that name");
+    if (text.size() > 4 && text.compare(0, 2, "__") == 0 && text.compare(text.size() - 2, 2, "__") == 0)
+        raise_unusable_name(text, "names that start and end with two underscores belong to Python itself");
+    for (auto &alias : CODE_ALIASES)
+        if (text == alias[0])
+            raise_unusable_name(text, std::string("the generated code uses <b>") + alias[0] +
+                                          "</b> for the module <b>" + alias[1] + "</b>");
+    if (!current_name.is_none() && name.equal(current_name)) return;
+    if (is_ipython_name(text))
+        raise_unusable_name(text, "the notebook uses this name itself (for its inputs, outputs or commands)");
+    py::object value;
+    if (PyDict_Check(symbols.ptr())) {
+        PyObject *item = PyDict_GetItemWithError(symbols.ptr(), name.ptr());
+        if (!item && PyErr_Occurred()) throw py::error_already_set();
+        if (item) value = py::reinterpret_borrow<py::object>(item);
+    }
+    if (value && py::isinstance(value, tbn::import("pandas", "DataFrame"))) return;
+    if (value) {
+        py::object module = module_behind(value);
+        if (module)
+            raise_unusable_name(text, "it is the name of the module <b>" +
+                                          tbn::html_escape(text_of(module.attr("__name__"))) +
+                                          "</b> in your notebook, and code that uses it would fail");
+    }
+    if (py::hasattr(tbn::import("builtins"), name))
+        raise_unusable_name(text, "it is the name of a Python built-in, and later cells that use <b>" +
+                                      tbn::html_escape(text) + "</b> would fail");
 }
 
 // ---------------------------------------------------------------- notices and spacers
@@ -644,10 +795,18 @@ TBN_MODULE(utils, m) {
           py::arg("old_df_name") = py::none(), py::arg("new_df_name") = py::none(),
           "The code with DF_OLD replaced by old_df_name and DF_NEW by new_df_name (each only when "
           "given); text inside string literals is left alone.");
+    m.def("replace_outside_strings", &replace_names_outside_strings, py::arg("code"), py::arg("replacements"),
+          "The code with each key of `replacements` replaced by its value where it stands as a whole "
+          "identifier outside string literals.");
     m.def("exec_code", &exec_code, py::arg("code"), py::arg("symbols") = py::none(),
           py::arg("result_name") = py::none(), py::arg("manipulate_symbols") = true,
           "Run code in symbols (a copy of them when manipulate_symbols is false) and return the "
           "object bound to result_name.");
+    m.def("check_df_name", &check_df_name, py::arg("name"), py::arg("symbols") = py::none(),
+          py::arg("current_name") = py::none(),
+          "Raise TabulonError (with an HTML message that says why) when a DataFrame must not be bound "
+          "to `name` in the namespace `symbols`; `current_name` is the frame's own name, which may "
+          "always be overwritten.");
     m.def("get_dataframe_variable_names", &get_dataframe_variable_names, py::arg("df"), py::arg("symbols"),
           "The names in symbols that are bound to this very DataFrame, the user's own names first.");
     m.def("safe_cast", &safe_cast, py::arg("value"), py::arg("to_type"), py::arg("default") = py::none(),
