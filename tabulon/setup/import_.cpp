@@ -10,7 +10,7 @@
 // this kernel only.
 //
 // Deployment settings: the analytics write key (tabulon.config; without one no usage
-// event is sent), and TABULON_CONTACT_ADDRESS and TABULON_SIGN_OFF (the message of
+// event is sent and the analytics client, an extra, is not even imported), and TABULON_CONTACT_ADDRESS and TABULON_SIGN_OFF (the message of
 // `disable()`), read through tabulon.config.get_setting when the message is printed.
 // Without a contact address the message asks for no mail.
 #include "tbn/tbn.hpp"
@@ -174,13 +174,12 @@ TBN_MODULE(import_, m) {
     m.attr("Path") = Path;
     m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
     m.attr("log_setup") = tbn::import("tabulon.helper", "log_setup");
-    py::object analytics = tbn::import("analytics");
-    m.attr("analytics") = analytics;
     py::object logging = tbn::import("logging");
     m.attr("logging") = logging;
 
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
-    analytics.attr("write_key") = tbn::import("tabulon.config", "get_analytics_write_key")();
+    // The client (an extra) with the write key; None without a key or without the extra.
+    m.attr("analytics") = tbn::import("tabulon.helper.utils", "_analytics_client")();
 
     m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
 

@@ -61,23 +61,39 @@ def run_python(code, home):
 # ---------------------------------------------------------------- loading
 
 
-@pytest.mark.parametrize("key", [None, "Ab12"])
-def test_loading_gives_the_analytics_client_the_configured_key(tmp_path, monkeypatch, key):
+INSTALL_HINT = 'pip install "tabulon[analytics]"'
+KEEP_EVENTS = "from segment import analytics\nanalytics.send = False\n"  # nothing leaves the machine
+NO_CLIENT = "sys.modules['segment.analytics'] = None\n"  # as without the extra
+
+
+@pytest.mark.parametrize(
+    "key, prelude, write_key, client_imported, hints",
+    [
+        (None, "", "None", "False", 0),  # without a key the client is not even imported
+        ("Ab12", KEEP_EVENTS, "Ab12", "True", 0),
+        ("Ab12", NO_CLIENT, "None", "False", 1),  # the import works; one line says what to install
+    ],
+)
+def test_loading_gives_the_analytics_client_the_configured_key(
+    tmp_path, monkeypatch, key, prelude, write_key, client_imported, hints
+):
     if key:
         monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", key)
     else:
         monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
-    env = dict(os.environ, HOME=str(tmp_path))
-    # The client keeps its events: nothing leaves the machine during tests.
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(tmp_path / "ipython"))
     code = (
-        "import analytics, logging\n"
-        "analytics.send = False\n"
-        "import tabulon\n"
-        "print(analytics.write_key, logging.getLogger('segment').level)"
+        "import logging, sys\n" + prelude + "import tabulon\n"
+        "from tabulon.helper import log_action\n"
+        "log_action('other', 'JupyterCell', 'x')\n"
+        "client = sys.modules['tabulon.setup.import_'].analytics\n"
+        "print(getattr(client, 'write_key', None), sys.modules.get('segment.analytics') is not None,"
+        " logging.getLogger('segment').level)"
     )
     result = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == [str(key), str(logging.CRITICAL)]
+    assert result.stdout.split() == [write_key, client_imported, str(logging.CRITICAL)]
+    assert result.stderr.count(INSTALL_HINT) == hints, result.stderr
     assert list(tmp_path.iterdir()) == [tmp_path / ".tabulon"]  # the error log only
 
 
