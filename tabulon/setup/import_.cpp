@@ -2,10 +2,12 @@
 // auto-import start-up file lives) and switching the extension on and off with
 // `tbn.enable()` / `tbn.disable()`.
 //
-// The start-up file lives in the start-up folder of IPython's default profile, whose
-// scripts IPython runs in the user's namespace when a kernel starts. `enable()`
-// writes it so that new kernels import tabulon (which installs the display hook);
-// `disable()` comments both of its lines out again. A start-up file that could not
+// The start-up file lives in the start-up folder of IPython's profile (the running
+// shell's, else the default profile in IPython's folder), whose scripts IPython runs
+// in the user's namespace when a kernel starts. Importing tabulon writes it with both
+// lines commented out when that folder exists; `enable()` writes it so that new
+// kernels import tabulon (which installs the display hook); `disable()` comments both
+// of its lines out again. A start-up file that could not
 // be written is reported as such: `enable()` then says that the extension is on in
 // this kernel only.
 //
@@ -137,6 +139,18 @@ static void maybe_add_autostartup_file() {
     }
 }
 
+// The start-up folder as IPython finds it: the profile of the running shell (which
+// honours IPYTHONDIR and --profile), or, outside a shell, the default profile in
+// IPython's folder (IPYTHONDIR, else ~/.ipython).
+static py::object ipython_startup_folder(py::object Path) {
+    py::object shell = tbn::import("IPython", "get_ipython")();
+    py::object profile_dir = shell.is_none() ? py::none() : py::getattr(shell, "profile_dir", py::none());
+    if (!profile_dir.is_none()) return Path(profile_dir.attr("startup_dir"));
+    py::object folder = Path(tbn::import("IPython.paths", "get_ipython_dir")());
+    for (const char *part : {"profile_default", "startup"}) folder = folder.attr("__truediv__")(part);
+    return folder;
+}
+
 static void enable_rich_pandas_df() {
     tbn_global("log_jupyter_action")("other", "ipython startup", "auto_import tabulon");
 }
@@ -183,8 +197,7 @@ TBN_MODULE(import_, m) {
 
     m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
 
-    py::object folder = Path.attr("home")();
-    for (const char *part : {".ipython", "profile_default", "startup"}) folder = folder.attr("__truediv__")(part);
+    py::object folder = ipython_startup_folder(Path);
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder.attr("__truediv__")("tabulon_autoimport.py");
 

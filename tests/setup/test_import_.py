@@ -94,14 +94,35 @@ def test_loading_gives_the_analytics_client_the_configured_key(
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == [write_key, client_imported, str(logging.CRITICAL)]
     assert result.stderr.count(INSTALL_HINT) == hints, result.stderr
-    assert list(tmp_path.iterdir()) == [tmp_path / ".tabulon"]  # the error log only
+    # the error log only (IPython's own lookup may add its empty folder)
+    assert [p for p in tmp_path.rglob("*") if p.is_file() and ".tabulon" not in p.parts] == []
 
 
 def test_loading_fixes_paths_without_touching_files():
+    from IPython.paths import get_ipython_dir
+
     assert logging.getLogger("segment").level == logging.CRITICAL
-    home = Path.home()
-    assert import_.IPYTHON_STARTUP_FOLDER == home / ".ipython" / "profile_default" / "startup"
+    assert import_.IPYTHON_STARTUP_FOLDER == Path(get_ipython_dir()) / "profile_default" / "startup"
     assert import_.STARTUP_FILE == import_.IPYTHON_STARTUP_FOLDER / "tabulon_autoimport.py"
+
+
+@pytest.mark.parametrize("profile", [None, "work"])
+def test_the_start_up_file_goes_where_ipython_looks(tmp_path, profile):
+    """IPYTHONDIR and the running shell's profile are honoured, never a fixed ~/.ipython."""
+    ipython_dir = tmp_path / "elsewhere"
+    startup = ipython_dir / f"profile_{profile or 'default'}" / "startup"
+    code = "import tabulon; print(tabulon.setup.import_.STARTUP_FILE)"
+    if profile:  # a shell started with its own profile, which IPython creates
+        command = [sys.executable, "-m", "IPython", "--quick", f"--profile={profile}", "--no-banner", "-c", code]
+    else:  # no shell: the default profile in IPython's folder
+        startup.mkdir(parents=True)
+        command = [sys.executable, "-c", code]
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(ipython_dir), PYTHONPATH=str(ROOT))
+    result = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines()[-1] == str(startup / "tabulon_autoimport.py")
+    assert (startup / "tabulon_autoimport.py").read_text() == COMMENTED
+    assert not (tmp_path / ".ipython").exists()
 
 
 # ---------------------------------------------------------------- enable / disable
