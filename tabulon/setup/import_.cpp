@@ -21,17 +21,23 @@
 // TBN_MODULE below.
 static py::object tbn_global(const char *attr);
 
+// A "name(...)\n--" first line is the signature Python shows for a built-in function;
+// __doc__ is the text after it.
 static const char *ENABLE_DOC =
+    "enable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon will add the interactive Dataframe view to "
     "pandas.DataFrames.\n"
     "\n"
-    "If you no longer want this, you can call `disable`";
+    "If you no longer want this, you can call `disable`\n\n"
+    "print_messages: print what was done (default True).";
 
 static const char *DISABLE_DOC =
+    "disable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames "
     "will be removed/disabled.\n"
     "\n"
-    "If you want to add/enable it again, please use `enable`";
+    "If you want to add/enable it again, please use `enable`\n\n"
+    "print_messages: print what was done (default True).";
 
 static const char *ENABLED_MESSAGE =
     "Success: the tabulon extension was enabled successfully. You can disable it via "

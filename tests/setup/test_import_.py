@@ -279,14 +279,22 @@ def test_print_helpers(capsys, home):
 
 
 def test_docstrings():
+    import inspect
+
     assert import_.enable.__doc__ == (
         "When this method is called, tabulon will add the interactive Dataframe view to pandas.DataFrames.\n"
         "\n"
-        "If you no longer want this, you can call `disable`"
+        "If you no longer want this, you can call `disable`\n"
+        "\n"
+        "print_messages: print what was done (default True)."
     )
     assert import_.disable.__doc__ == (
         "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames will be "
         "removed/disabled.\n"
         "\n"
-        "If you want to add/enable it again, please use `enable`"
+        "If you want to add/enable it again, please use `enable`\n"
+        "\n"
+        "print_messages: print what was done (default True)."
     )
+    for function in (import_.enable, import_.disable):
+        assert str(inspect.signature(function)) == "(print_messages=True)"
