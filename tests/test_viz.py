@@ -105,3 +105,40 @@ def test_opening_an_open_view_again_brings_its_tab_forward():
         assert section.active_window.tab_viewable is first
     RelateColumns(x=1, y="a", df_manager=manager, parent_tabs=section).render_in(section)
     assert len(section.tab_windows) == 6  # the other direction is another view
+
+
+# ---------------------------------------------------------------- help
+
+
+CELL_CALLS = ["glimpse", "columns", "plot", "over_time", "predictors", "patterns", "correlations", "bivariate_plot"]
+
+
+def test_help_of_the_package_lists_the_entry_points():
+    import pydoc
+
+    import tabulon as tbn
+
+    text = pydoc.render_doc(tbn, renderer=pydoc.plaintext)
+    for entry in ["import tabulon as tbn", "tbn.enable()", "tbn.disable()", "start screen", "tabulon_autoimport.py"]:
+        assert entry in text
+    for name in CELL_CALLS:
+        assert f"tbn.{name}(df" in text
+
+
+@pytest.mark.parametrize("name", CELL_CALLS + ["enable", "disable"])
+def test_every_call_has_a_plain_signature_and_documents_its_keywords(name):
+    import inspect
+    import pydoc
+
+    import tabulon as tbn
+
+    function = getattr(tbn, name)
+    signature = inspect.signature(function)
+    text = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert f"{name}{signature}" in text.splitlines()[2]
+    assert "object" not in str(signature) and "->" not in text
+    keywords = [p.name for p in signature.parameters.values() if p.default is not p.empty]
+    if any(p.kind is p.VAR_KEYWORD for p in signature.parameters.values()):
+        keywords += ["df_manager", "parent_tabs"]
+    for keyword in keywords:
+        assert f"{keyword}:" in function.__doc__, keyword
