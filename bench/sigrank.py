@@ -34,7 +34,6 @@ import pandas as pd  # noqa: E402
 from pandas.api import types  # noqa: E402
 
 import sigrank  # noqa: E402
-from common import record  # noqa: E402
 import tabulon.config  # noqa: E402
 from tabulon.explore.__modules__ import sig_rank_features  # noqa: E402
 
@@ -150,6 +149,8 @@ def make_df(rows, seed=0):
 
 
 def main():
+    from common import record  # the script's own folder (imported as bench.sigrank by the tests)
+
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--targets", type=int, default=6)
