@@ -149,7 +149,7 @@ def make_df(rows, seed=0):
 
 
 def main():
-    from common import record  # the script's own folder (imported as bench.sigrank by the tests)
+    from common import record as report_result  # the script's own folder (the tests import bench.sigrank)
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
@@ -186,7 +186,7 @@ def main():
     print(f"sigrank:      {ours_time:8.3f} s  ({ours_time / len(pairs) * 1e3:.2f} ms a score)")
     print(f"scikit-learn: {theirs_time:8.3f} s  ({theirs_time / len(pairs) * 1e3:.2f} ms a score)")
     print(f"ratio scikit-learn / sigrank: {theirs_time / ours_time:.1f}x (goal: at least 10x)")
-    record(f"predictor scores, {len(pairs)} scores", ours_time, theirs_time, 0.1)
+    report_result(f"predictor scores, {len(pairs)} scores", ours_time, theirs_time, 0.1)
     print(f"largest score difference: {worst:.4f} ({worst_pair[0]} -> {worst_pair[1]}; goal: at most 0.01)"
           if worst_pair else "largest score difference: 0")
 
