@@ -97,6 +97,7 @@ abstract class SelectViewBase extends DOMWidgetView {
   // a newer pick of the user, which the next request would then lose.
   private pending = 0;
   private pendingTimer: any = null;
+  private optionsKey = '';
   private onScroll = () => {
     if (this.tom && this.tom.isOpen) {
       this.tom.positionDropdown();
@@ -148,6 +149,15 @@ abstract class SelectViewBase extends DOMWidgetView {
 
   private build(): void {
     const hadFocus = this.tom?.isFocused ?? false;
+    // Drawn anew over the same options while a pick is on its way to the kernel:
+    // the pick stays shown (the model still holds the older choice).
+    const optionsKey = JSON.stringify(this.optionList());
+    let items = this.chosen().map(String);
+    if (this.tom && this.pending > 0 && optionsKey === this.optionsKey) {
+      const raw = this.tom.getValue();
+      items = Array.isArray(raw) ? raw : raw === '' ? [] : [raw];
+    }
+    this.optionsKey = optionsKey;
     this.destroyTom();
     this.select = document.createElement('select');
     this.select.multiple = this.multiple();
@@ -171,7 +181,7 @@ abstract class SelectViewBase extends DOMWidgetView {
     }
     const settings: any = {
       options,
-      items: this.chosen().map(String),
+      items,
       valueField: 'value',
       labelField: 'label',
       searchField: ['label', 'description'],
