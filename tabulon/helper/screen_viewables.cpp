@@ -34,7 +34,9 @@
 //     Widgets: new_df_name_input, rename_df_group, new_column_name_input,
 //              column_renamer_group, execute_button, code_preview_group,
 //              code_preview_outlet, _tbn_transformation_insight_outlet.
-//     set_content(*widgets) appends the spacer and the execute button, in a FocusFrame.
+//     set_content(*widgets) appends the spacer and the execute button, in a FocusFrame;
+//     the code preview follows every input drawn there, and shows nothing while the
+//     code fails or takes None or '' as a key (an input not filled in yet).
 //     execute() runs it (under the loading / error modals of its outlet unless
 //     tabulon._environment.DEACTIVATE_ASYNC_CALLS is true). The final code runs on a
 //     copy of the user's namespace with pd, np and a copy of the input DataFrame; the
