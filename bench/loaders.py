@@ -3,7 +3,13 @@
 - read: a CSV file of 2,000,000 rows read through the start screen's CSV reader
   (`CSVOptions` builds the code, `open_csv` runs it on the error-modal decorator's
   timer thread and opens the interface): time until the tab section appears, against
-  `pd.read_csv` by hand. Goal: under 1.1.
+  `pd.read_csv` by hand. Goal: under 1.1. Where the time went (cProfile of the
+  steps after the read, 2,000,000 rows): the read through the generated code costs
+  what `pd.read_csv` costs; the rest was building the interface, almost all of it
+  making widget models (about 1 ms each on a loaded machine): the tab section (~26)
+  and the main interface (~210, of them 48 buttons of three models each). Its list
+  buttons now share one layout and style, its texts too, and its side window is made
+  when first used: ~100 models for the main interface.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one

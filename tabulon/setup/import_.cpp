@@ -174,13 +174,20 @@ TBN_MODULE(import_, m) {
     m.attr("Path") = Path;
     m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
     m.attr("log_setup") = tbn::import("tabulon.helper", "log_setup");
-    py::object analytics = tbn::import("analytics");
-    m.attr("analytics") = analytics;
     py::object logging = tbn::import("logging");
     m.attr("logging") = logging;
 
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
-    analytics.attr("write_key") = tbn::import("tabulon.config", "get_analytics_write_key")();
+    // The analytics client (with its HTTP stack, most of the time of `import tabulon`)
+    // is loaded only when there is a key to send with; without one nothing is sent, and
+    // a client loaded by someone else gets no key. `import_.analytics` loads it.
+    py::object key = tbn::import("tabulon.config", "get_analytics_write_key")();
+    py::object loaded = tbn::import("sys").attr("modules").attr("get")("analytics");
+    if (!key.is_none() || !loaded.is_none()) tbn::import("analytics").attr("write_key") = key;
+    m.def("__getattr__", [](std::string name) -> py::object {
+        if (name == "analytics") return tbn::import("analytics");
+        tbn::raise(PyExc_AttributeError, "module 'tabulon.setup.import_' has no attribute '" + name + "'");
+    });
 
     m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
 

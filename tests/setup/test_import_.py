@@ -81,6 +81,21 @@ def test_loading_gives_the_analytics_client_the_configured_key(tmp_path, monkeyp
     assert list(tmp_path.iterdir()) == [tmp_path / ".tabulon"]  # the error log only
 
 
+def test_import_leaves_the_heavy_packages_unloaded_without_a_key(tmp_path, monkeypatch):
+    # The plotting libraries load with the screens that draw; the analytics client (and
+    # its HTTP stack) only with a key to send with.
+    monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
+    code = (
+        "import sys, tabulon\n"
+        "heavy = ('plotly', 'matplotlib', 'seaborn', 'analytics', 'requests')\n"
+        "print(sorted(m for m in sys.modules if m.split('.')[0] in heavy))\n"
+        "print(tabulon.setup.import_.analytics.__name__)"
+    )
+    result = run_python(code, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:2] == ["[]", "analytics"]
+
+
 def test_loading_fixes_paths_without_touching_files():
     assert logging.getLogger("segment").level == logging.CRITICAL
     home = Path.home()
