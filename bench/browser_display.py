@@ -36,7 +36,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from common import LARGE_FRAME, median  # noqa: E402
+from common import LARGE_FRAME, median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
 # Runs `code` in a new cell and resolves with the milliseconds from the run command
@@ -152,6 +152,9 @@ def main():
     print(f"tabulon's toggle row with its button: {m['row']:7.0f} ms   ratio {m['row'] / m['pandas']:.2f} (goal < 2)")
     print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms; built in the background)")
     print(f"  clicked as soon as the button shows: {m['click_at_once']:6.0f} ms   (built on the click)")
+    record(f"browser: table of {args.rows:,} x 20 visible", m["table"] / 1000, m["pandas"] / 1000, 1.2)
+    record(f"browser: toggle row of {args.rows:,} x 20 visible", m["row"] / 1000, m["pandas"] / 1000, 2)
+    record("browser: interface after the click, against 300 ms", m["click"] / 1000, 0.3, 1)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import LARGE_FRAME, kernel, median, run  # noqa: E402
+from common import LARGE_FRAME, kernel, median, record, run  # noqa: E402
 
 SETUP = """
 import threading, time
@@ -94,6 +94,7 @@ def main():
     print(f"tabulon display:         {m['tabulon'] * 1000:8.1f} ms")
     print(f"tabulon interface ready: {m['ready'] * 1000:8.1f} ms after the display (off the kernel thread, once idle)")
     print(f"ratio tabulon / pandas:  {m['tabulon'] / m['pandas']:.2f} (goal: below 1.2)")
+    record(f"display call of {args.rows:,} x 20", m["tabulon"], m["pandas"], 1.2)
 
 
 if __name__ == "__main__":

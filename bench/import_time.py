@@ -22,6 +22,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from common import record
+
 ROOT = Path(__file__).resolve().parents[1]
 
 # Time measured inside the child, around the import alone (interpreter start-up
@@ -71,6 +73,7 @@ def main():
         print(f"{name:9s} {stmt:28s} median {med[name] * 1000:8.1f} ms  (n={args.repeats})")
     ratio = med["tabulon"] / med["baseline"]
     print(f"ratio tabulon / (pandas + ipywidgets): {ratio:.2f}  (goal < 1.1)")
+    record("import tabulon, against import pandas, ipywidgets", med["tabulon"], med["baseline"], 1.1)
 
 
 if __name__ == "__main__":

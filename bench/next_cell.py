@@ -27,7 +27,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import LARGE_FRAME, kernel, median, run  # noqa: E402
+from common import LARGE_FRAME, kernel, median, record, run  # noqa: E402
 
 MODES = {
     "pandas": "if '_ipython_display_' in pd.DataFrame.__dict__: del pd.DataFrame._ipython_display_",
@@ -96,6 +96,7 @@ def main():
     print(f"next cell's output after tabulon's display: {tabulon * 1000:8.1f} ms"
           f"  ({median(widgets)} widget models opened before it)")
     print(f"ratio tabulon / pandas: {tabulon / pandas:.2f} (goal: below 1.5)")
+    record(f"next cell after showing {args.rows:,} x 20", tabulon, pandas, 1.5)
 
 
 if __name__ == "__main__":
