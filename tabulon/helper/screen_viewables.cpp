@@ -285,6 +285,17 @@ void tab_closed(py::object section, py::object tab_window, py::object /*tab*/) {
 }
 
 void tab_section_add_tab(py::object self, py::object viewable, py::object closable) {
+    // A view that says it shows what an open tab shows brings that tab forward instead
+    // of opening a second one (viewables without `shows_same_view_as` always open).
+    py::object same_view = py::getattr(viewable, "shows_same_view_as", py::none());
+    if (!same_view.is_none()) {
+        for (py::handle window : tbn::builtin("list")(self.attr("tab_windows"))) {
+            if (truthy(same_view(window.attr("tab_viewable")))) {
+                self.attr("activate_tab")(window);
+                return;
+            }
+        }
+    }
     py::object tab = tbn_widget("Tab")("closable"_a = closable);
     py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
     py::object tab_window = outlets("TabWindow")(self, viewable, tab, outlet);
