@@ -868,9 +868,20 @@ def applies(driver, frame):
     a transformation is still opened on the others (it must say why it cannot run)."""
     if frame == "sales_convert_dtypes":  # the example after convert_dtypes(): for the fills
         return driver.name in ("FillMissing", "FillMissingMean")
+    if driver.name in _PLOTS and driver.name not in _PLOTS_ON_EVERY_FRAME and frame not in _LABEL_FRAMES:
+        return False  # the other figure types share their column options with these
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
     return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
+
+
+# Figure types drawn over every frame; the others over the frames of hostile labels and
+# values, which is where their options differ.
+_PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
+_LABEL_FRAMES = [
+    "zero_and_text_zero", "boolean_and_missing_labels", "two_header_levels", "object_labels",
+    "tuple_label_in_flat_columns", "code_and_markup_labels", "duplicated_labels", "markup_values", "containers",
+]
 
 
 def case(driver, frame):
@@ -981,12 +992,12 @@ CHOSEN = [
     ("ColumnSummary", named("non_finite_numbers"), ["x"], "inf values: OverflowError in the view"),
     ("ColumnSummary", named("containers"), ["boxes"], "lists and dicts: unhashable type"),
     ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
-    ("ColumnSummary", named("two_header_levels"), [("g", "text")], "two header levels break the categorical plots"),
+    ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], "a datetime column named count gets no chart"),
-    ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], "two header levels break the "
-     "drill-down tables"),
-    *[("RelateColumns", odd_values, [c, "decimal"], "a drill-down row click on date/Decimal/Interval/Period values "
-       "raises in the handler") for c in ("date", "interval", "period")],
+    # The drill-down tables of the relation view open from a click into its charts,
+    # which these runs do not make: they check the views themselves.
+    ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
+    *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], "a Period label raises in the "
      "select's callback"),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], "a date label raises in the "
