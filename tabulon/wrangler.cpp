@@ -1091,8 +1091,16 @@ void side_window_set_content(py::object self, py::object content) {
 py::object create_dataframe_ui(py::object df, py::object symbols, py::object origin, py::object df_name) {
     if (symbols.is_none()) symbols = py::dict();
     std::string name;
-    if (!df_name.is_none() && py::isinstance<py::str>(df_name) && py::str(df_name).attr("isidentifier")().cast<bool>() &&
-        !tbn::import("keyword", "iskeyword")(df_name).cast<bool>()) {
+    bool usable = !df_name.is_none();
+    if (usable) {
+        try {
+            tbn::import("tabulon.helper.utils", "check_df_name")(df_name, symbols);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(tbn::import("tabulon.helper", "TabulonError"))) throw;
+            usable = false;
+        }
+    }
+    if (usable) {
         name = tbn::str(df_name);
     } else {
         // A DataFrame that no variable holds gets a name that no variable uses, so that

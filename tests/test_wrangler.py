@@ -211,7 +211,8 @@ def test_create_dataframe_ui_gives_a_section_with_the_interface(ui, frame):
     ui.wrangler.show_ui()
 
 
-@pytest.mark.parametrize("name", [None, "not a name", "", "class", "None", "x=0;print('INJECTED');y", 3])
+@pytest.mark.parametrize("name", [None, "not a name", "", "class", "None", "x=0;print('INJECTED');y", 3,
+                                  "pd", "__x__", "\ufb01le"])
 def test_create_dataframe_ui_without_a_usable_name(screens, name):
     section = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={}, origin="x", df_name=name)
     assert section.df_manager.get_current_df_name() == "df"

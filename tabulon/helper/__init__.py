@@ -6,6 +6,7 @@ from tabulon.helper.utils import (
     DF_OLD,
     TabulonError,
     VSpace,
+    check_df_name,
     collapsible_notification,
     exec_code,
     execute_asynchronously,

@@ -78,35 +78,10 @@ py::object vbox(py::list children) { return widget("VBox")("children"_a = childr
     tbn::raise(utils("TabulonError"), message);
 }
 
-// The HTML message of an invalid name for a new DataFrame.
-[[noreturn]] void raise_invalid_df_name(const std::string &name) {
-    static const char *const lines[] = {
-        "<br>",
-        "Please adjust the name and ensure the following:",
-        "<ul>",
-        "<li>The name contains no whitespace</li>",
-        "<li>The name does not start with a number</li>",
-        "<li>The name contains no special characters like !,#,@,%,$</li>",
-        "</ul>",
-        "<br>",
-        "The following examples are valid names:",
-        "<ul>",
-        "<li>result</li>",
-        "<li>dataframe_cleaned_2014</li>",
-        "<li>df_IMPORTANT</li>",
-        "</ul>",
-    };
-    std::string message = "The name of the new dataframe <b>" + tbn::html_escape(name) +
-                          "</b> is invalid because it is not a valid name for a Python variable.<br>";
-    for (const char *line : lines) message += std::string("\n        ") + line;
-    message += "\n        ";
-    raise_tabulon_error(message);
-}
-
-void check_df_name(py::object self) {
-    py::object name = self.attr("_get_new_df_name")();
-    if (!truthy(name.attr("isidentifier")()) || truthy(tbn::import("keyword", "iskeyword")(name)))
-        raise_invalid_df_name(tbn::str(name));
+// The new name must be one that a DataFrame may be bound to in the user's namespace;
+// the input frame's own name may always be overwritten.
+void check_df_name(py::object self, py::object symbols, py::object current_name) {
+    utils("check_df_name")(self.attr("_get_new_df_name")(), symbols, current_name);
 }
 
 // ------------------------------------------------------------------ Viewable
@@ -784,7 +759,10 @@ TBN_MODULE(screen_viewables, m) {
             .def("_get_new_df_name", &get_new_df_name)
             .def("df_was_renamed", &transformation_df_was_renamed)
             .def("is_valid_transformation", [](py::object) { return true; })
-            .def("_if_new_df_name_is_invalid_raise_error", [](py::object self) { check_df_name(self); })
+            .def("_if_new_df_name_is_invalid_raise_error",
+                 [](py::object self) {
+                     check_df_name(self, self.attr("df_manager").attr("symbols"), self.attr("_get_old_df_name")());
+                 })
             .def("get_df", &transformation_get_df)
             .def("get_final_code", &transformation_get_final_code)
             .def("eval_code", &transformation_eval_code, py::arg("code"))
@@ -812,7 +790,13 @@ TBN_MODULE(screen_viewables, m) {
             .attr("_execute_asynchronously_and_with_error_catching", wrapped_execution(m))
             .def("_execute_internal", &loader_execute_internal)
             .def("_get_new_df_name", &get_new_df_name)
-            .def("_if_new_df_name_is_invalid_raise_error", [](py::object self) { check_df_name(self); })
+            .def("_if_new_df_name_is_invalid_raise_error",
+                 [](py::object self) {
+                     py::object manager = self.attr("df_manager");
+                     py::object current =
+                         manager.is_none() ? py::object(py::none()) : manager.attr("get_current_df_name")();
+                     check_df_name(self, self.attr("symbols"), current);
+                 })
             .def("get_final_code", &loader_get_final_code)
             .def("get_code", [](py::object) { tbn::raise_not_implemented(); })
             .def("_ipython_display_", &loader_ipython_display)

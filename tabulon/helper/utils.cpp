@@ -339,6 +339,122 @@ py::list get_dataframe_variable_names(py::object df, py::object symbols) {
     return names;
 }
 
+// ---------------------------------------------------------------- names of new DataFrames
+
+using tbn::truthy;
+
+
+// The module aliases that generated code itself relies on: a DataFrame bound to one
+// of them breaks every later step and the exported code.
+const char *const CODE_ALIASES[][2] = {{"pd", "pandas"}, {"np", "numpy"}, {"px", "plotly.express"}};
+
+// Names that IPython binds in the notebook's namespace: input and output history,
+// the shell and its commands.
+bool is_ipython_name(const std::string &name) {
+    static const char *const fixed[] = {"In", "Out", "get_ipython", "exit", "quit", "display",
+                                        "_ih", "_oh", "_dh", "_i", "_ii", "_iii"};
+    for (const char *n : fixed)
+        if (name == n) return true;
+    if (is_output_cache_name(name)) return true;
+    if (name.size() > 2 && name.compare(0, 2, "_i") == 0 &&
+        name.find_first_not_of("0123456789", 2) == std::string::npos)
+        return true;
+    try {
+        py::object shell_class = tbn::import("IPython.core.interactiveshell", "InteractiveShell");
+        if (truthy(shell_class.attr("initialized")())) {
+            py::object hidden = shell_class.attr("instance")().attr("user_ns_hidden");
+            if (truthy(hidden.attr("__contains__")(py::str(name)))) return true;
+        }
+    } catch (py::error_already_set &) {
+    }
+    return false;
+}
+
+// The module that a namespace value stands for (a module, or the package wrapper that
+// `import tabulon` binds), or a null object.
+py::object module_behind(py::handle value) {
+    py::object module_type = tbn::import("types", "ModuleType");
+    if (py::isinstance(value, module_type)) return py::reinterpret_borrow<py::object>(value);
+    py::object original = py::getattr(value, "__original_module__", py::none());
+    if (py::isinstance(original, module_type)) return original;
+    return py::object();
+}
+
+[[noreturn]] void raise_invalid_identifier(const std::string &name) {
+    static const char *const lines[] = {
+        "<br>",
+        "Please adjust the name and ensure the following:",
+        "<ul>",
+        "<li>The name contains no whitespace</li>",
+        "<li>The name does not start with a number</li>",
+        "<li>The name contains no special characters like !,#,@,%,$</li>",
+        "</ul>",
+        "<br>",
+        "The following examples are valid names:",
+        "<ul>",
+        "<li>result</li>",
+        "<li>dataframe_cleaned_2014</li>",
+        "<li>df_IMPORTANT</li>",
+        "</ul>",
+    };
+    std::string message = "The name of the new dataframe <b>" + tbn::html_escape(name) +
+                          "</b> is invalid because it is not a valid name for a Python variable.<br>";
+    for (const char *line : lines) message += std::string("\n        ") + line;
+    message += "\n        ";
+    tbn::raise(TabulonError_.get(), message);
+}
+
+[[noreturn]] void raise_unusable_name(const std::string &name, const std::string &reason) {
+    tbn::raise(TabulonError_.get(), "The name of the new dataframe <b>" + tbn::html_escape(name) +
+                                        "</b> cannot be used because " + reason +
+                                        ".<br>Please choose another name, for example <b>df_new</b>.");
+}
+
+// The one check of every name that a DataFrame gets bound to (new DataFrames of
+// transformations and loaders, file readers, exports to a variable). Refused: no
+// identifier or a keyword; a name that Python normalises to another one; dunder
+// names; the aliases of generated code; IPython's own names; the builtins and the
+// names of imported modules. The last two stay allowed when the name already holds
+// a DataFrame (the user chose to overwrite it); the frame's own current name is
+// always allowed past the namespace checks.
+void check_df_name(py::object name, py::object symbols, py::object current_name) {
+    if (!PyUnicode_Check(name.ptr())) raise_invalid_identifier(tbn::str(name));
+    std::string text = text_of(name);
+    if (!truthy(name.attr("isidentifier")()) || truthy(tbn::import("keyword", "iskeyword")(name)))
+        raise_invalid_identifier(text);
+    py::object normal = tbn::import("unicodedata", "normalize")("NFKC", name);
+    if (!normal.equal(name))
+        raise_unusable_name(text, "Python reads it as <b>" + tbn::html_escape(text_of(normal)) +
+                                      "</b>; please type <b>" + tbn::html_escape(text_of(normal)) +
+                                      "</b> if you mean that name");
+    if (text.size() > 4 && text.compare(0, 2, "__") == 0 && text.compare(text.size() - 2, 2, "__") == 0)
+        raise_unusable_name(text, "names that start and end with two underscores belong to Python itself");
+    for (auto &alias : CODE_ALIASES)
+        if (text == alias[0])
+            raise_unusable_name(text, std::string("the generated code uses <b>") + alias[0] +
+                                          "</b> for the module <b>" + alias[1] + "</b>");
+    if (!current_name.is_none() && name.equal(current_name)) return;
+    if (is_ipython_name(text))
+        raise_unusable_name(text, "the notebook uses this name itself (for its inputs, outputs or commands)");
+    py::object value;
+    if (PyDict_Check(symbols.ptr())) {
+        PyObject *item = PyDict_GetItemWithError(symbols.ptr(), name.ptr());
+        if (!item && PyErr_Occurred()) throw py::error_already_set();
+        if (item) value = py::reinterpret_borrow<py::object>(item);
+    }
+    if (value && py::isinstance(value, tbn::import("pandas", "DataFrame"))) return;
+    if (value) {
+        py::object module = module_behind(value);
+        if (module)
+            raise_unusable_name(text, "it is the name of the module <b>" +
+                                          tbn::html_escape(text_of(module.attr("__name__"))) +
+                                          "</b> in your notebook, and code that uses it would fail");
+    }
+    if (py::hasattr(tbn::import("builtins"), name))
+        raise_unusable_name(text, "it is the name of a Python built-in, and later cells that use <b>" +
+                                      tbn::html_escape(text) + "</b> would fail");
+}
+
 // ---------------------------------------------------------------- notices and spacers
 
 struct NoticeStyle {
@@ -648,6 +764,11 @@ TBN_MODULE(utils, m) {
           py::arg("result_name") = py::none(), py::arg("manipulate_symbols") = true,
           "Run code in symbols (a copy of them when manipulate_symbols is false) and return the "
           "object bound to result_name.");
+    m.def("check_df_name", &check_df_name, py::arg("name"), py::arg("symbols") = py::none(),
+          py::arg("current_name") = py::none(),
+          "Raise TabulonError (with an HTML message that says why) when a DataFrame must not be bound "
+          "to `name` in the namespace `symbols`; `current_name` is the frame's own name, which may "
+          "always be overwritten.");
     m.def("get_dataframe_variable_names", &get_dataframe_variable_names, py::arg("df"), py::arg("symbols"),
           "The names in symbols that are bound to this very DataFrame, the user's own names first.");
     m.def("safe_cast", &safe_cast, py::arg("value"), py::arg("to_type"), py::arg("default") = py::none(),

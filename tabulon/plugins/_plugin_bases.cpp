@@ -7,6 +7,8 @@
 // them from their own overrides in any form.
 #include "tbn/tbn.hpp"
 
+tbn::Ref TransformationBase_, LoaderBase_;
+
 namespace {
 
 py::object viewables(const char *name) { return tbn::import("tabulon.helper.screen_viewables", name); }
@@ -23,6 +25,23 @@ void transformation_render(py::object self, py::args, py::kwargs) {
 
 py::str transformation_get_description(py::object self, py::args, py::kwargs) {
     return py::str("<b>" + tbn::str(name_of(self)) + "</b>");
+}
+
+// A plugin's `get_code` must give text: anything else (None of a plugin that forgot
+// to return its template) would run as code and be recorded as a step.
+py::object checked_final_code(py::handle base, py::object self) {
+    py::object code = self.attr("get_code")();
+    if (!py::isinstance<py::str>(code)) {
+        py::object cls = py::type::of(self);
+        tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                   "The plugin <b>" + tbn::html_escape(tbn::str(name_of(self))) + "</b> (class " +
+                       tbn::html_escape(tbn::str(cls.attr("__qualname__"))) +
+                       ") gave no code: its <code>get_code</code> returned " +
+                       tbn::html_escape(tbn::repr(code).substr(0, 80)) +
+                       " instead of a text of Python code.<br>Nothing was run. Please let the plugin's "
+                       "author know.");
+    }
+    return tbn::super(base, self).attr("get_final_code")();
 }
 
 void loader_render(py::object self, py::args, py::kwargs) {
@@ -71,7 +90,10 @@ TBN_MODULE(_plugin_bases, m) {
             .attr("description", py::str(""))
             .def("render", &transformation_render)
             .def("get_description", &transformation_get_description)
+            .def("get_final_code",
+                 [](py::object self) { return checked_final_code(TransformationBase_.handle(), self); })
             .finish();
+    TransformationBase_.set(transformation);
     m.attr("TransformationPlugin") = create_plugin_base_class(transformation);
 
     py::object loader = tbn::Class(m, "LoaderPlugin", {viewables("Loader")}, LOADER_PLUGIN_DOC)
@@ -79,7 +101,10 @@ TBN_MODULE(_plugin_bases, m) {
                             .attr("name", py::none())
                             .attr("description", py::str(""))
                             .def("render", &loader_render)
+                            .def("get_final_code",
+                                 [](py::object self) { return checked_final_code(LoaderBase_.handle(), self); })
                             .finish();
+    LoaderBase_.set(loader);
     m.attr("LoaderPlugin") = create_plugin_base_class(loader);
 
     py::object view = tbn::Class(m, "ViewPlugin", {viewables("TabViewable")}, VIEW_PLUGIN_DOC)

@@ -140,10 +140,33 @@ static py::object create_plugin_button(py::object self, py::object plugin) {
                             "on_click"_a = on_click);
 }
 
-static void open_plugin(py::object self, py::object loader) {
-    py::object view = loader("symbols"_a = self.attr("_module_wrapper").attr("__user_symbols__"),
-                             "parent_outlet"_a = self.attr("_module_outlet"));
+// A loader that fails to open (its constructor or its render raises) shows why in the
+// modal outlet, as the main interface does for its screens, instead of a button that
+// does nothing.
+static void show_open_failure(py::object self, py::object loader, const py::error_already_set &err) {
+    std::string html;
+    if (err.matches(tbn_global("TabulonError"))) {
+        html = tbn::str(err.value());
+    } else {
+        html = "<b>" + tbn::html_escape(tbn::str(err.type().attr("__name__"))) + ":</b> " +
+               tbn::html_escape(tbn::str(err.value()));
+    }
+    py::object name = py::getattr(loader, "name", py::none());
+    py::object view = tbn::import("tabulon.wrangler", "MessageView")(
+        "title"_a = name.is_none() ? py::str("Loader") : py::str(name),
+        "message"_a = tbn_global("notification")(html, "type"_a = "error"));
     view.attr("render_in")(self.attr("modal_outlet"));
+}
+
+static void open_plugin(py::object self, py::object loader) {
+    try {
+        py::object view = loader("symbols"_a = self.attr("_module_wrapper").attr("__user_symbols__"),
+                                 "parent_outlet"_a = self.attr("_module_outlet"));
+        view.attr("render_in")(self.attr("modal_outlet"));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        show_open_failure(self, loader, err);
+    }
 }
 
 static py::dict loader_entry(py::object name, py::object loader, const char *style) {
@@ -196,28 +219,40 @@ static void reader_init(py::handle cls, const char *loader_attr, const char *loa
     self.attr("df_manager") = py::none();
 }
 
-// The loading statement binds the file's DataFrame to the name the user typed, which
-// must therefore be a plain variable name.
-static void check_df_name(py::object df_name) {
-    bool valid = py::isinstance<py::str>(df_name) && df_name.attr("isidentifier")().cast<bool>() &&
-                 !tbn::import("keyword", "iskeyword")(df_name).cast<bool>();
-    if (!valid) {
-        tbn::raise(tbn_global("TabulonError"),
-                   "The name of the new dataframe <b>" + tbn::html_escape(tbn::str(df_name)) +
-                       "</b> is invalid because it is not a valid name for a Python variable.<br>"
-                       "Please adjust the name: it must not start with a number and may contain only "
-                       "letters, numbers and underscores, for example <b>df</b> or <b>sales_2024</b>.");
-    }
+// A text file in another encoding than UTF-8: say so, and give the code that reads
+// it (a byte-order mark tells UTF-16; Western Windows and older files are Latin-1).
+[[noreturn]] static void raise_not_utf8(py::error_already_set &err, py::object df_name, py::object code) {
+    py::object bytes = py::getattr(err.value(), "object", py::bytes());
+    std::string head;
+    if (PyBytes_Check(bytes.ptr())) head = std::string(bytes.cast<py::bytes>()).substr(0, 2);
+    bool utf16 = head == "\xff\xfe" || head == "\xfe\xff";
+    std::string encoding = utf16 ? "utf-16" : "latin-1";
+    std::string typed = tbn::str(code);
+    std::string example = typed;
+    if (!typed.empty() && typed.back() == ')') example = typed.substr(0, typed.size() - 1) + ", encoding='" + encoding + "')";
+    tbn::raise(tbn_global("TabulonError"),
+               "The file is not encoded as UTF-8, so it cannot be read here (" +
+                   tbn::html_escape(tbn::str(err.value())) + ").<br><br>Read it in a notebook cell and name its "
+                   "encoding with <code>encoding=</code>, " +
+                   (utf16 ? std::string("here UTF-16") : std::string("for example Latin-1 or cp1252")) +
+                   ":<br><code>" + tbn::html_escape(tbn::str(df_name) + " = " + example) + "</code>");
 }
 
 static void load_file(py::object self, py::object df_name, py::object code) {
     py::object old_manager = self.attr("df_manager");
     py::object initial_user_code =
         old_manager.is_none() ? py::object(py::none()) : old_manager.attr("get_initial_user_code")();
-    check_df_name(df_name);
+    // The loading statement binds the file's DataFrame to the name the user typed.
+    tbn_global("check_df_name")(df_name, self.attr("symbols"));
     std::string setup_code = "import pandas as pd\n" + tbn::str(df_name) + " = " + tbn::str(code) + "\n";
     py::object symbols = self.attr("symbols");
-    py::object df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
+    py::object df;
+    try {
+        df = tbn_global("exec_code")(setup_code, "symbols"_a = symbols, "result_name"_a = df_name);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_UnicodeDecodeError)) throw;
+        raise_not_utf8(err, df_name, code);
+    }
     py::object df_manager = tbn_global("DfManager")(df, symbols, "setup_code"_a = setup_code,
                                                     "df_name"_a = df_name,
                                                     "initial_user_code"_a = initial_user_code);
@@ -255,7 +290,8 @@ TBN_MODULE(start_screen, m) {
     m.attr("get_user_symbols") = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
     py::object helper = tbn::import("tabulon.helper");
     for (const char *name : {"Window", "WindowWithLoaderAndErrorModal", "TabSection", "VSpace", "Viewable",
-                             "TabViewable", "show_loader_and_maybe_error_modal", "exec_code", "TabulonError"}) {
+                             "TabViewable", "show_loader_and_maybe_error_modal", "exec_code", "TabulonError",
+                             "check_df_name", "notification"}) {
         m.attr(name) = helper.attr(name);
     }
     m.attr("DfManager") = tbn::import("tabulon.df_manager", "DfManager");

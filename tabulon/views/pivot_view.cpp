@@ -7,7 +7,7 @@
 // The expression is
 //     pd.pivot_table(<df name><keyword fragments>)[.to_frame(name='value')].style<method fragments>
 // where the Series form is chosen by evaluating the same call on the first 10
-// rows. What is evaluated is exactly what the code area shows and copies.
+// rows. What was evaluated is exactly what the code area shows and copies.
 //
 // Evaluation: every request gets a new number (`_current_render_id`, never reset,
 // not even by "Reset UI"), the work compares it before it evaluates and again,
@@ -27,12 +27,13 @@
 //   - errors of aggregations that cannot run on text columns are recognised by
 //     today's pandas messages as well as by the old one.
 //
-// A result longer than MAX_SHOWN_ROWS rows is shown cut to its first rows, with a
-// note; the code always gives the whole table.
+// A result longer than MAX_SHOWN_ROWS rows, or wider than the Styler's cell limit
+// allows, is shown cut, with a note; the code always gives the whole table.
 #include "tbn/tbn.hpp"
 
 #include "../transformations/column_code.hpp"
 
+#include <algorithm>
 #include <string>
 
 // Module globals, read when a function runs (tests patch them); defined by
@@ -78,6 +79,12 @@ const char *STACKTRACE_INTRO =
     "usually achieve the same result as follows.\n\nFirst, you use the 'Groupby and aggregate' "
     "transformation and afterwards, the 'Pivot' transformation. This combination is more stable and "
     "will give you the same result.";
+
+const char *ERROR_MESSAGE_CHOOSE_VALUES_TEXT =
+    "Without the property 'Values', the pivot table aggregates every other column, and the "
+    "aggregation cannot run on all of them.<br>\n"
+    "<br>\n"
+    "Please add the property 'Values' and choose the column whose values the table shows.";
 
 const char *RULE = "-----------------------------\n";
 const char *NO_KEY_HINT = "Please add the property 'Columns' or 'Rows'";
@@ -237,12 +244,24 @@ void single_choice_render_again(py::object self) {
         py::make_tuple(self.attr("name"), self.attr("dropdown"), self.attr("delete_button"));
 }
 
+// Nothing chosen is told by the label: the value of a chosen option may be None
+// (a column labelled None).
+bool nothing_chosen(py::object select) { return select.attr("label").is_none(); }
+
 std::string single_choice_get_code(py::object self) {
     py::object value = self.attr("dropdown").attr("value");
-    if (value.is_none()) return "";
+    if (nothing_chosen(self.attr("dropdown"))) return "";
     std::string written = truthy(self.attr("has_string_value")) ? tbncols::label_literal(value)
                                                                 : tbn::str(value);
     return ", " + tbn::str(self.attr("kwarg")) + "=" + written;
+}
+
+// The column of Values is written as a list of one label: pandas reads a tuple label
+// as several columns, and a single label with aggfunc='size' fails.
+std::string column_choice_get_code(py::object self) {
+    py::object select = self.attr("dropdown");
+    if (nothing_chosen(select)) return "";
+    return ", " + tbn::str(self.attr("kwarg")) + "=[" + tbncols::label_literal(select.attr("value")) + "]";
 }
 
 py::list pairs(std::initializer_list<std::pair<const char *, py::object>> items) {
@@ -285,6 +304,7 @@ void initialize_view(py::object self) {
     // before a reset can never pass for the newest one.
     self.attr("rendered_config_classes") = py::list();
     self.attr("config_items") = py::list();
+    self.attr("_evaluated_code") = py::none();
     py::object search = tbn::ipywidgets("HBox")();
     search.attr("add_class")("tabulon-overflow-visible");
     self.attr("config_outlet_for_search") = search;
@@ -428,10 +448,43 @@ py::object notification(const char *message, const char *type) {
     return tbn_global("notification")(message, "type"_a = type);
 }
 
+// The Values row's chosen label, when a valid Values row exists.
+bool chosen_values_label(py::object self, py::object &label) {
+    py::object values_class = tbn_global("Values");
+    for (py::handle item : py::list(self.attr("config_items"))) {
+        if (!py::type::of(item).is(values_class) || !truthy(item.attr("is_valid")())) continue;
+        label = item.attr("dropdown").attr("value");
+        return true;
+    }
+    return false;
+}
+
+// Whether the Values column is one whose values are not numbers.
+bool values_column_is_non_numeric(py::object self, py::object label) {
+    try {
+        py::object column = view_df_manager(self).attr("get_current_df")().attr("__getitem__")(label);
+        py::object is_numeric = tbn::import("pandas.api.types", "is_numeric_dtype");
+        return py::isinstance(column, tbn::import("pandas", "Series")) && !truthy(is_numeric(column.attr("dtype")));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
 py::object get_error_output(py::object self, py::object exception) {
     std::string text = tbn::str(exception);
+    // The explanation of an aggregation that cannot run on text is given where it
+    // applies: no Values chosen (every other column is aggregated), or a Values
+    // column that holds no numbers.
+    bool aggregation_text = false;
     for (const char *part : NON_NUMERIC_AGGREGATION_TEXTS)
-        if (contains(text, part)) return notification(ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT, "error");
+        if (contains(text, part)) aggregation_text = true;
+    if (aggregation_text) {
+        py::object label;
+        if (!chosen_values_label(self, label)) return notification(ERROR_MESSAGE_CHOOSE_VALUES_TEXT, "info");
+        if (values_column_is_non_numeric(self, label))
+            return notification(ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT, "error");
+    }
     if (py::isinstance(exception, py::handle(PyExc_KeyError))) {
         if (truthy(self.attr("_df_columns_did_change")())) {
             py::object button = widget("Button")("Reset UI", "on_click"_a = weak_call(self, "reset_view"));
@@ -481,12 +534,23 @@ py::object exception_of(py::error_already_set &err) {
 // The styled table as the view shows it. The Styler escapes nothing (text cells
 // and labels are data), so the shared helper escapes them. A long table is cut to
 // its first rows: tens of thousands of rows make megabytes of HTML that the page
-// draws slowly and nobody reads there; the code still gives the whole table.
+// draws slowly and nobody reads there. A wide one is cut to as many columns as the
+// Styler's cell limit (styler.render.max_elements) leaves for the rows shown, here
+// rather than by the Styler, so that the note can say so. The code still gives the
+// whole table.
 py::object shown_table(py::object styler) {
-    size_t rows = py::len(styler.attr("data"));
-    size_t limit = tbn_global("MAX_SHOWN_ROWS").cast<size_t>();
-    if (rows <= limit) return helper("return_styled_df_as_widget")(styler);
-    py::object context = tbn::import("pandas", "option_context")("styler.render.max_rows", limit);
+    py::object data = styler.attr("data");
+    size_t rows = py::len(data);
+    size_t columns = py::len(data.attr("columns"));
+    size_t row_limit = std::min(rows, tbn_global("MAX_SHOWN_ROWS").cast<size_t>());
+    py::object pd = tbn::import("pandas");
+    size_t max_cells = pd.attr("get_option")("styler.render.max_elements").cast<size_t>();
+    size_t column_limit = columns;
+    if (row_limit > 0 && row_limit * columns > max_cells) column_limit = std::max<size_t>(1, max_cells / row_limit);
+    bool cut_rows = row_limit < rows, cut_columns = column_limit < columns;
+    if (!cut_rows && !cut_columns) return helper("return_styled_df_as_widget")(styler);
+    py::object context = pd.attr("option_context")("styler.render.max_rows", py::int_(row_limit),
+                                                   "styler.render.max_columns", py::int_(column_limit));
     context.attr("__enter__")();
     py::object table;
     try {
@@ -496,9 +560,18 @@ py::object shown_table(py::object styler) {
         throw;
     }
     context.attr("__exit__")(py::none(), py::none(), py::none());
-    std::string note = "The pivot table has " + tbn::str(py::str("{:,}").attr("format")(rows)) +
-                       " rows: the first " + tbn::str(py::str("{:,}").attr("format")(limit)) +
-                       " are shown here. The code gives the whole table.";
+    auto number = [](size_t n) { return tbn::str(py::str("{:,}").attr("format")(n)); };
+    std::string note;
+    if (!cut_columns) {
+        note = "The pivot table has " + number(rows) + " rows: the first " + number(row_limit) + " are shown here.";
+    } else if (!cut_rows) {
+        note = "The pivot table has " + number(columns) + " columns: the first " + number(column_limit) +
+               " are shown here.";
+    } else {
+        note = "The pivot table has " + number(rows) + " rows and " + number(columns) + " columns: the first " +
+               number(row_limit) + " rows and " + number(column_limit) + " columns are shown here.";
+    }
+    note += " The code gives the whole table.";
     return tbn::ipywidgets("VBox")(py::make_tuple(tbn_global("notification")(note, "type"_a = "info"), table));
 }
 
@@ -506,12 +579,19 @@ void evaluate_and_update(py::object self, long render_id) {
     auto current = [&]() { return self.attr("_current_render_id").cast<long>() == render_id; };
     if (!current()) return;
     py::object result;
+    py::object code = py::none();
     try {
+        code = self.attr("get_code")();
+    } catch (py::error_already_set &err) {
+        // A label that cannot be written into code: the package error says which.
+        if (!err.matches(helper("TabulonError"))) throw;
+        result = notification(tbn::str(err.value()).c_str(), "error");
+    }
+    if (!code.is_none()) try {
         py::object symbols = self.attr("symbols").attr("copy")();
         py::object manager = view_df_manager(self);
         py::object df = manager.attr("get_current_df")();
         symbols[manager.attr("get_current_df_name")()] = df;
-        py::object code = self.attr("get_code")();
         py::dict locals("pd"_a = tbn::import("pandas"));
         py::object styler = tbn::builtin("eval")(code, symbols, locals);
         result = shown_table(styler);
@@ -526,6 +606,7 @@ void evaluate_and_update(py::object self, long render_id) {
     try {
         if (current()) {
             self.attr("pivot_outlet").attr("children") = py::make_tuple(result);
+            self.attr("_evaluated_code") = code;
             self.attr("_render_code_outlet")();
         }
     } catch (...) {
@@ -541,6 +622,7 @@ void update_output(py::object self, py::args, py::kwargs) {
         self.attr("pivot_outlet").attr("children") =
             py::make_tuple(tbn_global("notification")(NO_KEY_HINT), self.attr("big_spacer"));
         self.attr("code_outlet").attr("children") = py::list();
+        self.attr("_evaluated_code") = py::none();
         return;
     }
     self.attr("pivot_outlet").attr("children") = py::make_tuple(html("Loading ..."), self.attr("big_spacer"));
@@ -580,8 +662,14 @@ py::object get_widget_with_code(py::object self, std::string code) {
     return output;
 }
 
+// The code area shows (and its button copies) the code that was evaluated last, not
+// what the rows would write now (a text typed without Enter has not run).
 void render_code_outlet(py::object self) {
-    py::object code = self.attr("get_code")();
+    py::object code = py::getattr(self, "_evaluated_code", py::none());
+    if (code.is_none()) {
+        self.attr("code_outlet").attr("children") = py::list();
+        return;
+    }
     py::object ref = tbn::import("weakref", "ref")(self);
     py::object copy_button = widget("ClipboardButton")(
         "copy_string"_a = code, "style"_a = "primary", "on_click"_a = py::cpp_function([ref](py::args) {
@@ -675,6 +763,7 @@ TBN_MODULE(pivot_view, m) {
     m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") = ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") = ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT;
+    m.attr("ERROR_MESSAGE_CHOOSE_VALUES") = ERROR_MESSAGE_CHOOSE_VALUES_TEXT;
 
     const char *TBO = "TO BE OVERRIDEN";
     auto kwarg_type = [](py::object) { return tbn_global("CONFIG_TYPE_KWARGS"); };
@@ -756,6 +845,7 @@ TBN_MODULE(pivot_view, m) {
                    "A property row that picks one column.")
             .attr("placeholder", py::str("Choose column"))
             .def("_get_options", &column_options)
+            .def("get_code", &column_choice_get_code)
             .finish();
 
     // The catalogue of properties, in the order of the "Add property" menu.

@@ -1,8 +1,11 @@
 // `SaveAsCSVView`: writes the current DataFrame to a CSV file (without the row
 // index) on the error-modal decorator's timer thread. A relative name is taken from
-// the kernel's working folder; the form shows the full path that will be written,
-// and an existing file is replaced only after the user executes a second time.
+// the kernel's working folder and "~" is the home folder; the form shows the full
+// path that will be written, and an existing file is replaced only after the user
+// executes a second time.
 #include "tbn/tbn.hpp"
+
+#include <cctype>
 
 static py::object tbn_global(const char *attr);
 
@@ -18,13 +21,30 @@ void show_warning(py::object self, const std::string &html, const char *type = "
     self.attr("warning").attr("children") = children;
 }
 
+// The path that pandas writes to: "~" stands for the home folder, a relative path is
+// taken from the kernel's working folder. The check, the question and the form all
+// use this path, and so does the writing.
 py::object full_path(py::object self) {
-    return tbn::import("os.path", "abspath")(self.attr("file_name_input").attr("value"));
+    py::object typed = self.attr("file_name_input").attr("value");
+    return tbn::import("os.path", "abspath")(tbn::import("os.path", "expanduser")(typed));
+}
+
+// A name like "file:///x.csv" or "s3://b/x.csv": pandas would take it for an address.
+bool looks_like_url(const std::string &text) {
+    size_t colon = text.find("://");
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
+                  (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+        if (!ok) return false;
+    }
+    return true;
 }
 
 void update_target(py::object self, py::object) {
     std::string text = tbn::str(self.attr("file_name_input").attr("value"));
-    std::string shown = text.empty() ? "" : "Writes to <code>" + tbn::html_escape(tbn::str(full_path(self))) + "</code>";
+    std::string shown = text.empty() || looks_like_url(text) ? "" : "Writes to <code>" + tbn::html_escape(tbn::str(full_path(self))) + "</code>";
     self.attr("target_path").attr("value") = "<span style='color:#808080'>" + shown + "</span>";
 }
 
@@ -49,6 +69,13 @@ bool execute(py::object self) {
         show_warning(self, "The file/path name cannot be empty");
         return false;
     }
+    std::string typed = tbn::str(self.attr("file_name_input").attr("value"));
+    if (looks_like_url(typed)) {
+        show_warning(self, "<b>" + tbn::html_escape(typed) +
+                               "</b> looks like an internet address. Please type the name or path of a file "
+                               "on this computer, for example <b>df.csv</b>.");
+        return false;
+    }
     // Nothing is lost without asking: an existing file is replaced only when the
     // user executes again for the same path.
     py::object path = full_path(self);
@@ -66,7 +93,7 @@ bool execute(py::object self) {
 
 void save_as_csv(py::object self) {
     py::object df = self.attr("df_manager").attr("get_current_df")();
-    df.attr("to_csv")(self.attr("file_name_input").attr("value"), "index"_a = false);
+    df.attr("to_csv")(full_path(self), "index"_a = false);
     tbn_global("log_action")("export", self, "export to csv");
 }
 

@@ -11,13 +11,6 @@ namespace {
 
 using tbn::truthy;
 
-// Names that a notebook cell cannot reach, or whose loss breaks the notebook: the
-// package aliases and the interpreter's own dunder names.
-bool is_reserved(const std::string &name) {
-    if (name == "pd" || name == "tbn") return true;
-    return name.size() > 4 && name.compare(0, 2, "__") == 0 && name.compare(name.size() - 2, 2, "__") == 0;
-}
-
 void show_warning(py::object self, const std::string &html) {
     py::list children;
     children.append(tbn_global("notification")(html, "type"_a = "error"));
@@ -42,7 +35,8 @@ void render(py::object self) {
                              self.attr("execute_button"));
 }
 
-// The name without surrounding blanks; a name that no cell can use is refused.
+// The name without surrounding blanks; a name that no DataFrame may be bound to is
+// refused with the reason.
 bool execute(py::object self) {
     py::object name = self.attr("variable_input").attr("value").attr("strip")();
     std::string text = tbn::str(name);
@@ -50,12 +44,13 @@ bool execute(py::object self) {
         show_warning(self, "The variable name cannot be empty");
         return false;
     }
-    bool valid = truthy(name.attr("isidentifier")()) && !truthy(tbn::import("keyword", "iskeyword")(name));
-    if (!valid || is_reserved(text)) {
-        show_warning(self, "The variable name <b>" + tbn::html_escape(text) +
-                               "</b> cannot be used. Please choose a valid Python variable name that is not "
-                               "<b>pd</b>, <b>tbn</b> or a name with double underscores, for example "
-                               "<b>df_export</b>.");
+    // The frame's own name may be overwritten, as any DataFrame variable.
+    py::object current = self.attr("df_manager").attr("get_current_df_name")();
+    try {
+        tbn_global("check_df_name")(name, self.attr("symbols"), current);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(tbn_global("TabulonError"))) throw;
+        show_warning(self, tbn::str(err.value()));
         return false;
     }
     self.attr("_assign_to_variable")();
@@ -73,7 +68,8 @@ void assign_to_variable(py::object self) {
 
 TBN_MODULE(save_to_variable, m) {
     m.attr("widgets") = tbn::import("ipywidgets");
-    for (const char *name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification"})
+    for (const char *name : {"Viewable", "show_loader_and_maybe_error_modal", "log_action", "notification",
+                             "check_df_name", "TabulonError"})
         m.attr(name) = tbn::import("tabulon.helper", name);
     m.attr("Text") = tbn::import("tabulon.widgets", "Text");
     m.attr("Button") = tbn::import("tabulon.widgets", "Button");

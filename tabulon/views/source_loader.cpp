@@ -99,7 +99,13 @@ Listing list_folder(py::object path, py::object file_formats) {
                 accepted = ends_with_any(name, formats);
             }
             py::object is_dir = py::reinterpret_steal<py::object>(PyObject_CallMethodNoArgs(entry.ptr(), is_dir_name.ptr()));
-            if (!is_dir) throw py::error_already_set();
+            if (!is_dir) {
+                // One entry that cannot be checked (a link loop, a link into a folder
+                // that may not be entered) is no folder; the rest of the folder lists.
+                if (!PyErr_ExceptionMatches(PyExc_OSError)) throw py::error_already_set();
+                PyErr_Clear();
+                is_dir = py::bool_(false);
+            }
             if (is_dir.ptr() == Py_True) {
                 listing.folders.append(name);
             } else if (accepted) {
@@ -218,22 +224,27 @@ void update_components(py::object self, py::object path, py::object filename, bo
                     tbn::html_escape(tbn::str(py::str(err.value()))),
                 "type"_a = "error"));
         }
+        // The list shows (text, value) pairs: a folder's value is its name with a
+        // separator at the end, a file's its name, so that a folder "data.csv" and a
+        // file "📁 data.csv", which show the same text, stay two entries.
         py::list names = listing_names(listing, false);
         py::list display = listing_names(listing, true);
-        py::dict real_to_display, display_to_real;
+        size_t folder_count = names.size() - py::len(listing.files);
+        py::str sep(mod_os().attr("sep"));
+        py::list options;
+        py::dict value_to_real;
         for (size_t i = 0; i < names.size(); ++i) {
-            PyObject *name = PyList_GET_ITEM(names.ptr(), Py_ssize_t(i));
-            PyObject *shown = PyList_GET_ITEM(display.ptr(), Py_ssize_t(i));
-            if (PyDict_SetItem(real_to_display.ptr(), name, shown) || PyDict_SetItem(display_to_real.ptr(), shown, name))
-                throw py::error_already_set();
+            py::object name = names[i];
+            py::object value = i < folder_count ? py::object(name + sep) : name;
+            options.append(py::make_tuple(display[i], value));
+            value_to_real[value] = name;
         }
-        self.attr("_real_name_to_display_name_dict") = real_to_display;
-        self.attr("_display_name_to_real_name_dict") = display_to_real;
+        self.attr("_option_value_to_real_name") = value_to_real;
         self.attr("_update_path_dropdown")(path);
         py::object selected = os_path("join")(path, filename);
         py::object selector = self.attr("_folder_item_selector");
-        selector.attr("options") = display;
-        bool highlight = truthy(os_path("isfile")(selected)) && display.contains(filename);
+        selector.attr("options") = options;
+        bool highlight = truthy(os_path("isfile")(selected)) && value_to_real.contains(filename);
         selector.attr("value") = highlight ? filename : py::object(py::none());
         self.attr("_error_outlet").attr("children") = error_notice;
         py::object callback = self.attr("on_update_selected_path");
@@ -258,10 +269,10 @@ void selected_path_in_dropdown(py::object self, py::object change) {
 }
 
 void selected_folder_item(py::object self, py::object change) {
-    py::object shown = change["new"];
-    py::dict names = self.attr("_display_name_to_real_name_dict");
-    if (shown.is_none() || !names.contains(shown)) return;
-    py::object name = names[shown];
+    py::object chosen = change["new"];
+    py::dict names = self.attr("_option_value_to_real_name");
+    if (chosen.is_none() || !names.contains(chosen)) return;
+    py::object name = names[chosen];
     py::object folder = self.attr("_path_dropdown").attr("value");
     py::object target = os_path("realpath")(os_path("join")(folder, name));
     if (truthy(os_path("isdir")(target))) {
@@ -556,7 +567,7 @@ TBN_MODULE(source_loader, m) {
     CSVLoader.set(tbn::Class(m, "CSVLoader", {tbn::ipywidgets("HBox")})
                       .def_init(
                           [](py::object self, py::object factory, py::object on_open_file) {
-                              loader_init(CSVLoader.handle(), self, factory, on_open_file, text_list({"csv"}), false);
+                              loader_init(CSVLoader.handle(), self, factory, on_open_file, text_list({"csv", "CSV", "tsv", "TSV", "txt", "TXT"}), false);
                           },
                           py::arg("csv_options_embeddable"), py::arg("on_open_file"))
                       .finish());

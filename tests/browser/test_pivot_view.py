@@ -53,7 +53,7 @@ def test_pivot_from_the_main_interface(nb):
     assert table.locator("b").count() == 0
 
     # The code above the table, hidden and shown again.
-    code = "pd.pivot_table(sales, index=['region'], values='revenue').style"
+    code = "pd.pivot_table(sales, index=['region'], values=['revenue']).style"
     expect(view).to_contain_text(code)
     view.get_by_role("button", name="Hide code").click()
     expect(view).not_to_contain_text(code)

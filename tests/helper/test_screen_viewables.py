@@ -550,6 +550,23 @@ def test_invalid_new_names_are_refused_before_anything_runs(df, symbols, sync, n
     assert Counting.asked == 0 and t.result is None
 
 
+@pytest.mark.parametrize("name, allowed", [
+    ("pd", False), ("print", False), ("__builtins__", False), ("\ufb01le", False), ("In", False),
+    ("df", True), ("other_frame", True),
+])
+def test_new_names_that_would_break_the_notebook_are_refused(df, symbols, sync, name, allowed):
+    symbols["other_frame"] = pd.DataFrame({"z": [1]})
+    t = AddColumn(df_manager=DfManager(df, symbols, df_name="df"))
+    t.new_df_name_input.value = name
+    if allowed:
+        t.execute()
+        assert t.result["new_df_name"] == name
+    else:
+        with pytest.raises(TabulonError, match="cannot be used"):
+            t.execute()
+        assert t.result is None
+
+
 def test_a_step_counts_only_once_the_manager_holds_it(df, symbols, events, sync, monkeypatch):
     t = make_add_column(df, symbols, value=5)
     t.new_df_name_input.value = "df2"

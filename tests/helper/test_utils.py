@@ -651,3 +651,52 @@ def test_an_unreachable_analytics_service_does_not_hold_up_the_end_of_the_proces
     result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "sent"
+
+
+# ------------------------------------------------------------------ check_df_name
+
+@pytest.mark.parametrize("name, why", [
+    ("1abc", "not a valid name for a Python variable"),
+    ("class", "not a valid name for a Python variable"),
+    ("\ufb01le", "Python reads it as <b>file</b>"),
+    ("__builtins__", "two underscores"),
+    ("__tabulon_df_new__", "two underscores"),
+    ("pd", "for the module <b>pandas</b>"),
+    ("np", "for the module <b>numpy</b>"),
+    ("px", "for the module <b>plotly.express</b>"),
+    ("print", "Python built-in"),
+    ("list", "Python built-in"),
+    ("get_ipython", "the notebook uses this name"),
+    ("display", "the notebook uses this name"),
+    ("In", "the notebook uses this name"),
+    ("Out", "the notebook uses this name"),
+    ("exit", "the notebook uses this name"),
+    ("_", "the notebook uses this name"),
+    ("_12", "the notebook uses this name"),
+    ("_i3", "the notebook uses this name"),
+    ("tbn", "the module <b>tabulon</b>"),
+    ("plt", "the module <b>matplotlib.pyplot</b>"),
+])
+def test_names_that_no_dataframe_may_take_are_refused_with_the_reason(name, why):
+    import sys
+    import types
+
+    plt = types.ModuleType("matplotlib.pyplot")
+    symbols = {"tbn": sys.modules["tabulon"], "plt": plt, "df": pd.DataFrame()}
+    with pytest.raises(TabulonError) as info:
+        utils.check_df_name(name, symbols, "df")
+    assert why in str(info.value)
+    assert f"<b>{name}</b>" in str(info.value)
+
+
+def test_names_a_dataframe_may_take():
+    df = pd.DataFrame()
+    symbols = {"df": df, "sales": pd.DataFrame(), "list": pd.DataFrame(), "values": [1], "match": 1}
+    for name in ["df", "sales", "result_2", "list", "values", "match", "_private", "ÄÖü", "__x"]:
+        assert utils.check_df_name(name, symbols, "df") is None
+    # the frame's own name may always be overwritten; pandas' alias never
+    assert utils.check_df_name("print", {}, "print") is None
+    with pytest.raises(TabulonError):
+        utils.check_df_name("pd", {"pd": df}, "pd")
+    with pytest.raises(TabulonError, match="escaped|&lt;b&gt;"):
+        utils.check_df_name("<b>", {})

@@ -157,6 +157,36 @@ def test_loader_plugin_renders_its_name_input_and_loads():
         LoaderPlugin().get_code()
 
 
+def test_plugins_whose_get_code_returns_no_text_are_refused_by_name():
+    from tabulon.df_manager import DfManager
+    from tabulon.helper import TabulonError
+
+    class Forgetful(TransformationPlugin):
+        name = "Forgetful <step>"
+
+        def get_code(self):
+            f"{DF_NEW} = {DF_OLD}"  # no return
+
+    class ForgetfulLoader(Constant):
+        name = "Forgetful loader"
+
+        def get_code(self):
+            return None
+
+    manager = DfManager(pd.DataFrame({"a": [1]}), {}, df_name="df")
+    plugin = Forgetful(df_manager=manager)
+    with pytest.raises(TabulonError) as info:
+        plugin.execute()
+    assert "Forgetful &lt;step&gt;" in str(info.value) and "returned None" in str(info.value)
+    assert plugin.result is None and manager.get_transformations_code() == ""
+
+    symbols = {}
+    loader = ForgetfulLoader(symbols=symbols, parent_outlet=ipywidgets.VBox())
+    with pytest.raises(TabulonError, match="Forgetful loader"):
+        loader.execute()
+    assert symbols == {}
+
+
 def test_view_plugin_shows_its_name_and_an_empty_body():
     view = Shows(df=pd.DataFrame({"a": [1]}))
     window = Window()

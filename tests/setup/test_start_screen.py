@@ -204,6 +204,34 @@ def test_plugin_button_opens_its_loader_in_the_modal_outlet(screen, loaders, cli
     assert ACTIVE in window.modal_outlet._dom_classes and ACTIVE not in window.main_window._dom_classes
 
 
+class FailsToBuild(SamplePlugin):
+    name = "Fails <to build>"
+
+    def __init__(self, **kwargs):
+        raise RuntimeError("no <connection>")
+
+
+class FailsToRender(SamplePlugin):
+    name = "Fails to render"
+
+    def render(self):
+        raise ValueError("bad <render>")
+
+
+@pytest.mark.parametrize("plugin, text", [
+    (FailsToBuild, "<b>RuntimeError:</b> no &lt;connection&gt;"),
+    (FailsToRender, "<b>ValueError:</b> bad &lt;render&gt;"),
+])
+def test_a_loader_that_fails_to_open_shows_why(screen, loaders, click, plugin, text):
+    wrapper, _, _ = screen
+    loaders.plugins = [plugin]
+    window = ss.TabulonModuleWindow(wrapper)
+    click(buttons(window)[1][2])
+    assert ACTIVE in window.modal_outlet._dom_classes
+    header_and_body = repr(window.modal_outlet.children)
+    assert text in header_and_body and html.escape(plugin.name) in header_and_body
+
+
 def test_reader_opens_with_the_latest_namespace_and_closing_shows_the_overview(screen, click):
     wrapper, first, _ = screen
     newer = {"newer": 2}
@@ -278,6 +306,12 @@ def test_opening_a_csv_file_replaces_the_start_screen_by_the_dataframe_tabs(open
         ("df", "pd.read_csv('/no/such/file.csv')"),
         ("os=__import__('os');df", "pd.DataFrame()"),
         ("not valid", "pd.DataFrame()"),
+        # names that would break the notebook or the generated code
+        ("__builtins__", "pd.DataFrame()"),
+        ("pd", "pd.DataFrame()"),
+        ("tbn", "pd.DataFrame()"),
+        ("get_ipython", "pd.DataFrame()"),
+        ("\ufb01le", "pd.DataFrame()"),
     ],
 )
 def test_failed_load_shows_the_error_and_keeps_the_start_screen(opened_reader, monkeypatch, df_name, code):
@@ -285,7 +319,12 @@ def test_failed_load_shows_the_error_and_keeps_the_start_screen(opened_reader, m
     shown = []
     monkeypatch.setattr(ss.WindowWithLoaderAndErrorModal, "show_error_modal", lambda self, w: shown.append(w))
     children = window.children
+    namespace["tbn"] = sys.modules["tabulon"]
+    before = dict(namespace)
     reader.open_csv(df_name=df_name, code=code)
     wait_for(lambda: shown)
     assert window.children == children and reader.df_manager is None
-    assert df_name not in namespace and "os" not in namespace
+    assert namespace.get(df_name) is before.get(df_name) and "os" not in namespace
+    if df_name != "df":  # refused before anything ran in the namespace
+        assert namespace == before
+        assert "cannot be used" in shown[0].value or "is invalid" in shown[0].value

@@ -60,10 +60,12 @@ def test_variable_is_a_deep_copy_and_replaced_on_reexport(df, events):
 @pytest.mark.parametrize("name, message", [
     ("", "The variable name cannot be empty"),
     ("   ", "The variable name cannot be empty"),
-    ("a b", "cannot be used"),
-    ("class", "cannot be used"),
+    ("a b", "not a valid name"),
+    ("class", "not a valid name"),
     ("pd", "cannot be used"),
     ("__builtins__", "cannot be used"),
+    ("print", "Python built-in"),
+    ("\ufb01le", "Python reads it as <b>file</b>"),
     ("<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"),
 ])
 def test_bad_variable_names_keep_the_window_open(df, name, message):
@@ -102,6 +104,31 @@ def test_csv_export_asks_before_replacing_a_file(df, tmp_path):
     view.execute()
     assert closes(window)
     assert target.read_text() == df.to_csv(index=False)
+
+
+def test_csv_export_to_the_home_folder_asks_and_shows_where_pandas_writes(df, tmp_path, monkeypatch):
+    home, work = tmp_path / "home", tmp_path / "work"
+    home.mkdir(), work.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.chdir(work)
+    (home / "x.csv").write_text("keep me")
+    view, window = shown(save_as_csv.SaveAsCSVView, df)
+    view.file_name_input.value = "~/x.csv"
+    assert str(home / "x.csv") in view.target_path.value
+    view.execute()
+    assert "already exists" in warning_text(view) and (home / "x.csv").read_text() == "keep me"
+    view.execute()
+    assert closes(window)
+    assert (home / "x.csv").read_text() == df.to_csv(index=False) and not (work / "~").exists()
+
+
+@pytest.mark.parametrize("name", ["file:///tmp/x.csv", "s3://bucket/x.csv", "https://example.org/x.csv"])
+def test_csv_export_refuses_addresses(df, name):
+    view, window = shown(save_as_csv.SaveAsCSVView, df)
+    view.file_name_input.value = name
+    view.execute()
+    assert "looks like an internet address" in warning_text(view) and window.is_visible()
+    assert "Writes to" not in view.target_path.value
 
 
 def test_csv_export_errors(df, tmp_path, short_error_pause):

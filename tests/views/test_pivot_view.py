@@ -79,22 +79,25 @@ def shown_html(view):
     "rows, expected",
     [
         # (property, value), ... -> keywords of pd.pivot_table written by hand
-        ([(pv.Rows, ["city"]), (pv.Values, "sales")], dict(index=["city"], values="sales")),
+        ([(pv.Rows, ["city"]), (pv.Values, "sales")], dict(index=["city"], values=["sales"])),
         ([(pv.Rows, [0]), (pv.Columns, [QUOTED]), (pv.Values, "units")],
-         dict(index=[0], columns=[QUOTED], values="units")),
+         dict(index=[0], columns=[QUOTED], values=["units"])),
         ([(pv.Columns, ["city"]), (pv.Values, "units"), (pv.AggFunc_AggregationFunction, "sum")],
-         dict(columns=["city"], values="units", aggfunc="sum")),
+         dict(columns=["city"], values=["units"], aggfunc="sum")),
         # a Series result is shown as one column "value"
         ([(pv.Rows, [QUOTED]), (pv.AggFunc_AggregationFunction, "size")], dict(index=[QUOTED], aggfunc="size")),
         ([(pv.Rows, ["city"]), (pv.Values, "sales"), (pv.Margins, True), (pv.MarginsName, "Total")],
-         dict(index=["city"], values="sales", margins=True, margins_name="Total")),
+         dict(index=["city"], values=["sales"], margins=True, margins_name="Total")),
         ([(pv.Rows, [0]), (pv.Columns, ["city"]), (pv.Values, "sales"), (pv.FillValue, "0")],
-         dict(index=[0], columns=["city"], values="sales", fill_value=0)),
+         dict(index=[0], columns=["city"], values=["sales"], fill_value=0)),
         # the label "True" keeps columns with missing values: dropna=False
         ([(pv.Rows, [0]), (pv.Columns, ["city"]), (pv.Values, "sales"), (pv.Dropna, False)],
-         dict(index=[0], columns=["city"], values="sales", dropna=False)),
+         dict(index=[0], columns=["city"], values=["sales"], dropna=False)),
+        # Values with "Count (size)": a Series, shown as one column
+        ([(pv.Rows, ["city"]), (pv.Values, "units"), (pv.AggFunc_AggregationFunction, "size")],
+         dict(index=["city"], values=["units"], aggfunc="size")),
         # a categorical key: the code says which `observed` it means
-        ([(pv.Rows, ["size"]), (pv.Values, "units")], dict(index=["size"], values="units", observed=True)),
+        ([(pv.Rows, ["size"]), (pv.Values, "units")], dict(index=["size"], values=["units"], observed=True)),
     ],
 )
 def test_generated_code_equals_pivot_table_by_hand(view, df, rows, expected):
@@ -122,7 +125,7 @@ def test_code_of_each_family(view):
     add(view, pv.Dropna, True)
     add(view, pv.SetPrecision, "2")
     assert view.get_code() == (
-        "pd.pivot_table(df, index=['city', 0], values=0, aggfunc='count', margins=False, dropna=True)"
+        "pd.pivot_table(df, index=['city', 0], values=[0], aggfunc='count', margins=False, dropna=True)"
         ".style.format(precision=2)"
     )
     # An emptied text row writes nothing and is not valid.
@@ -271,7 +274,7 @@ def raised(code, df):
     "make_error, columns_changed, expected",
     [
         # errors pandas really raises
-        (lambda df: raised("pd.pivot_table(df, index=['city'])", df), False, "NONNUMERIC"),
+        (lambda df: raised("pd.pivot_table(df, index=['city'])", df), False, "CHOOSE"),
         (lambda df: raised("pd.pivot_table(df, index=['city'], values='city', aggfunc='sum', columns=[0])"
                            ".data.style.format(precision='x')", df) or None, False, None),
         (lambda df: raised("pd.pivot_table(df, index=['nope'])", df), True, "MISSING"),
@@ -280,10 +283,17 @@ def raised(code, df):
          False, None),
         (lambda df: ValueError("Grouper for 'x' not 1-dimensional"), False, "DIMENSIONS"),
         (lambda df: ValueError("Grouper for 'x'"), False, "TRACE"),
-        (lambda df: TypeError("No numeric types to aggregate"), False, "NONNUMERIC"),
+        (lambda df: TypeError("No numeric types to aggregate"), False, "CHOOSE"),
+        # the non-numeric explanation only where the Values column holds no numbers
+        ((0, lambda df: raised("pd.pivot_table(df, index=['city'], values=[0])", df)), False, "NONNUMERIC"),
+        ((0, lambda df: TypeError("No numeric types to aggregate")), False, "NONNUMERIC"),
+        (("units", lambda df: TypeError("unsupported operand type(s) for +: 'int' and 'str'")), False, "TRACE"),
     ],
 )
 def test_errors_are_explained_or_traced(view, df, make_error, columns_changed, expected):
+    if isinstance(make_error, tuple):
+        values, make_error = make_error
+        add(view, pv.Values, values)
     error = make_error(df)
     if expected is None:
         # Whatever this pandas raises must be explained or traced, never lost.
@@ -296,6 +306,8 @@ def test_errors_are_explained_or_traced(view, df, make_error, columns_changed, e
     trace = "".join(o.get("text", "") for o in getattr(shown, "outputs", ()))
     if expected == "NONNUMERIC":
         assert pv.ERROR_MESSAGE_NONNUMERIC_AGGREGATION in text
+    elif expected == "CHOOSE":
+        assert pv.ERROR_MESSAGE_CHOOSE_VALUES in text and "non-numeric" not in text
     elif expected == "MISSING":
         assert pv.ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE in text
         assert shown.children[1].description == "Reset UI"
@@ -349,3 +361,60 @@ def test_a_long_table_is_shown_cut_with_a_note(view, df, monkeypatch):
     assert "has 5 rows: the first 2 are shown" in note.value
     assert table.value.count('class="row_heading') == 3  # two rows and the trim row "..."
     assert len(run(view.get_code(), df).data) == 5
+
+
+def test_values_of_any_label_can_be_chosen_and_are_written_as_a_list(executor):
+    for label, other in [(("g", "v"), ("g", "k")), (None, "k")]:
+        df = pd.DataFrame([["a", 1], ["a", 2], ["b", 3]], columns=pd.Index([other, label], dtype=object)) \
+            if label is None else pd.DataFrame({other: ["a", "a", "b"], label: [1, 2, 3]})
+        view = pv.PivotView(df=df, symbols={"df": df})
+        view.test_set_rows([other])
+        view._add_config(pv.Values)
+        row = view.config_items[-1]
+        row.dropdown.index = list(df.columns).index(label)  # as the browser chooses
+        assert row.is_valid() and f"values=[{label!r}]" in view.get_code()
+        expected = pd.pivot_table(df, index=[other], values=[label])
+        pd.testing.assert_frame_equal(run(view.get_code(), df).data, expected)
+        assert "Loading" not in shown_html(view)
+
+
+def test_a_label_that_cannot_be_written_is_explained_without_a_trace(executor):
+    df = pd.DataFrame({pd.Period("2024-01", "M"): ["a", "b"], "v": [1, 2]})
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows([df.columns[0]])  # the evaluation runs here and must not raise
+    message = shown_html(view)
+    assert "cannot be written into code" in message and "tabulon-notification-error" in message
+    assert view.code_outlet.children == ()  # no code ran, none is offered
+
+
+def test_only_rows_chosen_asks_for_values_instead_of_a_trace(view):
+    view.test_set_rows(["city"])  # the other columns hold text and categories
+    assert pv.ERROR_MESSAGE_CHOOSE_VALUES in shown_html(view)
+
+
+def test_the_code_area_shows_the_code_that_ran(view):
+    view.test_set_rows(["city"])
+    add(view, pv.Values, "units")
+    ran = view.get_code()
+    view._add_config(pv.FillValue)
+    view.config_items[-1].textfield.value = "0"  # typed, without Enter
+    toggle = lambda: click(view.code_outlet.children[0].children[1])  # noqa: E731
+    toggle()
+    toggle()
+    copy_button, _ = view.code_outlet.children[0].children
+    (markdown,) = view.code_outlet.children[1].outputs
+    assert copy_button.copy_string == ran == markdown["data"]["text/plain"]
+    assert "fill_value" not in ran
+
+
+def test_a_wide_table_is_shown_cut_with_a_note(view, df):
+    view.test_set_rows(["city"])
+    add(view, pv.Values, "sales")
+    with pd.option_context("styler.render.max_elements", 6):
+        view._add_config(pv.Columns)
+        view.config_items[-1].columns_list.value = ["units"]  # 3 rows, 4 columns
+    note, table = view.pivot_outlet.children[0].children
+    assert "has 4 columns: the first 2 are shown" in note.value
+    import re
+
+    assert len(re.findall(r'class="data row0 col\d', table.value)) == 2  # and the trim cell "..."

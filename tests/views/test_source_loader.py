@@ -1,3 +1,4 @@
+import html
 import os
 import sys
 import warnings
@@ -76,12 +77,12 @@ def test_chooser_reports_and_navigates(work):
     fc = chooser(str(work) + "///", ["csv"], calls)
     assert calls == [str(work) + os.sep]  # once, at construction
     assert fc._path_dropdown.value == str(work)
-    assert fc._folder_item_selector.options[:2] == (ICON + "..", ICON + "-dash")
+    assert fc._folder_item_selector.options[:2] == ((ICON + "..", ".." + os.sep), (ICON + "-dash", "-dash" + os.sep))
     fc._folder_item_selector.value = "it's.csv"
     assert calls[-1] == str(work / "it's.csv") and fc._folder_item_selector.value == "it's.csv"
-    fc._folder_item_selector.value = ICON + "link_to_data"  # a link moves to its target
+    fc._folder_item_selector.value = "link_to_data" + os.sep  # a link moves to its target
     assert calls[-1] == str(work / "data") + os.sep and fc._folder_item_selector.value is None
-    fc._folder_item_selector.value = ICON + ".."
+    fc._folder_item_selector.value = ".." + os.sep
     assert fc._path_dropdown.value == str(work)
     fc._folder_item_selector.value = "broken.csv"  # neither folder nor file: nothing happens
     assert calls[-1] == str(work) + os.sep and len(calls) == 4
@@ -95,7 +96,7 @@ def test_chooser_at_the_root_starts_at_the_root():
     calls = []
     fc = chooser("/", [], calls)
     assert fc._path_dropdown.options == ("/",) and fc._path_dropdown.value == "/"
-    assert calls == ["/"] and not fc._folder_item_selector.options[0].endswith("..")
+    assert calls == ["/"] and not fc._folder_item_selector.options[0][0].endswith("..")
 
 
 def test_unlistable_folder_shows_the_error_and_stays_usable(work, monkeypatch):
@@ -109,11 +110,45 @@ def test_unlistable_folder_shows_the_error_and_stays_usable(work, monkeypatch):
         return real(path)
 
     monkeypatch.setattr(sl.os, "scandir", refuse)
-    fc._folder_item_selector.value = ICON + "data"
+    fc._folder_item_selector.value = "data" + os.sep
     assert "Permission denied" in fc._error_outlet.children[0].value
-    assert fc._folder_item_selector.options == (ICON + "..",)
-    fc._folder_item_selector.value = ICON + ".."  # still answers
+    assert fc._folder_item_selector.options == ((ICON + "..", ".." + os.sep),)
+    fc._folder_item_selector.value = ".." + os.sep  # still answers
     assert fc._path_dropdown.value == str(work) and fc._error_outlet.children == ()
+
+
+def test_an_entry_that_cannot_be_checked_does_not_hide_the_folder(work):
+    os.symlink(work / "loop_a.csv", work / "loop_b.csv")
+    os.symlink(work / "loop_b.csv", work / "loop_a.csv")  # a link loop
+    (work / "locked").mkdir()
+    (work / "locked" / "inner").mkdir()
+    os.symlink(work / "locked" / "inner", work / "into_locked")
+    os.chmod(work / "locked", 0)
+    try:
+        calls = []
+        fc = chooser(work, ["csv"], calls)
+        values = [value for _, value in fc._folder_item_selector.options]
+        assert fc._error_outlet.children == ()
+        assert "b.csv" in values and "loop_a.csv" in values and "data" + os.sep in values
+        if not os.access(work / "locked", os.X_OK):  # root enters every folder
+            assert "into_locked" not in values  # not a folder, and no csv file either
+        fc._folder_item_selector.value = "loop_a.csv"  # neither folder nor file: nothing happens
+        assert len(calls) == 1
+    finally:
+        os.chmod(work / "locked", 0o755)
+
+
+def test_a_folder_and_a_file_that_show_the_same_text_stay_two_entries(tmp_path):
+    (tmp_path / "data.csv").mkdir()
+    touch(tmp_path / (ICON + "data.csv"))
+    calls = []
+    fc = chooser(tmp_path, ["csv"], calls)
+    options = fc._folder_item_selector.options
+    assert [label for label, _ in options[1:]] == [ICON + "data.csv", ICON + "data.csv"]
+    fc._folder_item_selector.value = options[2][1]  # the file
+    assert calls[-1] == str(tmp_path / (ICON + "data.csv"))
+    fc._folder_item_selector.value = options[1][1]  # the folder
+    assert calls[-1] == str(tmp_path / "data.csv") + os.sep
 
 
 # ---------------------------------------------------------------- loaders
@@ -135,7 +170,7 @@ def test_sections_show_notices_and_fresh_forms(work):
     owner = Owner()
     loader = sl.CSVLoader(sl.CSVOptions, owner)
     assert "Please click on a file" in loader.options_section.children[0].value
-    assert loader.file_chooser.file_formats_to_show == ["csv"]
+    assert loader.file_chooser.file_formats_to_show == ["csv", "CSV", "tsv", "TSV", "txt", "TXT"]
     form = form_for(loader, work / "b.csv")
     assert [form.df_name_input.value, form.column_separator_input.value,
             form.decimal_separator_input.value] == ["df", ",", "."]
@@ -269,3 +304,30 @@ def test_start_screen_reads_the_file_into_the_namespace(tmp_path, reader, write,
     click(getattr(form, button))
     assert wait_for(lambda: "sales" in symbols and len(parent.children) == 1)
     pd.testing.assert_frame_equal(symbols["sales"], df)
+
+
+@pytest.mark.parametrize("encoding, named", [("latin-1", "encoding='latin-1'"), ("utf-16", "encoding='utf-16'")])
+def test_a_file_that_is_not_utf8_says_how_to_read_it(tmp_path, encoding, named, monkeypatch):
+    import ipywidgets
+
+    from tabulon.helper import WindowWithLoaderAndErrorModal
+    from tabulon.setup import start_screen as ss
+    from tests.helper.conftest import wait_for
+
+    df = pd.DataFrame({"city": ["Zürich", "Malmö"], "n": [1, 2]})
+    path = tmp_path / "cities.csv"
+    df.to_csv(path, index=False, encoding=encoding)
+    shown = []
+    monkeypatch.setattr(ss.WindowWithLoaderAndErrorModal, "show_error_modal", lambda self, w: shown.append(w))
+    symbols = {}
+    screen = ss.ReadCSV(symbols, ipywidgets.VBox())
+    screen.render_in(WindowWithLoaderAndErrorModal())
+    click(form_for(screen.csv_loader, path).open_csv_button)
+    assert wait_for(lambda: shown)
+    message = shown[0].value
+    assert "not encoded as UTF-8" in message and named in html.unescape(message)
+    # the code the message gives reads the file
+    code = html.unescape(message.split("<code>")[-1].split("</code>")[0])
+    namespace = {"pd": pd}
+    exec(code, namespace)
+    pd.testing.assert_frame_equal(namespace["df"], df)
