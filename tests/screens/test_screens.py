@@ -42,7 +42,7 @@ _TEXT_PLUGINS = [
     "ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString",
     "SplitString", "MenuSplitString", "FindAndReplaceText", "MenuFindAndReplace", "ExtractText",
 ]
-_NEW_COLUMN_PLUGINS = _TEXT_PLUGINS + ["CategoryCodes", "PercentageChange", "CumulativeProduct", "CumulativeSum"]
+_NEW_COLUMN_PLUGINS = _TEXT_PLUGINS + ["CategoryCodes"]
 _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
@@ -68,7 +68,6 @@ KNOWN_FAULTS = {
     ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
     ("Merge", "markup_values"): "a merge on a categorical index leaves a string column all missing",
     ("CumulativeSum", "non_finite_numbers"): "the cumulative sum of inf and -inf prints numpy's RuntimeWarning",
-    ("PercentageChange", "duplicated_labels"): "a duplicated label: raw TypeError",
     ("CleanNames", "two_header_levels"): "\"Clean column names\" fails with a raw TypeError on two header levels",
     **{("FillMissing", f): "the default empty custom value is written as fillna('') on every column: pandas 3 "
        "warns for numbers and raises for Int64 and categories" for f in (
