@@ -175,32 +175,48 @@ std::string string_to_code(py::object value) { return code_literal(value, 0); }
 
 bool ident_char(unsigned char c) { return c == '_' || std::isalnum(c) || c >= 0x80; }
 
-// Replaces each placeholder in code and comments, but not inside ordinary string
-// literals: a column name that happens to hold a placeholder's text stays as it is.
-// f-strings hold code in their braces and are treated as code.
+// Replaces each placeholder where it stands as a whole identifier in code and comments,
+// but not inside string literals: a column name that holds a placeholder's text stays
+// as it is, and so does a longer identifier that begins or ends with it (a keyword
+// argument `<column>_sum` made from such a column). In f-strings only the code in the
+// braces is code.
 std::string replace_outside_strings(const std::string &code,
                                     const std::vector<std::pair<std::string, std::string>> &reps) {
     std::string out;
     out.reserve(code.size() + 32);
     const size_t n = code.size();
     size_t i = 0;
+    // The length of the placeholder that stands as a whole identifier at `at` (its
+    // replacement appended to `out`), or 0.
     auto try_replace = [&](size_t at) -> size_t {
+        if (at > 0 && ident_char(static_cast<unsigned char>(code[at - 1]))) return 0;
         for (auto &r : reps) {
-            if (!r.first.empty() && code.compare(at, r.first.size(), r.first) == 0) {
-                out += r.second;
-                return r.first.size();
-            }
+            size_t len = r.first.size();
+            if (len == 0 || code.compare(at, len, r.first) != 0) continue;
+            if (at + len < n && ident_char(static_cast<unsigned char>(code[at + len]))) continue;
+            out += r.second;
+            return len;
         }
         return 0;
+    };
+    // Copies one character, or a whole identifier that is no placeholder, so that
+    // no placeholder is found inside it.
+    auto copy_or_replace = [&](size_t at) -> size_t {
+        size_t k = try_replace(at);
+        if (k) return k;
+        if (!ident_char(static_cast<unsigned char>(code[at]))) {
+            out += code[at];
+            return 1;
+        }
+        size_t e = at;
+        while (e < n && ident_char(static_cast<unsigned char>(code[e]))) ++e;
+        out.append(code, at, e - at);
+        return e - at;
     };
     while (i < n) {
         char c = code[i];
         if (c == '#') {  // comment: to the end of the line
-            while (i < n && code[i] != '\n') {
-                size_t k = try_replace(i);
-                if (k) i += k;
-                else out += code[i++];
-            }
+            while (i < n && code[i] != '\n') i += copy_or_replace(i);
             continue;
         }
         if (c == '\'' || c == '"') {
@@ -233,10 +249,24 @@ std::string replace_outside_strings(const std::string &code,
                 continue;
             }
             if (fstring) {
+                // "{{" and "}}" are text; a single brace opens or closes code.
+                size_t depth = 0;
                 for (size_t k = i; k < end;) {
-                    size_t m = try_replace(k);
-                    if (m) k += m;
-                    else out += code[k++];
+                    char d = code[k];
+                    if (depth == 0 && (d == '{' || d == '}') && k + 1 < end && code[k + 1] == d) {
+                        out.append(code, k, 2);
+                        k += 2;
+                    } else if (d == '{') {
+                        ++depth;
+                        out += code[k++];
+                    } else if (d == '}') {
+                        if (depth) --depth;
+                        out += code[k++];
+                    } else if (depth) {
+                        k += copy_or_replace(k);
+                    } else {
+                        out += code[k++];
+                    }
                 }
             } else {
                 out.append(code, i, end - i);
@@ -244,9 +274,7 @@ std::string replace_outside_strings(const std::string &code,
             i = end;
             continue;
         }
-        size_t k = try_replace(i);
-        if (k) i += k;
-        else out += code[i++];
+        i += copy_or_replace(i);
     }
     return out;
 }
@@ -259,6 +287,13 @@ py::str replace_code_placeholder(py::object code, py::object old_df_name, py::ob
     if (!new_df_name.is_none())
         reps.emplace_back(text_of(self.attr("DF_NEW")), text_of(new_df_name));
     if (reps.empty()) return py::str(code);
+    return py_text(replace_outside_strings(text_of(code), reps));
+}
+
+// The same replacement for other names: {name: replacement}, in the dict's order.
+py::str replace_names_outside_strings(py::object code, py::dict replacements) {
+    std::vector<std::pair<std::string, std::string>> reps;
+    for (auto item : replacements) reps.emplace_back(text_of(item.first), text_of(item.second));
     return py_text(replace_outside_strings(text_of(code), reps));
 }
 
@@ -760,6 +795,9 @@ TBN_MODULE(utils, m) {
           py::arg("old_df_name") = py::none(), py::arg("new_df_name") = py::none(),
           "The code with DF_OLD replaced by old_df_name and DF_NEW by new_df_name (each only when "
           "given); text inside string literals is left alone.");
+    m.def("replace_outside_strings", &replace_names_outside_strings, py::arg("code"), py::arg("replacements"),
+          "The code with each key of `replacements` replaced by its value where it stands as a whole "
+          "identifier outside string literals.");
     m.def("exec_code", &exec_code, py::arg("code"), py::arg("symbols") = py::none(),
           py::arg("result_name") = py::none(), py::arg("manipulate_symbols") = true,
           "Run code in symbols (a copy of them when manipulate_symbols is false) and return the "

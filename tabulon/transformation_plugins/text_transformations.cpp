@@ -44,12 +44,11 @@ std::string plugin_description(const char *middle) {
 }
 
 // The label to write the result to: what the "New column name" input holds, except
-// that a label which is no text stays itself while the input shows its text.
+// that the source column's label which is no text stays itself while the input shows
+// its text.
 py::object new_column_target(py::object self) {
-    py::object value = self.attr("new_column_name_input").attr("value");
-    py::object column = py::getattr(self, "column", py::none());
-    if (!column.is_none() && !py::isinstance<py::str>(column) && value.equal(py::str(column))) return column;
-    return value;
+    return tbncols::typed_target_label(self.attr("get_df")(), py::getattr(self, "column", py::none()),
+                                       self.attr("new_column_name_input").attr("value"));
 }
 
 // Overwriting an object column in place: its cells that hold no text (numbers among
@@ -149,13 +148,14 @@ const Simple SIMPLE[] = {
 py::str simple_code(py::object screen, py::object method) {
     py::object suffix = screen.attr("new_column_name_suffix_input").attr("value");
     std::string method_name = tbn::str(method);
+    py::object df = screen.attr("get_df")();
     std::string code;
     bool first = true;
     for (py::handle column : py::list(screen.attr("columns_input").attr("value"))) {
-        py::object new_name = py::str(column) + py::str(suffix);
+        py::object new_name = tbncols::suffixed_target_label(df, column, suffix);
         if (!first) code += "\n";
         first = false;
-        code += df_old() + "[" + code_of(new_name) + "] = " + df_old() + "[" + code_of(column) + "].str." +
+        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + code_of(column) + "].str." +
                 method_name + "()" +
                 keep_cells_without_text(screen, py::reinterpret_borrow<py::object>(column), new_name, method_name);
     }
@@ -249,9 +249,11 @@ py::object split_escape(py::object, py::object string) {
     return py::str(string).attr("translate")(EscapeTable_.get());
 }
 
-// The parts are named after the column's text ("<column>_0", ...) and written into
-// the frame beside its columns, row by row (a repeated row label keeps its rows);
-// parts of an earlier split with the same names are replaced.
+// The parts are named after the column's text ("<column>_0", ...) and joined to the
+// frame beside its columns in one step, row by row (the parts share the frame's row
+// labels, so a repeated row label keeps its rows); parts of an earlier split with
+// the same names are replaced. Thousands of parts take one join, not one column
+// insertion each.
 py::str split_code(py::object self) {
     py::object separator = self.attr("pattern_input").attr("value");
     if (!tbn::truthy(self.attr("use_regular_expression").attr("value")))
@@ -261,10 +263,18 @@ py::str split_code(py::object self) {
     std::string limit = splits > 0 ? ", n=" + std::to_string(splits) : "";
     py::object column = self.attr("column_input").attr("value");
     py::object column_text = column.is_none() ? column : py::object(py::str(column));
+    std::string part = code_of(column_text) + " + f\"_{id_}\"";
+    if (!column.is_none() && PyTuple_Check(column.ptr()) && py::len(column) > 0) {
+        // Two header levels: the parts keep the other levels (as new columns do).
+        py::tuple levels = py::reinterpret_borrow<py::tuple>(column);
+        std::string out = "(";
+        for (size_t i = 0; i + 1 < levels.size(); ++i) out += tbncols::label_literal(levels[i]) + ", ";
+        part = out + code_of(py::str(levels[levels.size() - 1])) + " + f\"_{id_}\")";
+    }
     return py::str("split_df = " + df_old() + "[" + code_of(column) + "].str.split(" + code_of(separator) + limit +
-                   ", expand=True)\n" + "split_df.columns = [" + code_of(column_text) +
-                   " + f\"_{id_}\" for id_ in range(len(split_df.columns))]\n" + df_old() +
-                   "[split_df.columns] = split_df");
+                   ", expand=True)\n" + "split_df.columns = [" + part +
+                   " for id_ in range(len(split_df.columns))]\n" + df_old() + " = pd.concat([" +
+                   df_old() + ".drop(columns=split_df.columns, errors='ignore'), split_df], axis=1)");
 }
 
 // ---------------------------------------------------------------- FindAndReplaceText
@@ -309,7 +319,7 @@ py::str find_code(py::object self) {
     std::string replace = code_of(self.attr("replace_input").attr("value"));
     py::object target_label = new_column_target(self);
     py::object column_label = self.attr("column_input").attr("value");
-    std::string target = code_of(target_label);
+    std::string target = tbncols::label_literal(target_label);
     std::string column = code_of(column_label);
     std::string flag = tbn::truthy(self.attr("use_regular_expression").attr("value")) ? "True" : "False";
     return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "].str.replace(" + find + ", " +
@@ -366,7 +376,7 @@ py::str extract_description(py::object self) {
 py::str extract_code(py::object self) {
     py::object target_label = new_column_target(self);
     py::object column_label = self.attr("column_input").attr("value");
-    std::string target = code_of(target_label);
+    std::string target = tbncols::label_literal(target_label);
     std::string column = code_of(column_label);
     std::string start = position_text(self.attr("_get_start_position")(), "None");
     std::string stop = position_text(self.attr("_get_stop_position")(), "None");

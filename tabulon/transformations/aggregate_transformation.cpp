@@ -359,8 +359,23 @@ py::object normalization_code(py::object self, py::object new_df) {
                    ".columns.ravel()]\n" + r + " = " + r + ".reset_index()");
 }
 
+// The variable that holds the grouped table of "New Columns": "tmp_groupby_df", or
+// the first of tmp_groupby_df_1, _2, ... that names neither the old nor the new
+// DataFrame nor any variable of the user's namespace.
+std::string temporary_name(py::object self) {
+    py::set taken;
+    taken.add(self.attr("_get_old_df_name")());
+    taken.add(self.attr("_get_new_df_name")());
+    py::object manager = self.attr("df_manager");
+    if (!manager.is_none())
+        for (py::handle name : py::list(manager.attr("symbols"))) taken.add(name);
+    std::string name = TMP_GROUPBY_DF;
+    for (int i = 1; taken.contains(py::str(name)); ++i) name = std::string(TMP_GROUPBY_DF) + "_" + std::to_string(i);
+    return name;
+}
+
 std::string target_of(py::object self) {
-    return adds_new_columns(self) ? std::string(TMP_GROUPBY_DF) : str_of(helper("DF_NEW"));
+    return adds_new_columns(self) ? temporary_name(self) : str_of(helper("DF_NEW"));
 }
 
 py::object screen_agg_code(py::object self) {
@@ -372,12 +387,22 @@ py::object screen_agg_code(py::object self) {
 }
 
 // "New Columns" adds the results to every row: a left join keeps the rows whose
-// group key is missing (they get missing results) and the order of the rows.
+// group key is missing (they get missing results) and the order of the rows; the
+// grouped table has one row per key, so the rows keep their labels as well.
 py::object screen_get_code(py::object self) {
     std::string code = str_of(self.attr("_get_agg_code")());
     if (adds_new_columns(self)) {
-        code += "\n" + str_of(helper("DF_NEW")) + " = " + str_of(helper("DF_OLD")) + ".merge(" + TMP_GROUPBY_DF +
-                ", on=" + tbncols::printed_list(group_columns(self)) + ", how='left')";
+        std::string tmp = temporary_name(self);
+        std::string df_old = str_of(helper("DF_OLD"));
+        long levels = py::object(self.attr("get_df")().attr("columns").attr("nlevels")).cast<long>();
+        if (levels > 1) {
+            // The grouped table's labels get as many header levels as the frame's (a
+            // text label the text, then empty texts), as merge wants alike levels.
+            code += "\n" + tmp + ".columns = pd.MultiIndex.from_tuples([label if isinstance(label, tuple) else (label,) + " +
+                    "('',) * " + std::to_string(levels - 1) + " for label in " + tmp + ".columns])";
+        }
+        code += "\n" + str_of(helper("DF_NEW")) + " = " + df_old + ".merge(" + tmp + ", on=" +
+                tbncols::printed_list(group_columns(self)) + ", how='left').set_axis(" + df_old + ".index)";
     }
     return py::str(code);
 }

@@ -256,8 +256,23 @@ py::list fixed_interval_edges(py::object self) {
     py::object upper = range_limit(self, "max_value", "max", "max");
     py::object width = read_number(width_text, "bin width");
     double lo = lower.cast<double>(), hi = upper.cast<double>(), w = width.cast<double>();
+    // Without a positive width and a range to divide, pd.cut would make every value
+    // missing (and the default new column is the binned column itself).
+    if (!(w > 0))
+        raise_tabulon("The bin width needs to be greater than 0, not <b>" + escaped(width_text) +
+                      "</b>.<br>Please type a positive bin width");
+    if (!(hi > lo)) {
+        bool typed = !is_empty_text(text_value(self, "min_value")) || !is_empty_text(text_value(self, "max_value"));
+        if (!typed)
+            raise_tabulon("The column '" + escaped(transformation_of(self).attr("column_selector").attr("value")) +
+                          "' holds only one value (<b>" + escaped(lower) +
+                          "</b>), so there is no range to divide into bins.<br>"
+                          "Please type a min and a max value, or choose another type of bins");
+        raise_tabulon("The min value (<b>" + escaped(lower) + "</b>) needs to be smaller than the max value (<b>" +
+                      escaped(upper) + "</b>).<br>Please change the min or the max value");
+    }
     py::list edges;
-    if (w > 0 && hi > lo) {
+    {
         if ((hi - lo) / w > MAX_FIXED_INTERVAL_BINS)
             raise_tabulon("The bin width <b>" + escaped(width) + "</b> gives more than 100000 bins.<br>"
                           "Please choose a larger bin width");
@@ -327,6 +342,24 @@ void ensure_labels_are_valid(py::object, py::object labels) {
                       "Please make sure that all interval labels are unique");
 }
 
+std::string interval_text(py::handle interval) {
+    return "<b>" + escaped(interval[py::int_(0)]) + " to " + escaped(interval[py::int_(1)]) + "</b>";
+}
+
+// Every interval ends after it starts, and no two intervals overlap (they may touch):
+// pandas would stop with a traceback.
+void check_intervals(py::list intervals) {
+    for (py::handle interval : intervals)
+        if (!(interval[py::int_(0)].cast<double>() < interval[py::int_(1)].cast<double>()))
+            raise_tabulon("The interval " + interval_text(interval) + " does not end after it starts.<br>"
+                          "Please type a From value that is smaller than its To value");
+    py::list ordered = tbn::builtin("sorted")(intervals);
+    for (size_t i = 1; i < ordered.size(); ++i)
+        if (ordered[i - 1][py::int_(1)].cast<double>() > ordered[i][py::int_(0)].cast<double>())
+            raise_tabulon("The intervals " + interval_text(ordered[i - 1]) + " and " + interval_text(ordered[i]) +
+                          " overlap.<br>Please change the limits so that every value falls into one interval at most");
+}
+
 // pandas takes the closed side of every bin from the IntervalIndex itself and
 // ignores `right` and `include_lowest` for such bins, so the bound choice is written
 // as the index's `closed`.
@@ -335,6 +368,7 @@ std::string custom_interval_code(py::object self) {
     std::string column = column_code(transformation);
     py::list intervals;
     for (py::handle row : py::list(self.attr("get_selectors")())) intervals.append(row.attr("get_interval")());
+    check_intervals(intervals);
     bool lower_inclusive = cut_piece(transformation, true) == ", right=False";
     std::string bins = "pd.IntervalIndex.from_tuples(" + code_of(intervals) + ", closed=" +
                        (lower_inclusive ? "'left'" : "'right'") + ")";
@@ -429,8 +463,9 @@ void bucket_render(py::object self) {
 }
 
 std::string bucket_get_code(py::object self) {
-    py::object name = self.attr("new_column_name_input").attr("value");
-    return df_old() + "[" + code_of(name) + "] = " + tbn::str(self.attr("bin_provider").attr("get_code")());
+    py::object name = tbncols::typed_target_label(self.attr("get_df")(), py::getattr(self, "column", py::none()),
+                                                  self.attr("new_column_name_input").attr("value"));
+    return df_old() + "[" + tbncols::label_literal(name) + "] = " + tbn::str(self.attr("bin_provider").attr("get_code")());
 }
 
 }  // namespace

@@ -52,11 +52,13 @@ py::object missing_value_code(py::handle self) {
 std::string encoder_get_code(py::object self) {
     std::string code;
     std::string df_old = tbncols::df_old();
+    py::object df = self.attr("get_df")();
     for (py::handle column : py::list(self.attr("columns").attr("value"))) {
         std::string suffix = tbn::str(self.attr("new_column_suffix").attr("value"));
         bool sort = !tbn::truthy(self.attr("sort_label_codes").attr("value"));
         py::object missing = missing_value_code(self);
-        std::string target = df_old + "[" + tbn::str(helper("string_to_code")(tbn::str(column) + suffix)) + "]";
+        py::object label = tbncols::suffixed_target_label(df, column, py::str(suffix));
+        std::string target = df_old + "[" + tbncols::label_literal(label) + "]";
         if (!code.empty()) code += "\n";
         code += target + " = " + df_old + "[" + tbncols::label_literal(column) +
                 "].factorize(sort=" + (sort ? "True" : "False") + ")[0]";

@@ -106,6 +106,47 @@ inline py::list datetime_column_labels(py::handle df) {
     return labels;
 }
 
+// The label of a new column that a screen names with text: the text itself, or, when
+// the frame's columns have several header levels, the full-length tuple that pandas
+// makes of it (the text, then empty texts), which pandas 3 wants written out. A
+// tuple is taken as it is.
+inline py::object full_column_label(py::handle df, py::object label) {
+    long levels = py::object(df.attr("columns").attr("nlevels")).cast<long>();
+    if (levels <= 1 || PyTuple_Check(label.ptr())) return label;
+    py::list parts;
+    parts.append(label);
+    for (long i = 1; i < levels; ++i) parts.append(py::str(""));
+    return py::tuple(parts);
+}
+
+// The label a screen writes its result to, when a "New column name" input that shows
+// the text of the source column by default names it: while the input still shows
+// that text, the source column's own label (a number stays a number, a tuple of
+// header levels stays that tuple), so the result replaces the column; otherwise the
+// typed text (see full_column_label).
+inline py::object typed_target_label(py::handle df, py::handle source, py::handle typed) {
+    py::object text = py::reinterpret_borrow<py::object>(typed);
+    if (!source.is_none() && text.equal(py::str(source))) return py::reinterpret_borrow<py::object>(source);
+    return full_column_label(df, text);
+}
+
+// The label a screen writes its result to, when a suffix to the source column's name
+// names it: an empty suffix keeps the source column's own label (the result replaces
+// the column); a tuple of header levels gets the suffix on its last level; any
+// other label becomes its text with the suffix.
+inline py::object suffixed_target_label(py::handle df, py::handle source, py::handle suffix) {
+    std::string tail = tbn::str(suffix);
+    py::object label = py::reinterpret_borrow<py::object>(source);
+    if (tail.empty()) return label;
+    if (PyTuple_Check(label.ptr()) && py::len(label) > 0) {
+        py::list parts(label);
+        size_t last = parts.size() - 1;
+        parts[last] = py::str(py::str(parts[last]).cast<std::string>() + tail);
+        return py::tuple(parts);
+    }
+    return full_column_label(df, py::str(tbn::str(label) + tail));
+}
+
 inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cast<std::string>(); }
 
 [[noreturn]] inline void raise_no_columns() {

@@ -7,6 +7,8 @@
 
 #include "column_code.hpp"
 
+#include <cmath>
+
 static tbn::Ref ColumnRenamerTransformation, ColumnRenamerQuickAccess, RenameMultipleColumnsTransformation,
     RenameSection, RenameEntry;
 
@@ -16,18 +18,72 @@ py::object helper(const char *name) { return tbn::import("tabulon.helper", name)
 py::object widget(const char *name) { return tbn::import("tabulon.widgets", name); }
 py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value); }
 
-std::string text_of(py::handle label) { return label.is_none() ? "" : tbn::str(label); }
+// The text a name box shows for a label: a tuple of header levels shows its last
+// level, the one that a new name replaces.
+std::string text_of(py::handle label) {
+    if (label.is_none()) return "";
+    if (PyTuple_Check(label.ptr()) && py::len(label) > 0) return tbn::str(label[py::int_(py::len(label) - 1)]);
+    return tbn::str(label);
+}
 
-// "{<label>: <new name>, ...}" of a mapping from labels to texts.
-std::string mapping_text(py::dict mapping) {
-    std::string out = "{";
-    bool first = true;
-    for (auto item : mapping) {
-        if (!first) out += ", ";
-        first = false;
-        out += tbncols::label_literal(item.first) + ": " + tbn::str(helper("string_to_code")(item.second));
+bool is_nan_label(py::handle label) {
+    return PyFloat_Check(label.ptr()) && std::isnan(label.cast<double>());
+}
+
+// The label that a typed name gives a column: a tuple of header levels keeps its
+// other levels.
+py::object renamed_label(py::handle label, py::handle new_name) {
+    if (PyTuple_Check(label.ptr()) && py::len(label) > 0) {
+        py::list parts(py::reinterpret_borrow<py::object>(label));
+        parts[parts.size() - 1] = new_name;
+        return py::tuple(parts);
     }
-    return out + "}";
+    return py::reinterpret_borrow<py::object>(new_name);
+}
+
+// Whether a column selector holds a choice: a column labelled None is one too.
+bool has_choice(py::handle selector) {
+    return py::object(selector.attr("_select").attr("index")).cast<long>() >= 0;
+}
+
+// The code that renames the columns of DF_OLD into `target` by a mapping from labels
+// to typed names. An entry whose name box still shows the label's text changes
+// nothing and is left out, so a label that is no text keeps its type. pandas' rename
+// finds plain labels; it cannot find a missing-value label (NaN equals nothing) and
+// renames the levels of a MultiIndex rather than its tuples, so with such labels the
+// renamed columns are set by their positions.
+std::string rename_code(py::object df, const std::string &target, py::dict mapping) {
+    std::string df_old = tbncols::df_old();
+    py::list labels, names;
+    bool by_position = false;
+    for (auto item : mapping) {
+        if (tbn::str(item.second) == text_of(item.first)) continue;
+        labels.append(item.first);
+        names.append(renamed_label(item.first, item.second));
+        if (PyTuple_Check(item.first.ptr()) || is_nan_label(item.first)) by_position = true;
+    }
+    if (!by_position) {
+        std::string out = "{";
+        for (size_t i = 0; i < labels.size(); ++i)
+            out += (i ? ", " : "") + tbncols::label_literal(labels[i]) + ": " +
+                   tbn::str(helper("string_to_code")(names[i]));
+        return target + " = " + df_old + ".rename(columns=" + out + "})";
+    }
+    std::string code = "renamed_columns = " + df_old + ".columns.tolist()\n";
+    py::list columns(df.attr("columns"));
+    for (size_t position = 0; position < columns.size(); ++position) {
+        py::object column = columns[position];
+        for (size_t i = 0; i < labels.size(); ++i) {
+            bool same = is_nan_label(labels[i]) ? is_nan_label(column) : column.equal(labels[i]);
+            if (!same) continue;
+            code += "renamed_columns[" + std::to_string(position) + "] = " + tbncols::label_literal(names[i]) + "\n";
+            break;
+        }
+    }
+    bool multi = py::isinstance(df.attr("columns"), tbn::import("pandas", "MultiIndex"));
+    std::string axis = multi ? "pd.MultiIndex.from_tuples(renamed_columns, names=" + df_old + ".columns.names)"
+                             : "pd.Index(renamed_columns, name=" + df_old + ".columns.name, tupleize_cols=False)";
+    return code + target + " = " + df_old + ".set_axis(" + axis + ", axis=1)";
 }
 
 // ---------------------------------------------------------------- one column
@@ -51,17 +107,18 @@ void renamer_render(py::object self, py::kwargs) {
 }
 
 std::string renamer_description(py::object self) {
-    return "<b>Rename column</b> '" + tbn::html_escape(text_of(self.attr("column_dropdown").attr("value"))) +
+    py::object column = self.attr("column_dropdown").attr("value");
+    std::string shown = PyTuple_Check(column.ptr()) ? tbn::str(column) : text_of(column);
+    return "<b>Rename column</b> '" + tbn::html_escape(shown) +
            "' to '" + tbn::html_escape(tbn::str(self.attr("new_name_input").attr("value"))) + "'";
 }
 
 py::object renamer_code(py::object self) {
-    py::object column = self.attr("column_dropdown").attr("value");
-    if (column.is_none()) tbn::raise(helper("TabulonError"), "Please choose a column");
+    py::object dropdown = self.attr("column_dropdown");
+    if (!has_choice(dropdown)) tbn::raise(helper("TabulonError"), "Please choose a column");
     py::dict mapping;
-    mapping[column] = self.attr("new_name_input").attr("value");
-    std::string df_old = tbncols::df_old();
-    return py::str(df_old + " = " + df_old + ".rename(columns=" + mapping_text(mapping) + ")");
+    mapping[dropdown.attr("value")] = self.attr("new_name_input").attr("value");
+    return py::str(rename_code(self.attr("get_df")(), tbncols::df_old(), mapping));
 }
 
 // ---------------------------------------------------------------- quick access
@@ -110,8 +167,7 @@ std::string multiple_description(py::object self) {
 
 py::object multiple_code(py::object self) {
     py::dict mapping = self.attr("rename_section").attr("get_rename_dict")();
-    std::string df_new = tbn::str(helper("DF_NEW"));
-    return py::str(df_new + " = " + tbncols::df_old() + ".rename(columns=" + mapping_text(mapping) + ")");
+    return py::str(rename_code(self.attr("get_df")(), tbn::str(helper("DF_NEW")), mapping));
 }
 
 void section_init(py::object self, py::object transformation, py::object df) {
@@ -131,8 +187,9 @@ py::object section_create_selector(py::object self, py::object show_delete_butto
 py::dict section_rename_dict(py::object self) {
     py::dict mapping;
     for (py::handle row : py::list(self.attr("get_selectors")())) {
-        py::object column = row.attr("column_dropdown").attr("value");
-        if (column.is_none()) continue;  // a DataFrame without columns offers none
+        py::object dropdown = row.attr("column_dropdown");
+        if (!has_choice(dropdown)) continue;  // a DataFrame without columns offers none
+        py::object column = dropdown.attr("value");
         mapping[column] = row.attr("new_name").attr("value");
     }
     return mapping;

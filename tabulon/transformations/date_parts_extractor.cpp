@@ -128,8 +128,9 @@ py::list chosen_records(py::handle self) {
 
 std::string extractor_line(py::object self, py::object attribute) {
     py::object column = self.attr("column");
-    std::string new_name = tbn::str(column) + "_" + tbn::str(attribute["suffix"]);
-    py::dict slots("new"_a = helper("string_to_code")(new_name), "column"_a = tbncols::label_literal(column));
+    py::object new_label = tbncols::suffixed_target_label(self.attr("get_df")(), column,
+                                                          py::str("_" + tbn::str(attribute["suffix"])));
+    py::dict slots("new"_a = tbncols::label_literal(new_label), "column"_a = tbncols::label_literal(column));
     return tbn::str(py::str(attribute["code"]).attr("__mod__")(slots));
 }
 

@@ -35,7 +35,8 @@ TBN_MODULE(duplicate_column, m) {
         .def("get_description", [](py::object) { return "Copy a dataframe column"; })
         .def("get_code",
              [](py::object self) {
-                 std::string new_name = tbn::str(helper("string_to_code")(self.attr("new_column_name_input").attr("value")));
+                 std::string new_name = tbncols::label_literal(tbncols::full_column_label(
+                     self.attr("get_df")(), self.attr("new_column_name_input").attr("value")));
                  py::object old = self.attr("column_to_copy").attr("value");
                  if (old.is_none()) tbn::raise(helper("TabulonError"), "Please choose a column");
                  std::string df_old = tbncols::df_old();

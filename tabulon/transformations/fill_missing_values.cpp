@@ -3,9 +3,11 @@
 //
 // The filled columns are written back into the input DataFrame's variable. For
 // the pandas we support:
-//   - mean and median are taken over the numeric columns only (`numeric_only=True`),
+//   - mean and median are taken over the numeric columns only (`select_dtypes`,
+//     which leaves out boolean columns too, whose mean no boolean cell can hold),
 //     so a selection that holds text columns fills its numeric ones and leaves the
-//     text as it is, where pandas would refuse the whole statement;
+//     text as it is, where pandas would refuse the whole statement; a selection
+//     without numeric columns is refused;
 //   - the last and the next valid value are `.ffill()` and `.bfill()`;
 //   - object columns are given their inferred types first (`.infer_objects()`), so an
 //     object column that holds numbers does not trigger pandas 2.2's downcasting
@@ -13,6 +15,7 @@
 //   - a selection by data type or pattern, whose DataFrame code is a method call,
 //     is assigned through its column list: DF_OLD[<columns>] = ...
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
 
 static py::object tbn_global(const char *attr);
 
@@ -68,18 +71,52 @@ void render(py::object self, py::kwargs) {
         self.attr("type_outlet"))));
 }
 
-// Whether the selected part of the DataFrame holds object columns.
-bool selection_has_object_columns(py::object self) {
+// The selected part of the DataFrame, or a null object when its code does not run.
+py::object selected_part(py::object self) {
     try {
-        py::object part = self.attr("eval_code")(self.attr("column").attr("get_df_code")());
-        py::object object_dtype = tbn::import("numpy", "dtype")("O");
-        for (py::handle dtype : part.attr("dtypes"))
-            if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
-        return false;
+        return self.attr("eval_code")(self.attr("get_df_code")());
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
-        return false;
+        return py::object();
     }
+}
+
+// Whether the selected part of the DataFrame holds object columns.
+bool selection_has_object_columns(py::object self) {
+    py::object part = selected_part(self);
+    if (!part) return false;
+    py::object object_dtype = tbn::import("numpy", "dtype")("O");
+    for (py::handle dtype : part.attr("dtypes"))
+        if (py::object(py::reinterpret_borrow<py::object>(dtype)).equal(object_dtype)) return true;
+    return false;
+}
+
+bool option_is(py::object self, std::initializer_list<const char *> names) {
+    py::list classes;
+    for (const char *name : names) classes.append(tbn_global(name));
+    return tbn::truthy(tbn::builtin("isinstance")(self.attr("type_option"), py::tuple(classes)));
+}
+
+bool fills_with_average(py::object self) { return option_is(self, {"Mean", "Median"}); }
+
+// A mean or median of whole numbers is seldom whole: the nullable integer columns
+// that have missing values become nullable floats first (pandas refuses to put 2.5
+// into an Int64 column), as numpy integer columns with missing values are floats.
+std::string float_casts(py::object self) {
+    py::object part = selected_part(self);
+    if (!part) return "";
+    py::object is_integer = tbn::import("pandas.api.types", "is_integer_dtype");
+    py::object extension = tbn::import("pandas.api.extensions", "ExtensionDtype");
+    std::string casts;
+    py::list labels(part.attr("columns"));
+    py::list dtypes(part.attr("dtypes"));
+    py::list missing(part.attr("isna")().attr("any")());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (!py::isinstance(dtypes[i], extension) || !tbn::truthy(is_integer(dtypes[i])) || !tbn::truthy(missing[i]))
+            continue;
+        casts += (casts.empty() ? "" : ", ") + tbncols::label_literal(labels[i]) + ": 'Float64'";
+    }
+    return casts.empty() ? "" : ".astype({" + casts + "})";
 }
 
 py::object get_code(py::object self) {
@@ -92,12 +129,36 @@ py::object get_code(py::object self) {
     if (!assignable) target = df_old() + "[" + tbn::str(picker.attr("get_columns_code")()) + "]";
     std::string source = df_code;
     if (selection_has_object_columns(self)) source += ".infer_objects()";
+    if (fills_with_average(self)) source += float_casts(self);
     return py::str(target + " = " + source + tbn::str(self.attr("type_option").attr("get_code")()));
 }
 
 // Mean, median and mode need a value to fill with: columns that hold nothing but
 // missing values have none.
+// An empty custom text would turn every column that holds no text into text.
+void check_custom_value(py::object self) {
+    py::object value = self.attr("type_option").attr("value");
+    if (tbn::str(value.attr("kind_select").attr("value")) != "text") return;
+    if (!py::str(value.attr("value_input").attr("value")).equal(py::str(""))) return;
+    py::object part = selected_part(self);
+    if (!part) return;
+    py::object is_text = tbn::import("pandas.api.types", "is_string_dtype");
+    for (py::handle dtype : part.attr("dtypes"))
+        if (!tbn::truthy(is_text(dtype)))
+            tbn::raise(helper("TabulonError"),
+                       "The custom value is empty. Filling with it would turn the chosen columns that do not hold "
+                       "text into text.<br>Please type a value, or choose only text columns");
+}
+
 bool is_valid(py::object self) {
+    if (option_is(self, {"CustomValue"})) check_custom_value(self);
+    if (fills_with_average(self)) {
+        py::object part = selected_part(self);
+        if (part && py::len(part.attr("select_dtypes")("number").attr("columns")) == 0)
+            tbn::raise(helper("TabulonError"),
+                       "The mean and the median need numbers, and none of the chosen columns holds numbers.<br>"
+                       "Please choose numeric columns, or another value to fill in");
+    }
     py::object option = self.attr("type_option");
     py::object statistic_options = py::make_tuple(tbn_global("Mean"), tbn_global("Median"), tbn_global("Mode"));
     if (!tbn::truthy(tbn::builtin("isinstance")(option, statistic_options))) return true;
@@ -125,11 +186,11 @@ TBN_MODULE(fill_missing_values, m) {
                  })
             .finish();
     py::object Mean = tbn::Class(m, "Mean", {Option}, "Replace with mean of column.")
-                          .def("get_code", [](py::object self) { return statistic_code(self, ".mean(numeric_only=True)"); })
+                          .def("get_code", [](py::object self) { return statistic_code(self, ".select_dtypes('number').mean()"); })
                           .finish();
     py::object Median =
         tbn::Class(m, "Median", {Option}, "Replace with median of column.")
-            .def("get_code", [](py::object self) { return statistic_code(self, ".median(numeric_only=True)"); })
+            .def("get_code", [](py::object self) { return statistic_code(self, ".select_dtypes('number').median()"); })
             .finish();
     py::object Mode = tbn::Class(m, "Mode", {Option}, "Replace with mode of column.")
                           .def("get_code", [](py::object self) { return statistic_code(self, ".mode().iloc[0]"); })

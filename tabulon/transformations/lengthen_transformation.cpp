@@ -35,10 +35,13 @@ void lengthen_render(py::object self) {
                              self.attr("rename_df_group"));
 }
 
-// `base`, or the first of base_1, base_2, ... that is no column of the DataFrame.
-std::string free_name(py::object df, const std::string &base) {
+// `base`, or the first of base_1, base_2, ... that is no column of the DataFrame and
+// not `also_taken`.
+std::string free_name(py::object df, const std::string &base, py::object also_taken = py::none()) {
     py::object columns = df.attr("columns");
-    auto taken = [&](const std::string &name) { return tbn::truthy(columns.attr("__contains__")(name)); };
+    auto taken = [&](const std::string &name) {
+        return tbn::truthy(columns.attr("__contains__")(name)) || also_taken.equal(py::str(name));
+    };
     if (!taken(base)) return base;
     for (int i = 1;; ++i) {
         std::string name = base + "_" + std::to_string(i);
@@ -46,20 +49,29 @@ std::string free_name(py::object df, const std::string &base) {
     }
 }
 
-// pandas refuses a value column named like any column, and an id column named like
-// the variable column (pandas 2.2 overwrote the id column with the variable names):
-// such names are replaced by free ones.
+// melt names the variable column after the name of the column index, "variable" when
+// it has none. pandas refuses a value column named like any column or like the
+// variable column (pandas 2.2 made two columns of one name), and an id column named
+// like the variable column (pandas 2.2 overwrote the id column with the variable
+// names): such names are replaced by free ones. An empty index name (the widen screen
+// leaves one) would name the variable column ''; it gets "variable" instead.
 py::object lengthen_get_code(py::object self) {
     py::list ids(self.attr("column_picker").attr("value"));
     py::object df = self.attr("get_df")();
     std::string code = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD")) +
                        ".melt(id_vars=" + tbncols::printed_list(ids);
     py::object columns = df.attr("columns");
-    bool default_variable = columns.attr("name").is_none() &&
-                            !py::isinstance(columns, tbn::import("pandas", "MultiIndex"));
-    if (default_variable && ids.contains(py::str("variable")))
-        code += ", var_name='" + free_name(df, "variable") + "'";
-    std::string value_name = free_name(df, "value");
+    py::object variable = py::none();  // the variable column's name, when one column holds the labels
+    if (!py::isinstance(columns, tbn::import("pandas", "MultiIndex"))) {
+        py::object index_name = columns.attr("name");
+        bool unnamed = index_name.is_none() || index_name.equal(py::str(""));
+        variable = unnamed ? py::object(py::str("variable")) : index_name;
+        if (index_name.equal(py::str("")) || ids.contains(variable)) {
+            variable = py::str(free_name(df, tbn::str(variable)));
+            code += ", var_name=" + tbncols::label_literal(variable);
+        }
+    }
+    std::string value_name = free_name(df, "value", variable);
     if (value_name != "value") code += ", value_name='" + value_name + "'";
     return py::str(code + ")");
 }

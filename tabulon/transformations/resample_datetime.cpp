@@ -139,6 +139,18 @@ void resample_render(py::object self) {
         html_widget("and calculate"), self.attr("calculation_dropdown"), self.attr("rename_df_group"));
 }
 
+// The typed amount of the frequency is a positive whole number (blanks around it
+// allowed; an empty amount means one period); anything else gets a plain message.
+void check_frequency_amount(py::object self) {
+    std::string text = tbn::str(self.attr("frequency_amount").attr("value").attr("strip")());
+    if (text.empty()) return;
+    bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || text.find_first_not_of('0') == std::string::npos)
+        tbn::raise(helper("TabulonError"),
+                   "The amount of the new frequency must be a positive whole number, like 1 or 15.<br>"
+                   "Please change the amount");
+}
+
 std::string resample_get_code(py::object self) {
     std::string frequency = tbn::str(self.attr("frequency_amount").attr("value")) +
                             tbn::str(self.attr("frequency_type").attr("value"));
@@ -186,6 +198,11 @@ TBN_MODULE(resample_datetime, m) {
             .def_init(&resample_init)
             .def("render", &resample_render)
             .def("get_code", &resample_get_code)
+            .def("is_valid_transformation",
+                 [](py::object self) {
+                     check_frequency_amount(self);
+                     return true;
+                 })
             .def("get_description", [](py::object) { return std::string("Change datetime frequency"); })
             .def("get_exception_message", &resample_exception_message, py::arg("exception"))
             .finish());

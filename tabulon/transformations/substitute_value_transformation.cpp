@@ -14,10 +14,10 @@ py::object html(const std::string &value) { return tbn::ipywidgets("HTML")(value
 const char *HINT =
     "<b>Cannot do what you want?</b><br>\n"
     "                                <ul>\n"
-    "                                    <li>If you want to <b>replace substrings</b>, please use 'String "
-    "manipulations'.</li>\n"
+    "                                    <li>If you want to <b>replace substrings</b>, please use 'Find and "
+    "replace text in column'.</li>\n"
     "                                    <li>If you want to <b>change values based on a condition</b>, please use "
-    "'Set/Update values'.</li>\n"
+    "'Set values by conditions'.</li>\n"
     "                                </ul>";
 
 void init(py::object self, py::args args, py::kwargs kwargs) {
@@ -66,16 +66,102 @@ std::string column_description(py::object self) {
     return "'" + tbn::html_escape(tbn::str(self.attr("column"))) + "'";
 }
 
+// Category columns: replace() warns on pandas 2.2 for any category column that holds
+// the found value (pandas 2.2 also leaves missing values alone where pandas 3 fills
+// them), and for a value that is no category yet it adds one on pandas 2.2 and fails
+// on pandas 3. In such a column the cells that hold the found value are set instead
+// (mask), after the new value has been added as a category, which gives the same
+// column on both.
+struct Values {
+    bool scalars = false;  // both are single values (the replacement may be another column)
+    py::object found, replacement;
+};
+
+Values evaluated(py::object self, const std::string &find, const std::string &replacement) {
+    Values v;
+    try {
+        v.replacement = self.attr("eval_code")(py::str(replacement));
+        v.found = self.attr("eval_code")(py::str(find));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return v;
+    }
+    py::object is_scalar = tbn::import("pandas.api.types", "is_scalar");
+    v.scalars = tbn::truthy(is_scalar(v.replacement)) && tbn::truthy(is_scalar(v.found));
+    return v;
+}
+
+bool isna(py::handle value) { return tbn::truthy(tbn::import("pandas", "isna")(value)); }
+
+// Whether replace() would touch this category column: the found value is one of its
+// categories, or it is missing and the column has missing cells.
+bool touched_category(py::object series, const Values &v) {
+    if (!py::isinstance(series, tbn::import("pandas", "Series")) || tbn::str(series.attr("dtype")) != "category")
+        return false;
+    if (isna(v.found)) return tbn::truthy(series.attr("isna")().attr("any")());
+    return tbn::truthy(series.attr("cat").attr("categories").attr("__contains__")(v.found));
+}
+
+// The right-hand side after DF_OLD[<label>] for a category column.
+std::string category_suffix(py::object series, const std::string &label, const std::string &find,
+                            const std::string &replacement, const Values &v) {
+    std::string column = tbncols::df_old() + "[" + label + "]";
+    std::string added;
+    if (!isna(v.replacement) &&
+        !tbn::truthy(series.attr("cat").attr("categories").attr("__contains__")(v.replacement)))
+        added = ".cat.add_categories([" + replacement + "])";
+    std::string where = isna(v.found) ? column + ".isna()" : column + " == " + find;
+    return added + ".mask(" + where + ", " + replacement + ")";
+}
+
 std::string code_suffix(py::object self) {
     std::string find = tbn::str(self.attr("find_value").attr("get_value_code")());
     std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_code")());
+    if (!all_columns(self)) {
+        py::object series = self.attr("df").attr("__getitem__")(self.attr("column"));
+        Values v = evaluated(self, find, replacement);
+        if (v.scalars && touched_category(series, v))
+            return category_suffix(series, tbncols::label_literal(self.attr("column")), find, replacement, v);
+    }
     return ".replace(" + find + ", " + replacement + ")";
+}
+
+// All columns, when category columns hold the found value: one line for each of them,
+// then replace() on the other columns.
+std::string all_columns_with_categories(py::object self) {
+    std::string find = tbn::str(self.attr("find_value").attr("get_value_code")());
+    std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_code")());
+    Values v = evaluated(self, find, replacement);
+    if (!v.scalars) return "";
+    py::object df = self.attr("df");
+    py::object columns = df.attr("columns");
+    if (tbn::truthy(columns.attr("has_duplicates"))) return "";
+    std::string df_old = tbncols::df_old(), code;
+    py::list others;
+    for (py::handle label : py::list(columns)) {
+        py::object series = df.attr("__getitem__")(label);
+        if (!touched_category(series, v)) {
+            others.append(label);
+            continue;
+        }
+        std::string literal = tbncols::label_literal(label);
+        code += df_old + "[" + literal + "] = " + df_old + "[" + literal + "]" +
+                category_suffix(series, literal, find, replacement, v) + "\n";
+    }
+    if (code.empty()) return "";
+    if (py::len(others) > 0) {
+        std::string list = tbncols::printed_list(others);
+        code += df_old + "[" + list + "] = " + df_old + "[" + list + "].replace(" + find + ", " + replacement + ")";
+    }
+    return code;
 }
 
 py::object get_code(py::object self) {
     std::string df_old = tbncols::df_old();
     std::string prefix;
     if (all_columns(self)) {
+        std::string categories = all_columns_with_categories(self);
+        if (!categories.empty()) return py::str(tbn::import("builtins", "str")(categories).attr("rstrip")());
         prefix = df_old + " = " + df_old;
     } else {
         std::string name = tbncols::label_literal(self.attr("column"));

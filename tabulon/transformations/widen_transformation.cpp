@@ -18,7 +18,7 @@ static tbn::Ref WidenTransformation;
 namespace {
 
 std::string esc(py::handle obj) { return tbn::html_escape(tbn::str(obj)); }
-std::string code_of(py::handle label) { return tbn::str(helper("string_to_code")(label)); }
+std::string code_of(py::handle label) { return tbncols::label_literal(label); }
 py::list labels_of(py::object self) { return tbnreshape::column_labels(self.attr("get_df")()); }
 
 void widen_init(py::object self, py::args args, py::kwargs kwargs) {
@@ -88,7 +88,10 @@ py::object widen_get_code(py::object self) {
     py::object value = value_of(self);
     std::string df_new = tbn::str(helper("DF_NEW"));
     std::string code = df_new + " = " + tbn::str(helper("DF_OLD"));
-    if (columns.size() == 1) {
+    // pivot reads a tuple as a list of labels: tuple labels (two header levels) take
+    // the other form.
+    bool multi = py::isinstance(self.attr("get_df")().attr("columns"), tbn::import("pandas", "MultiIndex"));
+    if (columns.size() == 1 && !multi) {
         code += ".pivot(index=" + code_of(columns[0]) + ", columns=" + code_of(variable) + ", values=" +
                 code_of(value) + ").reset_index()\n";
     } else {

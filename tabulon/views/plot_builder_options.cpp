@@ -46,6 +46,8 @@
 // headers, and module flags and helpers are read at call time through module_global.
 #include "tbn/tbn.hpp"
 
+#include "../transformations/column_code.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -83,19 +85,90 @@ py::object pop(py::kwargs &kwargs, const char *key, py::object default_value) {
     return kwargs.attr("pop")(key, default_value);
 }
 
+// Whether code names the pandas module: the identifier `pd` followed by a dot outside
+// string literals (a column label "pd.x" needs no import).
+bool names_pandas(const std::string &code) {
+    const size_t n = code.size();
+    auto ident = [](unsigned char c) { return c == '_' || std::isalnum(c) || c >= 0x80; };
+    for (size_t i = 0; i < n;) {
+        char c = code[i];
+        if (c == '\'' || c == '"') {
+            bool triple = i + 2 < n && code[i + 1] == c && code[i + 2] == c;
+            size_t q = triple ? 3 : 1, j = i + q;
+            while (j < n && !(code[j] == c && (!triple || (j + 2 < n && code[j + 1] == c && code[j + 2] == c))))
+                j += code[j] == '\\' ? 2 : 1;
+            i = j + q;
+            continue;
+        }
+        if (!ident(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < n && ident(static_cast<unsigned char>(code[e]))) ++e;
+        size_t next = code.find_first_not_of(" \t", e);
+        if (code.compare(i, e - i, "pd") == 0 && next != std::string::npos && code[next] == '.') return true;
+        i = e;
+    }
+    return false;
+}
+
 // A column label or value written as code may need pandas (pd.Timestamp(...)).
 py::list imports_for_literal(const std::string &literal) {
     py::list out;
-    if (literal.find("pd.") != std::string::npos) out.append("import pandas as pd");
+    if (names_pandas(literal)) out.append("import pandas as pd");
     return out;
 }
 
+// The code literal of a column label chosen in an option, for pandas code. A label of
+// a kind that has no literal (an Interval, a date, a Period, ...) is refused with the
+// package's error, whose message the plot creator shows.
+std::string column_code(py::handle label) {
+    try {
+        return py::str(module_global("string_to_code")(label)).cast<std::string>();
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
+        tbncols::label_literal(label);  // raises the package's error for such labels
+        throw;
+    }
+}
+
+// The same for a column named in a keyword argument of plotly express, which reads None
+// as "no column" and a tuple as the values themselves (of a header of several levels,
+// or a tuple in a flat header): such labels are refused with a message too.
+std::string keyword_column_code(py::handle label) {
+    const char *reason = label.is_none()                 ? "plotly express reads None as no column"
+                         : PyTuple_Check(label.ptr()) ? "plotly express reads a tuple as values, not as a column name"
+                                                      : nullptr;
+    if (reason)
+        tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                   "The column name " + tbn::html_escape(tbn::repr(label)) + " cannot be used in a figure: " + reason +
+                       ".<br>Please rename the column first");
+    return column_code(label);
+}
+
+// The code of a list of chosen column labels, as the interpreter prints a list.
+std::string columns_code(py::handle labels, bool keyword) {
+    std::string out = "[";
+    bool first = true;
+    for (py::handle label : labels) {
+        out += (first ? "" : ", ") + (keyword ? keyword_column_code(label) : column_code(label));
+        first = false;
+    }
+    return out + "]";
+}
+
+// Whether a select holds a choice: also a column labelled None, whose value reads
+// like "nothing chosen".
+bool has_choice(py::handle select) { return select.attr("index").cast<long>() >= 0; }
+
 // Whether a typed text can stand in Python code as the number it converts to: the
 // conversions of int() and float() also take "inf", "nan", non-ASCII digits and
-// leading zeros, which the figure code then cannot read; and the parser skips a
+// leading zeros, which the figure code then cannot read; they skip blanks that are
+// no blanks in code (a no-break space, U+3000, "\x1c"); and the parser skips a
 // comment ("1 # c"), which would swallow the rest of the code's line.
 bool reads_as_number_literal(py::handle text) {
-    std::string stripped = tbn::str(py::str(text).attr("strip")());
+    std::string stripped = tbn::str(py::str(text).attr("strip")(" \t"));
     if (stripped.empty() || stripped.find_first_not_of("0123456789+-._eE") != std::string::npos) return false;
     try {
         py::object value = tbn::import("ast", "literal_eval")(py::str(stripped));
@@ -560,7 +633,20 @@ py::object singleselect_get_code(py::object self) {
     return make_code(kw);
 }
 
-py::list dataframe_columns(py::object self) { return current_df(self).attr("columns").attr("tolist")(); }
+// The column labels as select options: a tuple label (a header of several levels, or a
+// tuple in a flat header) is one option, not a (label, value) pair.
+py::list dataframe_columns(py::object self) {
+    return tbncols::widget_options(current_df(self).attr("columns").attr("tolist")());
+}
+
+// kwarg=<the chosen column>, refused with a message for a label that cannot be named.
+py::object single_column_get_code(py::object self) {
+    std::string literal = keyword_column_code(self.attr("singleselect").attr("value"));
+    py::kwargs kw;
+    kw["kwargs"] = py::str(tbn::str(self.attr("kwarg")) + "=" + literal);
+    kw["imports"] = imports_for_literal(literal);
+    return make_code(kw);
+}
 
 void multiple_columns_init(py::object self, py::args args, py::kwargs kwargs) {
     tbn::super(MultipleDataframeColumnsKwarg_.handle(), self).attr("__init__")(*args, **kwargs);
@@ -574,8 +660,7 @@ void multiple_columns_init(py::object self, py::args args, py::kwargs kwargs) {
 // The chosen labels as a list literal that runs: numpy scalars as Python numbers,
 // timestamps as pd.Timestamp(...).
 py::object multiple_columns_get_code(py::object self) {
-    py::list chosen = py::list(self.attr("columns").attr("value"));
-    std::string literal = py::str(module_global("string_to_code")(chosen)).cast<std::string>();
+    std::string literal = columns_code(self.attr("columns").attr("value"), true);
     py::kwargs kw;
     kw["kwargs"] = py::str(tbn::str(self.attr("kwarg")) + "=" + literal);
     kw["imports"] = imports_for_literal(literal);
@@ -738,6 +823,15 @@ TBN_MODULE(plot_builder_options, m) {
             .def("show_embeddable",
                  [](py::object self, py::object embeddable) {
                      self.attr("result_outlet").attr("children") = py::make_tuple(embeddable);
+                 },
+                 py::arg("embeddable"))
+            .def("show_failure",
+                 [](py::object self, py::object embeddable) {
+                     // A request of its own: the work of an older request drops its figure.
+                     with_lock(self, [&] {
+                         self.attr("_current_render_id") = py::object(self.attr("_current_render_id")) + py::int_(1);
+                         self.attr("result_outlet").attr("children") = py::make_tuple(embeddable);
+                     });
                  },
                  py::arg("embeddable"))
             .def("_try_to_render_code", &renderer_try_to_render_code, py::arg("render_id"),
@@ -912,6 +1006,8 @@ TBN_MODULE(plot_builder_options, m) {
     tbn::Class(m, "SingleDataframeColumnKwarg", {DataframeConfig_.get(), string_select},
                "An option that names one column of the current DataFrame.")
         .attr("placeholder", py::str("Choose column"))
+        .def("get_code", &single_column_get_code)
+        .def("is_valid", [](py::object self) { return has_choice(self.attr("singleselect")); })
         .def("get_options", &dataframe_columns)
         .def("update_state_based_on_new_df",
              [](py::object self) { self.attr("singleselect").attr("options") = self.attr("get_options")(); })

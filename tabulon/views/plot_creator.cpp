@@ -10,9 +10,13 @@
 //     df_did_change after the DataFrame changed and adjust_to_new_df on "Refresh UI".
 //     It makes the Sampling option itself (never removable) and, for a figure type,
 //     adds the options that the type requires.
-//     get_figure_code() assembles the code: the imports (px, go and the records'), the
-//     DataFrame with the records' suffixes, the keyword arguments, the figure
-//     adjustments with FIGURE and DF_OLD replaced, and binds the figure to FIGURE_NAME.
+//     get_figure_code() assembles the code from the options that the figure type
+//     supports: the imports (px, go and the records'), the DataFrame with the records'
+//     suffixes, the keyword arguments, the figure adjustments, and binds the figure to
+//     FIGURE_NAME. FIGURE and DF_OLD are replaced where they stand as names outside
+//     string literals; a name of the code that is also the DataFrame's (a frame named
+//     px or fig) is renamed with a suffix. A failure to write the code (a column label
+//     that code cannot name) shows in the result area (ResultRenderer.show_failure).
 //
 // The option table: which options the figure types offer and require. OPTION_TABLE is
 // a list of dicts {"option": class, "figure_types": list of px function names or None
@@ -361,17 +365,64 @@ std::string join(const std::vector<std::string> &parts, const std::string &sep) 
     return out;
 }
 
-// The figure code, and whether any option gave the call a keyword argument.
-std::pair<py::str, bool> assemble_figure_code(py::object self) {
+// The figure code, the name it binds the figure to, and whether any option gave the
+// call a keyword argument.
+struct FigureCode {
+    py::str code;
+    py::str figure_name;
+    bool has_arguments;
+};
+
+// The names that the code binds at its top level (imports and assignments); an empty
+// set when it is no valid Python (it then fails as it runs, with the error shown).
+py::set names_bound_by(const std::string &code) {
+    py::set names;
+    py::object ast = tbn::import("ast");
+    py::object tree;
+    try {
+        tree = ast.attr("parse")(code);
+    } catch (py::error_already_set &) {
+        return names;
+    }
+    for (py::handle node : ast.attr("walk")(tree)) {
+        if (py::isinstance(node, ast.attr("Import")) || py::isinstance(node, ast.attr("ImportFrom"))) {
+            for (py::handle alias : node.attr("names")) {
+                py::object as = alias.attr("asname");
+                names.add(as.is_none() ? py::object(py::str(alias.attr("name")).attr("split")(".")[py::int_(0)]) : as);
+            }
+        } else if (py::isinstance(node, ast.attr("Name")) && py::isinstance(node.attr("ctx"), ast.attr("Store"))) {
+            names.add(node.attr("id"));
+        }
+    }
+    return names;
+}
+
+// `name` with the first suffix _1, _2, ... that neither the code nor the user's
+// namespace uses.
+std::string free_variant(const std::string &name, const py::set &taken, py::handle symbols) {
+    for (int i = 1;; ++i) {
+        py::str candidate(name + "_" + std::to_string(i));
+        if (taken.contains(candidate)) continue;
+        if (py::isinstance<py::dict>(symbols) && py::reinterpret_borrow<py::dict>(symbols).contains(candidate)) continue;
+        return tbn::str(candidate);
+    }
+}
+
+FigureCode assemble_figure_code(py::object self) {
     std::string figure_name = tbn::str(tbn_global("FIGURE_NAME"));
-    py::str placeholder = options_module("FIGURE");
+    std::string figure = tbn::str(options_module("FIGURE"));
+    std::string df_placeholder = tbn::str(tbn::import("tabulon.helper", "DF_OLD"));
     py::object manager = self.attr("df_manager");
     std::string df_name = tbn::str(manager.attr("get_current_df_name")());
+    py::object figure_type = self.attr("get_figure_type")();
 
     std::vector<std::string> imports = {"import plotly.express as px", "import plotly.graph_objects as go"};
-    std::string df_expression = df_name;
+    std::string df_expression = df_placeholder;
     std::vector<std::string> arguments, adjustments;
     for (py::handle config : py::list(configs_of(self))) {
+        // An option that the figure type does not support stays in the panel, marked
+        // as such, and writes nothing (plotly would refuse its keyword).
+        if (!tbn::truthy(figure_type.attr("supports_config")(config))) continue;
         if (!tbn::truthy(config.attr("is_valid")())) continue;
         py::object record = config.attr("get_code")();
         for (py::handle line : record.attr("imports")) {
@@ -380,27 +431,68 @@ std::pair<py::str, bool> assemble_figure_code(py::object self) {
         }
         for (py::handle suffix : record.attr("df_adjustments")) df_expression += tbn::str(suffix);
         for (py::handle kwarg : record.attr("kwargs")) arguments.push_back(tbn::str(kwarg));
-        for (py::handle statement : record.attr("figure_adjustments"))
-            adjustments.push_back(tbn::str(py::str(statement).attr("replace")(placeholder, figure_name)));
+        for (py::handle statement : record.attr("figure_adjustments")) adjustments.push_back(tbn::str(statement));
     }
     bool has_arguments = !arguments.empty();
     arguments.insert(arguments.begin(), df_expression);
-    std::string code = join(imports, "\n") + "\n\n" + figure_name + " = px." +
-                       tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";
+    std::string code = join(imports, "\n") + "\n\n" + figure + " = px." + tbn::str(self.attr("_figure_function")) +
+                       "(" + join(arguments, ", ") + ")";
     if (!adjustments.empty()) code += "\n" + join(adjustments, "\n");
-    return {tbn::import("tabulon.helper", "replace_code_placeholder")(code, "old_df_name"_a = df_name),
-            has_arguments};
+
+    // The code's own names (the modules, the figure) must not take the DataFrame's
+    // name, which the code reads after binding them: such a name of the code is renamed.
+    py::set bound = names_bound_by(code);
+    bound.add(py::str(figure_name));
+    py::dict replacements;
+    py::object symbols = py::getattr(manager, "symbols", py::none());
+    if (bound.contains(py::str(df_name))) {
+        std::string alias = free_variant(df_name, bound, symbols);
+        if (df_name == figure_name)
+            figure_name = alias;
+        else
+            replacements[py::str(df_name)] = py::str(alias);
+    }
+    replacements[py::str(figure)] = py::str(figure_name);
+    replacements[py::str(df_placeholder)] = py::str(df_name);
+    py::str final_code = tbn::import("tabulon.helper.utils", "replace_outside_strings")(code, replacements);
+    return {final_code, py::str(figure_name), has_arguments};
 }
 
-py::str get_figure_code(py::object self) { return assemble_figure_code(self).first; }
+py::str get_figure_code(py::object self) { return assemble_figure_code(self).code; }
+
+// A DataFrame shown from an expression has a name that no variable holds: the
+// figure's code names it, so that name is bound to it in the user's namespace (as the
+// main interface's first step does), and the copied code runs where it is pasted.
+void bind_free_df_name(py::object self) {
+    py::object manager = self.attr("df_manager");
+    py::object symbols = py::getattr(manager, "symbols", py::none());
+    if (!py::isinstance<py::dict>(symbols)) return;
+    py::dict ns = py::reinterpret_borrow<py::dict>(symbols);
+    py::object name = manager.attr("get_current_df_name")();
+    if (!ns.contains(name)) ns[name] = manager.attr("get_current_df")();
+}
 
 // A figure without properties draws the whole DataFrame, which plotly cannot do for
 // every DataFrame: then the user is shown where to start rather than plotly's error.
+// An option whose code cannot be written (a column label that code cannot name) is
+// shown as a failure in the result area; the next change draws again.
 void plot_creator_request_figure_update(py::object self) {
-    auto code = assemble_figure_code(self);
-    py::object on_exception = code.second ? py::object(py::none()) : self.attr("_hint_without_properties");
-    self.attr("result_renderer").attr("show_code_result")(code.first, tbn_global("FIGURE_NAME"),
-                                                          "on_exception"_a = on_exception);
+    FigureCode code;
+    try {
+        code = assemble_figure_code(self);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        std::string message = err.matches(tbn::import("tabulon.helper", "TabulonError"))
+                                  ? tbn::str(err.value())
+                                  : tbn::html_escape(tbn::str(py::type::handle_of(err.value()).attr("__name__")) +
+                                                     ": " + tbn::str(err.value()));
+        self.attr("result_renderer").attr("show_failure")(
+            tbn::import("tabulon.helper", "notification")(message, "type"_a = "error"));
+        return;
+    }
+    bind_free_df_name(self);
+    py::object on_exception = code.has_arguments ? py::object(py::none()) : self.attr("_hint_without_properties");
+    self.attr("result_renderer").attr("show_code_result")(code.code, code.figure_name, "on_exception"_a = on_exception);
 }
 
 py::object plot_creator_hint_without_properties(py::object, py::object) {

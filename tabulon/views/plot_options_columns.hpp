@@ -53,7 +53,7 @@ py::object x_sort_get_code(py::object self) {
     if (tbn::truthy(self.attr("sort_column").attr("value"))) {
         py::list chosen;
         chosen.append(self.attr("singleselect").attr("value"));
-        Literal by = literal_of(chosen);
+        Literal by = columns_literal(chosen, false);
         record.attr("df_adjustments").attr("append")(".sort_values(by=" + by.text + ", ascending=[True])");
         for (py::handle line : by.imports)
             if (!record.attr("imports").contains(line)) record.attr("imports").attr("append")(line);
@@ -64,14 +64,14 @@ py::object x_sort_get_code(py::object self) {
 // Several columns; one column alone is written as that column.
 py::object y_multiple_get_code(py::object self) {
     py::list chosen = py::list(self.attr("columns").attr("value"));
-    if (chosen.size() == 1) return keyword_code(self, tbn::str(self.attr("kwarg")), literal_of(chosen[0]));
-    return keyword_code(self, tbn::str(self.attr("kwarg")), literal_of(chosen));
+    if (chosen.size() == 1) return keyword_code(self, tbn::str(self.attr("kwarg")), column_literal(chosen[0], true));
+    return keyword_code(self, tbn::str(self.attr("kwarg")), columns_literal(chosen, true));
 }
 
 py::list hover_options(py::object self) {
     py::list options;
     options.append(py::make_tuple("[All columns in dataframe]", module_global("ALL_COLUMNS")));
-    for (py::handle column : current_df(self).attr("columns").attr("tolist")()) options.append(column);
+    for (py::handle column : dataframe_columns(self)) options.append(column);
     return options;
 }
 
@@ -79,8 +79,8 @@ py::object hover_get_code(py::object self) {
     py::list chosen = py::list(self.attr("columns").attr("value"));
     if (chosen.empty()) return make_code(py::kwargs());
     if (chosen.contains(module_global("ALL_COLUMNS")))
-        return keyword_code(self, "hover_data", literal_of(current_df(self).attr("columns").attr("tolist")()));
-    return keyword_code(self, "hover_data", literal_of(chosen));
+        return keyword_code(self, "hover_data", columns_literal(current_df(self).attr("columns").attr("tolist")(), true));
+    return keyword_code(self, "hover_data", columns_literal(chosen, true));
 }
 
 }  // namespace columns_catalogue

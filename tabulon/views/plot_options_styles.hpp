@@ -38,7 +38,7 @@ py::object candlestick_get_code(py::object self) {
     std::vector<Literal> literals;
     py::list imports;
     for (auto &column : PRICE_COLUMNS) {
-        literals.push_back(literal_of(self.attr(column[0]).attr("value")));
+        literals.push_back(column_literal(self.attr(column[0]).attr("value"), false));
         for (py::handle line : literals.back().imports)
             if (!imports.contains(line)) imports.append(line);
     }
@@ -61,9 +61,10 @@ py::object scale_type_get_code(py::object self) {
     py::object color = host(self).attr("maybe_get_similar_config")(color_option_class());
     py::object column = py::list(color.attr("get_columns")())[0];
     bool discrete = py::object(self.attr("singleselect").attr("value")).equal(module_global("DISCRETE_COLOR_SCALE"));
-    py::dict types;
-    types[column] = discrete ? "string" : "float";
-    Literal literal = literal_of(types);
+    // Categories keep missing values missing: plotly cannot group the pd.NA of the
+    // 'string' type ("boolean value of NA is ambiguous").
+    Literal literal = column_literal(column, false);
+    literal.text = "{" + literal.text + ": " + (discrete ? "'category'" : "'float'") + "}";
     py::kwargs kw;
     kw["df_adjustments"] = py::str(".astype(" + literal.text + ")");
     if (!literal.imports.empty()) kw["imports"] = literal.imports;
@@ -229,7 +230,7 @@ void define_style_options(py::module_ &m) {
         .def("is_valid",
              [](py::object self) {
                  for (auto &column : PRICE_COLUMNS)
-                     if (self.attr(column[0]).attr("value").is_none()) return false;
+                     if (!has_choice(self.attr(column[0]))) return false;
                  return true;
              })
         .def("get_options", &dataframe_columns)

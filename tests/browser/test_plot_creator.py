@@ -150,3 +150,25 @@ def test_build_a_figure_from_the_main_interface(nb):
     expect(panel).not_to_contain_text("The DataFrame did change", timeout=30_000)
     assert nb.eval(f"[c.singleselect.options for c in {CREATOR}.configs if hasattr(c, 'singleselect')]") == [
         ["region", "sold"], ["region", "sold"]]
+
+    # A tuple label is one option of the select, shown by its text; plotly express cannot
+    # name it, which the result area says, and the next choice draws again.
+    nb.execute(
+        "_step2 = types.SimpleNamespace(result=dict(_step.result, result_df=_step.result['result_df']"
+        ".assign(**{'_': 1}).rename(columns={'_': ('p', 'q')}), old_df_name='sales_renamed',"
+        " new_df_name='sales_pq'))\n"
+        f"{CREATOR}.df_manager.update_transformation(_step2)"
+    )
+    panel.get_by_role("button", name="Refresh UI").click()
+    expect(panel).not_to_contain_text("The DataFrame did change", timeout=30_000)
+    selects = panel.locator(".tabulon-select .ts-control")
+    no_open_dropdown(page, panel)
+    choose(page, selects.nth(1), "('p', 'q')", search=False)
+    no_open_dropdown(page, panel)
+    nb.wait_for(f"{CREATOR}.configs[1].singleselect.value", ["p", "q"])
+    expect(panel).to_contain_text("plotly express reads a tuple as values", timeout=30_000)
+    choose(page, selects.nth(1), "region", search=False)
+    no_open_dropdown(page, panel)
+    nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
+                "fig = px.bar(sales_pq, x='region', colour_sequence=1)", timeout=30)
+    expect(panel).not_to_contain_text("plotly express reads a tuple as values", timeout=30_000)

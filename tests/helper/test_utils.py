@@ -291,6 +291,42 @@ def test_replace_code_placeholder_in_fstrings_and_after_comments():
     )
 
 
+def test_replace_code_placeholder_matches_whole_identifiers_only():
+    # A column named like the placeholder, summed: the keyword made from its name is
+    # another identifier and keeps the name.
+    template = (
+        f"{DF_NEW} = {DF_OLD}.groupby('g').agg({DF_OLD}_sum=({string_to_code(DF_OLD)}, 'sum'), "
+        f"x{DF_OLD}=('g', 'size'))"
+    )
+    code = replace_code_placeholder(template, old_df_name="sales", new_df_name="out")
+    assert code == (
+        f"out = sales.groupby('g').agg({DF_OLD}_sum=({string_to_code(DF_OLD)}, 'sum'), x{DF_OLD}=('g', 'size'))"
+    )
+    sales = pd.DataFrame({"g": ["a", "a", "b"], DF_OLD: [1, 2, 3]})
+    result = exec_code(code, symbols={"sales": sales}, result_name="out")
+    assert result.columns.tolist() == [f"{DF_OLD}_sum", f"x{DF_OLD}"]
+    assert result[f"{DF_OLD}_sum"].tolist() == [3, 3]
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        (f"f'{{{DF_OLD}.shape}} {{{{{DF_OLD}}}}}'", "f'{df.shape} {{" + DF_OLD + "}}'"),
+        (f"F\"{DF_OLD}: {{len({DF_OLD})}}\"", 'F"' + DF_OLD + ': {len(df)}"'),
+        (f"{DF_OLD}.{DF_OLD}x + {DF_OLD}", f"df.{DF_OLD}x + df"),
+    ],
+)
+def test_replace_code_placeholder_in_fstrings_only_in_their_braces(code, expected):
+    assert replace_code_placeholder(code, old_df_name="df") == expected
+
+
+def test_replace_outside_strings_takes_any_names():
+    code = "fig = px.scatter(px)  # px\nfig.update_layout(title_text='px fig')\npxx = px_"
+    assert utils.replace_outside_strings(code, {"px": "px_1", "fig": "f"}) == (
+        "f = px_1.scatter(px_1)  # px_1\nf.update_layout(title_text='px fig')\npxx = px_"
+    )
+
+
 def test_replace_code_placeholder_with_a_column_literal_holding_the_placeholder():
     name = f"x {DF_OLD} ' \" y"
     code = f"{DF_NEW} = {DF_OLD}[[{string_to_code(name)}]]"

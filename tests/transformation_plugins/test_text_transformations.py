@@ -156,7 +156,7 @@ def test_labels_that_are_not_text():
     assert result_of(length, df)["0_length"].tolist() == [3, 3]
     length.new_column_name_suffix_input.value = ""
     out = result_of(length, df)
-    assert out["0"].tolist() == [3, 3] and out[0].tolist() == ["a b", "c d"]  # beside the number-named column
+    assert list(out.columns) == [0, "x"] and out[0].tolist() == [3, 3]  # the number-named column itself
     splitter = SplitString(df=df, default_manipulation_options={"selected_column_name": 0, "selected_pattern": " "})
     assert list(result_of(splitter, df).columns) == [0, "x", "0_0", "0_1"]
     replace = FindAndReplaceText(df=df)
@@ -165,6 +165,48 @@ def test_labels_that_are_not_text():
     replace.find_input.value = "a"
     out = result_of(replace, df)
     assert list(out.columns) == [0, "x"] and out[0].tolist() == [" b", "c d"]  # the column itself
+
+
+TWO_LEVELS = pd.DataFrame({("name", "first"): ["Ann Lee", "Bo"], ("name", "last"): ["x", "y"]})
+
+
+@pytest.mark.parametrize("suffix, target", [
+    ("_upper", ("name", "first_upper")),  # a suffix goes onto the last header level
+    ("", ("name", "first")),  # an empty one keeps the column
+])
+def test_new_columns_on_two_header_levels_are_full_labels(suffix, target):
+    screen = ToUppercase(df=TWO_LEVELS)
+    screen.columns_input.value = [("name", "first")]
+    screen.new_column_name_suffix_input.value = suffix
+    out = result_of(screen, TWO_LEVELS)  # pandas 3 deprecates a flat key here
+    assert out.columns.nlevels == 2 and set(out.columns) == set(TWO_LEVELS.columns) | {target}
+    assert out[target].tolist() == ["ANN LEE", "BO"]
+
+
+def test_a_typed_name_on_two_header_levels_fills_the_other_levels():
+    screen = FindAndReplaceText(df=TWO_LEVELS)
+    screen.column_input.value = ("name", "first")
+    assert result_of(screen, TWO_LEVELS).columns.tolist() == TWO_LEVELS.columns.tolist()
+    screen.new_column_name_input.value = "short"
+    screen.find_input.value = "Ann "
+    out = result_of(screen, TWO_LEVELS)
+    assert out.columns.tolist()[-1] == ("short", "") and out[("short", "")].tolist() == ["Lee", "Bo"]
+
+
+def test_split_on_two_header_levels_keeps_them():
+    screen = SplitString(df=TWO_LEVELS)
+    screen.test_set_split_string_input(("name", "first"), " ")
+    out = result_of(screen, TWO_LEVELS)
+    assert out.columns.tolist() == TWO_LEVELS.columns.tolist() + [("name", "first_0"), ("name", "first_1")]
+    assert out[("name", "first_1")][0] == "Lee"
+
+
+def test_split_into_thousands_of_parts_joins_them_at_once():
+    df = pd.DataFrame({"t": [",".join(map(str, range(1500))), "a"], "n": [1, 2]})
+    screen = SplitString(df=df)
+    screen.test_set_split_string_input("t", ",")
+    out = result_of(screen, df)  # one insertion per part warns "highly fragmented" on pandas 2.2
+    assert out.shape == (2, 1502) and out["t_1499"][0] == "1499" and pd.isna(out["t_1499"][1])
 
 
 def test_split_keeps_rows_with_repeated_labels_and_replaces_earlier_parts():

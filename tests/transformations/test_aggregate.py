@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 
 import tabulon._environment as environment
+from tabulon.df_manager import DfManager
 from tabulon.helper import DF_NEW, DF_OLD, TabulonError
 from tabulon.transformations import aggregate_transformation as agg
 from tabulon.transformations.aggregate_transformation import (
@@ -139,7 +140,8 @@ def test_new_columns_keep_every_row_and_its_order():
     code = screen.get_code()
     lines = code.splitlines()
     assert len(lines) == 4 and lines[0].startswith("tmp_groupby_df = ")
-    assert lines[-1] == f"{DF_NEW} = {DF_OLD}.merge(tmp_groupby_df, on=['region'], how='left')"
+    assert lines[-1] == (f"{DF_NEW} = {DF_OLD}.merge(tmp_groupby_df, on=['region'], how='left')"
+                         f".set_axis({DF_OLD}.index)")
     result = run_code(code, df)["result"]
     by_hand = df.merge(flat(grouped(df).agg({"price": ["sum", "mean"]})), on=["region"], how="left")
     pd.testing.assert_frame_equal(result, by_hand)
@@ -158,11 +160,52 @@ def test_two_keys_keep_their_order_and_categorical_keys_name_observed():
     screen.test_select_merge_result(True)
     code = screen.get_code()
     assert ".groupby(['kind', 'region'], observed=True)" in code
-    assert code.endswith(".merge(tmp_groupby_df, on=['kind', 'region'], how='left')")
+    assert code.endswith(f".merge(tmp_groupby_df, on=['kind', 'region'], how='left').set_axis({DF_OLD}.index)")
     result = run_code(code, df)["result"]  # no warning on pandas 2.2 either
     by_hand = df.merge(df.groupby(["kind", "region"], observed=True).agg(price_count=("price", "count")).reset_index(),
                        on=["kind", "region"], how="left")
     pd.testing.assert_frame_equal(result, by_hand)
+
+
+def new_columns_screen(df, name="df", symbols=None, new_name=None):
+    manager = DfManager(df, symbols={name: df, **(symbols or {})}, df_name=name)
+    screen = GroupbyWithMultiselect(df_manager=manager)
+    screen.test_select_groupby_columns(["region"])
+    screen.test_select_aggregation_functions(["sum", "mean"])
+    screen.test_choose_columns_to_aggregate(["price"])
+    screen.test_select_merge_result(True)
+    if new_name:
+        screen.new_df_name_input.value = new_name
+    return screen
+
+
+@pytest.mark.parametrize("name, symbols, new_name, temporary", [
+    ("tmp_groupby_df", None, None, "tmp_groupby_df_1"),
+    ("df", None, "tmp_groupby_df", "tmp_groupby_df_1"),
+    ("df", {"tmp_groupby_df": 1, "tmp_groupby_df_1": 2}, None, "tmp_groupby_df_2"),
+])
+def test_new_columns_hold_the_grouped_table_under_a_free_name(monkeypatch, name, symbols, new_name, temporary):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = sales().set_axis([10, 11, 12, 13, 14, 15])
+    screen = new_columns_screen(df, name, symbols, new_name)
+    screen.execute()
+    result = screen.df_manager.get_current_df()
+    assert f"{temporary} = {name}.groupby(" in screen.get_final_code()
+    by_hand = df.merge(flat(grouped(df).agg({"price": ["sum", "mean"]})), on=["region"], how="left")
+    # every row and column, and the rows keep their labels
+    pd.testing.assert_frame_equal(result, by_hand.set_axis(df.index))
+
+
+def test_new_columns_on_two_header_levels():
+    df = pd.DataFrame({("k", "region"): ["n", "s", "n", None], ("v", "price"): [1.0, 2.0, 4.0, 8.0]})
+    screen = GroupbyWithMultiselect(df=df)
+    screen.test_select_groupby_columns([("k", "region")])
+    screen.test_select_aggregation_functions(["sum"])
+    screen.test_choose_columns_to_aggregate([("v", "price")])
+    screen.test_select_merge_result(True)
+    result = run_code(screen.get_code(), df)["result"]
+    assert result.columns.nlevels == 2 and result.columns[:2].tolist() == df.columns.tolist()
+    assert result.iloc[:, 2].tolist()[:3] == [5.0, 2.0, 5.0] and pd.isna(result.iloc[3, 2])
 
 
 def test_integer_and_tuple_labels_flatten_through_their_text():

@@ -142,8 +142,6 @@ def test_code_lines():
 EDGES = [
     ([1, 2], "0", "100", "25", "[0, 25, 50, 75, 100]", "4"),
     ([1, 2], "0", "95", "10", "[0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 95]", "10"),
-    ([1, 2], "0", "95", "-10", "[95]", "0"),
-    ([1, 2], "100", "95", "10", "[95]", "0"),
     ([3.0, 47.0, np.nan], "", "", "10", "[3.0, 13.0, 23.0, 33.0, 43.0, 47.0]", "5"),
     ([3, 47], "", "", "10", "[3, 13, 23, 33, 43, 47]", "5"),
     ([3, 47], "0", "", "10", "[0, 10, 20, 30, 40, 47]", "5"),
@@ -177,6 +175,17 @@ ERRORS = [
      "The max of the column 'v' is not a number"),
     ([1], FIXED_INTERVAL_BINS, {"bin_width": "1e-9", "min_value": "0", "max_value": "1"}, DEFAULT_LABELS, None,
      "The bin width <b>1e-09</b> gives more than 100000 bins"),
+    # No width or no range to divide: every bin would be missing.
+    ([1, 2], FIXED_INTERVAL_BINS, {"bin_width": "-10", "min_value": "0", "max_value": "95"}, DEFAULT_LABELS, None,
+     "The bin width needs to be greater than 0, not <b>-10</b>.<br>Please type a positive bin width"),
+    ([1, 2], FIXED_INTERVAL_BINS, {"bin_width": "0"}, DEFAULT_LABELS, None, "The bin width needs to be greater than 0"),
+    ([1, 2], FIXED_INTERVAL_BINS, {"bin_width": "10", "min_value": "100", "max_value": "95"}, DEFAULT_LABELS, None,
+     "The min value (<b>100</b>) needs to be smaller than the max value (<b>95</b>).<br>"),
+    ([1, 2], FIXED_INTERVAL_BINS, {"bin_width": "1", "max_value": "1"}, DEFAULT_LABELS, None,
+     "The min value (<b>1</b>) needs to be smaller than the max value (<b>1</b>)"),
+    ([7, 7, np.nan], FIXED_INTERVAL_BINS, {"bin_width": "1"}, DEFAULT_LABELS, None,
+     "The column 'v' holds only one value (<b>7.0</b>), so there is no range to divide into bins.<br>"
+     "Please type a min and a max value"),
     ([1], FIXED_NUMBER_OF_BINS, {"number_of_bins": ""}, DEFAULT_LABELS, None, "The number of bins is empty"),
     ([1], FIXED_NUMBER_OF_BINS, {"number_of_bins": "4.0"}, ASCENDING_COUNT_LABELS, "x",
      "The number of bins needs to be a whole number"),
@@ -195,6 +204,13 @@ ERRORS = [
      "The interval limit needs to be a number"),
     ([1], CUSTOM_INTERVAL_BINS, [("0", "1", "a"), ("1", "2", "a"), ("2", "3", "")], DEFAULT_LABELS, None,
      "There is an empty interval label.<br>Please specify all interval labels"),
+    # Intervals that end before they start, or overlap (touching is fine).
+    ([1], CUSTOM_INTERVAL_BINS, [("0", "18", "a"), ("65", "18", "b")], DEFAULT_LABELS, None,
+     "The interval <b>65 to 18</b> does not end after it starts.<br>Please type a From value that is smaller"),
+    ([1], CUSTOM_INTERVAL_BINS, [("5", "5", "a")], DEFAULT_LABELS, None,
+     "The interval <b>5 to 5</b> does not end after it starts"),
+    ([1], CUSTOM_INTERVAL_BINS, [("10", "30", "a"), ("18", "20", "b"), ("0", "10", "c")], DEFAULT_LABELS, None,
+     "The intervals <b>10 to 30</b> and <b>18 to 20</b> overlap.<br>Please change the limits"),
     ([1], CUSTOM_INTERVAL_BINS, [("0", "1", "a"), ("1", "2", "a")], DEFAULT_LABELS, None,
      "There are currently duplicate interval labels.<br>Please make sure that all interval labels are unique"),
 ]
@@ -206,6 +222,12 @@ def test_bad_input_is_reported_in_order(values, kind, inputs, labels, label_inpu
     with pytest.raises(TabulonError) as error:
         screen.get_code()
     assert str(error.value).startswith(message)
+
+
+def test_intervals_in_any_order_that_touch_keep_their_labels():
+    df = pd.DataFrame({"v": [1, 10, 20, 40]})
+    screen = make(df, "v", CUSTOM_INTERVAL_BINS, [("10", "30", "mid"), ("0", "10", "low")])
+    assert run_code(screen.get_code(), df)["df"]["binned"].tolist()[:3] == ["low", "low", "mid"]
 
 
 def test_labels_differing_in_case_and_blank_labels_are_kept():
@@ -222,10 +244,12 @@ def test_a_failed_execution_records_and_changes_nothing(monkeypatch):
     screen = make(df, "age", CUSTOM_INTERVAL_BINS, [("0", "", "a")])
     with pytest.raises(TabulonError):
         screen.execute()
-    # Unordered bounds are pandas' to refuse when the code runs.
-    screen = make(df, "age", CUSTOM_INTERVAL_BINS, [("65", "18", "a")])
-    screen.df_manager = manager
-    with pytest.raises(ValueError):
+    # A width that would make every bin missing, with the binned column as the new one.
+    screen = BucketColumn(df_manager=manager, column="age")
+    screen.binning_type.value = FIXED_INTERVAL_BINS
+    screen.bin_provider.bin_width.value = "0"
+    assert screen.new_column_name_input.value == "age"
+    with pytest.raises(TabulonError, match="greater than 0"):
         screen.execute()
     assert screen.result is None and manager.get_current_df() is df
     pd.testing.assert_frame_equal(df, before)
@@ -314,3 +338,14 @@ def test_render():
     assert {screen.column_selector, screen.binning_type, screen.bin_provider, screen.label_config,
             screen.cut_limits_config, screen.new_column_name_input, screen.execute_button} <= set(shown)
     assert screen.new_df_name_input not in shown
+
+
+def test_the_default_name_of_a_number_labelled_column_is_the_column_itself():
+    df = fixture_df()
+    screen = BucketColumn(df=df, column=5)
+    screen.binning_type.value = FIXED_NUMBER_OF_BINS
+    screen.bin_provider.number_of_bins.value = "2"
+    assert screen.new_column_name_input.value == "5"
+    result = run_code(screen.get_code(), df)["df"]
+    assert list(result.columns) == list(df.columns)
+    pd.testing.assert_series_equal(result[5], pd.cut(df[5], bins=2))

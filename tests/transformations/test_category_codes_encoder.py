@@ -44,7 +44,16 @@ def test_codes_equal_factorize_by_hand(sort_box, missing, suffix):
     result = run_code(screen.get_code(), df)["df"]
     for column in columns:
         expected = codes_by_hand(df[column], not sort_box, int(missing))
-        assert result[f"{column}{suffix}"].tolist() == expected.tolist(), column
+        target = column if suffix == "" else f"{column}{suffix}"  # no suffix: the column itself, 3 stays 3
+        assert result[target].tolist() == expected.tolist(), column
+    assert len(result.columns) == len(df.columns) + (0 if suffix == "" else len(columns))
+
+
+def test_two_header_levels_get_the_suffix_on_the_last_level():
+    df = pd.DataFrame({("place", "city"): ["Rome", "Oslo", "Rome"]})
+    result = run_code(make(df, [("place", "city")]).get_code(), df)["df"]
+    assert result.columns.tolist() == [("place", "city"), ("place", "city_label")]
+    assert result[("place", "city_label")].tolist() == [0, 1, 0]
 
 
 def test_worked_example_and_code_lines():

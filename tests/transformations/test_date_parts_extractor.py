@@ -156,3 +156,11 @@ def test_render_shows_the_notice_without_execute_when_there_is_no_datetime_colum
     screen = DatePartsExtractor(df=fixture_df())
     window, shown = render(screen)
     assert {screen.execute_button, screen.column_selector, screen.selected_attributes} <= set(shown)
+
+
+def test_two_header_levels_get_the_part_on_the_last_level():
+    df = pd.DataFrame({("when", "day"): pd.to_datetime(["2020-03-01", "2021-05-02"])})
+    screen = DatePartsExtractor(df=df, column=("when", "day"))
+    screen.selected_attributes.value = ["year"]
+    result = run_code(screen.get_code(), df)["df"]  # pandas 3 deprecates a flat key here
+    assert result[("when", "day_year")].tolist() == [2020, 2021]

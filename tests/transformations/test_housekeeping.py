@@ -126,6 +126,51 @@ def test_rename_several_columns_keeps_the_first_place_of_a_repeat(messy):
     assert row.new_name.value == "text"
 
 
+def frame_with_labels(labels):
+    df = pd.DataFrame([[1, 2]])
+    df.columns = labels if isinstance(labels, pd.Index) else pd.Index(labels, dtype=object)
+    return df
+
+
+# (the frame's labels, the label renamed to "x", what the name box shows, the labels after)
+LABELS_THAT_ARE_NOT_TEXT = [
+    (pd.MultiIndex.from_tuples([("a", "b"), ("a", "c")]), ("a", "b"), "b", [("a", "x"), ("a", "c")]),
+    (pd.Index([np.nan, 1.5]), np.nan, "nan", ["x", 1.5]),
+    ([None, "y"], None, "", ["x", "y"]),
+    ([0, "0"], 0, "0", ["x", "0"]),
+]
+
+
+@pytest.mark.parametrize("labels, label, shown, after", LABELS_THAT_ARE_NOT_TEXT)
+def test_rename_labels_that_are_not_text(labels, label, shown, after):
+    df = frame_with_labels(labels)
+    one = screen(column_renamer.ColumnRenamerTransformation, df, column=label)
+    several = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    for dropdown, box in ((one.column_dropdown, one.new_name_input), (several.rename_section.get_selectors()[0].column_dropdown,
+                                                                      several.rename_section.get_selectors()[0].new_name)):
+        dropdown._select.index = 0  # the first column, as a click picks it
+        assert box.value == shown
+        box.value = "x"
+    for s in (one, several):
+        assert list(result(s.get_code(), df).columns) == after
+
+
+def test_rename_several_keeps_the_labels_of_untouched_rows(messy):
+    s = screen(column_renamer.RenameMultipleColumnsTransformation, messy)
+    s.test_set_rename(0, "0")  # the box shows the label's text: nothing to rename
+    click(s.rename_section.add_selector_button)
+    s.test_set_rename(INJECTION, "safe")
+    pd.testing.assert_frame_equal(result(s.get_code(), messy), messy.rename(columns={INJECTION: "safe"}))
+
+
+def test_copy_column_on_two_header_levels():
+    df = pd.DataFrame({("a", "b"): [1, 2]})
+    s = screen(duplicate_column.DuplicateColumn, df)
+    s.column_to_copy.value = ("a", "b")
+    s.new_column_name_input.value = "copy"
+    assert result(s.get_code(), df).columns.tolist() == [("a", "b"), ("copy", "")]
+
+
 def test_copy_of_the_dataframe_shares_no_data(messy):
     s = screen(duplicate_dataframe.DuplicateDataframe, messy)
     assert readable(s.get_code()) == "DF_NEW = DF_OLD.copy()" and s.get_description() == "Copy Dataframe"
@@ -258,7 +303,9 @@ def filled(df, values):
 
 def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     s = fill_screen(messy, "Mean of column")
-    assert readable(s.get_code()) == "DF_OLD = DF_OLD.infer_objects().fillna(DF_OLD.mean(numeric_only=True))"
+    # the nullable integer column with missing values takes a mean that is no whole number
+    assert readable(s.get_code()) == ("DF_OLD = DF_OLD.infer_objects().astype({'say \"hi\" it\\'s': 'Float64'})"
+                                      ".fillna(DF_OLD.select_dtypes('number').mean())")
     s = fill_screen(messy, "Next valid value (backward fill)", [" Unit Price "])
     assert readable(s.get_code()) == "DF_OLD[[' Unit Price ']] = DF_OLD[[' Unit Price ']].bfill()"
     # A selection by data type is assigned through its columns.
@@ -267,7 +314,7 @@ def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     assert readable(code).startswith("DF_OLD[DF_OLD.select_dtypes('number').columns] = DF_OLD.select_dtypes(")
 
     got = result(code, messy)
-    pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)))
+    pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)), check_dtype=False)
 
 
 def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
@@ -275,7 +322,36 @@ def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
     s = fill_screen(messy, "Mode (most frequent value) of column", ["empty"])
     with pytest.raises(TabulonError, match="only missing values"):
         s.is_valid_transformation()
-    assert fill_screen(messy, "Custom value", ["empty"]).is_valid_transformation()
+    custom = fill_screen(messy, "Custom value", ["empty"])
+    custom.type_option.value.kind_select.value = "number"
+    custom.type_option.value.value_input.value = "0"
+    assert custom.is_valid_transformation()
+
+
+def test_fill_refuses_what_would_turn_numbers_into_text_or_change_nothing(messy):
+    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, empty text, all columns
+    with pytest.raises(TabulonError, match="The custom value is empty"):
+        fresh.is_valid_transformation()
+    assert fill_screen(messy, "Custom value", [0, "text"], custom="").is_valid_transformation()  # text only
+    with pytest.raises(TabulonError, match="none of the chosen columns holds numbers"):
+        fill_screen(messy, "Mean of column", [0, "text", "mixed"]).is_valid_transformation()
+
+
+@pytest.mark.parametrize("option, statistic", [("Mean of column", "mean"), ("Median of column", "median")])
+def test_fill_with_an_average_on_all_columns_of_nullable_types(option, statistic):
+    from tabulon.datasets.example_datasets import get_sales_df
+
+    df = get_sales_df().convert_dtypes()
+    df["flag"] = pd.array(([True, None] * len(df))[: len(df)], dtype="boolean")
+    s = fill_screen(df, option)
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    for label in df.select_dtypes("number"):
+        by_hand = df[label].astype("Float64").fillna(getattr(df[label], statistic)())
+        pd.testing.assert_series_equal(got[label], by_hand, check_dtype=False)
+    # boolean and text columns have no average: they keep their missing values
+    for label in df.columns.difference(df.select_dtypes("number").columns):
+        assert got[label].isna().sum() == df[label].isna().sum()
 
 
 def test_switching_the_fill_method_builds_a_new_option(messy):
@@ -310,6 +386,45 @@ def test_substitute_value(messy, column, find, replacement, by_hand, description
     s.replace_value.value_input.value = replacement
     pd.testing.assert_frame_equal(result(s.get_code(), messy), by_hand(messy))
     assert s.get_description().endswith(description_end)
+
+
+@pytest.mark.parametrize("column", ["c", None])  # None: all columns
+@pytest.mark.parametrize("find, replacement, values, categories", [
+    ("a", "new", ["new", "b", "new", None], ["a", "b", "new"]),  # pandas 3 refuses a replace into a new category
+    ("a", "b", ["b", "b", "b", None], ["a", "b"]),  # pandas 2.2 warns on any replace in a category column
+    (None, "b", ["a", "b", "a", "b"], ["a", "b"]),  # pandas 2.2 left missing cells alone
+])
+def test_replace_in_a_category_column(column, find, replacement, values, categories):
+    df = pd.DataFrame({"c": pd.Categorical(["a", "b", "a", None]), "t": ["a", "x", None, "x"], "n": [1, 2, 3, 4]})
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
+    if column is not None:
+        s.column_dropdown.value = column
+    if find is None:
+        s.find_value.kind_select.value = "missing"
+    else:
+        s.find_value.value_input.value = find
+    s.replace_value.value_input.value = replacement
+    got = result(s.get_code(), df)
+    assert got["c"].tolist()[:3] == values[:3] and got["c"].cat.categories.tolist() == categories
+    assert pd.isna(got["c"][3]) if values[3] is None else got["c"][3] == values[3]
+    assert got["n"].tolist() == [1, 2, 3, 4]
+    text = df["t"] if column else df["t"].replace(np.nan if find is None else find, replacement)
+    assert got["t"].tolist() == text.tolist()
+
+
+def test_replace_hint_names_screens_as_the_main_interface_lists_them(messy):
+    import re
+
+    import tabulon.transformation_plugins.text_transformations  # noqa: F401  (registers the text screens)
+    from tabulon.helper import Window
+    from tabulon.wrangler import available_transformations
+    from tests.transformation_plugins.test_in_main_interface import texts
+
+    window = Window()
+    screen(substitute_value_transformation.SubstituteValueTransformation, messy).render_in(window)
+    assert "Cannot do what you want?" in texts(window)
+    named = re.findall(r"please use '([^']+)'", texts(window))
+    assert len(named) == 2 and set(named) <= {entry["label"] for entry in available_transformations()}
 
 
 def test_a_column_named_like_all_columns_counts_as_all_columns():
@@ -386,6 +501,31 @@ def test_tidy_column_names(name, cleaned):
     s = screen(tidy_column_names.TidyColumnNames, df)
     assert list(result(s.get_code(), df).columns) == [cleaned, "other"]
     assert s.get_description() == "<b>Clean column names</b>"
+
+
+def test_tidy_removes_exactly_the_characters_its_text_names():
+    import html
+    import re
+
+    shown = []
+    s = screen(tidy_column_names.TidyColumnNames, pd.DataFrame({"a": [1]}))
+    s.set_content, s.set_title = (lambda *widgets: shown.append(widgets)), (lambda title: None)
+    s.render()
+    text = shown[-1][0].value
+    assert "punctuation" not in text
+    named = html.unescape(re.findall(r"<code>(.*?)</code>", text)[-1]).split()
+    kept = ["'", '"', "=", "#", "/", "\n", "%"]
+    names = [f"a{c}b" for c in named + kept]
+    df = pd.DataFrame([range(len(names))], columns=names)
+    cleaned = list(result(s.get_code(), df).columns)
+    assert cleaned == ["ab"] * len(named) + [f"a{c}b" for c in kept]
+
+
+def test_tidy_cleans_every_header_level():
+    df = pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("Unit Price", "Max (USD)"), ("Unit Price", 3)]))
+    s = screen(tidy_column_names.TidyColumnNames, df)
+    got = result(s.get_code(), df)
+    assert got.columns.tolist() == [("unit_price", "max_usd"), ("unit_price", "3")]
 
 
 def test_tidy_refuses_positional_arguments_with_a_type_error(messy):

@@ -3,7 +3,7 @@ import pandas as pd
 import pytest
 
 from tabulon.df_manager import DfManager
-from tabulon.helper import DF_NEW, DF_OLD
+from tabulon.helper import DF_NEW, DF_OLD, TabulonError
 from tabulon.transformations.resample_datetime import CALCULATION_OPTIONS, FREQUENCY_OPTIONS, ResampleDatetime
 from tests.transformations.test_date_parts_extractor import render
 from tests.transformations.test_row_filter import run_code
@@ -89,6 +89,21 @@ def test_code_line(amount, alias, piece):
     assert screen.get_code() == (f"{DF_NEW} = {DF_OLD}.set_index(\"it's\").resample({piece})"
                                  ".mean(numeric_only=True).reset_index()")
     assert screen.get_description() == "Change datetime frequency"
+
+
+@pytest.mark.parametrize("amount", ["0", "-1", "abc", "1.5", " 00 ", "2 D"])
+def test_an_amount_that_is_no_positive_whole_number_is_refused(monkeypatch, amount):
+    monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
+    df = frame("1D")
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = ResampleDatetime(df_manager=manager)
+    screen.frequency_amount.value = amount
+    with pytest.raises(TabulonError, match="The amount of the new frequency must be a positive whole number"):
+        screen.execute()
+    assert screen.result is None and manager.get_current_df() is df
+    for fine in ("", " 3 "):
+        screen.frequency_amount.value = fine
+        assert screen.is_valid_transformation()
 
 
 def test_fill_on_repeated_times_gets_its_own_message(monkeypatch):

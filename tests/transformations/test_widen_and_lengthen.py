@@ -45,8 +45,10 @@ def test_widen_matches_pandas_by_hand(columns, variable, value, code, by_hand):
     if variable == "date":
         # The new Timestamp labels are written as literals that read back.
         lengthen = LengthenTransformation(df=result, column="city")
-        assert lengthen.get_code() == f"{DF_NEW} = {DF_OLD}.melt(id_vars=['city'])"
-        pd.testing.assert_frame_equal(run_with(lengthen.get_code(), result), result.melt(id_vars=["city"]))
+        # The empty name of the column index names no column.
+        assert lengthen.get_code() == f"{DF_NEW} = {DF_OLD}.melt(id_vars=['city'], var_name='variable')"
+        pd.testing.assert_frame_equal(run_with(lengthen.get_code(), result),
+                                      result.melt(id_vars=["city"], var_name="variable"))
 
 
 def test_widen_defaults_labels_and_messages():
@@ -108,6 +110,31 @@ def test_lengthen_with_columns_named_like_its_new_columns():
     pd.testing.assert_frame_equal(
         result, df.melt(id_vars=["variable"], var_name="variable_1", value_name="value_2"))
     assert result["variable"].tolist() == ["a", "b"] * 3  # the id column keeps its values
+
+
+@pytest.mark.parametrize("index_name, ids, columns", [
+    ("value", ["id"], ["id", "value", "value_1"]),  # pandas 3 refuses, pandas 2.2 made two "value" columns
+    ("month", ["month"], ["month", "month_1", "value"]),  # an id column named like the column index
+    ("", ["id"], ["id", "variable", "value"]),  # what widening leaves: an empty name
+])
+def test_lengthen_names_the_variable_column_after_a_named_column_index(index_name, ids, columns):
+    df = pd.DataFrame({"id": [1, 2], "month": [3, 4], "x": [5, 6]})
+    df.columns.name = index_name
+    screen = LengthenTransformation(df=df)
+    screen.column_picker.value = ids
+    result = run_with(screen.get_code(), df)
+    assert result.columns.tolist() == columns and len(result) == 4
+    assert result[columns[-1]].tolist() == df.drop(columns=ids).T.values.ravel().tolist()
+
+
+def test_widen_on_two_header_levels_and_back():
+    df = long_frame()[["city", "metric", "amount"]]
+    df.columns = pd.MultiIndex.from_tuples([("where", "city"), ("what", "metric"), ("what", "amount")])
+    screen = WidenTransformation(df=df)
+    wide = run_with(screen.get_code(), df)
+    assert wide.columns.tolist() == [("where", "city"), "rain", "sun"] and wide["sun"].tolist() == [3.0, 4.0]
+    back = LengthenTransformation(df=wide, column=("where", "city"))
+    assert run_with(back.get_code(), wide).columns.tolist() == [("where", "city"), "variable", "value"]
 
 
 def test_lengthen_description_and_render():

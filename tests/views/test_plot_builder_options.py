@@ -350,6 +350,52 @@ def test_option_bases(host, base, attributes, typed, code, valid):
     assert content_of(option)  # drawn through the configuration base
 
 
+# Every typed number of the plot builder: where it is typed, and the code it ends in.
+NUMBER_INPUTS = [
+    (pbo.FigureNumberOfBins, "textfield", "5"),
+    (pbo.ColorOpacity, "textfield", "0.5"),
+    (pbo.ColorContinuousThemeMidpoint, "textfield", "3.5"),
+    (pbo.XAxisMinMaxRange, "min_number", "1"),
+    (pbo.XAxisMinMaxRange, "max_number", "1"),
+    (pbo.XAxisDistanceBetweenTicks, "input", "0.1"),
+    (pbo.YAxisRotateAxisLabels, "input", "-45"),
+]
+
+
+@pytest.mark.parametrize("cls, field, number", NUMBER_INPUTS)
+def test_typed_numbers_with_blanks_that_code_does_not_take_are_invalid(host, cls, field, number):
+    option = cls(plot_creator=host)
+    for other in ("min_number", "max_number"):
+        if hasattr(option, other):
+            getattr(option, other).value = "0"
+    for blank in (" ", "\t"):  # blanks that code takes stay valid, and the code compiles
+        getattr(option, field).value = blank + number + blank
+        assert option.is_valid()
+        record = option.get_code()
+        code = "f(" + ", ".join(record.kwargs) + ")\n" + "\n".join(record.figure_adjustments)
+        compile(code.replace(pbo.FIGURE, "fig"), "<figure>", "exec")
+    for blank in ("\xa0", "\u2003", "\u3000", "\u2028", "\x1c"):
+        for typed in (number + blank, blank + number):
+            getattr(option, field).value = typed
+            assert not option.is_valid(), repr(typed)
+
+
+@pytest.mark.parametrize(
+    "label, imports",
+    [("pd.x", []), ("a 'pd.' b", []), (pd.Timestamp("2024-01-02"), ["import pandas as pd"]),
+     (pd.Timedelta("1D"), ["import pandas as pd"])],
+)
+def test_pandas_is_imported_only_when_the_code_names_it(label, imports):
+    host = FakeHost(pd.DataFrame({label: [1], "b": [2]}))
+    column = declare(pbo.MultipleDataframeColumnsKwarg)(plot_creator=host)
+    column.columns.value = [label]
+    assert column.get_code().imports == imports
+    candle = pbo.CandlestickProperties(plot_creator=host)
+    for price in ("date", "open", "high", "low", "close"):
+        getattr(candle, price + "_column").value = label
+    assert candle.get_code().imports == imports
+
+
 def test_text_and_range_inputs_ask_for_a_figure_on_enter_only(host):
     text = declare(pbo.TextfieldKwarg, placeholder="e.g. 3")(plot_creator=host, focus_after_init=False)
     assert text.textfield._input.focus_after_init is True

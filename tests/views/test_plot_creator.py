@@ -200,3 +200,71 @@ def test_the_main_interface_opens_the_plot_creator(df, monkeypatch):
     # plotly cannot draw this frame without properties: the user is shown where to start
     (hint,) = creator.result_renderer.result_outlet.children
     assert "Add property" in hint.value
+
+
+def test_figure_placeholder_in_a_literal_stays_text(creator, df):
+    text = f"{pbo.FIGURE} and {pbo.DF_OLD}"
+
+    class Titled(Title):
+        def get_code(self):
+            return pbo.Code(figure_adjustments=[f"{pbo.FIGURE}.update_layout(title_text={text!r})"])
+
+    register_option(Titled)
+    add(creator, X).singleselect.value = "a"
+    add(creator, Titled)
+    assert figure(creator).layout.title.text == text
+
+
+@pytest.mark.parametrize("name", ["px", "go", "pd", "pio", "fig"])
+def test_a_frame_named_like_a_name_of_the_figure_code(name, tmp_path, monkeypatch):
+    # The copied code runs where the frame is bound and leaves the frame as it was.
+    monkeypatch.chdir(tmp_path)
+    df = pd.DataFrame({"a": [3, 1, 2], pd.Timestamp("2024-01-02"): [4.0, 6.0, 5.0]})
+    register_option(pbo.FigureExportAsJSON)
+    creator = PlotCreator(df_manager=DfManager(df, symbols={name: df}, df_name=name))
+    add(creator, X).singleselect.value = "a"
+    add(creator, Y).singleselect.value = pd.Timestamp("2024-01-02")  # needs pandas in the code
+    add(creator, Title)
+    add(creator, pbo.FigureExportAsJSON).file_name.value = "fig.json"
+    code = creator.get_figure_code()
+    assert "import pandas as pd" in code and "import plotly.io as pio" in code
+    namespace = {name: df}
+    exec(code, namespace)
+    assert namespace[name] is df
+    expected = px.scatter(df, x="a", y=pd.Timestamp("2024-01-02"))
+    expected.update_layout(title_text="3")
+    figure_name = "fig_1" if name == "fig" else "fig"
+    same_figure(namespace[figure_name], expected)
+    same_figure(figure(creator), expected)
+    assert creator.result_renderer.result_name == figure_name
+
+
+def test_a_frame_shown_from_an_expression_is_bound_at_the_first_figure(df):
+    symbols = {"other": 1}
+    creator = PlotCreator(df_manager=DfManager(df, symbols=symbols, df_name="df"))
+    add(creator, X).singleselect.value = "a"
+    assert symbols["df"] is df
+    exec(creator.get_figure_code(), dict(symbols))  # the copied code runs in the notebook
+    taken = {"df": "the user's"}
+    PlotCreator(df_manager=DfManager(df, symbols=taken, df_name="df"))
+    assert taken == {"df": "the user's"}
+
+
+def test_a_failure_to_write_the_code_is_not_replaced_by_an_older_figure(creator, df, monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
+    started = []
+    monkeypatch.setattr(pbo, "execute_asynchronously", lambda *args: started.append(args))
+    x = add(creator, X)
+    x.singleselect.value = "a"
+
+    class Broken(Title):
+        def get_code(self):
+            raise RuntimeError("<no code>")
+
+    register_option(Broken)
+    add(creator, Broken)
+    (shown,) = creator.result_renderer.result_outlet.children
+    assert "RuntimeError: &lt;no code&gt;" in shown.value
+    for work in started:  # the older requests' work ends now
+        work[0](*work[1:])
+    assert creator.result_renderer.result_outlet.children == (shown,)

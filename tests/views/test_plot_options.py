@@ -2,6 +2,7 @@
 records joined into figure code that runs on real plotly express, the family switch,
 the colour and marker tables, and the option table of the host."""
 import inspect
+import json
 import warnings
 
 import pandas as pd
@@ -333,7 +334,7 @@ def test_color_scale_type_needs_a_valid_color_option(host):
     assert not scale.is_valid()
     color.singleselect.value = 2020
     assert scale.is_valid()
-    assert scale.get_code().df_adjustments == [".astype({2020: 'string'})"]
+    assert scale.get_code().df_adjustments == [".astype({2020: 'category'})"]
     scale.singleselect.value = "continuous"
     color.singleselect.value = QUOTED
     assert scale.get_code().df_adjustments == [f".astype({{{Q}: 'float'}})"]
@@ -545,6 +546,125 @@ def test_trendline_without_statsmodels_ends_in_the_renderer_error(monkeypatch):
                                    state("Trendline", select("'ols'"))])
     creator.request_figure_update()
     assert "statsmodels" in shown_error(creator)
+
+
+# ---------------------------------------------------------------- column labels of every kind
+
+
+def choose_columns(select, *indices):
+    """Columns chosen in the browser, by position."""
+    select._handle_message_from_js(select, {"type": "on_change", "indices": list(indices)})
+
+
+def same_figure(widget, expected):
+    got, want = (json.loads(fig.to_json()) for fig in (widget, expected))
+    for fig in (got, want):
+        for trace in fig["data"]:
+            trace.pop("uid", None)
+    assert got == want
+
+
+def creator_of(df, figure_type="scatter"):
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.render = lambda: None
+    creator.figure_type_select.value = figure_type
+    return creator
+
+
+def add(creator, name):
+    creator.config_got_selected(getattr(pbo, name))
+    return creator.configs[-1]
+
+
+@pytest.mark.parametrize("position", [0, 1, 2])
+def test_column_selects_keep_the_kind_of_a_label(position, monkeypatch):
+    # True, 0 beside "0": chosen by position, each select writes the very label.
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = pd.DataFrame({True: [1, 2, 3], 0: [3, 1, 2], "0": [5.0, 4.0, 6.0], "g": ["a", "b", "a"]})
+    label = df.columns[position]
+    creator = creator_of(df)
+    choose(add(creator, "XAxis").singleselect, position)
+    choose_columns(add(creator, "YAxisWithMultipleColumns").columns, 3 - position % 2, position)
+    choose(add(creator, "Color").singleselect, position)
+    choose_columns(add(creator, "HoverInfoColumns").columns, 1 + position)  # after "all columns"
+    y = [df.columns[3 - position % 2], label]
+    same_figure(figure(creator), px.scatter(df, x=label, y=y, color=label, hover_data=[label]))
+    creator.figure_type_select.value = "line"
+    assert f"sort_values(by=[{label!r}]" in creator.get_figure_code()  # the x axis with its sort column
+    candle = add(creator, "CandlestickProperties")
+    for price in ("date", "open", "high", "low", "close"):
+        choose(getattr(candle, price + "_column"), position)
+    assert f"x=df[{label!r}], open=df[{label!r}]" in creator.get_figure_code()
+
+
+def figure(creator):
+    (shown,) = creator.result_renderer.result_outlet.children
+    assert type(shown).__name__ == "FigureWidget", shown
+    return shown
+
+
+@pytest.mark.parametrize(
+    "label, reason",
+    [
+        (pd.Interval(0, 1), "(of type Interval) cannot be written into code"),
+        (pd.Period("2024-01", "M"), "(of type Period) cannot be written into code"),
+        (__import__("datetime").date(2024, 1, 2), "(of type date) cannot be written into code"),
+        (None, "plotly express reads None as no column"),
+        (("p", "q"), "plotly express reads a tuple as values"),
+    ],
+    ids=["interval", "period", "date", "none", "tuple"],
+)
+def test_a_label_that_the_figure_code_cannot_name_is_refused_and_later_changes_draw(label, reason, monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = pd.DataFrame([[1, 4], [2, 5], [3, 6]], columns=pd.Index([label, "q"], dtype=object, tupleize_cols=False))
+    creator = creator_of(df)
+    x = add(creator, "XAxis")
+    assert x.singleselect.options[0] == ({"label": str(label), "value": label} if isinstance(label, tuple) else label)
+    choose(x.singleselect, 0)  # no error escapes the select's callback
+    (shown,) = creator.result_renderer.result_outlet.children
+    assert reason in shown.value and "Please rename the column first" in shown.value
+    choose(x.singleselect, 1)
+    same_figure(figure(creator), px.scatter(df, x="q"))
+
+
+def test_two_header_levels_are_one_option_each(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = pd.DataFrame([[1, 2, 3.0]], columns=pd.MultiIndex.from_tuples([("a", "x"), ("a", "y"), ("b", "x")]))
+    creator = creator_of(df, "line")
+    candle = add(creator, "CandlestickProperties")
+    for select, position in zip([candle.date_column, candle.open_column, candle.high_column,
+                                 candle.low_column, candle.close_column], [0, 1, 2, 2, 1]):
+        choose(select, position)
+    assert [candle.date_column.value, candle.close_column.value] == [("a", "x"), ("a", "y")]
+    assert "x=df[('a', 'x')], open=df[('a', 'y')]" in creator.get_figure_code()
+
+
+@pytest.mark.parametrize("values", [[1.0, None, 2.0], ["a", None, "b"], pd.array([1, None, 2], dtype="Int64")],
+                         ids=["float", "text", "Int64"])
+def test_discrete_color_scale_of_a_column_with_missing_values(values, monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    df = pd.DataFrame({"x": [1, 2, 3], "c": values})
+    creator = creator_of(df)
+    choose(add(creator, "XAxis").singleselect, 0)
+    choose(add(creator, "Color").singleselect, 1)
+    add(creator, "ColorScaleType").singleselect.value = pbo.DISCRETE_COLOR_SCALE
+    code = creator.get_figure_code()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(code, {"df": df})
+    same_figure(figure(creator), px.scatter(df.astype({"c": "category"}), x="x", color="c"))
+    assert [trace.name for trace in figure(creator).data] == [str(v) for v in pd.Series(values).dropna()]
+
+
+def test_options_that_the_new_figure_type_does_not_support_write_nothing(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    creator, df = build("scatter", [state("XAxis", select(UMLAUT)), state("Color", select(UMLAUT)),
+                                    state("XAxisTitle", widget_value("input", "x"))])
+    creator.figure_type_select.value = "pie"
+    assert any(isinstance(c, pbo.XAxis) for c in creator.configs)  # kept, marked as not supported
+    add(creator, "PiechartSectorValue").singleselect.value = 2020
+    assert "x=" not in creator.get_figure_code() and "update_xaxes" not in creator.get_figure_code()
+    same_figure(figure(creator), px.pie(df, color=UMLAUT, values=2020))
 
 
 # ---------------------------------------------------------------- tables and the host's option table
