@@ -117,16 +117,9 @@ py::str member_code(py::object self, const Member &plugin) {
     py::list groups(self.attr("groupby_columns_input").attr("value"));
     std::string group_part =
         py::len(groups) == 0 ? "" : ".groupby(" + tbncols::printed_list(groups) + ", observed=True)";
-    // On two header levels the new column gets a full-length key, the name on the first
-    // level and empty texts below: what a text key gave before pandas 3 deprecated it.
-    py::object name = self.attr("new_column_name_input").attr("value");
-    long levels = self.attr("get_df")().attr("columns").attr("nlevels").cast<long>();
-    if (levels > 1 && PyUnicode_Check(name.ptr())) {
-        py::list key;
-        key.append(name);
-        for (long i = 1; i < levels; ++i) key.append(py::str(""));
-        name = py::tuple(key);
-    }
+    // On two header levels the new column gets a full-length key.
+    py::object name =
+        tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
     return py::str(df_old + "[" + tbncols::label_literal(name) + "] = " + df_old + group_part + "[" +
                    tbncols::label_literal(self.attr("value_column_input").attr("value")) + plugin.tail);
 }
