@@ -431,13 +431,15 @@ def drop_by_hand(df, columns):
 
 
 def rename_by_hand(df, columns):
-    if isinstance(df.columns, pd.MultiIndex):
-        return None  # no single by-hand answer; the label must still be gone
-    labels = list(df.columns)
-    for i in positions(df, columns[0]):
-        labels[i] = "renamed"
-    df.columns = pd.Index(labels, name=df.columns.name, tupleize_cols=False)
-    return df
+    label = columns[0]
+    if isinstance(df.columns, pd.MultiIndex) or isinstance(label, tuple):
+        return None  # a tuple's last level is renamed; the label must still be gone
+    return df.rename(columns=lambda c: "renamed" if same_label(c, label) else c)
+
+
+def same_label(a, b):
+    nan = isinstance(a, float) and isinstance(b, float) and a != a and b != b
+    return nan or label_equal(a, b)
 
 
 def view(where="tab", then=None):
@@ -825,7 +827,7 @@ def check_success(run, input_df):
         return
     if run.renamed is not None:
         assert not has_label(result.columns, run.renamed), f"{run.renamed!r} was not renamed"
-        assert has_label(result.columns, "renamed") or isinstance(result.columns, pd.MultiIndex)
+        assert any(c == "renamed" or isinstance(c, tuple) and c[-1] == "renamed" for c in result.columns)
     if run.keeps_rows:
         assert len(result) == len(input_df), "rows were dropped or added"
     for i, label in enumerate(input_df.columns):
