@@ -51,8 +51,6 @@ _EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plo
 KNOWN_FAULTS = {
     **{(s, "object_labels"): "a column labelled with an Interval or a date is not refused at choice time: "
        "string_to_code raises a raw TypeError" for s in _NEW_COLUMN_PLUGINS + ["ToString", "MenuToString"]},
-    **{(s, "two_header_levels"): "the new column's name is a flat key on two header levels, which pandas 3 "
-       "deprecates" for s in _NEW_COLUMN_PLUGINS},
     **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
        "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
     **{(s, "markup_values"): "the text operation on an object column of a frame with a categorical index gives "
@@ -68,19 +66,7 @@ KNOWN_FAULTS = {
     ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
     ("Merge", "markup_values"): "a merge on a categorical index leaves a string column all missing",
     ("CumulativeSum", "non_finite_numbers"): "the cumulative sum of inf and -inf prints numpy's RuntimeWarning",
-    ("CleanNames", "two_header_levels"): "\"Clean column names\" fails with a raw TypeError on two header levels",
-    **{("FillMissing", f): "the default empty custom value is written as fillna('') on every column: pandas 3 "
-       "warns for numbers and raises for Int64 and categories" for f in (
-        "zero_and_text_zero boolean_and_missing_labels two_header_levels object_labels tuple_label_in_flat_columns "
-        "code_and_markup_labels duplicated_labels markup_values non_finite_numbers nullable_dtypes tz_datetimes "
-        "containers").split()},
-    ("FillMissingMean", "nullable_dtypes"): "Mean on \"[All columns]\" fails on nullable Int64/boolean columns",
     ("FillMissingMean", "non_finite_numbers"): "the mean over inf and -inf prints numpy's RuntimeWarning",
-    ("Lengthen", "named_column_index"): "a column index named \"value\": raw ValueError on pandas 3, a duplicated "
-    "column on 2.2",
-    ("MenuLengthen", "named_column_index"): "a column index named \"value\": raw ValueError on pandas 3, a "
-    "duplicated column on 2.2",
-    ("Widen", "two_header_levels"): "Widen fails on tuple labels (raw KeyError)",
     ("Widen", "tuple_label_in_flat_columns"): "Widen fails on tuple labels (raw KeyError)",
     ("Widen", "zero_and_text_zero"): "duplicated index/column pairs: raw ValueError instead of a message",
     ("Widen", "markup_values"): "duplicated index/column pairs: raw ValueError instead of a message",
@@ -90,21 +76,15 @@ KNOWN_FAULTS = {
     "column nan",
     ("Widen", "tz_datetimes"): "a missing value among the new column labels gives an all-missing column nan",
     ("Widen", "nullable_dtypes"): "a missing value among the new column labels gives an all-missing column <NA>",
-    ("Rename", "two_header_levels"): "rename of a tuple (two header levels) label reports success and renames "
-    "nothing",
-    ("RenameMultiple", "two_header_levels"): "rename of a tuple (two header levels) label reports success and "
-    "renames nothing",
     ("Rename", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
     ("RenameMultiple", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
-    ("Pivot", "object_labels"): "a Period/Interval label: the refusal escapes the select's callback with a "
-    "literal <br>",
     ("Pivot", "containers"): "lists and dicts: a raw traceback in the table area",
-    **{(s, "object_labels"): "choosing an Interval/date/Period label raises inside the select's callback" for s in _PLOTS},
     **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
-    **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s in (
-        "Plot treemap", "Plot sunburst") for f in (
-        "zero_and_text_zero boolean_and_missing_labels code_and_markup_labels markup_values nullable_dtypes "
-        "tz_datetimes containers").split()},
+    **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
+        ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
+         "containers"),
+        ("Plot sunburst", "zero_and_text_zero code_and_markup_labels markup_values containers"),
+    ) for f in frames.split()},
     ("Pivot", "markup_values"): "a categorical column holding markup as rows: a raw TypeError in the table area "
     "(pandas 2.2)",
     ("Plot line", "containers"): "lists and dicts: plotly's raw error in the result area",
@@ -125,14 +105,14 @@ KNOWN_FAULTS = {
 
 # Combinations of the groups above that run fine.
 for _key in [
-    ("CategoryCodes", "object_labels"), ("FindAndReplaceText", "two_header_levels"),
-    ("MenuFindAndReplace", "two_header_levels"), ("ExtractText", "two_header_levels"),
+    ("CategoryCodes", "object_labels"), ("FindAndReplaceText", "object_labels"),
+    ("MenuFindAndReplace", "object_labels"), ("ExtractText", "object_labels"),
     ("LengthOfString", "containers"), ("ExtractText", "containers"), ("over_time", "boolean_and_missing_labels"),
     ("over_time", "non_finite_numbers"), ("predictors", "non_finite_numbers"), ("over_time", "containers"),
     ("predictors", "containers"), ("ColumnSummary", "duplicated_labels"), ("plot", "duplicated_labels"),
     ("over_time", "duplicated_labels"), ("predictors", "duplicated_labels"), ("predictors", "index_and_count_columns"),
 ]:
-    KNOWN_FAULTS.pop(_key)
+    del KNOWN_FAULTS[_key]
 
 
 def known_fault(screen, frame):
@@ -999,20 +979,17 @@ CHOSEN = [
     # which these runs do not make: they check the views themselves.
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
-    ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], "a Period label raises in the "
-     "select's callback"),
-    ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], "a date label raises in the "
-     "select's callback"),
+    ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
+    ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
      "renames nothing"),
     ("Rename", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
     ("RenameMultiple", named("zero_and_text_zero"), ["n"], None),
     ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
     ("ToLowercase", lone(0), [0], None),
-    ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], "a Period label: a raw trace with a "
-     "literal <br>"),
+    ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Pivot", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
-    ("FillMissingMean", named("nullable_dtypes"), ["i"], "Mean fails on nullable Int64 columns"),
+    ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
     ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
      "MergeError"),
 ]
