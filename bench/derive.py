@@ -14,6 +14,19 @@ Both sides alternate and repeat; the script prints the medians and the ratio
 tabulon / by hand. The goal is a ratio below 1.30 for each, the copy of the input
 included.
 
+Where the time goes on pandas 2.2 (cProfile, and CPU time of each step alone, 10M
+rows on 2 pinned cores): the execution road is the generated code plus the deep copy
+of the input, nothing else (no second pass, the edges are computed once by pd.cut,
+no dtype conversion). pd.cut on the copy costs what it costs on the original. The
+copy itself costs far more than `df.copy()` timed warm suggests (about 55 ms): the
+240 MB it writes land on fresh pages, and the page faults and the memory traffic
+make it about 250 ms of CPU (exec on `df.copy()` 720 ms, by hand 480 ms, exec on a
+shallow copy under copy-on-write 455 ms). Without copy-on-write a shallow copy would
+share the user's arrays with the step's result, so that an in-place change of either
+in a later cell would change the other: the deep copy stays, and on pandas 2.2 this
+ratio stays near 1.5. On pandas 3 (copy-on-write) the copy is shallow and the ratio
+is about 1.0.
+
     .venv/bin/python bench/derive.py [--rows N] [--repeats N]
 """
 
@@ -33,7 +46,7 @@ import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
 from tabulon.transformations.resample_datetime import ResampleDatetime  # noqa: E402
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 
 def make_df(rows):
@@ -108,6 +121,7 @@ def main():
             gc.collect()
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
         print(f"{name:24s}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, ratio {tabulon / hand:.2f}")
+        record(f"{name}, {args.rows:,} rows, pandas {pd.__version__}", tabulon, hand, 1.3)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,18 @@
 Both run on the calling thread (DEACTIVATE_ASYNC_CALLS), alternate and repeat; the
 script prints the medians and the ratio tabulon / plain code.
 
+Where (b)'s time goes (cProfile, perf; 5,000,000 rows, rule 1D): by hand, the
+resampling about 55 ms and px.bar about 65 ms. The chart made the same two calls, then
+a FigureWidget of the figure (about 30 ms: plotly validates the figure and its
+template again), its controls and outlets (about 25 widgets, about 25 ms) and three
+passes over the column for its facts (about 5 ms each). The counts now come from two
+passes in C++ for intervals of fixed length (days and shorter, no time zone; about
+15 ms, a sorted column is counted by bisection), pandas' resampling for the rest.
+Keeping one FigureWidget per chart would spare the widget only on later requests,
+not on the first figure that this times, so each result still gets its own. Measured
+on 2 cores of the loaded 8-core machine: 1.3 to 1.5, from 1.6 to 1.9.
+
+
     .venv/bin/python bench/explore_charts.py [--rows N] [--repeats N]
 """
 
@@ -24,7 +36,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 import matplotlib  # noqa: E402
 
@@ -81,6 +93,7 @@ def report(name, times, goal):
     hand, tabulon = statistics.median(times["hand"]), statistics.median(times["tabulon"])
     print(f"{name}: by hand {hand * 1000:7.1f} ms | tabulon {tabulon * 1000:7.1f} ms, "
           f"ratio {tabulon / hand:.2f} (goal below {goal})")
+    record(name, tabulon, hand, goal)
 
 
 def main():
@@ -103,7 +116,7 @@ def main():
     for _ in range(args.repeats):
         times["hand"].append(timed(histogram_by_hand, df, edges)[0])
         times["tabulon"].append(timed(histogram_view, df)[0])
-    report("(a) live histogram, creation to first picture", times, 1.5)
+    report(f"(a) live histogram, {args.rows:,} values, creation to first picture", times, 1.5)
 
     chart = time_series_view(df)
     rule = "1" + chart.frequency_type.value
@@ -112,7 +125,7 @@ def main():
     for _ in range(args.repeats):
         times["hand"].append(timed(time_series_by_hand, df, rule)[0])
         times["tabulon"].append(timed(time_series_view, df)[0])
-    report(f"(b) time-series chart (rule {rule}), creation to figure shown", times, 1.2)
+    report(f"(b) time-series chart, {args.rows:,} rows (rule {rule}), creation to figure shown", times, 1.2)
 
 
 if __name__ == "__main__":

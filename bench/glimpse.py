@@ -23,6 +23,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import tabulon._environment as environment  # noqa: E402
+from common import record  # noqa: E402
 import tabulon.explore.__modules__ as explore  # noqa: E402
 
 
@@ -90,6 +91,7 @@ def main():
         ours.append(time.perf_counter() - t)
     a, b = statistics.median(ours), statistics.median(theirs)
     print(f"glimpse until exact: {a:.3f} s   nunique + isna().sum(): {b:.3f} s   ratio {a / b:.2f} (goal < 1.5)")
+    record(f"glimpse, {df.shape[0]:,} rows x {df.shape[1]} columns", a, b, 1.5)
 
 
 if __name__ == "__main__":

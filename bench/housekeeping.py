@@ -21,7 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -85,6 +85,7 @@ def main():
             del screen, manager
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
         print(f"{name}: by hand {hand * 1000:7.1f} ms | screen {tabulon * 1000:7.1f} ms, ratio {tabulon / hand:.2f}")
+        record(f"{name}, {args.rows:,} rows", tabulon, hand, 1.3)
 
 
 if __name__ == "__main__":

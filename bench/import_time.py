@@ -3,7 +3,13 @@
 Each import runs in a fresh interpreter (nothing cached in the process), the two
 kinds alternate so that both see the same machine state, and each is repeated.
 Prints the medians and the ratio tabulon / dependencies; the goal is a ratio below
-1.30 (tabulon's own import adds less than 30% on top of its dependencies).
+1.1 (tabulon's own import adds less than 10% on top of its dependencies).
+
+Where the time went (`python -X importtime`): of tabulon's own ~170 ms, ~110 ms was
+the analytics client, which loads an HTTP stack (requests, urllib3, ssl, email), even
+without a write key, when nothing is ever sent. It is now loaded only with a key. The
+exploration, plot and pivot modules (and plotly) were already loaded at first use;
+the rest (helper, widgets, start screen, the shipped plugins) is about 60 ms.
 
     .venv/bin/python bench/import_time.py [--repeats N]
 """
@@ -15,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+from common import record
 
 ROOT = Path(__file__).resolve().parents[1]
 
@@ -64,7 +72,8 @@ def main():
     for name, stmt in CASES.items():
         print(f"{name:9s} {stmt:28s} median {med[name] * 1000:8.1f} ms  (n={args.repeats})")
     ratio = med["tabulon"] / med["baseline"]
-    print(f"ratio tabulon / (pandas + ipywidgets): {ratio:.2f}  (goal < 1.30)")
+    print(f"ratio tabulon / (pandas + ipywidgets): {ratio:.2f}  (goal < 1.1)")
+    record("import tabulon, against import pandas, ipywidgets", med["tabulon"], med["baseline"], 1.1)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,13 @@
 - read: a CSV file of 2,000,000 rows read through the start screen's CSV reader
   (`CSVOptions` builds the code, `open_csv` runs it on the error-modal decorator's
   timer thread and opens the interface): time until the tab section appears, against
-  `pd.read_csv` by hand. Goal: under 1.1.
+  `pd.read_csv` by hand. Goal: under 1.1. Where the time went (cProfile of the
+  steps after the read, 2,000,000 rows): the read through the generated code costs
+  what `pd.read_csv` costs; the rest was building the interface, almost all of it
+  making widget models (about 1 ms each on a loaded machine): the tab section (~26)
+  and the main interface (~210, of them 48 buttons of three models each). Its list
+  buttons now share one layout and style, its texts too, and its side window is made
+  when first used: ~100 models for the main interface.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one
@@ -32,6 +38,7 @@ from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.helper import WindowWithLoaderAndErrorModal  # noqa: E402
 from tabulon.setup import start_screen  # noqa: E402
 from tabulon.views import save_as_csv, source_loader  # noqa: E402
+from common import record  # noqa: E402
 
 
 def click(button):
@@ -105,7 +112,8 @@ def time_scandir(folder):
 
 def report(name, ours, theirs, goal):
     a, b = statistics.median(ours), statistics.median(theirs)
-    print(f"{name:8s} tabulon {a * 1000:9.1f} ms   baseline {b * 1000:9.1f} ms   ratio {a / b:5.2f}   (goal < {goal})")
+    print(f"{name}: tabulon {a * 1000:9.1f} ms   baseline {b * 1000:9.1f} ms   ratio {a / b:5.2f}   (goal < {goal})")
+    record(name, a, b, goal)
 
 
 def main():
@@ -122,13 +130,13 @@ def main():
         for _ in range(args.repeats):
             theirs.append(time_read_by_hand(source))
             ours.append(time_read(source))
-        report("read", ours, theirs, 1.1)
+        report(f"CSV read of {args.rows:,} rows until the interface shows", ours, theirs, 1.1)
 
         ours, theirs = [], []
         for _ in range(args.repeats):
             theirs.append(time_export_by_hand(df, os.path.join(work, "hand.csv")))
             ours.append(time_export(df, os.path.join(work, "view.csv")))
-        report("export", ours, theirs, 1.1)
+        report(f"CSV export of {args.rows:,} rows", ours, theirs, 1.1)
 
         folder = os.path.join(work, "many")
         os.mkdir(folder)
@@ -139,7 +147,7 @@ def main():
         for _ in range(args.repeats * 3):
             theirs.append(time_scandir(folder))
             ours.append(time_chooser_update(chooser, folder))
-        report("chooser", ours, theirs, 5)
+        report(f"file chooser, {args.files:,} entries", ours, theirs, 5)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,15 @@ process. Missing values sit in the last column only, so no shortcut helps. Both
 alternate and repeat; the script prints the medians and the ratio tabulon / by hand.
 The goal is a ratio below 1.5.
 
+Where the time went (cProfile): the selector asked pandas `isna().any()` column by
+column, which builds a boolean mask per column (twenty masks against the baseline's
+one pass per block) and checks integer and boolean columns that cannot hold a
+missing value at all; the widgets themselves cost about 15 ms. The check now reads
+plain numpy columns and categorical codes in one pass in C++ without the GIL,
+skips integer and boolean columns, and asks pandas only for the other kinds.
+Measured at 5,000,000 rows, 2 cores of a loaded 8-core machine: 1.10 (pandas 3),
+0.95 (pandas 2.2); it was 2.1 to 3.4.
+
     .venv/bin/python bench/mass_retype.py [--rows N] [--repeats N]
 """
 
@@ -22,7 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import seconds  # noqa: E402
+from common import record, seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -77,6 +86,7 @@ def main():
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"by hand (isna().any() + dtypes) {h * 1000:7.1f} ms | DtypeSelector rebuild {t * 1000:7.1f} ms,"
           f" ratio {t / h:.2f}")
+    record(f"mass retype rebuild, {args.rows:,} rows x {df.shape[1]} columns", t, h, 1.5)
 
 
 if __name__ == "__main__":

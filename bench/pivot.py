@@ -24,7 +24,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import seconds  # noqa: E402
+from common import record, seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -80,6 +80,7 @@ def main():
     hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
     print(f"pivot 1,000 x 10: by hand {hand * 1000:7.1f} ms | PivotView {tabulon * 1000:7.1f} ms,"
           f" ratio {tabulon / hand:.2f}")
+    record("pivot 1,000 x 10, one request", tabulon, hand, 1.3)
 
     big = make_df(args.rows, keys=10_000)
     table = pd.pivot_table(big, index=["customer"], columns=["channel"], values="revenue")

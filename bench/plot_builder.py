@@ -32,7 +32,7 @@ from tabulon.views import plot_builder_options as pbo  # noqa: E402
 from tabulon.views.plot_creator import PlotCreator, register_option  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 
 class XAxis(pbo.SingleDataframeColumnKwarg):
@@ -113,6 +113,7 @@ def main():
     hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))
     print(f"scatter: by hand {hand * 1000:7.1f} ms | plot creator {tabulon * 1000:7.1f} ms, "
           f"ratio {tabulon / hand:.2f}")
+    record(f"plot creator scatter, {args.rows:,} rows", tabulon, hand, 1.2)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
 import tabulon._environment as environment  # noqa: E402
+from common import record  # noqa: E402
 import tabulon.explore.__modules__ as explore  # noqa: E402
 from tabulon.config import get_option  # noqa: E402
 
@@ -63,6 +64,7 @@ def main():
     print(f"compare (first tab built): {a * 1000:8.1f} ms")
     print(f"nunique + sample by hand:  {b * 1000:8.1f} ms")
     print(f"ratio: {a / b:.2f} (goal < 3)")
+    record(f"relations compare, {args.rows:,} rows", a, b, 3)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import seconds  # noqa: E402
+from common import record, seconds  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -106,6 +106,7 @@ def compare(name, by_hand, make_screen, inputs, repeats):
         del screen, manager
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"{name}: by hand {h * 1000:8.1f} ms | tabulon {t * 1000:8.1f} ms | ratio {t / h:.2f}")
+    record(name, t, h, 1.3)
 
 
 def main():

@@ -20,7 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from common import timed  # noqa: E402
+from common import record, timed  # noqa: E402
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -116,6 +116,7 @@ def main():
             print(f"{name:8s} {filter_type}: by hand {hand * 1000:7.1f} ms | RowFilter {tabulon * 1000:7.1f} ms,"
                   f" ratio {tabulon / hand:.2f} | generated code alone {code_only * 1000:7.1f} ms,"
                   f" ratio {code_only / hand:.2f}")
+                record(f"row filter {name} {filter_type}, {args.rows:,} rows", tabulon, hand, 1.3)
 
 
 if __name__ == "__main__":

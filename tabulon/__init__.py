@@ -1,4 +1,29 @@
-"""tabulon: an interactive front end for pandas DataFrames in Jupyter."""
+"""tabulon: an interactive front end for pandas DataFrames in Jupyter.
+
+Every action in tabulon's interface becomes pandas or plotly code that is shown, run
+in the kernel and kept for export. In a notebook:
+
+    import tabulon as tbn   installs the display hook in this kernel
+    df                      a DataFrame shows with a button that opens the interface
+    tbn                     the start screen: read a CSV or Excel file, or example data
+    tbn.enable()            the display hook on, also in new kernels (start-up file)
+    tbn.disable()           pandas' plain table back, in new kernels too
+
+Exploring a DataFrame (each opens a tab beside its interface; help(tbn.glimpse) etc.
+list the keyword arguments):
+
+    tbn.glimpse(df)                   type, distinct and missing values of every column
+    tbn.columns(df)                   a button per column that opens its summary
+    tbn.plot(df, x=None, y=None)      the overview, a column's summary, or two columns
+    tbn.over_time(df, x)              column x over each datetime column
+    tbn.predictors(df, target)        the columns that predict target best
+    tbn.patterns(df)                  predictor scores of every pair of columns
+    tbn.correlations(df)              Pearson correlations of the numeric columns
+    tbn.bivariate_plot(df)            two columns to choose, and their relation
+
+Importing tabulon writes a commented-out start-up file, tabulon_autoimport.py, into
+the start-up folder of IPython's profile when that folder exists.
+"""
 
 # The version comes first: the widget modules and the version notice read it when
 # they are imported.

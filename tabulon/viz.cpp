@@ -22,6 +22,7 @@
 //   gets a notice that says so.
 #include "tbn/tbn.hpp"
 
+#include <deque>
 #include <string>
 
 namespace {
@@ -142,6 +143,22 @@ py::object cell_view(const char *name, const std::string &title, py::object df, 
                                  "title"_a = py::str(title), "df_manager"_a = manager);
 }
 
+// The help text of a cell's call: its signature (the "name(...)\n--" line that Python
+// reads as the signature of a built-in function), what it shows, and the
+// keyword arguments every call takes.
+const char *doc(const char *signature, const char *what, const char *own_keywords = "") {
+    static std::deque<std::string> texts;  // kept for the life of the module
+    texts.push_back(std::string(signature) + "\n--\n\n" + what +
+           " Shown as a tab beside the interface of df.\n\n"
+           "Keyword arguments:\n" + own_keywords +
+           "  df_manager: the manager of the interface that the tab joins (default: a new one for df, named\n"
+           "    after the variable that holds df).\n"
+           "  parent_tabs: the tab section of an open interface: the view itself is returned, to be shown\n"
+           "    there, instead of a tab.\n"
+           "Anything but a pandas DataFrame as df shows a notice that says so.");
+    return texts.back().c_str();
+}
+
 }  // namespace
 
 TBN_MODULE(viz, m) {
@@ -163,22 +180,26 @@ TBN_MODULE(viz, m) {
                            .def_init(&relate_columns_init, py::kw_only(), py::arg("x"), py::arg("y"))
                            .finish());
 
+    // Plain signature lines of our own (pybind11's would read "df: object, **kwargs) -> object").
+    py::options options;
+    options.disable_function_signatures();
     m.def(
         "glimpse", [](py::object df, py::kwargs kwargs) { return cell_view("glimpse", "Glimpse", df, py::tuple(), kwargs); },
-        py::arg("df"), "A glimpse of every column of df: type, distinct and missing values.");
+        py::arg("df"), doc("glimpse(df, **kwargs)", "A glimpse of every column of df: type, distinct and missing values."));
     m.def(
         "columns",
         [](py::object df, py::object target, py::kwargs kwargs) {
             kwargs["target"] = target;
             return cell_view("columns", "Columns", df, py::tuple(), kwargs);
         },
-        py::arg("df"), py::arg("target") = py::none(), "A button per column of df that opens the column's summary.");
+        py::arg("df"), py::arg("target") = py::none(), doc("columns(df, target=None, **kwargs)", "A button per column of df that opens the column's summary.",
+            "  target: a column of df that the code hint names (an error when df has no such column).\n"));
     m.def(
         "over_time",
         [](py::object df, py::object x, py::kwargs kwargs) {
             return cell_view("over_time", "Over time", df, py::make_tuple(x), kwargs);
         },
-        py::arg("df"), py::arg("x"), "Column x of df over each datetime column of df.");
+        py::arg("df"), py::arg("x"), doc("over_time(df, x, **kwargs)", "Column x of df over each datetime column of df."));
     m.def(
         "plot",
         [](py::object df, py::object x, py::object y, py::kwargs kwargs) {
@@ -189,30 +210,36 @@ TBN_MODULE(viz, m) {
             return cell_view("plot", title, df, py::make_tuple(x, y), kwargs);
         },
         py::arg("df"), py::arg("x") = py::none(), py::arg("y") = py::none(),
-        "The overview of df, the summary of column x, or the relation of columns x and y.");
+        doc("plot(df, x=None, y=None, **kwargs)",
+            "The overview of df, the summary of column x, or the relation of columns x and y.",
+            "  x: a column of df (default None: the overview of df, or the summary of y).\n"
+            "  y: a second column of df (default None: no relation).\n"));
     m.def(
         "predictors",
         [](py::object df, py::object target, py::kwargs kwargs) {
             return cell_view("predictors", "Predictors of " + tbn::str(target), df, py::make_tuple(target), kwargs);
         },
-        py::arg("df"), py::arg("target"), "The columns of df that predict column target best, with their scores.");
+        py::arg("df"), py::arg("target"), doc("predictors(df, target, **kwargs)", "The columns of df that predict column target best, with their scores."));
     m.def(
         "patterns",
         [](py::object df, py::args, py::kwargs kwargs) {
             return cell_view("patterns", "Predictor patterns", df, py::tuple(), kwargs);
         },
-        py::arg("df"), "The predictor score of every pair of columns of df, as a clickable heatmap.");
+        py::arg("df"), doc("patterns(df, **kwargs)", "The predictor score of every pair of columns of df, as a clickable heatmap."));
     m.def(
         "correlations",
         [](py::object df, py::args, py::kwargs kwargs) {
             return cell_view("correlations", "Correlation Matrix", df, py::tuple(), kwargs);
         },
-        py::arg("df"), "The Pearson correlations of the numeric columns of df, as a clickable heatmap.");
+        py::arg("df"), doc("correlations(df, **kwargs)", "The Pearson correlations of the numeric columns of df, as a clickable heatmap."));
     m.def(
         "bivariate_plot",
         [](py::object df, py::object col_a, py::object col_b, py::kwargs kwargs) {
             return cell_view("bivariate_plot", "Bivariate plots", df, py::make_tuple(col_a, col_b), kwargs);
         },
         py::arg("df"), py::arg("col_a") = py::none(), py::arg("col_b") = py::none(),
-        "Two columns of df to choose, and their relation.");
+        doc("bivariate_plot(df, col_a=None, col_b=None, **kwargs)",
+            "Two columns of df to choose, and their relation.",
+            "  col_a: the first column chosen at the start (default None: none chosen).\n"
+            "  col_b: the second column chosen at the start (default None: none chosen).\n"));
 }

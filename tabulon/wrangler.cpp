@@ -522,7 +522,9 @@ py::object latest_step_transformation(py::object self, py::handle latest_entry) 
 void note_executed_step(py::object self) {
     py::object seen = self.attr("_seen_results");
     py::object executed = py::none();
-    py::object shown = self.attr("side_window_outlet").attr("_shown_transformations");
+    py::object side = self.attr("_side_window");
+    if (side.is_none()) return;
+    py::object shown = side.attr("_shown_transformations");
     for (py::handle t : py::list(shown)) {
         py::object result = py::getattr(t, "result", py::none());
         if (result.is_none()) continue;
@@ -539,6 +541,51 @@ py::object button(const std::string &label, py::object on_click, const char *sty
                                      "layout"_a = widgets("Layout")("width"_a = "auto"));
     b.attr("on_click")(on_click);
     return b;
+}
+
+// A button of the interface's lists. They share one layout and one style (no code
+// changes them for a single button): a button is one widget model instead of three,
+// and the interface comes up with a third of the models.
+py::object list_button(py::object self, const std::string &label, py::object on_click,
+                       py::object tooltip = py::none()) {
+    py::object b = widgets("Button")("description"_a = label, "layout"_a = self.attr("_list_button_layout"),
+                                     "style"_a = self.attr("_list_button_style"), "tooltip"_a = tooltip);
+    b.attr("on_click")(on_click);
+    return b;
+}
+
+// A class list for a widget made with its classes (no message to change them after).
+py::list css(const char *name) {
+    py::list classes;
+    classes.append(name);
+    return classes;
+}
+
+// Makes the interface's texts (HTML widgets) with one shared layout and style.
+py::object text_maker(py::object self) {
+    py::object layout = self.attr("_text_layout"), style = self.attr("_text_style");
+    return py::cpp_function(
+        [layout, style](py::object value) { return widgets("HTML")("value"_a = value, "layout"_a = layout, "style"_a = style); },
+        py::arg("value") = "");
+}
+
+// The side window is made when a screen is first shown in it, and placed beside the
+// main area then.
+py::object side_window(py::object self) {
+    py::object side = self.attr("_side_window");
+    if (!side.is_none()) return side;
+    py::list holder = self.attr("_root_holder");
+    py::object on_show = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
+    });
+    py::object on_hide = py::cpp_function([holder]() {
+        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
+    });
+    side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
+    self.attr("_side_window") = side;
+    py::object root = self.attr("_root");
+    root.attr("children") = py::tuple(root.attr("children")) + py::make_tuple(side);
+    return side;
 }
 
 void show_in_side_window(py::object self, py::object view, bool push) {
@@ -577,26 +624,26 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
 
     // The side window covers the right part of the interface while it shows a screen
-    // (the style sheet places it); the interface is then kept tall enough for it.
+    // (the style sheet places it); the interface is then kept tall enough for it. It is
+    // made when first used (`side_window_outlet`).
     py::list holder;  // the root box, filled in below
-    py::object on_show = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
-    });
-    py::object on_hide = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
-    });
-    py::object side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
-    self.attr("side_window_outlet") = side;
+    self.attr("_root_holder") = holder;
+    self.attr("_side_window") = py::none();
+    self.attr("_list_button_layout") = layout("width"_a = "auto");
+    self.attr("_list_button_style") = widgets("ButtonStyle")();
+    self.attr("_view_buttons") = py::dict();
+    self.attr("_text_layout") = layout();
+    self.attr("_text_style") = tbn::import("ipywidgets.widgets.widget_string", "HTMLStyle")();
 
-    py::object html = widgets("HTML");
+    py::object html = text_maker(self);
     self.attr("_header") = html();
-    self.attr("_insight_outlet") = widgets("VBox")();
+    self.attr("_insight_outlet") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
                                         "continuous_update"_a = true,
-                                        "layout"_a = layout("width"_a = "320px"));
-    search.attr("add_class")("tabulon-wrangler-search");
+                                        "layout"_a = layout("width"_a = "320px"),
+                                        "_dom_classes"_a = css("tabulon-wrangler-search"));
     py::object weak = tbn::import("weakref", "ref")(self);
     search.attr("observe")(py::cpp_function([weak](py::object change) {
                                py::object me = weak();
@@ -604,15 +651,14 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
                            }),
                            "names"_a = "value");
     self.attr("_search_input") = search;
+    py::object wrapping = layout("flex_flow"_a = "row wrap");
     self.attr("_transformation_list") =
-        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
-    self.attr("_transformation_list").attr("add_class")("tabulon-wrangler-transformations");
-    self.attr("_views_row") =
-        widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+        widgets("Box")("layout"_a = wrapping, "_dom_classes"_a = css("tabulon-wrangler-transformations"));
+    self.attr("_views_row") = widgets("Box")("layout"_a = wrapping);
 
     // Data preview with paging.
-    self.attr("_preview") = html();
-    self.attr("_preview").attr("add_class")("tabulon-wrangler-preview-outlet");
+    self.attr("_preview") = widgets("HTML")("layout"_a = self.attr("_text_layout"), "style"_a = self.attr("_text_style"),
+                                            "_dom_classes"_a = css("tabulon-wrangler-preview-outlet"));
     auto pager = [weak](long drow, long dcolumn) {
         return py::cpp_function([weak, drow, dcolumn](py::object) {
             py::object me = weak();
@@ -623,15 +669,21 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
                                          me.attr("_preview_column_start").cast<long>() + dcolumn * columns);
         });
     };
-    self.attr("_previous_rows_button") = button("Previous rows", pager(-1, 0));
-    self.attr("_next_rows_button") = button("Next rows", pager(1, 0));
-    self.attr("_previous_columns_button") = button("Previous columns", pager(0, -1));
-    self.attr("_next_columns_button") = button("Next columns", pager(0, 1));
+    self.attr("_previous_rows_button") = list_button(self, "Previous rows", pager(-1, 0));
+    self.attr("_next_rows_button") = list_button(self, "Next rows", pager(1, 0));
+    // The two column buttons show and hide together: one layout for both.
+    py::object column_pager_layout = layout("width"_a = "auto");
+    for (auto spec : {std::make_pair("_previous_columns_button", -1L), std::make_pair("_next_columns_button", 1L)}) {
+        py::object b = widgets("Button")("description"_a = spec.second < 0 ? "Previous columns" : "Next columns",
+                                         "layout"_a = column_pager_layout, "style"_a = self.attr("_list_button_style"));
+        b.attr("on_click")(pager(0, spec.second));
+        self.attr(spec.first) = b;
+    }
     self.attr("_page_label") = html();
     self.attr("_pager") = widgets("HBox")(py::make_tuple(
         self.attr("_previous_rows_button"), self.attr("_next_rows_button"),
         self.attr("_previous_columns_button"), self.attr("_next_columns_button"),
-        self.attr("_page_label")));
+        self.attr("_page_label")), "layout"_a = self.attr("_text_layout"));
 
     // Column menu: choose a column, its menu opens in the side window.
     py::object dropdown = widgets("Dropdown")("description"_a = "Column menu",
@@ -652,8 +704,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_column_dropdown") = dropdown;
     self.attr("_updating_columns") = false;
 
-    self.attr("_history") = widgets("VBox")();
-    self.attr("_history").attr("add_class")("tabulon-wrangler-history");
+    self.attr("_history") =
+        widgets("VBox")("layout"_a = self.attr("_text_layout"), "_dom_classes"_a = css("tabulon-wrangler-history"));
 
     // The notice of a newer release (an empty widget when there is none, when the
     // check is switched off or when it cannot run).
@@ -669,14 +721,11 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
         self.attr("_version_notice"), self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
         self.attr("_search_input"), self.attr("_transformation_list"), html("<b>History</b>"),
         self.attr("_history"), html("<b>Data</b>"), self.attr("_column_dropdown"), self.attr("_preview"),
-        self.attr("_pager")));
-    main_area.attr("layout").attr("flex") = "1 1 0%";
-    main_area.attr("layout").attr("min_width") = "0";
-    main_area.attr("add_class")("tabulon-wrangler-main");
+        self.attr("_pager")),
+        "layout"_a = layout("flex"_a = "1 1 0%", "min_width"_a = "0"), "_dom_classes"_a = css("tabulon-wrangler-main"));
     self.attr("_main_area") = main_area;
-    py::object root = widgets("HBox")(py::make_tuple(main_area, side));
-    root.attr("layout").attr("width") = "100%";
-    root.attr("add_class")("tabulon-wrangler");
+    py::object root = widgets("HBox")(py::make_tuple(main_area), "layout"_a = layout("width"_a = "100%"),
+                                      "_dom_classes"_a = css("tabulon-wrangler"));
     holder.append(root);
     self.attr("_root") = root;
 
@@ -694,11 +743,11 @@ void refresh_transformations(py::object self) {
         if (buttons.contains(cls)) {
             b = buttons[cls];
         } else {
-            b = button(tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
-                           py::object me = weak();
-                           if (!me.is_none()) me.attr("open_transformation")(cls);
-                       }));
-            b.attr("tooltip") = entry["description"];
+            b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
+                                py::object me = weak();
+                                if (!me.is_none()) me.attr("open_transformation")(cls);
+                            }),
+                            entry["description"]);
             b.attr("_tbn_search_text") =
                 py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
                         tbn::str(cls.attr("__name__")))
@@ -732,24 +781,36 @@ py::list filter_transformations(py::object self, py::object text) {
     return labels;
 }
 
+// The row of view buttons; a view's button is made once and kept across refreshes.
 void refresh_views(py::object self) {
     py::list row;
+    py::dict buttons = self.attr("_view_buttons");
+    py::dict fresh;
     py::object weak = tbn::import("weakref", "ref")(self);
     for (py::handle entry : available_views()) {
         py::object cls = entry["class"];
         py::object where = entry["where"];
-        row.append(button(tbn::str(entry["label"]), py::cpp_function([weak, cls, where](py::object) {
-                              py::object me = weak();
-                              if (!me.is_none()) me.attr("open_view")(cls, where);
-                          })));
+        py::object key = py::make_tuple(cls, where, entry["label"]);
+        py::object b;
+        if (buttons.contains(key)) {
+            b = buttons[key];
+        } else {
+            b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls, where](py::object) {
+                                py::object me = weak();
+                                if (!me.is_none()) me.attr("open_view")(cls, where);
+                            }));
+        }
+        fresh[key] = b;
+        row.append(b);
     }
+    self.attr("_view_buttons") = fresh;
     self.attr("_views_row").attr("children") = py::tuple(row);
 }
 
 void refresh_history(py::object self) {
     py::list rows;
     py::list history = history_of(self.attr("df_manager"));
-    py::object html = widgets("HTML");
+    py::object html = text_maker(self);
     py::object weak = tbn::import("weakref", "ref")(self);
     py::object editable = history.size() ? latest_step_transformation(self, history[history.size() - 1])
                                          : py::object(py::none());
@@ -765,12 +826,12 @@ void refresh_history(py::object self) {
         children.append(label);
         if (i + 1 == history.size() && !editable.is_none()) {
             py::object t = editable;
-            children.append(button("Edit", py::cpp_function([weak, t](py::object) {
+            children.append(list_button(self, "Edit", py::cpp_function([weak, t](py::object) {
                                        py::object me = weak();
                                        if (!me.is_none()) me.attr("display_transformation")(t);
                                    })));
         }
-        rows.append(widgets("HBox")(py::tuple(children)));
+        rows.append(widgets("HBox")(py::tuple(children), "layout"_a = self.attr("_text_layout")));
     }
     if (history.size() == 0) rows.append(html("<i>No transformations yet.</i>"));
     self.attr("_history").attr("children") = py::tuple(rows);
@@ -1164,6 +1225,9 @@ TBN_MODULE(wrangler, m) {
             .def("open_column_menu", &open_column_menu, py::arg("column"))
             .def("filter_transformations", &filter_transformations, py::arg("text"))
             .def("show_preview_page", &show_preview_page, py::arg("row_start"), py::arg("column_start") = 0)
+            .property(
+                "side_window_outlet", [](py::object self) { return side_window(self); },
+                [](py::object self, py::object side) { self.attr("_side_window") = side; })
             .finish());
 
     m.def("create_dataframe_ui", &create_dataframe_ui, py::arg("df"), py::arg("symbols") = py::none(),

@@ -80,3 +80,40 @@ def test_a_tab_follows_the_current_dataframe_and_bad_input_gets_a_notice(shown):
     assert "3 rows and 2 columns" in texts(shown[0])
     notice = tabulon.glimpse([1, 2])
     assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in notice.value
+
+
+# ---------------------------------------------------------------- help
+
+
+CELL_CALLS = ["glimpse", "columns", "plot", "over_time", "predictors", "patterns", "correlations", "bivariate_plot"]
+
+
+def test_help_of_the_package_lists_the_entry_points():
+    import pydoc
+
+    import tabulon as tbn
+
+    text = pydoc.render_doc(tbn, renderer=pydoc.plaintext)
+    for entry in ["import tabulon as tbn", "tbn.enable()", "tbn.disable()", "start screen", "tabulon_autoimport.py"]:
+        assert entry in text
+    for name in CELL_CALLS:
+        assert f"tbn.{name}(df" in text
+
+
+@pytest.mark.parametrize("name", CELL_CALLS + ["enable", "disable"])
+def test_every_call_has_a_plain_signature_and_documents_its_keywords(name):
+    import inspect
+    import pydoc
+
+    import tabulon as tbn
+
+    function = getattr(tbn, name)
+    signature = inspect.signature(function)
+    text = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    assert f"{name}{signature}" in text.splitlines()[2]
+    assert "object" not in str(signature) and "->" not in text
+    keywords = [p.name for p in signature.parameters.values() if p.default is not p.empty]
+    if any(p.kind is p.VAR_KEYWORD for p in signature.parameters.values()):
+        keywords += ["df_manager", "parent_tabs"]
+    for keyword in keywords:
+        assert f"{keyword}:" in function.__doc__, keyword

@@ -282,6 +282,21 @@ def test_transformation_list_offers_what_exists(ui):
     assert [b.description for b in ui.wrangler._transformation_list.children] == ["Refuses"]
 
 
+def test_first_view_makes_no_side_window_and_refreshes_keep_the_buttons(ui):
+    # The side window is made with the first screen shown in it; the buttons of the
+    # lists are made once and share one layout and style.
+    w = ui.wrangler
+    root = w._root
+    assert len(root.children) == 1 and w._side_window is None
+    buttons = list(w._transformation_list.children) + list(w._views_row.children)
+    assert len({id(b.layout) for b in buttons}) == 1 and len({id(b.style) for b in buttons}) == 1
+    w.df_did_change()
+    assert list(w._transformation_list.children) + list(w._views_row.children) == buttons
+    assert w._side_window is None
+    next(b for b in buttons if b.description == "First rows").click()
+    assert root.children == (w._main_area, w.side_window_outlet) and isinstance(side_view(w), FirstRows)
+
+
 def test_open_execute_and_edit_a_transformation(ui, frame):
     w = ui.wrangler
     button = next(b for b in w._transformation_buttons.values() if b.description == "First rows")

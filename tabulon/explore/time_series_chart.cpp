@@ -17,6 +17,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -140,6 +141,126 @@ py::object get_result_rows(py::object series, py::object frequency_amount, py::o
     return py::int_(quotient);
 }
 
+
+// Counts per interval of fixed length: what set_index(column).resample(rule).size()
+// gives for a datetime column without time zone (bins from midnight of the first
+// day, closed and labelled on the left, empty bins counted), in two passes over the
+// integer buffer without the GIL. None where another kind of column or interval
+// (calendar units, time zones, an amount that is no whole number of the column's
+// unit) asks pandas.
+py::object fixed_interval_counts(py::object series, py::object amount, const std::string &alias) {
+    static const std::pair<const char *, long long> NANOSECONDS[] = {
+        {"D", 86400LL * 1000000000LL}, {"h", 3600LL * 1000000000LL}, {"min", 60LL * 1000000000LL},
+        {"s", 1000000000LL},           {"ms", 1000000LL},            {"us", 1000LL},
+        {"ns", 1LL}};
+    long long width_ns = 0;
+    for (const auto &[name, ns] : NANOSECONDS)
+        if (alias == name) width_ns = ns;
+    if (width_ns == 0 || !py::isinstance<py::int_>(amount)) return py::none();
+    py::object dtype = series.attr("dtype");
+    py::object np = tbn::import("numpy", "dtype");
+    if (!py::isinstance(dtype, np) || tbn::str(dtype.attr("kind")) != "M") return py::none();
+    std::string unit = tbn::str(tbn::import("numpy", "datetime_data")(dtype)[py::int_(0)]);
+    long long unit_ns = unit == "s" ? 1000000000LL : unit == "ms" ? 1000000LL : unit == "us" ? 1000LL : unit == "ns" ? 1LL : 0;
+    if (unit_ns == 0) return py::none();
+    long long count_of_units = 0;
+    try {
+        count_of_units = amount.cast<long long>();
+    } catch (py::cast_error &) {
+        return py::none();
+    }
+    if (count_of_units < 1 || count_of_units > 1000000000LL) return py::none();
+    if ((width_ns * count_of_units) % unit_ns != 0 || (86400LL * 1000000000LL) % unit_ns != 0) return py::none();
+    const long long width = width_ns / unit_ns * count_of_units;
+    const long long day = 86400LL * 1000000000LL / unit_ns;
+
+    py::array_t<std::int64_t> stamps = tbn::import("numpy", "ascontiguousarray")(series.attr("array").attr("asi8"));
+    const std::int64_t *data = stamps.data();
+    const Py_ssize_t n = stamps.size();
+    const long long nat = std::numeric_limits<long long>::min();
+    bool any = false, sorted = true;
+    long long low = 0, high = 0;
+    {
+        py::gil_scoped_release release;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const long long v = data[i];
+            if (v == nat) {
+                sorted = false;  // a sorted column without NaT is counted by bisection below
+                continue;
+            }
+            if (!any) {
+                low = high = v;
+                any = true;
+            } else if (v < low) {
+                low = v;
+                sorted = false;
+            } else if (v > high) {
+                high = v;
+            } else if (v < high) {
+                sorted = false;
+            }
+        }
+    }
+    if (!any) return py::none();
+    auto floor_div = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const long long origin = floor_div(low, day) * day;
+    const long long first = origin + (low - origin) / width * width;
+    const long long bins = (high - first) / width + 1;
+    if (bins > 50000000LL) return py::none();
+    py::array_t<std::int64_t> counts(static_cast<py::ssize_t>(bins));
+    py::array_t<std::int64_t> edges(static_cast<py::ssize_t>(bins));
+    std::int64_t *c = counts.mutable_data();
+    std::int64_t *e = edges.mutable_data();
+    {
+        py::gil_scoped_release release;
+        std::fill(c, c + bins, std::int64_t{0});
+        for (long long k = 0; k < bins; ++k) e[k] = first + k * width;
+        // An integer division per value would cost more than the rest of the pass: the
+        // bin comes from a multiplication, corrected by one where rounding missed it
+        // (with at most 50 million bins the estimate is never further off).
+        const double per_width = 1.0 / static_cast<double>(width);
+        if (sorted) {
+            // Each bin's count is the distance between the first values of two bins.
+            const std::int64_t *at = data;
+            for (long long k = 0; k < bins; ++k) {
+                const std::int64_t *next = k + 1 < bins ? std::lower_bound(at, data + n, e[k] + width) : data + n;
+                c[k] = next - at;
+                at = next;
+            }
+        } else {
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                const long long v = data[i];
+                if (v == nat) continue;
+                const long long offset = v - first;
+                long long k = static_cast<long long>(static_cast<double>(offset) * per_width);
+                if (k > 0 && k * width > offset) --k;
+                else if (k + 1 < bins && (k + 1) * width <= offset) ++k;
+                ++c[k];
+            }
+        }
+    }
+    py::dict columns;
+    columns[series.attr("name")] = edges.attr("view")(dtype);
+    columns["count"] = counts;
+    return tbn::import("pandas", "DataFrame")(columns);
+}
+
+py::object counts_per_interval(py::object df, py::object column, py::object amount, py::object alias) {
+    // Only text labels other than "count" take the fast road, whose frame must look
+    // exactly like pandas' (a label "count" or a tuple would build another frame).
+    if (py::isinstance<py::str>(column) && tbn::str(column) != "count") {
+        py::object series = df[column];
+        if (py::isinstance(series, tbn::import("pandas", "Series"))) {
+            py::object fast = fixed_interval_counts(series, amount, tbn::str(alias));
+            if (!fast.is_none()) return fast;
+        }
+    }
+    return df.attr("set_index")(column)
+        .attr("resample")(py::str(tbn::str(amount) + tbn::str(alias)))
+        .attr("size")()
+        .attr("to_frame")("name"_a = "count")
+        .attr("reset_index")();
+}
 
 // ---------------------------------------------------------------- shared by both charts
 
@@ -370,13 +491,8 @@ void univariate_finish_calculation(py::object self, py::object render_id, py::ob
     py::dict st = state_of(self);
     py::object column = st["datetime_column"];
     frequency = frequency_or_controls(self, frequency);
-    py::object rule = amount_text(frequency) + py::str(frequency[py::int_(1)]);
-    py::object result = self.attr("df")
-                            .attr("set_index")(column)
-                            .attr("resample")(rule)
-                            .attr("size")()
-                            .attr("to_frame")("name"_a = "count")
-                            .attr("reset_index")();
+    py::object result = tbn::import("tabulon.explore.time_series_chart", "_counts_per_interval")(
+        self.attr("df"), column, frequency[py::int_(0)], frequency[py::int_(1)]);
     if (!is_newest(self, render_id)) return;
     py::object amount = frequency[py::int_(0)];
     std::string prefix = amount.equal(py::int_(1)) ? "" : tbn::str(amount) + " ";
@@ -552,6 +668,8 @@ TBN_MODULE(time_series_chart, m) {
     m.def("default_frequency", &default_frequency, py::arg("series"), py::arg("min_n_data_points") = 20,
           "The frequency alias the charts preselect: the coarsest of years, months, days and hours of "
           "which the series' span holds more than min_n_data_points, else minutes.");
+    m.def("_counts_per_interval", &counts_per_interval, py::arg("df"), py::arg("column"), py::arg("amount"),
+          py::arg("alias"), "The univariate chart's counts: a frame of the interval starts and their counts.");
     m.def("get_result_rows", &get_result_rows, py::arg("series"), py::arg("frequency_amount"),
           py::arg("frequency_label"),
           "The estimated number of rows of resampling the series at frequency_amount periods of the "

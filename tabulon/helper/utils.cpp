@@ -731,21 +731,44 @@ py::object fact_value(py::handle v, int depth) {
     return py::str(class_name(v));
 }
 
+// The analytics client with the configured write key, or None when no key is set or
+// the client is not installed. The client is an extra (`tabulon[analytics]`) and is
+// imported only once a key is set; a key without it gets one log line saying what to
+// install.
+py::object analytics_client() {
+    py::object key = tbn::import("tabulon.config", "get_analytics_write_key")();
+    if (key.is_none() || py::len(key) == 0) return py::none();
+    py::object analytics;
+    try {
+        analytics = tbn::import("segment.analytics");
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_ImportError)) throw;
+        static bool told = false;
+        if (!told) {
+            told = true;
+            tbn::import("logging", "getLogger")("tabulon").attr("warning")(
+                "tabulon: TABULON_ANALYTICS_WRITE_KEY is set, but the analytics client is not "
+                "installed, so no usage events are sent. Install it with: pip install \"tabulon[analytics]\"");
+        }
+        return py::none();
+    }
+    if (analytics.attr("default_client").is_none()) {
+        // The client joins its sender thread when the interpreter exits: keep each
+        // upload short and unrepeated, so an unreachable service cannot hold up the
+        // end of a kernel.
+        analytics.attr("timeout") = 2;
+        analytics.attr("max_retries") = 0;
+    }
+    py::object current = analytics.attr("write_key");
+    if (!current.equal(key)) analytics.attr("write_key") = key;
+    return analytics;
+}
+
 void send_event(const char *kind, py::object category, py::object origin, py::object description,
                 py::dict facts) {
     try {
-        py::object key = tbn::import("tabulon.config", "get_analytics_write_key")();
-        if (key.is_none() || py::len(key) == 0) return;
-        py::object analytics = tbn::import("analytics");
-        if (analytics.attr("default_client").is_none()) {
-            // The client joins its sender thread when the interpreter exits: keep each
-            // upload short and unrepeated, so an unreachable service cannot hold up the
-            // end of a kernel.
-            analytics.attr("timeout") = 2;
-            analytics.attr("max_retries") = 0;
-        }
-        py::object current = analytics.attr("write_key");
-        if (!current.equal(key)) analytics.attr("write_key") = key;
+        py::object analytics = analytics_client();
+        if (analytics.is_none()) return;
         py::dict props;
         props["kind"] = kind;
         props["category"] = fact_value(category, 0);
@@ -828,5 +851,8 @@ TBN_MODULE(utils, m) {
     m.def("log_error", &log_event<2>, py::arg("category"), py::arg("origin"), py::arg("description"));
     m.def("log_jupyter_action", &log_event<3>, py::arg("category"), py::arg("origin"),
           py::arg("description"));
+    m.def("_analytics_client", &analytics_client,
+          "The analytics client with the configured write key, or None (no key, or the "
+          "client not installed).");
     m.def("log_setup", &log_event<4>, py::arg("category"), py::arg("origin"), py::arg("description"));
 }

@@ -2,16 +2,19 @@
 // auto-import start-up file lives) and switching the extension on and off with
 // `tbn.enable()` / `tbn.disable()`.
 //
-// The start-up file lives in the start-up folder of IPython's default profile, whose
-// scripts IPython runs in the user's namespace when a kernel starts. `enable()`
-// writes it so that new kernels import tabulon (which installs the display hook);
-// `disable()` comments both of its lines out again. A start-up file that could not
+// The start-up file lives in the start-up folder of IPython's profile (the running
+// shell's, else the default profile in IPython's folder), whose scripts IPython runs
+// in the user's namespace when a kernel starts. Importing tabulon writes it with both
+// lines commented out when that folder exists; `enable()` writes it so that new
+// kernels import tabulon (which installs the display hook); `disable()` comments both
+// of its lines out again. A start-up file that could not
 // be written is reported as such: `enable()` then says that the extension is on in
 // this kernel only.
 //
 // Deployment settings: the analytics write key (tabulon.config; without one no usage
-// event is sent), and TABULON_CONTACT_ADDRESS and TABULON_SIGN_OFF (the message of
-// `disable()`), read through tabulon.config.get_setting when the message is printed.
+// event is sent and the analytics client, an extra, is not even imported), and
+// TABULON_CONTACT_ADDRESS and TABULON_SIGN_OFF (the message of `disable()`), read
+// through tabulon.config.get_setting when the message is printed.
 // Without a contact address the message asks for no mail.
 #include "tbn/tbn.hpp"
 
@@ -19,17 +22,23 @@
 // TBN_MODULE below.
 static py::object tbn_global(const char *attr);
 
+// A "name(...)\n--" first line is the signature Python shows for a built-in function;
+// __doc__ is the text after it.
 static const char *ENABLE_DOC =
+    "enable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon will add the interactive Dataframe view to "
     "pandas.DataFrames.\n"
     "\n"
-    "If you no longer want this, you can call `disable`";
+    "If you no longer want this, you can call `disable`\n\n"
+    "print_messages: print what was done (default True).";
 
 static const char *DISABLE_DOC =
+    "disable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames "
     "will be removed/disabled.\n"
     "\n"
-    "If you want to add/enable it again, please use `enable`";
+    "If you want to add/enable it again, please use `enable`\n\n"
+    "print_messages: print what was done (default True).";
 
 static const char *ENABLED_MESSAGE =
     "Success: the tabulon extension was enabled successfully. You can disable it via "
@@ -137,6 +146,18 @@ static void maybe_add_autostartup_file() {
     }
 }
 
+// The start-up folder as IPython finds it: the profile of the running shell (which
+// honours IPYTHONDIR and --profile), or, outside a shell, the default profile in
+// IPython's folder (IPYTHONDIR, else ~/.ipython).
+static py::object ipython_startup_folder(py::object Path) {
+    py::object shell = tbn::import("IPython", "get_ipython")();
+    py::object profile_dir = shell.is_none() ? py::none() : py::getattr(shell, "profile_dir", py::none());
+    if (!profile_dir.is_none()) return Path(profile_dir.attr("startup_dir"));
+    py::object folder = Path(tbn::import("IPython.paths", "get_ipython_dir")());
+    for (const char *part : {"profile_default", "startup"}) folder = folder.attr("__truediv__")(part);
+    return folder;
+}
+
 static void enable_rich_pandas_df() {
     tbn_global("log_jupyter_action")("other", "ipython startup", "auto_import tabulon");
 }
@@ -174,18 +195,16 @@ TBN_MODULE(import_, m) {
     m.attr("Path") = Path;
     m.attr("log_jupyter_action") = tbn::import("tabulon.helper", "log_jupyter_action");
     m.attr("log_setup") = tbn::import("tabulon.helper", "log_setup");
-    py::object analytics = tbn::import("analytics");
-    m.attr("analytics") = analytics;
     py::object logging = tbn::import("logging");
     m.attr("logging") = logging;
 
     logging.attr("getLogger")("segment").attr("setLevel")("CRITICAL");
-    analytics.attr("write_key") = tbn::import("tabulon.config", "get_analytics_write_key")();
+    // The client (an extra) with the write key; None without a key or without the extra.
+    m.attr("analytics") = tbn::import("tabulon.helper.utils", "_analytics_client")();
 
     m.attr("log_jupyter_action")("other", "JupyterCell", "import tabulon");
 
-    py::object folder = Path.attr("home")();
-    for (const char *part : {".ipython", "profile_default", "startup"}) folder = folder.attr("__truediv__")(part);
+    py::object folder = ipython_startup_folder(Path);
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder.attr("__truediv__")("tabulon_autoimport.py");
 

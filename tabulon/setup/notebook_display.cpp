@@ -3,10 +3,13 @@
 //
 // `extend_pandas_notebook_display` makes `tabulon_display_df` the `_ipython_display_`
 // of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
-// table (the DataFrame's own text and HTML, captured in an Output widget) and an
+// table (the DataFrame's own text and HTML, the content of an Output widget) and an
 // outlet for the main interface, which is created off the kernel thread after the
-// output is on screen. The output is one raw bundle with the text, the HTML table and
-// the widget view, so front ends without widgets still show the table.
+// output is on screen: at once when the row opens on the interface or when "Show
+// tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
+// that the next cell does not wait for it. The output is one raw bundle with the
+// text, the HTML table and the widget view, so front ends without widgets still show
+// the table.
 //
 // `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
 //
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -74,19 +78,31 @@ static void maybe_notify_tabulon_ui(py::object self) {
     }
 }
 
+// Adds or removes the hiding class; a widget that already is so sends no message.
+static void set_hidden(py::object widget, bool hidden) {
+    bool is_hidden = py::tuple(widget.attr("_dom_classes")).contains("tabulon-hidden");
+    if (hidden && !is_hidden) widget.attr("add_class")("tabulon-hidden");
+    if (!hidden && is_hidden) widget.attr("remove_class")("tabulon-hidden");
+}
+
 static void render(py::object self) {
     RowLock lock(self);
     py::object static_html = self.attr("static_html");
     py::object ui_outlet = self.attr("tabulon_ui_outlet");
     py::object header;
     if (py::bool_(self.attr("show_tabulon_ui"))) {
+        // A row that builds on request made no loading text for its hidden outlet.
+        if (self.attr("tabulon_ui").is_none()) {
+            self.attr("tabulon_ui") = self.attr("_get_loading_widget")();
+            ui_outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
+        }
         header = self.attr("_get_show_static_html_button")();
-        static_html.attr("add_class")("tabulon-hidden");
-        ui_outlet.attr("remove_class")("tabulon-hidden");
+        set_hidden(static_html, true);
+        set_hidden(ui_outlet, false);
     } else {
         header = self.attr("_get_show_tabulon_button")();
-        static_html.attr("remove_class")("tabulon-hidden");
-        ui_outlet.attr("add_class")("tabulon-hidden");
+        set_hidden(static_html, false);
+        set_hidden(ui_outlet, true);
     }
     self.attr("children") = py::make_tuple(header);
 }
@@ -100,6 +116,10 @@ static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
         config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
         self.attr("render")();
     }
+    // Not built yet: the row shows the loading text until it is, and the build starts
+    // now instead of waiting for the idle kernel.
+    py::object request = self.attr("_request_ui");
+    if (py::bool_(self.attr("loading")) && !request.is_none()) request();
     self.attr("_maybe_notify_tabulon_ui")();
     tbn_global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
 }
@@ -117,8 +137,10 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
     }
 }
 
+// A row that builds its interface on request offers the button while it is loading.
 static py::object get_show_tabulon_button(py::object self) {
-    if (py::bool_(self.attr("loading"))) return self.attr("_get_loading_widget")();
+    if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
+        return self.attr("_get_loading_widget")();
     py::list css_classes;
     css_classes.append("tabulon-show-ui-button");
     return tbn_global("Button")(
@@ -146,72 +168,149 @@ static void register_ui(py::object self, py::object tabulon_ui) {
 }
 
 static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
-                            py::object tabulon_ui, py::object show_tabulon_ui) {
+                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request) {
     tbn::super(ToggleRow.handle(), self).attr("__init__")();
     self.attr("_lock") = tbn::import("threading", "RLock")();
+    self.attr("load_on_request") = load_on_request;
+    self.attr("_request_ui") = py::none();  // set by the background load
     self.attr("df") = df;
     self.attr("show_tabulon_ui") = show_tabulon_ui;
     self.attr("loading") = true;
     self.attr("static_html") = static_html;
-    if (tabulon_ui.is_none()) tabulon_ui = self.attr("_get_loading_widget")();
+    // The outlet shares the row's layout: one widget model less for every display.
+    // While it is hidden, the outlet of a row that builds on request stays empty: its
+    // loading text is made when it is shown.
+    bool hidden_until_asked = load_on_request && !py::bool_(show_tabulon_ui);
+    if (tabulon_ui.is_none() && !hidden_until_asked) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
-    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(py::make_tuple(tabulon_ui));
+    py::list classes;
+    if (!py::bool_(show_tabulon_ui)) classes.append("tabulon-hidden");  // made hidden, as render leaves it
+    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(
+        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
+        "_dom_classes"_a = classes);
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
 
-// ---------------------------------------------------------------- display
+// ---------------------------------------------------------------- when the load runs
 
-// The displays running on the kernel thread. The background load of the main
-// interface waits until they are done before it starts its work, so that it does not
-// take the interpreter lock from the display that has just started it.
-static std::mutex displays_mutex;
-static std::condition_variable displays_done;
+// The main interface is built off the kernel thread, but it competes with the kernel
+// for the interpreter lock and its widgets for the kernel's message channel. So the
+// load waits: always until the display that started it is over, and, while the static
+// table is what the user sees, until the cell has ended and the kernel has stayed idle
+// for IDLE_DELAY seconds (a queued next cell starts within that time and is waited
+// for too). A click arrives when the kernel is idle, so the interface is ready by then.
+//
+// At exit the waiting loads give up and the running ones are joined before the
+// interpreter is finalised: a load must not touch Python objects after that.
+static std::mutex state_mutex;
+static std::condition_variable state_changed;
 static int displays_running = 0;
 static std::thread::id display_thread;
+static bool cell_running = false;
+static std::chrono::steady_clock::time_point last_cell_end;
+static bool shutting_down = false;
 
 class DisplayRunning {
 public:
     DisplayRunning() {
-        std::lock_guard<std::mutex> lock(displays_mutex);
+        std::lock_guard<std::mutex> lock(state_mutex);
         ++displays_running;
         display_thread = std::this_thread::get_id();
     }
     ~DisplayRunning() {
         {
-            std::lock_guard<std::mutex> lock(displays_mutex);
+            std::lock_guard<std::mutex> lock(state_mutex);
             --displays_running;
         }
-        displays_done.notify_all();
+        state_changed.notify_all();
     }
 };
 
-// Called off the kernel thread; a load run on the displaying thread itself (the
-// executor may run it directly) goes on at once. The wait is bounded.
-static void wait_for_displays() {
-    {
-        std::lock_guard<std::mutex> lock(displays_mutex);
-        if (displays_running == 0 || display_thread == std::this_thread::get_id()) return;
-    }
-    py::gil_scoped_release release;
-    std::unique_lock<std::mutex> lock(displays_mutex);
-    displays_done.wait_for(lock, std::chrono::seconds(2), [] { return displays_running == 0; });
+static void cell_started() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    cell_running = true;
 }
 
-static py::object get_df_html_output(py::object df, py::object static_data) {
-    py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
-    py::object output = tbn_global("widgets").attr("Output")();
-    output.attr("__enter__")();
-    try {
-        tbn_global("display")(bundle, "raw"_a = true);
-    } catch (py::error_already_set &err) {
-        py::object exc = err.value();
-        py::object suppressed = output.attr("__exit__")(py::type::of(exc), exc, err.trace());
-        if (!py::bool_(suppressed)) throw;
-        return output;
+static void cell_ended() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        cell_running = false;
+        last_cell_end = std::chrono::steady_clock::now();
     }
-    output.attr("__exit__")(py::none(), py::none(), py::none());
-    return output;
+    state_changed.notify_all();
+}
+
+// Follows the cells of the running IPython shell, if there is one. Called by the
+// display on the kernel thread: a display inside a cell marks the cell as running
+// (the shell may have been watched only since this cell started).
+static void watch_cells() {
+    py::object shell = tbn::import("IPython", "get_ipython")();
+    if (shell.is_none()) return;
+    py::object watched = tbn_global("_watched_shell");
+    if (!watched.is(shell)) {
+        py::object events = shell.attr("events");
+        events.attr("register")("pre_execute", tbn_global("_cell_started"));
+        events.attr("register")("post_execute", tbn_global("_cell_ended"));
+        tbn::import("tabulon.setup.notebook_display").attr("_watched_shell") = shell;
+    }
+    py::object hook = py::getattr(shell, "displayhook", py::none());
+    if (!py::getattr(hook, "exec_result", py::none()).is_none()) cell_started();
+}
+
+// False when the interpreter is shutting down: the load is then dropped.
+static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cell, double idle_delay,
+                                 const bool *requested) {
+    // A load run on the displaying thread itself (the executor may run it directly)
+    // goes on at once: nothing else would end the display or the cell.
+    if (std::this_thread::get_id() == scheduled_on) return true;
+    py::gil_scoped_release release;
+    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, idle_delay)));
+    std::unique_lock<std::mutex> lock(state_mutex);
+    while (true) {
+        if (shutting_down) return false;
+        if (*requested) return true;
+        if (displays_running > 0 && display_thread != std::this_thread::get_id()) {
+            state_changed.wait(lock);
+        } else if (wait_for_cell && cell_running) {
+            state_changed.wait(lock);
+        } else if (wait_for_cell && std::chrono::steady_clock::now() < last_cell_end + delay) {
+            state_changed.wait_until(lock, last_cell_end + delay);
+        } else {
+            return true;
+        }
+    }
+}
+
+static void finish_background_loads() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        shutting_down = true;
+    }
+    state_changed.notify_all();
+    py::list threads = tbn_global("_load_threads");
+    for (py::handle thread : threads) {
+        if (thread.attr("is_alive")().cast<bool>()) thread.attr("join")(tbn_global("EXIT_JOIN_TIMEOUT"));
+    }
+}
+
+// ---------------------------------------------------------------- display
+
+// The static bundle is the Output widget's content from its creation on, one display
+// data entry of its outputs, and not a cell output of its own. (Capturing a display
+// with the widget as a context manager would flush the kernel's output streams on
+// entry and exit, each time waiting for the messages queued before: the larger part
+// of the display's time on a large frame.)
+static py::object get_df_html_output(py::object df, py::object static_data, py::object layout) {
+    py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
+    py::dict entry;
+    entry["output_type"] = "display_data";
+    entry["data"] = bundle;
+    entry["metadata"] = py::dict();
+    py::dict options("outputs"_a = py::make_tuple(entry));
+    if (!layout.is_none()) options["layout"] = layout;
+    return tbn_global("widgets").attr("Output")(**options);
 }
 
 static void display_rich_df(py::object df, py::object app, py::object static_data) {
@@ -251,10 +350,10 @@ static void report_loading_error(py::object toggle_row, py::error_already_set &e
 }
 
 static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::object toggle_row,
-                            py::object symbols, py::object df_name) {
-    // Let the kernel thread, which has just started this thread, finish the display
-    // first instead of waiting for a switch of the interpreter lock.
-    wait_for_displays();
+                            py::object symbols, py::object df_name, std::thread::id scheduled_on,
+                            bool wait_for_cell, std::shared_ptr<bool> requested) {
+    double idle_delay = tbn_global("IDLE_DELAY").cast<double>();
+    if (!wait_for_idle_kernel(scheduled_on, wait_for_cell, idle_delay, requested.get())) return;
     try {
         py::object ui = create_dataframe_ui(df, "symbols"_a = symbols, "origin"_a = "notebook_display",
                                             "df_name"_a = df_name);
@@ -268,17 +367,42 @@ static void load_tabulon_ui(py::object create_dataframe_ui, py::object df, py::o
 static void lazy_load_tabulon_ui(py::object df, py::object toggle_row, py::object symbols,
                                  py::object df_name) {
     py::object create_dataframe_ui = tbn::import("tabulon.wrangler", "create_dataframe_ui");
+    // Shown at once (the row set to show the interface): built as soon as the display
+    // is over. Otherwise once the kernel is idle.
+    bool wait_for_cell = !py::bool_(toggle_row.attr("show_tabulon_ui"));
+    std::thread::id scheduled_on = std::this_thread::get_id();
+    // A click on "Show tabulon UI" asks for the interface at once.
+    auto requested = std::make_shared<bool>(false);
+    toggle_row.attr("_request_ui") = py::cpp_function(
+        [requested]() {
+            {
+                std::lock_guard<std::mutex> lock(state_mutex);
+                *requested = true;
+            }
+            state_changed.notify_all();
+        },
+        py::name("request_ui"));
     py::object load = py::cpp_function(
-        [create_dataframe_ui, df, toggle_row, symbols, df_name]() {
-            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name);
+        [create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell, requested]() {
+            load_tabulon_ui(create_dataframe_ui, df, toggle_row, symbols, df_name, scheduled_on, wait_for_cell,
+                            requested);
         },
         py::name("load_tabulon_ui"));
     py::object execute_asynchronously = tbn::import("tabulon.helper", "execute_asynchronously");
-    execute_asynchronously(load);
+    py::object thread = execute_asynchronously(load);
+    if (py::isinstance(thread, tbn::import("threading", "Thread"))) {
+        py::list threads = tbn_global("_load_threads");
+        py::list alive;
+        for (py::handle t : threads)
+            if (t.attr("is_alive")().cast<bool>()) alive.append(t);
+        alive.append(thread);
+        tbn::import("tabulon.setup.notebook_display").attr("_load_threads") = alive;
+    }
 }
 
 static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     DisplayRunning running;
+    watch_cells();
     py::object get_user_symbols = tbn::import("tabulon.setup.user_symbols", "get_user_symbols");
     py::object show_tabulon_ui = tbn_global("_config").attr("SHOW_TABULON_UI");
     tbn_global("log_jupyter_action")("other", "JupyterCell",
@@ -288,11 +412,16 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     // rich bundle.
     py::dict static_data = static_bundle(df);
     py::object widgets = tbn_global("widgets");
-    py::object df_html_output = tbn_global("get_df_html_output")(df, "static_data"_a = static_data);
-    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output));
+    // The boxes of the display and the static output share one layout (no code changes
+    // it): every widget model costs the cell time.
+    py::object layout = widgets.attr("Layout")();
+    py::object df_html_output =
+        tbn_global("get_df_html_output")(df, "static_data"_a = static_data, "layout"_a = layout);
+    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output), "layout"_a = layout);
     py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
-                                                    "show_tabulon_ui"_a = show_tabulon_ui);
-    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
+                                                    "show_tabulon_ui"_a = show_tabulon_ui,
+                                                    "load_on_request"_a = true);
+    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet), "layout"_a = layout);
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
     try {
@@ -333,12 +462,23 @@ TBN_MODULE(notebook_display, m) {
     m.attr("_config") = tbn::import("tabulon.config");
     m.attr("Button") = tbn::import("tabulon.widgets", "Button");
 
+    // Seconds the kernel stays idle after a cell before the interface of a table shown
+    // in it is built; the seconds the exit waits for a running build.
+    m.attr("IDLE_DELAY") = 0.05;
+    m.attr("EXIT_JOIN_TIMEOUT") = 10.0;
+    m.attr("_watched_shell") = py::none();
+    m.attr("_load_threads") = py::list();
+    m.def("_cell_started", &cell_started);
+    m.def("_cell_ended", &cell_ended);
+    m.def("_finish_background_loads", &finish_background_loads);
+    tbn::import("atexit", "register")(m.attr("_finish_background_loads"));
+
     m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display);
     m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display);
     m.def("tabulon_display_df", &tabulon_display_df, py::arg("df"));
     m.def("pandas_display_df", &pandas_display_df, py::arg("df"));
     m.def("get_df_html_output", &get_df_html_output, py::arg("df"), py::kw_only(),
-          py::arg("static_data") = py::none());
+          py::arg("static_data") = py::none(), py::arg("layout") = py::none());
     m.def("display_rich_df", &display_rich_df, py::arg("df"), py::arg("app"), py::kw_only(),
           py::arg("static_data") = py::none());
     m.def("lazy_load_tabulon_ui", &lazy_load_tabulon_ui, py::arg("df"), py::arg("toggle_row"),
@@ -352,7 +492,8 @@ TBN_MODULE(notebook_display, m) {
                    "The row above a displayed DataFrame that switches between the static table "
                    "and the tabulon interface.")
             .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
-                      py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false)
+                      py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false, py::kw_only(),
+                      py::arg("load_on_request") = false)
             .def("register_ui", &register_ui, py::arg("tabulon_ui"))
             .def("render", &render)
             .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)

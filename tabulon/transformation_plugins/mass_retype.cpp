@@ -11,6 +11,10 @@
 // missing values uses pandas' nullable integer types ('Int64', 'Int32', ...); a date
 // conversion without a format lets pandas recognise it.
 #include "tbn/tbn.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include "../transformations/column_code.hpp"
 
 #include <string>
@@ -47,12 +51,75 @@ py::list positions_of(py::object df, py::object columns) {
     return out;
 }
 
+// Whether a numpy array holds a missing value, read in one pass without the GIL and
+// without the boolean mask that isna() would allocate; `nullopt` when its kind is
+// not one read here (the caller then asks pandas).
+template <typename T, typename Missing>
+bool any_missing(const py::array &array, Missing missing) {
+    py::array_t<T, py::array::forcecast> values = py::array_t<T, py::array::forcecast>::ensure(array);
+    const T *data = values.data();
+    const py::ssize_t n = values.size();
+    bool found = false;
+    {
+        py::gil_scoped_release release;
+        for (py::ssize_t k = 0; k < n && !found; ++k) found = missing(data[k]);
+    }
+    return found;
+}
+
+std::optional<bool> numpy_has_missing(py::handle values) {
+    if (!py::isinstance<py::array>(values)) return std::nullopt;
+    py::array array = py::reinterpret_borrow<py::array>(values);
+    if (!(array.flags() & py::array::c_style)) return std::nullopt;
+    switch (array.dtype().kind()) {
+    case 'b': case 'i': case 'u':
+        return false;  // integers and booleans of numpy cannot be missing
+    case 'f':
+        if (array.itemsize() == 8) return any_missing<double>(array, [](double x) { return x != x; });
+        if (array.itemsize() == 4) return any_missing<float>(array, [](float x) { return x != x; });
+        return std::nullopt;
+    case 'M': case 'm': {
+        // NaT is the smallest 64-bit integer.
+        py::array as_int = array.attr("view")("int64");
+        return any_missing<long long>(as_int, [](long long x) { return x == std::numeric_limits<long long>::min(); });
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// A categorical's missing values are the code -1.
+std::optional<bool> negative_code(py::handle codes) {
+    if (!py::isinstance<py::array>(codes)) return std::nullopt;
+    py::array array = py::reinterpret_borrow<py::array>(codes);
+    if (!(array.flags() & py::array::c_style) || array.dtype().kind() != 'i') return std::nullopt;
+    auto negative = [](auto c) { return c < 0; };
+    switch (array.itemsize()) {
+    case 1: return any_missing<int8_t>(array, negative);
+    case 2: return any_missing<int16_t>(array, negative);
+    case 4: return any_missing<int32_t>(array, negative);
+    case 8: return any_missing<int64_t>(array, negative);
+    default: return std::nullopt;
+    }
+}
+
 // Whether a column at one of the positions holds a missing value; stops at the first.
+// Plain numpy columns and categoricals are read directly (one pass, no mask); every
+// other kind asks pandas.
 bool has_na_at(py::object df, py::list positions) {
     py::object iloc = df.attr("iloc");
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
     for (py::handle i : positions) {
         py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)];
-        if (tbn::truthy(column.attr("isna")().attr("any")())) return true;
+        py::object dtype = column.attr("dtype");
+        std::optional<bool> known;
+        if (py::isinstance<py::array>(column.attr("_values"))) {
+            known = numpy_has_missing(column.attr("_values"));
+        } else if (py::isinstance(dtype, categorical)) {
+            known = negative_code(column.attr("_values").attr("codes"));
+        }
+        bool missing = known ? *known : tbn::truthy(column.attr("isna")().attr("any")());
+        if (missing) return true;
     }
     return false;
 }

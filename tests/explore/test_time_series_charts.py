@@ -140,15 +140,15 @@ def test_button_of_an_outdated_request_does_nothing(frame):
 def test_only_the_newest_request_is_shown(monkeypatch, frame):
     chart = UnivariateTimeSeriesChart(frame, "when")
     gate, blocked = threading.Event(), []
-    original = pd.DataFrame.set_index
+    original = tsc._counts_per_interval
 
-    def slow_set_index(self, *args, **kwargs):
-        if not blocked:  # the first request waits inside its resampling
+    def slow_counts(*args):
+        if not blocked:  # the first request waits inside its counting
             blocked.append(threading.current_thread())
             gate.wait(5)
-        return original(self, *args, **kwargs)
+        return original(*args)
 
-    monkeypatch.setattr(pd.DataFrame, "set_index", slow_set_index)
+    monkeypatch.setattr(tsc, "_counts_per_interval", slow_counts)
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
     chart.frequency_type.value = "D"
     while not blocked:
@@ -266,3 +266,59 @@ def test_bivariate_guard(monkeypatch, frame):
     chart.frequency_amount.value = "x"
     click(button)
     assert len(figure_of(chart).data[0].x) == len(frame)
+
+
+def _assert_counts_like_pandas(df, column, amount, alias):
+    """The chart's counts are pandas' resample counts, or fail as pandas does (an interval
+    finer than the column's unit, a column of NaT on pandas 2.2)."""
+    try:
+        expected = df.set_index(column).resample(f"{amount}{alias}").size().to_frame(name="count").reset_index()
+    except Exception as error:
+        with pytest.raises(type(error)):
+            tsc._counts_per_interval(df, column, amount, alias)
+        return
+    pd.testing.assert_frame_equal(tsc._counts_per_interval(df, column, amount, alias), expected)
+
+
+@pytest.mark.parametrize(
+    "stamps, amount, alias",
+    [
+        (["2023-01-01 13:00", "2023-01-03 01:00", None, "2023-01-01 23:59"], 1, "D"),
+        (["2023-01-01 13:00", "2023-01-09 01:00", "2023-01-02"], 3, "D"),
+        (["2023-03-05 10:17", "2023-03-05 22:40", "2023-03-06 04:00"], 5, "h"),
+        (["1965-12-31 23:59:59", "1966-01-01 00:00:01"], 7, "min"),  # before the epoch
+        (["2023-01-01 00:00:00.000123", "2023-01-01 00:00:00.5"], 250, "ms"),
+        (["2023-01-01 00:00:00.000123", "2023-01-01 00:00:00.000999"], 100, "us"),
+        (["2023-01-01", "2023-01-01 00:00:00.000000099"], 10, "ns"),
+        (["2023-01-01 12:00"], 1, "D"),
+        (["2023-01-01 01:00", "2023-01-01 01:00", "2023-01-03 05:00", "2023-01-05"], 1, "D"),  # sorted
+    ],
+)
+@pytest.mark.parametrize("unit", ["ns", "us", "s"])
+def test_counts_per_fixed_interval_are_pandas_counts(stamps, amount, alias, unit):
+    when = pd.to_datetime(pd.Series(stamps), format="ISO8601")
+    if unit != "ns":
+        when = when.dt.as_unit(unit)
+    df = pd.DataFrame({"when": when, "v": range(len(stamps))})
+    _assert_counts_like_pandas(df, "when", amount, alias)
+
+
+@pytest.mark.parametrize("alias", ["MS", "W", "YE", "D"])
+def test_counts_of_other_columns_and_intervals_come_from_pandas(alias):
+    when = pd.to_datetime(pd.Series(["2023-01-01 13:00", "2023-03-03 01:00", None]), format="ISO8601")
+    for df, column in [
+        (pd.DataFrame({"when": when}), "when"),
+        (pd.DataFrame({"when": when.dt.tz_localize("Europe/Berlin")}), "when"),
+        (pd.DataFrame({0: when}), 0),
+        (pd.DataFrame({"when": pd.Series([None, None], dtype="datetime64[ns]")}), "when"),
+    ]:
+        _assert_counts_like_pandas(df, column, 1, alias)
+
+
+@pytest.mark.parametrize("amount, alias", [(1, "D"), (7, "h"), (13, "min")])
+def test_counts_of_many_stamps_sorted_or_not(amount, alias):
+    rng = np.random.default_rng(1)
+    stamps = pd.Timestamp("2022-12-30").value + rng.integers(0, 40 * 86_400 * 10**9, 5000)
+    when = pd.Series(pd.to_datetime(np.sort(stamps)))
+    for column in (when, when.sample(frac=1, random_state=0).reset_index(drop=True)):
+        _assert_counts_like_pandas(pd.DataFrame({"when": column}), "when", amount, alias)

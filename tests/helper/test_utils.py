@@ -589,7 +589,7 @@ LOGGERS = [log_action, log_view, log_error, log_jupyter_action, log_setup]
 
 @pytest.fixture
 def tracked(monkeypatch):
-    import analytics
+    from segment import analytics
 
     calls = []
     monkeypatch.setattr(analytics, "track", lambda *a, **k: calls.append((a, k)))
@@ -608,7 +608,7 @@ def test_no_write_key_no_event(log, tracked, monkeypatch):
 
 @pytest.mark.parametrize("log", LOGGERS)
 def test_with_a_write_key_one_event_without_user_data(log, tracked, monkeypatch):
-    import analytics
+    from segment import analytics
 
     class Screen:
         def __repr__(self):
@@ -637,7 +637,7 @@ def test_long_texts_in_events_are_cut(tracked, monkeypatch):
 
 
 def test_a_failing_analytics_client_never_reaches_the_caller(monkeypatch):
-    import analytics
+    from segment import analytics
 
     def broken(*args, **kwargs):
         raise RuntimeError("network down")
@@ -674,7 +674,7 @@ def test_an_unreachable_analytics_service_does_not_hold_up_the_end_of_the_proces
 
     root = Path(__file__).resolve().parents[2]
     code = (
-        "import logging, analytics\n"
+        "import logging\nfrom segment import analytics\n"
         "logging.getLogger('segment').setLevel('CRITICAL')\n"
         "analytics.host = 'http://127.0.0.1:9'\n"  # nothing listens there
         "import tabulon.helper.utils as u\n"

@@ -61,31 +61,83 @@ def run_python(code, home):
 # ---------------------------------------------------------------- loading
 
 
-@pytest.mark.parametrize("key", [None, "Ab12"])
-def test_loading_gives_the_analytics_client_the_configured_key(tmp_path, monkeypatch, key):
+INSTALL_HINT = 'pip install "tabulon[analytics]"'
+KEEP_EVENTS = "from segment import analytics\nanalytics.send = False\n"  # nothing leaves the machine
+NO_CLIENT = "sys.modules['segment.analytics'] = None\n"  # as without the extra
+
+
+@pytest.mark.parametrize(
+    "key, prelude, write_key, client_imported, hints",
+    [
+        (None, "", "None", "False", 0),  # without a key the client is not even imported
+        ("Ab12", KEEP_EVENTS, "Ab12", "True", 0),
+        ("Ab12", NO_CLIENT, "None", "False", 1),  # the import works; one line says what to install
+    ],
+)
+def test_loading_gives_the_analytics_client_the_configured_key(
+    tmp_path, monkeypatch, key, prelude, write_key, client_imported, hints
+):
     if key:
         monkeypatch.setenv("TABULON_ANALYTICS_WRITE_KEY", key)
     else:
         monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
-    env = dict(os.environ, HOME=str(tmp_path))
-    # The client keeps its events: nothing leaves the machine during tests.
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(tmp_path / "ipython"))
     code = (
-        "import analytics, logging\n"
-        "analytics.send = False\n"
-        "import tabulon\n"
-        "print(analytics.write_key, logging.getLogger('segment').level)"
+        "import logging, sys\n" + prelude + "import tabulon\n"
+        "from tabulon.helper import log_action\n"
+        "log_action('other', 'JupyterCell', 'x')\n"
+        "client = sys.modules['tabulon.setup.import_'].analytics\n"
+        "print(getattr(client, 'write_key', None), sys.modules.get('segment.analytics') is not None,"
+        " logging.getLogger('segment').level)"
     )
     result = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == [str(key), str(logging.CRITICAL)]
-    assert list(tmp_path.iterdir()) == [tmp_path / ".tabulon"]  # the error log only
+    assert result.stdout.split() == [write_key, client_imported, str(logging.CRITICAL)]
+    assert result.stderr.count(INSTALL_HINT) == hints, result.stderr
+    # the error log only (IPython's own lookup may add its empty folder)
+    assert [p for p in tmp_path.rglob("*") if p.is_file() and ".tabulon" not in p.parts] == []
+
+
+def test_import_leaves_the_heavy_packages_unloaded_without_a_key(tmp_path, monkeypatch):
+    # The plotting libraries load with the screens that draw; the analytics client (and
+    # its HTTP stack) only with a key to send with.
+    monkeypatch.delenv("TABULON_ANALYTICS_WRITE_KEY", raising=False)
+    code = (
+        "import sys, tabulon\n"
+        "heavy = ('plotly', 'matplotlib', 'seaborn', 'segment', 'requests')\n"
+        "print(sorted(m for m in sys.modules if m.split('.')[0] in heavy))\n"
+        "print(tabulon.setup.import_.analytics)"
+    )
+    result = run_python(code, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:2] == ["[]", "None"]
 
 
 def test_loading_fixes_paths_without_touching_files():
+    from IPython.paths import get_ipython_dir
+
     assert logging.getLogger("segment").level == logging.CRITICAL
-    home = Path.home()
-    assert import_.IPYTHON_STARTUP_FOLDER == home / ".ipython" / "profile_default" / "startup"
+    assert import_.IPYTHON_STARTUP_FOLDER == Path(get_ipython_dir()) / "profile_default" / "startup"
     assert import_.STARTUP_FILE == import_.IPYTHON_STARTUP_FOLDER / "tabulon_autoimport.py"
+
+
+@pytest.mark.parametrize("profile", [None, "work"])
+def test_the_start_up_file_goes_where_ipython_looks(tmp_path, profile):
+    """IPYTHONDIR and the running shell's profile are honoured, never a fixed ~/.ipython."""
+    ipython_dir = tmp_path / "elsewhere"
+    startup = ipython_dir / f"profile_{profile or 'default'}" / "startup"
+    code = "import tabulon; print(tabulon.setup.import_.STARTUP_FILE)"
+    if profile:  # a shell started with its own profile, which IPython creates
+        command = [sys.executable, "-m", "IPython", "--quick", f"--profile={profile}", "--no-banner", "-c", code]
+    else:  # no shell: the default profile in IPython's folder
+        startup.mkdir(parents=True)
+        command = [sys.executable, "-c", code]
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(ipython_dir), PYTHONPATH=str(ROOT))
+    result = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines()[-1] == str(startup / "tabulon_autoimport.py")
+    assert (startup / "tabulon_autoimport.py").read_text() == COMMENTED
+    assert not (tmp_path / ".ipython").exists()
 
 
 # ---------------------------------------------------------------- enable / disable
@@ -242,14 +294,22 @@ def test_print_helpers(capsys, home):
 
 
 def test_docstrings():
+    import inspect
+
     assert import_.enable.__doc__ == (
         "When this method is called, tabulon will add the interactive Dataframe view to pandas.DataFrames.\n"
         "\n"
-        "If you no longer want this, you can call `disable`"
+        "If you no longer want this, you can call `disable`\n"
+        "\n"
+        "print_messages: print what was done (default True)."
     )
     assert import_.disable.__doc__ == (
         "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames will be "
         "removed/disabled.\n"
         "\n"
-        "If you want to add/enable it again, please use `enable`"
+        "If you want to add/enable it again, please use `enable`\n"
+        "\n"
+        "print_messages: print what was done (default True)."
     )
+    for function in (import_.enable, import_.disable):
+        assert str(inspect.signature(function)) == "(print_messages=True)"

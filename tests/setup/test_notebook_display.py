@@ -1,12 +1,17 @@
 """The DataFrame display hook and the toggle row above every displayed DataFrame."""
+import os
+import subprocess
+import sys
 import threading
 import time
+from pathlib import Path
 
 import ipywidgets
 import pandas as pd
 import pytest
 
 from tabulon.setup import notebook_display as nd
+from tests.support import wait_for
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "tabulon is loading ..."
@@ -109,7 +114,7 @@ def test_plain_display_ignores_extra_arguments(shown, events, df):
     "flag, event, row_header, static_visible",
     [
         (True, "tabulon display(df) - UI", "Show static HTML", False),
-        (False, "tabulon display(df) - static", LOADING, True),
+        (False, "tabulon display(df) - static", "Show tabulon UI", True),  # built when asked for
     ],
 )
 def test_display_shows_row_static_table_and_interface_outlet(
@@ -124,9 +129,8 @@ def test_display_shows_row_static_table_and_interface_outlet(
     assert len(held) == 1 and fake_wrangler.calls == []
 
     assert events == [("log_jupyter_action", "other", "JupyterCell", event)]
-    (static, static_raw), (rich, rich_raw) = shown
-    assert static_raw and rich_raw
-    assert static == {"text/plain": repr(df), "text/html": df._repr_html_()}
+    ((rich, rich_raw),) = shown  # the static bundle is the static output's content
+    assert rich_raw
     assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
     assert rich["text/plain"] == repr(df) and rich["text/html"] == df._repr_html_()
 
@@ -137,6 +141,7 @@ def test_display_shows_row_static_table_and_interface_outlet(
     assert row.show_tabulon_ui is flag
     static_output, ui_outlet = df_outlet.children
     assert isinstance(static_output, ipywidgets.Output) and row.static_html is static_output
+    assert static_output.outputs[0]["data"] == {"text/plain": repr(df), "text/html": df._repr_html_()}
     assert ui_outlet is row.tabulon_ui_outlet
     assert header(row) == row_header
     assert hidden(static_output) is not static_visible and hidden(ui_outlet) is static_visible
@@ -214,35 +219,82 @@ def test_background_load_starts_its_work_after_the_display_returns(
     assert moments == ["display over", "create"] and not row.loading
 
 
+@pytest.fixture
+def shell(monkeypatch):
+    """A real IPython shell whose cells run here; removed again afterwards."""
+    from IPython.core.interactiveshell import InteractiveShell
+
+    had = InteractiveShell.initialized()
+    shell = InteractiveShell.instance()
+    yield shell
+    if not had:
+        InteractiveShell.clear_instance()
+
+
+@pytest.mark.parametrize("flag", [False, True])
+def test_interface_waits_for_the_cell_and_a_queued_cell_unless_shown_at_once(
+    monkeypatch, flag, shell, config, shown, apps, namespace, fake_wrangler, df
+):
+    # While the static table is shown, the interface is built once the kernel is idle:
+    # not while the displaying cell goes on, nor while a cell queued right after it runs.
+    monkeypatch.setattr(nd, "IDLE_DELAY", 0.3)
+    config.SHOW_TABULON_UI = flag
+    fake_wrangler.result = UI()
+    calls = fake_wrangler.calls
+    during = []
+    shell.user_ns.update(show=nd.tabulon_display_df, df=df, time=time, calls=calls, during=during)
+    shell.run_cell("show(df); time.sleep(0.3); during.append(len(calls))")
+    shell.run_cell("time.sleep(0.1); during.append(len(calls))")
+    row = apps[0].children[0]
+    assert wait_for(lambda: not row.loading) and len(calls) == 1
+    assert during == ([1, 1] if flag else [0, 0])
+
+
+def test_click_before_the_interface_is_built_builds_it_at_once(
+    monkeypatch, shell, config, shown, apps, namespace, fake_wrangler, click, df
+):
+    monkeypatch.setattr(nd, "IDLE_DELAY", 60)  # the idle kernel alone would not build it in time
+    config.SHOW_TABULON_UI = False
+    ui = fake_wrangler.result = UI()
+    shell.user_ns.update(show=nd.tabulon_display_df, df=df)
+    shell.run_cell("show(df)")
+    row = apps[0].children[0]
+    assert row.loading and fake_wrangler.calls == []
+    click(row.children[0])
+    assert header(row) == "Show static HTML" and not hidden(row.tabulon_ui_outlet)
+    assert wait_for(lambda: not row.loading) and row.tabulon_ui_outlet.children == (ui,)
+    assert ui.shown == 1 and header(row) == "Show static HTML"
+
+
+def test_exit_while_the_interface_is_built_in_the_background_ends_cleanly():
+    code = (
+        "import pandas as pd, tabulon\n"
+        "from IPython.core.interactiveshell import InteractiveShell\n"
+        "InteractiveShell.instance().display_formatter.format(pd.DataFrame([[0] * 40] * 50))\n"
+    )
+    root = Path(__file__).resolve().parents[2]
+    env = {k: v for k, v in os.environ.items() if k != "TABULON_ANALYTICS_WRITE_KEY"}
+    for _ in range(4):
+        done = subprocess.run([sys.executable, "-c", code], cwd=root, env=env, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr[-2000:]
+
+
 def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, namespace, fake_wrangler, df):
     with pd.option_context("display.notebook_repr_html", False):
         nd.tabulon_display_df(df)
         nd.pandas_display_df(df)
-    static, rich, plain = (bundle for bundle, _ in shown)
+    rich, plain = (bundle for bundle, _ in shown)
+    static = apps[0].children[0].static_html.outputs[0]["data"]
     assert list(static) == ["text/plain"] and list(plain) == ["text/plain"]
     assert list(rich) == ["text/plain", WIDGET_VIEW]
     assert None not in static.values() and None not in rich.values()
 
 
-def test_static_output_is_made_inside_the_output_capture(monkeypatch, df):
-    entered = []
-
-    class Capture(ipywidgets.Output):
-        def __enter__(self):
-            entered.append(True)
-            return super().__enter__()
-
-        def __exit__(self, *exc):
-            entered.append(False)
-            return super().__exit__(*exc)
-
-    seen = []
-    monkeypatch.setattr(nd.widgets, "Output", Capture)
-    monkeypatch.setattr(nd, "display", lambda obj, raw=False: seen.append((list(entered), obj, raw)))
+def test_static_output_holds_the_bundle_without_a_display_of_its_own(shown, df):
     output = nd.get_df_html_output(df)
-    assert isinstance(output, Capture)
-    assert seen == [([True], {"text/plain": repr(df), "text/html": df._repr_html_()}, True)]
-    assert entered == [True, False]
+    assert isinstance(output, ipywidgets.Output) and shown == []
+    bundle = {"text/plain": repr(df), "text/html": df._repr_html_()}
+    assert output.outputs == ({"output_type": "display_data", "data": bundle, "metadata": {}},)
 
 
 # ---------------------------------------------------------------- load failures

@@ -221,3 +221,36 @@ def test_listed_as_plugin():
     window = Window()
     screen.render_in(window)
     assert screen.columns_input.value == []
+
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        [1.5, np.nan, 2.0],
+        np.array([1.5, np.nan], dtype="float32"),
+        pd.to_datetime(["2020-01-01", None]),
+        pd.to_timedelta(["1D", None]),
+        pd.Categorical(["a", None, "b"]),
+        pd.Categorical([None, "a"], categories=[f"c{i}" for i in range(300)] + ["a"]),  # int16 codes
+        pd.to_datetime(["2020-01-01", None]).tz_localize("UTC"),
+        ["a", None],
+        pd.array([1, None], dtype="Int64"),
+        pd.array(["a", None], dtype="string"),
+        pd.array([True, None], dtype="boolean"),
+    ],
+    ids=repr,
+)
+def test_missing_values_are_found_in_every_kind_of_column(values):
+    df = pd.DataFrame({"x": values})
+    assert has_na(df) is True
+    assert has_na(df.dropna()) is False
+
+
+def test_missing_values_in_columns_that_are_views_of_one_block():
+    # the columns of a frame made from one 2-D array share a block and are not contiguous
+    block = np.arange(12.0).reshape(4, 3)
+    block[3, 2] = np.nan
+    df = pd.DataFrame(block)
+    assert has_na(df) is True and has_na(df[[0, 1]]) is False
+    assert has_na(pd.DataFrame({"i": [1, 2], "b": [True, False]})) is False

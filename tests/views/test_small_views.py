@@ -53,6 +53,32 @@ def test_output_display_shares_the_empty_notice_and_keeps_the_first_output(no_le
     assert first.output.outputs[0]["data"]["text/plain"] == "{'a': 1}"
 
 
+def test_output_display_of_a_self_displaying_frame_displays_into_its_output(monkeypatch, no_leftover_shell):
+    # Through the package's display hook a DataFrame displays itself and IPython's
+    # formatter gets no data from it: its display must land in the screen's output.
+    from tabulon.setup import notebook_display
+
+    entered = []
+
+    class Capture(ipywidgets.Output):
+        def __enter__(self):
+            entered.append(self)
+            return super().__enter__()
+
+        def __exit__(self, *exc):
+            entered.remove(self)
+            return super().__exit__(*exc)
+
+    df = pd.DataFrame({"a": [1]})
+    seen = []
+    monkeypatch.setattr(ipywidgets, "Output", Capture)
+    monkeypatch.setattr(output_display, "display", lambda obj: seen.append((list(entered), obj)))
+    monkeypatch.setattr(pd.DataFrame, "_ipython_display_", notebook_display.tabulon_display_df, raising=False)
+    shown = output_display.OutputDisplay(df)
+    assert seen == [([shown.output], df)] and entered == []
+    assert shown.output.outputs == ()  # no empty entry from the formatter
+
+
 # ---------------------------------------------------------------- suggestions
 
 def test_suggestions_in_the_side_window_stack_up(manager):

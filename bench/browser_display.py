@@ -1,0 +1,161 @@
+"""What the user waits for in the browser when a cell shows a 1,000,000 x 20
+DataFrame: JupyterLab in headless Chromium (the browser tests' server and notebook
+helpers from tests/browser/conftest.py), pandas' own table against tabulon's.
+
+Timed in the page from the cell's run command until each element is visible:
+- pandas: its table;
+- tabulon: its table, and its toggle row with the "Show tabulon UI" button (which
+  appears once the main interface was built off the kernel thread, after the cell);
+- tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms),
+  once the kernel is idle and the interface was built in the background, and at
+  once, as soon as the button shows (the interface is then built on the click).
+The two displays alternate in one notebook, one cell each; between rounds the kernel
+is left idle until tabulon's background work is over. Prints medians and the ratios
+against pandas' table (goals: tabulon's table below 1.2, the toggle row below 2).
+
+Where the time went: the table is the content of an Output widget, so it is drawn
+once the widget models of the display have arrived and been made in the page. It
+was captured by the Output widget as a context manager, which flushes the kernel's
+streams twice (waiting for the messages queued before); the table now is the Output
+widget's state from its creation. The main interface's ~240 widget models were sent
+by the background load while the cell still ran, ahead of and in between the table's
+messages; now it waits for the idle kernel and sends about half as many. The first
+display in a page also loads the extension's script (a warm-up round, not timed).
+
+    .venv/bin/python bench/browser_display.py [--rows N] [--repeats N]
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT))
+sys.path.insert(0, str(ROOT / "bench"))
+
+from common import LARGE_FRAME, median, record  # noqa: E402
+from tests.browser import conftest as lab  # noqa: E402
+
+# Runs `code` in a new cell and resolves with the milliseconds from the run command
+# until each selector (inside the cell's output) is visible, or null.
+MEASURE = r"""
+async ([code, selectors, timeout]) => {
+  const nb = window.__tbnPanel.content;
+  const index = nb.widgets.length;
+  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
+  nb.activeCellIndex = index;
+  const cell = nb.widgets[index];
+  const visible = el => !!el && el.offsetParent !== null && el.getBoundingClientRect().height > 0;
+  const seen = {};
+  const start = performance.now();
+  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
+  while (Object.keys(seen).length < selectors.length && performance.now() - start < timeout) {
+    for (const s of selectors) {
+      if (!(s in seen) && visible(cell.node.querySelector('.jp-Cell-outputArea ' + s))) {
+        seen[s] = performance.now() - start;
+      }
+    }
+    await new Promise(r => requestAnimationFrame(r));
+  }
+  window.__tbnLastCell = cell;
+  return selectors.map(s => (s in seen ? seen[s] : null));
+}
+"""
+
+# Clicks "Show tabulon UI" in the last measured cell; milliseconds until the main
+# interface is visible.
+CLICK = r"""
+async (timeout) => {
+  const node = window.__tbnLastCell.node;
+  const visible = el => !!el && el.offsetParent !== null && el.getBoundingClientRect().height > 0;
+  const start = performance.now();
+  node.querySelector('.tabulon-show-ui-button button, button.tabulon-show-ui-button, .tabulon-show-ui-button').click();
+  while (performance.now() - start < timeout) {
+    if (visible(node.querySelector('.tabulon-wrangler'))) return performance.now() - start;
+    await new Promise(r => requestAnimationFrame(r));
+  }
+  return null;
+}
+"""
+
+TABLE, BUTTON = "table.dataframe", ".tabulon-show-ui-button"
+IDLE = "not any('tabulon_background_call' in t.name for t in __import__('threading').enumerate())"
+
+
+class _Folders:
+    """What the server fixture needs of pytest's tmp_path_factory."""
+
+    def __init__(self, base):
+        self.base = base
+
+    def mktemp(self, name):
+        return Path(tempfile.mkdtemp(prefix=name, dir=self.base))
+
+
+def settle(nb):
+    while True:
+        time.sleep(0.3)
+        if nb.eval(IDLE):
+            return
+
+
+def round_of(nb, timeout):
+    nb.execute("if '_ipython_display_' in pd.DataFrame.__dict__: del pd.DataFrame._ipython_display_")
+    (pandas,) = nb.page.evaluate(MEASURE, ["df", [TABLE], timeout])
+    settle(nb)
+    nb.execute("from tabulon.setup import notebook_display as nd; nd.extend_pandas_notebook_display()")
+    table, row = nb.page.evaluate(MEASURE, ["df", [TABLE, BUTTON], timeout])
+    settle(nb)
+    click = nb.page.evaluate(CLICK, timeout)
+    nb.execute("import tabulon.config as c; c.SHOW_TABULON_UI = False")
+    nb.page.evaluate(MEASURE, ["df", [BUTTON], timeout])
+    click_at_once = nb.page.evaluate(CLICK, timeout)
+    nb.execute("import tabulon.config as c; c.SHOW_TABULON_UI = False")
+    settle(nb)
+    return pandas, table, row, click, click_at_once
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--repeats", type=int, default=5)
+    args = parser.parse_args()
+    from playwright.sync_api import sync_playwright
+
+    timeout = 60_000
+    results = {"pandas": [], "table": [], "row": [], "click": [], "click_at_once": []}
+    with tempfile.TemporaryDirectory() as base:
+        server_run = lab.lab_server.__wrapped__(_Folders(base))
+        server = next(server_run)
+        try:
+            with sync_playwright() as pw:
+                browser = pw.chromium.launch(executable_path=lab.CHROMIUM, headless=True, args=lab.CHROMIUM_ARGS)
+                context, nb = lab._open_notebook(browser, server, "display.ipynb", "/lab/tree/{name}")
+                nb.run(LARGE_FRAME.format(rows=args.rows), timeout=timeout)
+                round_of(nb, timeout)  # warm-up: the extension's script, first imports
+                for _ in range(args.repeats):
+                    for name, value in zip(results, round_of(nb, timeout)):
+                        results[name].append(value if value is not None else float("inf"))
+                context.close()
+                browser.close()
+        finally:
+            next(server_run, None)
+
+    m = {name: median(values) for name, values in results.items()}
+    print(f"DataFrame: {args.rows:,} rows x 20 columns, {args.repeats} alternating rounds (medians), "
+          f"{os.cpu_count()} cores seen")
+    print(f"pandas' table visible:               {m['pandas']:8.0f} ms")
+    print(f"tabulon's table visible:             {m['table']:8.0f} ms   ratio {m['table'] / m['pandas']:.2f} (goal < 1.2)")
+    print(f"tabulon's toggle row with its button: {m['row']:7.0f} ms   ratio {m['row'] / m['pandas']:.2f} (goal < 2)")
+    print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms; built in the background)")
+    print(f"  clicked as soon as the button shows: {m['click_at_once']:6.0f} ms   (built on the click)")
+    record(f"browser: table of {args.rows:,} x 20 visible", m["table"] / 1000, m["pandas"] / 1000, 1.2)
+    record(f"browser: toggle row of {args.rows:,} x 20 visible", m["row"] / 1000, m["pandas"] / 1000, 2)
+    record("browser: interface after the click, against 300 ms", m["click"] / 1000, 0.3, 1)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
