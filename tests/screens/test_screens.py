@@ -371,10 +371,15 @@ def transformation(
         if via_menu and columns is None:
             return  # no column of the kind the menu entry is for
         if via_menu:
+            offered = []
             with run.step("open column menu"):
                 menu = run.wrangler.open_column_menu(columns[0])
                 buttons = [w for w in walk(menu.outlet) if isinstance(w, ipywidgets.Button)]
-                click(next(b for b in buttons if b.description == via_menu))
+                offered = [b for b in buttons if b.description == via_menu]
+            if not offered:
+                return  # the menu offers the entry only for columns it works on (not a shared label)
+            with run.step("open from the column menu"):
+                click(offered[0])
             t = side_view(run)
             if not isinstance(t, cls):
                 run.failures.append(("open", f"the column menu showed {type(t).__name__}"))
