@@ -75,7 +75,8 @@ void window_init(py::object self, py::object embeddable_content, py::object on_s
     // The constructor's content and title seed no record: every record starts empty.
     (void)embeddable_content;
     (void)title;
-    tbn::super(Window_.handle(), self).attr("__init__")();
+    // Made with its classes: no message to change them after.
+    tbn::super(Window_.handle(), self).attr("__init__")("_dom_classes"_a = py::list(css_classes));
     self.attr("on_show") = on_show;
     self.attr("on_hide") = on_hide;
     self.attr("show_header") = show_header;
@@ -83,7 +84,6 @@ void window_init(py::object self, py::object embeddable_content, py::object on_s
     self.attr("_view_stack") = py::list();
     self.attr("_is_visible") = false;
     self.attr("_last_viewable") = py::none();
-    for (py::handle css : css_classes) self.attr("add_class")(css);
 }
 
 void window_set_title(py::object self, py::object title) {
@@ -210,10 +210,14 @@ py::object window_is_visible(py::object self) { return self.attr("_is_visible");
 
 // ------------------------------------------------------------------ modals
 
+// Every window with modals makes one: its text shares the modal's layout and the
+// classes come with the widgets (fewer models and messages before a screen shows).
 void loader_modal_init(py::object self) {
-    tbn::super(LoaderModal_.handle(), self).attr("__init__")();
-    self.attr("children") = py::make_tuple(widget("HTML")("value"_a = "Loading ..."));
-    self.attr("add_class")("tabulon-loader-modal");
+    py::list classes;
+    classes.append("tabulon-loader-modal");
+    tbn::super(LoaderModal_.handle(), self).attr("__init__")("_dom_classes"_a = classes);
+    self.attr("children") =
+        py::make_tuple(widget("HTML")("value"_a = "Loading ...", "layout"_a = self.attr("layout")));
 }
 void loader_modal_show(py::object self) {
     self.attr("add_class")("tabulon-active-modal");
@@ -438,7 +442,8 @@ py::object show_loader_and_maybe_error_modal(py::object execute_function) {
             for (py::handle a : args) timer_args.append(a);
             running.attr("add")(key);
             try {
-                py::object timer = tbn::import("threading", "Timer")(0.01, safe, timer_args, kwargs);
+                // At once: a delay here is time the user waits for every screen's work.
+                py::object timer = tbn::import("threading", "Timer")(0.0, safe, timer_args, kwargs);
                 timer.attr("start")();
             } catch (...) {
                 running.attr("discard")(key);

@@ -138,6 +138,7 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
 }
 
 // A row that builds its interface on request offers the button while it is loading.
+// The buttons share the row's layout (no code changes it): a widget model less.
 static py::object get_show_tabulon_button(py::object self) {
     if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
         return self.attr("_get_loading_widget")();
@@ -145,6 +146,7 @@ static py::object get_show_tabulon_button(py::object self) {
     css_classes.append("tabulon-show-ui-button");
     return tbn_global("Button")(
         "description"_a = "Show tabulon UI", "style"_a = "primary", "css_classes"_a = css_classes,
+        "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_tabulon_ui"), self));
 }
 
@@ -152,7 +154,7 @@ static py::object get_show_static_html_button(py::object self) {
     py::list css_classes;
     css_classes.append("tabulon-button-secondary-outline");
     return tbn_global("Button")(
-        "description"_a = "Show static HTML", "css_classes"_a = css_classes,
+        "description"_a = "Show static HTML", "css_classes"_a = css_classes, "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_static_html"), self));
 }
 
@@ -168,8 +170,13 @@ static void register_ui(py::object self, py::object tabulon_ui) {
 }
 
 static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
-                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request) {
-    tbn::super(ToggleRow.handle(), self).attr("__init__")();
+                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request,
+                            py::object layout) {
+    // The display hands the layout its boxes share: one widget model less.
+    if (layout.is_none())
+        tbn::super(ToggleRow.handle(), self).attr("__init__")();
+    else
+        tbn::super(ToggleRow.handle(), self).attr("__init__")("layout"_a = layout);
     self.attr("_lock") = tbn::import("threading", "RLock")();
     self.attr("load_on_request") = load_on_request;
     self.attr("_request_ui") = py::none();  // set by the background load
@@ -420,7 +427,7 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output), "layout"_a = layout);
     py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
                                                     "show_tabulon_ui"_a = show_tabulon_ui,
-                                                    "load_on_request"_a = true);
+                                                    "load_on_request"_a = true, "layout"_a = layout);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet), "layout"_a = layout);
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
@@ -493,7 +500,7 @@ TBN_MODULE(notebook_display, m) {
                    "and the tabulon interface.")
             .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
                       py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false, py::kw_only(),
-                      py::arg("load_on_request") = false)
+                      py::arg("load_on_request") = false, py::arg("layout") = py::none())
             .def("register_ui", &register_ui, py::arg("tabulon_ui"))
             .def("render", &render)
             .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)
