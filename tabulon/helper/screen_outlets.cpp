@@ -215,9 +215,10 @@ py::object window_is_visible(py::object self) { return self.attr("_is_visible");
 void loader_modal_init(py::object self) {
     py::list classes;
     classes.append("tabulon-loader-modal");
-    tbn::super(LoaderModal_.handle(), self).attr("__init__")("_dom_classes"_a = classes);
-    self.attr("children") =
-        py::make_tuple(widget("HTML")("value"_a = "Loading ...", "layout"_a = self.attr("layout")));
+    py::object layout = widget("Layout")();
+    tbn::super(LoaderModal_.handle(), self)
+        .attr("__init__")("children"_a = py::make_tuple(widget("HTML")("value"_a = "Loading ...", "layout"_a = layout)),
+                          "layout"_a = layout, "_dom_classes"_a = classes);
 }
 void loader_modal_show(py::object self) {
     self.attr("add_class")("tabulon-active-modal");
@@ -234,8 +235,12 @@ template <tbn::Ref *Cls>
 py::object styled_window(tbn::Class cls, const char *own, const char *active) {
     return cls
         .def_init([own](py::object self, py::args args, py::kwargs kwargs) {
+            // Its own class comes with the window's classes (no message to add it after).
+            py::list classes(kwargs.contains("css_classes") ? py::object(kwargs["css_classes"])
+                                                            : DefaultCssClasses_.get());
+            classes.append(own);
+            kwargs["css_classes"] = classes;
             tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
-            self.attr("add_class")(own);
         })
         .def("show",
              [active](py::object self) {

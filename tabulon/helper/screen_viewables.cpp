@@ -209,18 +209,21 @@ py::list css_classes(std::initializer_list<const char *> names) {
 // The section, its header and the boxes of its tabs share layouts (no code changes
 // them): every widget model costs time before the section can show.
 void tab_section_init(py::object self, py::object df_manager) {
-    tbn::super(TabSection_.handle(), self).attr("__init__")("_dom_classes"_a = css_classes({"tabulon-ui"}));
+    py::object layout = widget("Layout")();
+    // Made hidden, as render leaves a header of no or one tab.
+    py::object header = widget("HBox")("layout"_a = layout,
+                                       "_dom_classes"_a = css_classes({"tabulon-tab-header", "tabulon-hidden"}));
+    py::object main_outlet = OutletManager_.get()();
+    tbn::super(TabSection_.handle(), self)
+        .attr("__init__")("children"_a = py::make_tuple(header, main_outlet), "layout"_a = layout,
+                          "_dom_classes"_a = css_classes({"tabulon-ui"}));
     self.attr("df_manager") = df_manager;
     df_manager.attr("register_tab_section")(self);
     self.attr("tab_windows") = py::list();
     self.attr("active_window") = py::none();
-    // Made hidden, as render leaves a header of no or one tab.
-    py::object header = widget("HBox")("layout"_a = self.attr("layout"),
-                                       "_dom_classes"_a = css_classes({"tabulon-tab-header", "tabulon-hidden"}));
     self.attr("header") = header;
-    self.attr("main_outlet") = OutletManager_.get()();
+    self.attr("main_outlet") = main_outlet;
     self.attr("render")();
-    self.attr("children") = py::make_tuple(header, self.attr("main_outlet"));
 }
 
 void tab_section_render(py::object self) {
@@ -323,10 +326,12 @@ void tab_section_show_ui(py::object self) {
 // batches of 10 nested in the last box of the batch before; that box is never handed out.
 
 void outlet_manager_init(py::object self) {
-    tbn::super(OutletManager_.handle(), self).attr("__init__")();
+    // The first boxes are made before the pool opens: its first state carries them.
+    self.attr("layout") = widget("Layout")();
     py::list outlets_list = self.attr("_new_outlets")();
+    tbn::super(OutletManager_.handle(), self)
+        .attr("__init__")("children"_a = outlets_list, "layout"_a = self.attr("layout"));
     self.attr("outlets") = outlets_list;
-    self.attr("children") = outlets_list;
 }
 
 py::object outlet_manager_get_new_outlet(py::object self) {

@@ -138,14 +138,15 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
 }
 
 // A row that builds its interface on request offers the button while it is loading.
-// The buttons share the row's layout (no code changes it): a widget model less.
+// The buttons share the row's layout (no code changes it) and are made with their
+// classes: a widget model and a message less.
 static py::object get_show_tabulon_button(py::object self) {
     if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
         return self.attr("_get_loading_widget")();
     py::list css_classes;
     css_classes.append("tabulon-show-ui-button");
     return tbn_global("Button")(
-        "description"_a = "Show tabulon UI", "style"_a = "primary", "css_classes"_a = css_classes,
+        "description"_a = "Show tabulon UI", "style"_a = "primary", "_dom_classes"_a = css_classes,
         "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_tabulon_ui"), self));
 }
@@ -154,7 +155,7 @@ static py::object get_show_static_html_button(py::object self) {
     py::list css_classes;
     css_classes.append("tabulon-button-secondary-outline");
     return tbn_global("Button")(
-        "description"_a = "Show static HTML", "css_classes"_a = css_classes, "layout"_a = self.attr("layout"),
+        "description"_a = "Show static HTML", "_dom_classes"_a = css_classes, "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_static_html"), self));
 }
 
@@ -172,11 +173,10 @@ static void register_ui(py::object self, py::object tabulon_ui) {
 static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
                             py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request,
                             py::object layout) {
-    // The display hands the layout its boxes share: one widget model less.
-    if (layout.is_none())
-        tbn::super(ToggleRow.handle(), self).attr("__init__")();
-    else
-        tbn::super(ToggleRow.handle(), self).attr("__init__")("layout"_a = layout);
+    // The row is drawn before it opens, so that its first state carries its children
+    // (no message to change them after). The display hands the layout its boxes share.
+    if (layout.is_none()) layout = tbn_global("widgets").attr("Layout")();
+    self.attr("layout") = layout;
     self.attr("_lock") = tbn::import("threading", "RLock")();
     self.attr("load_on_request") = load_on_request;
     self.attr("_request_ui") = py::none();  // set by the background load
@@ -196,6 +196,7 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
         tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
         "_dom_classes"_a = classes);
     self.attr("render")();
+    tbn::super(ToggleRow.handle(), self).attr("__init__")("children"_a = self.attr("children"), "layout"_a = layout);
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
 
