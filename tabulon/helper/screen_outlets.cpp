@@ -76,7 +76,7 @@ void window_init(py::object self, py::object embeddable_content, py::object on_s
     (void)embeddable_content;
     (void)title;
     // Made with its classes: no message to change them after.
-    tbn::super(Window_.handle(), self).attr("__init__")("_dom_classes"_a = py::list(css_classes));
+    tbn::super(Window_.handle(), self).attr("__init__")("_dom_classes"_a = py::tuple(css_classes));
     self.attr("on_show") = on_show;
     self.attr("on_hide") = on_hide;
     self.attr("show_header") = show_header;
@@ -236,8 +236,9 @@ py::object styled_window(tbn::Class cls, const char *own, const char *active) {
     return cls
         .def_init([own](py::object self, py::args args, py::kwargs kwargs) {
             // Its own class comes with the window's classes (no message to add it after).
-            py::list classes(kwargs.contains("css_classes") ? py::object(kwargs["css_classes"])
-                                                            : DefaultCssClasses_.get());
+            // A new list: the caller's and the default list stay as they are.
+            py::list classes = tbn::builtin("list")(kwargs.contains("css_classes") ? py::object(kwargs["css_classes"])
+                                                                                   : DefaultCssClasses_.get());
             classes.append(own);
             kwargs["css_classes"] = classes;
             tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
