@@ -34,7 +34,6 @@ import pandas as pd  # noqa: E402
 from pandas.api import types  # noqa: E402
 
 import sigrank  # noqa: E402
-from common import record  # noqa: E402
 import tabulon.config  # noqa: E402
 from tabulon.explore.__modules__ import sig_rank_features  # noqa: E402
 
@@ -150,6 +149,8 @@ def make_df(rows, seed=0):
 
 
 def main():
+    from common import record as report_result  # the script's own folder (the tests import bench.sigrank)
+
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--targets", type=int, default=6)
@@ -185,7 +186,7 @@ def main():
     print(f"sigrank:      {ours_time:8.3f} s  ({ours_time / len(pairs) * 1e3:.2f} ms a score)")
     print(f"scikit-learn: {theirs_time:8.3f} s  ({theirs_time / len(pairs) * 1e3:.2f} ms a score)")
     print(f"ratio scikit-learn / sigrank: {theirs_time / ours_time:.1f}x (goal: at least 10x)")
-    record(f"predictor scores, {len(pairs)} scores", ours_time, theirs_time, 0.1)
+    report_result(f"predictor scores, {len(pairs)} scores", ours_time, theirs_time, 0.1)
     print(f"largest score difference: {worst:.4f} ({worst_pair[0]} -> {worst_pair[1]}; goal: at most 0.01)"
           if worst_pair else "largest score difference: 0")
 

@@ -23,6 +23,7 @@
 #include "tbn/tbn.hpp"
 
 #include <deque>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -101,6 +102,27 @@ void column_summary_render(py::object self) {
     render_view(self, explore("_column_summary"), py::make_tuple(df, self.attr("column")));
 }
 
+// Two labels are the same when they are equal and of one type (1 and True are two labels).
+bool same_label(py::handle a, py::handle b) {
+    if (!py::type::handle_of(a).is(py::type::handle_of(b))) return false;
+    try {
+        py::object equal = py::reinterpret_borrow<py::object>(a).attr("__eq__")(b);
+        return !equal.is(py::handle(Py_NotImplemented)) && tbn::truthy(equal);
+    } catch (py::error_already_set &) {
+        return false;
+    }
+}
+
+// A tab of the same kind on the same data with the same columns: the tab section brings
+// the open one forward instead of opening it twice.
+bool same_tab(py::object self, py::object other, std::initializer_list<const char *> labels) {
+    if (!py::type::handle_of(other).is(py::type::handle_of(self))) return false;
+    if (!py::object(other.attr("df_manager")).is(self.attr("df_manager"))) return false;
+    for (const char *name : labels)
+        if (!same_label(self.attr(name), other.attr(name))) return false;
+    return true;
+}
+
 void relate_columns_init(py::object self, py::object x, py::object y, py::kwargs kwargs) {
     kwargs["view"] = explore("compare");
     kwargs["title"] = py::str(tbn::str(x) + " and " + tbn::str(y));
@@ -173,11 +195,17 @@ TBN_MODULE(viz, m) {
                                   "The summary of one column of the current DataFrame, as a tab.")
                            .def_init(&column_summary_init, py::kw_only(), py::arg("column"))
                            .def("render", &column_summary_render)
+                           .def("shows_same_view_as",
+                                [](py::object self, py::object other) { return same_tab(self, other, {"column"}); },
+                                py::arg("other"))
                            .finish());
 
     RelateColumns_.set(tbn::Class(m, "RelateColumns", {ExplorationTab_.get()},
                                   "The relation of columns x and y of the current DataFrame, as a tab.")
                            .def_init(&relate_columns_init, py::kw_only(), py::arg("x"), py::arg("y"))
+                           .def("shows_same_view_as",
+                                [](py::object self, py::object other) { return same_tab(self, other, {"x", "y"}); },
+                                py::arg("other"))
                            .finish());
 
     // Plain signature lines of our own (pybind11's would read "df: object, **kwargs) -> object").

@@ -364,29 +364,61 @@ py::list default_transformations() {
 }
 
 // Transformations that open on one column from the column menu: (module, class,
-// label, keyword). The keyword "column" passes the label as `column`; the keyword
-// "default_manipulation_options" passes it as its "selected_column_name".
+// label, keyword, kind). The keyword "column" passes the label as `column`; the
+// keyword "default_manipulation_options" passes it as its "selected_column_name".
+// The kind is the data type of the columns the screen works on ("text", "datetime",
+// "number"; "any" for every column; an entry without one takes any column).
 py::list default_column_transformations() {
-    const char *table[][4] = {
-        {"tabulon.transformations.row_filter", "RowFilter", "Filter rows", "column"},
-        {"tabulon.transformations.bucket_column", "BucketColumn", "Bin column", "column"},
+    const char *table[][5] = {
+        {"tabulon.transformations.row_filter", "RowFilter", "Filter rows", "column", "any"},
+        {"tabulon.transformations.bucket_column", "BucketColumn", "Bin column", "column", "number"},
         {"tabulon.transformations.date_parts_extractor", "DatePartsExtractor", "Datetime attributes",
-         "column"},
+         "column", "datetime"},
         {"tabulon.transformations.resample_datetime", "ResampleDatetime", "Change datetime frequency",
-         "column"},
-        {"tabulon.transformations.column_mover", "ColumnMover", "Change column order", "column"},
+         "column", "datetime"},
+        {"tabulon.transformations.column_mover", "ColumnMover", "Change column order", "column", "any"},
         {"tabulon.transformations.lengthen_transformation", "LengthenTransformation",
-         "Unpivot / Melt wide to long format", "column"},
+         "Unpivot / Melt wide to long format", "column", "any"},
         {"tabulon.transformations.to_string_transformer", "ToStringTransformer",
-         "Convert column to string", "column"},
+         "Convert column to string", "column", "any"},
         {"tabulon.transformation_plugins.text_transformations", "SplitString", "Split string",
-         "default_manipulation_options"},
+         "default_manipulation_options", "text"},
         {"tabulon.transformation_plugins.text_transformations", "FindAndReplaceText",
-         "Find and replace text", "default_manipulation_options"},
+         "Find and replace text", "default_manipulation_options", "text"},
     };
     py::list out;
-    for (auto &row : table) out.append(py::make_tuple(row[0], row[1], row[2], row[3]));
+    for (auto &row : table) out.append(py::make_tuple(row[0], row[1], row[2], row[3], row[4]));
     return out;
+}
+
+// What a kind of column is called in messages.
+std::string kind_name(const std::string &kind) {
+    if (kind == "text") return "text column";
+    if (kind == "datetime") return "datetime column";
+    if (kind == "number") return "numeric column";
+    return "column";
+}
+
+// Whether the column `column` of `df` is of `kind` (see above). A label that names
+// several columns has no single data type and fits only "any".
+bool column_fits(py::object df, py::handle column, const std::string &kind) {
+    if (kind != "text" && kind != "datetime" && kind != "number") return true;
+    py::object dtype;
+    try {
+        py::object series = df.attr("__getitem__")(column);
+        if (!py::hasattr(series, "dtype")) return false;
+        dtype = series.attr("dtype");
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_Exception)) throw;
+        return false;
+    }
+    py::object types = tbn::import("pandas.api", "types");
+    if (kind == "datetime") return tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
+    if (kind == "number")
+        return tbn::truthy(types.attr("is_numeric_dtype")(dtype)) && !tbn::truthy(types.attr("is_bool_dtype")(dtype));
+    // Text: the columns that the text screens take (object and string dtypes).
+    return tbn::truthy(types.attr("is_string_dtype")(dtype)) &&
+           !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
 }
 
 // Views: (module, class, label, where). "tab" opens as a tab of the section,
@@ -462,6 +494,9 @@ py::list available_views() {
         py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
         py::object cls = optional_attr(t[0], t[1]);
         if (cls.is_none()) continue;
+        // A view may say that it has nothing to offer now (a setting it needs is unset).
+        py::object available = py::getattr(cls, "is_available", py::none());
+        if (!available.is_none() && !tbn::truthy(available())) continue;
         out.append(py::dict("label"_a = t[2], "class"_a = cls, "where"_a = t[3]));
     }
     for (py::handle cls : plugin_classes("ViewPlugin")) {
@@ -472,14 +507,15 @@ py::list available_views() {
     return out;
 }
 
-// Column actions that exist now: dicts with "label", "class" and "keyword".
+// Column actions that exist now: dicts with "label", "class", "keyword" and "kind".
 py::list available_column_transformations() {
     py::list out;
     for (py::handle entry : py::list(global("COLUMN_TRANSFORMATIONS"))) {
         py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
         py::object cls = optional_attr(t[0], t[1]);
         if (cls.is_none()) continue;
-        out.append(py::dict("label"_a = t[2], "class"_a = cls, "keyword"_a = t[3]));
+        py::object kind = py::len(t) > 4 ? py::object(t[4]) : py::object(py::str("any"));
+        out.append(py::dict("label"_a = t[2], "class"_a = cls, "keyword"_a = t[3], "kind"_a = kind));
     }
     return out;
 }
@@ -807,6 +843,25 @@ void refresh_views(py::object self) {
     self.attr("_views_row").attr("children") = py::tuple(row);
 }
 
+// A step whose description is empty or only its class name is named by its title in
+// the list of transformations.
+std::string step_title(py::handle entry, const std::string &description) {
+    if (!py::isinstance<py::dict>(entry)) return description;
+    py::dict step = py::reinterpret_borrow<py::dict>(entry);
+    if (!step.contains("type")) return description;
+    std::string type = tbn::str(step["type"]);
+    std::string plain = tbn::str(py::str(description).attr("strip")());
+    for (const char *tag : {"<b>", "</b>"}) {
+        for (size_t at; (at = plain.find(tag)) != std::string::npos;) plain.erase(at, std::string(tag).size());
+    }
+    if (!plain.empty() && plain != type) return description;
+    for (py::handle row : py::list(global("TRANSFORMATIONS"))) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(row);
+        if (py::len(t) > 2 && tbn::str(t[1]) == type) return "<b>" + esc(t[2]) + "</b>";
+    }
+    return description;
+}
+
 void refresh_history(py::object self) {
     py::list rows;
     py::list history = history_of(self.attr("df_manager"));
@@ -819,7 +874,7 @@ void refresh_history(py::object self) {
         std::string description;
         if (py::isinstance<py::dict>(entry) && py::reinterpret_borrow<py::dict>(entry).contains("description"))
             description = tbn::str(entry["description"]);
-        std::string text = std::to_string(i + 1) + ". " + sanitize_description(description);
+        std::string text = std::to_string(i + 1) + ". " + step_title(entry, sanitize_description(description));
         py::object label = html(text);
         label.attr("add_class")("tabulon-wrangler-history-entry");
         py::list children;
@@ -1054,12 +1109,27 @@ void column_menu_render(py::object self, py::args, py::kwargs) {
     for (py::handle entry : available_column_transformations()) {
         py::object cls = entry["class"];
         std::string keyword = tbn::str(entry["keyword"]);
-        actions.append(button(tbn::str(entry["label"]), py::cpp_function([weak_menu, cls, keyword](py::object) {
+        std::string kind = tbn::str(entry["kind"]);
+        std::string label = tbn::str(entry["label"]);
+        // Only what fits the column's data type is offered.
+        if (!column_fits(df, column, kind)) continue;
+        actions.append(button(label, py::cpp_function([weak_menu, cls, keyword, kind, label](py::object) {
                                   py::object menu = weak_menu();
                                   if (menu.is_none()) return;
                                   py::object me = menu.attr("wrangler")();
                                   if (me.is_none()) return;
                                   py::object col = menu.attr("column");
+                                  // The DataFrame may have changed since the menu was drawn.
+                                  if (!column_fits(menu.attr("get_df")(), col, kind)) {
+                                      py::object note = tbn::import("tabulon.helper", "notification")(
+                                          "<b>" + tbn::html_escape(label) + "</b> needs a " + kind_name(kind) +
+                                              ", and <b>" + esc(col) + "</b> is none.",
+                                          "type"_a = "error");
+                                      py::object view = MessageView.get()("df_manager"_a = me.attr("df_manager"),
+                                                                         "title"_a = label, "message"_a = note);
+                                      show_in_side_window(me, view, true);
+                                      return;
+                                  }
                                   guarded(me, "Transformation", [&] {
                                       py::dict options("df_manager"_a = me.attr("df_manager"),
                                                        "parent_tabs"_a = me.attr("parent_tabs"));

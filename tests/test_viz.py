@@ -82,6 +82,31 @@ def test_a_tab_follows_the_current_dataframe_and_bad_input_gets_a_notice(shown):
     assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in notice.value
 
 
+def test_opening_an_open_view_again_brings_its_tab_forward():
+    from tabulon.viz import RelateColumns
+    from tabulon.views.frame_visualization import FrameVisualization
+
+    manager = DfManager(pd.DataFrame({"a": [1, 2, 3], 1: [4, 5, 6], True: [7, 8, 9]}))
+    section = TabSection(manager)
+    opened = [ColumnSummary(column="a", df_manager=manager, parent_tabs=section),
+              ColumnSummary(column=1, df_manager=manager, parent_tabs=section),
+              ColumnSummary(column=True, df_manager=manager, parent_tabs=section),  # 1 and True are two columns
+              RelateColumns(x="a", y=1, df_manager=manager, parent_tabs=section),
+              FrameVisualization(df_manager=manager, parent_tabs=section)]
+    for view in opened:
+        view.render_in(section)
+    assert [w.tab_viewable for w in section.tab_windows] == opened
+    again = [ColumnSummary(column="a", df_manager=manager, parent_tabs=section),
+             RelateColumns(x="a", y=1, df_manager=manager, parent_tabs=section),
+             FrameVisualization(df_manager=manager, parent_tabs=section)]
+    for view, first in zip(again, [opened[0], opened[3], opened[4]]):
+        view.render_in(section)
+        assert [w.tab_viewable for w in section.tab_windows] == opened
+        assert section.active_window.tab_viewable is first
+    RelateColumns(x=1, y="a", df_manager=manager, parent_tabs=section).render_in(section)
+    assert len(section.tab_windows) == 6  # the other direction is another view
+
+
 # ---------------------------------------------------------------- help
 
 

@@ -19,6 +19,10 @@ from tabulon.wrangler import (
 )
 
 NASTY = "<img src=x onerror=alert(1)>"
+# The shipped tables, before a fixture replaces them with test screens.
+SHIPPED_TRANSFORMATIONS = list(wrangler_module.TRANSFORMATIONS)
+SHIPPED_COLUMN_TRANSFORMATIONS = list(wrangler_module.COLUMN_TRANSFORMATIONS)
+SHIPPED_VIEWS = list(wrangler_module.VIEWS)
 
 
 @pytest.fixture(autouse=True)
@@ -575,7 +579,8 @@ NOT_OPENED_HERE = {"tabulon.helper.screen_viewables", "tabulon.plugins._plugin_b
                    "tabulon.setup.start_screen", "tabulon.views.output_display"}
 
 
-def test_every_screen_of_the_package_can_be_reached():
+def test_every_screen_of_the_package_can_be_reached(monkeypatch):
+    monkeypatch.setenv("TABULON_CONTACT_ADDRESS", "help@example.org")  # the feature request tab needs it
     import importlib
     import inspect
     import pkgutil
@@ -693,3 +698,92 @@ def test_preview_shows_the_cells_as_pandas_does():
     assert [row[4] for row in cells] == ["nan", "NaN", "a"]
     assert [row[5] for row in cells] == ["2024-01-02", "NaT", "2024-03-04"]
     assert [row[6] for row in cells] == ["1", "<NA>", "3"]
+
+
+# ---------------------------------------------------------------- what fits a column
+
+EVERY_COLUMN = ["Filter rows", "Change column order", "Unpivot / Melt wide to long format", "Convert column to string"]
+
+
+@pytest.mark.parametrize(
+    "column,offered",
+    [
+        ("int", ["Bin column"]),
+        ("float", ["Bin column"]),
+        ("bool", []),
+        ("text", ["Split string", "Find and replace text"]),
+        ("string", ["Split string", "Find and replace text"]),
+        ("when", ["Datetime attributes", "Change datetime frequency"]),
+        ("when_tz", ["Datetime attributes", "Change datetime frequency"]),
+        ("category", []),
+    ],
+)
+def test_the_column_menu_offers_what_fits_the_columns_type(screens, monkeypatch, column, offered):
+    monkeypatch.setattr(wrangler_module, "COLUMN_TRANSFORMATIONS", SHIPPED_COLUMN_TRANSFORMATIONS)
+    df = pd.DataFrame({
+        "int": [1, 2], "float": [1.5, None], "bool": [True, False],
+        "text": pd.Series(["a b", None], dtype=object), "string": pd.Series(["a", "b"], dtype="string"),
+        "when": pd.to_datetime(["2024-01-01", None]), "category": pd.Categorical(["x", "y"]),
+    })
+    df["when_tz"] = df["when"].dt.tz_localize("UTC")
+    w = create_dataframe_ui(df, symbols={"df": df}, df_name="df").tab_windows[0].tab_viewable
+    w.open_column_menu(column)
+    shown = [b.description for b in _walk(w.side_window_outlet) if isinstance(b, __import__("ipywidgets").Button)]
+    labels = {e[2] for e in SHIPPED_COLUMN_TRANSFORMATIONS}
+    assert sorted(label for label in shown if label in labels) == sorted(EVERY_COLUMN + offered)
+
+
+def test_a_column_screen_refuses_a_column_that_changed_its_type_plainly(ui, monkeypatch):
+    monkeypatch.setattr(
+        wrangler_module, "COLUMN_TRANSFORMATIONS",
+        [("tbn_test_screens", "NeedsColumn", "Needs dates", "column", "datetime")],
+    )
+    w = ui.wrangler
+    w.df_manager.get_current_df()["when"] = pd.to_datetime(["2024-01-01"] * 4)
+    menu = w.open_column_menu("when")
+    monkeypatch.setattr(menu, "get_df", lambda: pd.DataFrame({"when": [1, 2]}))
+    _find_button(w.side_window_outlet, "Needs dates").click()
+    message = _all_html(w.side_window_outlet)
+    assert "needs a datetime column" in message and "<b>when</b>" in message and "Traceback" not in message
+    assert not isinstance(side_view(w), NeedsColumn)
+    assert len(w.side_window_outlet._view_stack) == 2  # back to the menu
+
+
+def test_a_step_described_by_its_class_name_is_listed_under_its_title(ui, monkeypatch):
+    class Encoder(FirstRows):
+        def get_description(self):
+            return "Encoder"
+
+    import tbn_test_screens
+
+    monkeypatch.setattr(tbn_test_screens, "Encoder", Encoder, raising=False)
+    monkeypatch.setattr(wrangler_module, "TRANSFORMATIONS", [("tbn_test_screens", "Encoder", "Encode <codes>")])
+    w = ui.wrangler
+    w.open_transformation(Encoder)
+    side_view(w).execute()
+    text = w._history.children[0].children[0].value
+    assert text == "1. <b>Encode &lt;codes&gt;</b>"
+
+
+def test_the_shipped_encoder_step_has_its_title_in_the_history(screens, monkeypatch, frame):
+    monkeypatch.setattr(wrangler_module, "TRANSFORMATIONS", SHIPPED_TRANSFORMATIONS)
+    from tabulon.transformations.category_codes_encoder import CategoryCodesEncoder
+
+    w = create_dataframe_ui(frame, symbols={"sales": frame}, df_name="sales").tab_windows[0].tab_viewable
+    t = w.open_transformation(CategoryCodesEncoder)
+    t.columns.value = [NASTY]
+    t.execute()
+    text = w._history.children[0].children[0].value
+    assert "Encode categories as integer codes" in text and "CategoryCodesEncoder" not in text
+
+
+def test_the_feature_request_tab_is_offered_only_with_a_contact_address(ui, monkeypatch):
+    monkeypatch.setattr(wrangler_module, "VIEWS", SHIPPED_VIEWS)
+    for address, offered in [(None, False), ("  ", False), ("help@example.org", True)]:
+        if address is None:
+            monkeypatch.delenv("TABULON_CONTACT_ADDRESS", raising=False)
+        else:
+            monkeypatch.setenv("TABULON_CONTACT_ADDRESS", address)
+        ui.wrangler.refresh()
+        labels = [b.description for b in ui.wrangler._views_row.children]
+        assert ("Feature request" in labels) is offered, address

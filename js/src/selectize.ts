@@ -56,6 +56,24 @@ export class TbnMultiselectModel extends DOMWidgetModel {
 // Models whose first view took the focus already (focus_after_init).
 const focusedModels = new WeakSet<object>();
 
+// Whether the focus is in a field outside `el` that the user may be typing in: a
+// text field, or another select with a search typed into it. (The focus may move on
+// from a select in which a choice was just made.)
+function typingElsewhere(el: HTMLElement): boolean {
+  const active = document.activeElement as HTMLElement | null;
+  if (!active || active === document.body || el.contains(active)) {
+    return false;
+  }
+  if (active.isContentEditable || active.tagName === 'TEXTAREA' || active.tagName === 'SELECT') {
+    return true;
+  }
+  if (active.tagName !== 'INPUT') {
+    return false;
+  }
+  const input = active as HTMLInputElement;
+  return !input.closest('.tabulon-select') || input.value !== '';
+}
+
 function textElement(tag: string, cls: string, text: string): HTMLElement {
   const el = document.createElement(tag);
   el.className = cls;
@@ -74,6 +92,12 @@ abstract class SelectViewBase extends DOMWidgetView {
   select: HTMLSelectElement;
   // True while the view itself moves Tom Select to the model's state.
   private syncing = false;
+  // Choices sent to the kernel and not answered yet. Until the kernel is done with
+  // the latest one, its echoes of older choices are not shown: they would replace
+  // a newer pick of the user, which the next request would then lose.
+  private pending = 0;
+  private pendingTimer: any = null;
+  private optionsKey = '';
   private onScroll = () => {
     if (this.tom && this.tom.isOpen) {
       this.tom.positionDropdown();
@@ -107,7 +131,13 @@ abstract class SelectViewBase extends DOMWidgetView {
     if (this.model.get('focus_after_init') && !focusedModels.has(this.model)) {
       focusedModels.add(this.model);
       void this.displayed.then(() =>
-        requestAnimationFrame(() => this.focus())
+        requestAnimationFrame(() => {
+          // A select that the kernel draws does not take the focus from a field
+          // that the user is typing in.
+          if (!typingElsewhere(this.el)) {
+            this.focus();
+          }
+        })
       );
     }
   }
@@ -119,6 +149,15 @@ abstract class SelectViewBase extends DOMWidgetView {
 
   private build(): void {
     const hadFocus = this.tom?.isFocused ?? false;
+    // Drawn anew over the same options while a pick is on its way to the kernel:
+    // the pick stays shown (the model still holds the older choice).
+    const optionsKey = JSON.stringify(this.optionList());
+    let items = this.chosen().map(String);
+    if (this.tom && this.pending > 0 && optionsKey === this.optionsKey) {
+      const raw = this.tom.getValue();
+      items = Array.isArray(raw) ? raw : raw === '' ? [] : [raw];
+    }
+    this.optionsKey = optionsKey;
     this.destroyTom();
     this.select = document.createElement('select');
     this.select.multiple = this.multiple();
@@ -142,7 +181,7 @@ abstract class SelectViewBase extends DOMWidgetView {
     }
     const settings: any = {
       options,
-      items: this.chosen().map(String),
+      items,
       valueField: 'value',
       labelField: 'label',
       searchField: ['label', 'description'],
@@ -179,9 +218,22 @@ abstract class SelectViewBase extends DOMWidgetView {
       ...this.settings()
     };
     this.tom = new TomSelect(this.select, settings);
+    // Tom Select refreshes its list a moment after each typed key (a throttle).
+    // A pick, an Escape or leaving the select within that moment cancels it:
+    // otherwise the list would open again after the user has moved on.
+    const tom: any = this.tom;
+    const cancelRefresh = () => {
+      if (tom.refreshTimeout) {
+        clearTimeout(tom.refreshTimeout);
+        tom.refreshTimeout = null;
+      }
+    };
+    this.tom.on('item_add', cancelRefresh);
+    this.tom.on('dropdown_close', cancelRefresh);
+    this.tom.on('blur', cancelRefresh);
     this.updateEnabled();
     if (hadFocus) {
-      this.tom.focus();
+      this.focus();
     }
   }
 
@@ -194,12 +246,31 @@ abstract class SelectViewBase extends DOMWidgetView {
     const values = list.map(v => Number(v)).filter(v => Number.isInteger(v));
     // The kernel answers with the state it accepted; it may be the state that
     // the model already holds, which fires no change: show it once the kernel
-    // is done with the request.
+    // is done with the latest request.
+    this.pending += 1;
+    let answered = false;
+    const done = () => {
+      if (answered) {
+        return;
+      }
+      answered = true;
+      this.pending = Math.max(0, this.pending - 1);
+      if (this.pending === 0) {
+        clearTimeout(this.pendingTimer);
+        setTimeout(() => this.syncFromModel(), 0);
+      }
+    };
+    // A kernel that never answers does not keep its later changes from showing.
+    clearTimeout(this.pendingTimer);
+    this.pendingTimer = setTimeout(() => {
+      this.pending = 0;
+      this.syncFromModel();
+    }, 10000);
     this.model.send(this.request(values), {
       iopub: {
         status: (msg: any) => {
           if (msg?.content?.execution_state === 'idle') {
-            setTimeout(() => this.syncFromModel(), 0);
+            done();
           }
         }
       }
@@ -207,7 +278,7 @@ abstract class SelectViewBase extends DOMWidgetView {
   }
 
   private syncFromModel(): void {
-    if (!this.tom) {
+    if (!this.tom || this.pending > 0) {
       return;
     }
     const wanted = this.chosen().map(String);
@@ -243,10 +314,23 @@ abstract class SelectViewBase extends DOMWidgetView {
     }
   }
 
+  // Focus asked for by the kernel or kept over a redraw: the select takes the focus
+  // without opening its list (the list opens only when the user opens it, by a
+  // click or by typing).
   private focus(): void {
-    if (this.tom && this.el.isConnected) {
-      this.tom.focus();
+    const tom = this.tom;
+    if (!tom || !this.el.isConnected) {
+      return;
     }
+    const settings: any = tom.settings;
+    const openOnFocus = settings.openOnFocus;
+    settings.openOnFocus = false;
+    tom.focus();
+    // Tom Select finishes its focus handling in a timeout of its own; this one
+    // runs after it.
+    setTimeout(() => {
+      settings.openOnFocus = openOnFocus;
+    }, 0);
   }
 
   private destroyTom(): void {
@@ -257,6 +341,7 @@ abstract class SelectViewBase extends DOMWidgetView {
   }
 
   remove(): any {
+    clearTimeout(this.pendingTimer);
     document.removeEventListener('scroll', this.onScroll, true);
     this.destroyTom();
     return super.remove();

@@ -470,7 +470,12 @@ void init_gui(py::object self) {
     self.attr("limit_box") = widgets("VBox")("children"_a = py::make_tuple(min_input, max_input));
     self.attr("bin_width_box") = widgets("VBox")("children"_a = py::make_tuple(width_input, slider));
 
-    self.attr("set_content")(widgets("HTML")("value"_a = "<h4>Histogram</h4>"), self.attr("top_buttons"),
+    size_t left_out = py::int_(py::getattr(self, "_tbn_left_out", py::int_(0))).cast<size_t>();
+    std::string heading = "<h4>Histogram</h4>";
+    if (left_out > 0)
+        heading += "<p>" + std::to_string(left_out) + (left_out == 1 ? " infinite value is" : " infinite values are") +
+                   " left out of the histogram.</p>";
+    self.attr("set_content")(widgets("HTML")("value"_a = py::str(heading)), self.attr("top_buttons"),
                              self.attr("loader_outlet"), self.attr("fig_widget"),
                              widgets("HBox")("children"_a = py::make_tuple(self.attr("limit_box"),
                                                                            self.attr("bin_width_box"))),
@@ -551,6 +556,16 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
     self.attr("df") = df;
     self.attr("column") = column;
     py::object series = df[column].attr("dropna")();
+    // Infinite values have no place on the axis: they are left out and counted.
+    py::object finite = tbn::import("numpy", "isfinite")(series.attr("to_numpy")("dtype"_a = "float64"));
+    size_t left_out = py::len(series) - py::int_(finite.attr("sum")()).cast<size_t>();
+    if (left_out > 0) series = series[finite];
+    self.attr("_tbn_left_out") = left_out;
+    if (py::len(series) == 0) {
+        self.attr("set_content")(tbn::import("tabulon.helper", "notification")(
+            "The column has no finite values to draw a histogram of.", "type"_a = "info"));
+        return;
+    }
     py::object default_min = plain(series.attr("min")());
     py::object default_max = plain(series.attr("max")());
     self.attr("_tbn_extremes") = py::make_tuple(default_min, default_max);

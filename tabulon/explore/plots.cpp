@@ -20,12 +20,20 @@ py::object text(py::handle value) { return py::str(py::reinterpret_borrow<py::ob
 
 py::list as_list(py::handle values) { return py::list(values.attr("tolist")()); }
 
-// The frame of the two columns, without the rows where either is missing.
+// The frame of the two columns, without the rows where either is missing. The columns
+// are found by label and taken by position: a list of labels True and False would be
+// read as a row mask, and two-level labels stay labels.
 py::object complete_rows(py::object df, py::object a, py::object b) {
-    py::list columns;
-    columns.append(a);
-    columns.append(b);
-    return df[columns].attr("dropna")();
+    py::list positions;
+    for (py::handle label : {a, b}) {
+        py::list one;
+        one.append(label);
+        py::object found = df.attr("columns").attr("get_indexer_for")(one);
+        if (py::len(found) == 0 || py::int_(found[py::int_(0)]).cast<long>() < 0)
+            tbn::raise(tbn::builtin("KeyError"), tbn::repr(label));
+        positions.append(found[py::int_(0)]);
+    }
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)].attr("dropna")();
 }
 
 // The column `name` of `frame` by position, so that equal labels cannot be confused.
@@ -162,13 +170,13 @@ py::object mosaic_plot(py::object df, py::object x, py::object y, py::kwargs) {
     py::dict xaxis;
     xaxis["ticktext"] = as_list(x_counts.attr("index"));
     xaxis["tickvals"] = data[0].attr("x");
-    xaxis["title"] = x;
+    xaxis["title"] = text(x);
     xaxis["range"] = py::make_tuple(0, MAX_SHARE);
     settings["xaxis"] = xaxis;
     py::dict yaxis;
     yaxis["tickvals"] = py::make_tuple("", "");
     yaxis["ticksuffix"] = "%";
-    yaxis["title"] = y;
+    yaxis["title"] = text(y);
     yaxis["range"] = py::make_tuple(0, MAX_SHARE);
     yaxis["hoverformat"] = ".1f";
     settings["yaxis"] = yaxis;
@@ -206,7 +214,7 @@ py::object cat2_to_cat2_facet_bar_plot(py::object df, py::object x, py::object y
     xaxis["title"] = text(first);
     settings["xaxis"] = domain_axis(xaxis, 0, 0.35);
     py::dict yaxis;
-    yaxis["title"] = y;
+    yaxis["title"] = text(y);
     domain_axis(yaxis, 0, 0.7);
     yaxis["type"] = "category";
     settings["yaxis"] = yaxis;
@@ -215,7 +223,7 @@ py::object cat2_to_cat2_facet_bar_plot(py::object df, py::object x, py::object y
     domain_axis(xaxis2, 0.35, 0.7);
     xaxis2["anchor"] = "y";
     settings["xaxis2"] = xaxis2;
-    add_top_count_axes(settings, x, 0.7);
+    add_top_count_axes(settings, text(x), 0.7);
     py::dict xaxis4;
     xaxis4["title"] = "Count";
     domain_axis(xaxis4, 0.73, 1);
@@ -255,14 +263,14 @@ py::object cat2_to_cat10_srplot(py::object df, py::object cat2, py::object cat10
     if (tbn::truthy(same_y_axis)) left["autorange"] = "reversed";
     settings["xaxis"] = left;
     py::dict yaxis;
-    yaxis["title"] = cat10;
+    yaxis["title"] = text(cat10);
     domain_axis(yaxis, 0, 0.7);
     yaxis["type"] = "category";
     settings["yaxis"] = yaxis;
     py::dict xaxis2;
     xaxis2["title"] = text(classes[py::int_(1)]);
     settings["xaxis2"] = domain_axis(xaxis2, 0.5, 1);
-    add_top_count_axes(settings, cat2, 1);
+    add_top_count_axes(settings, text(cat2), 1);
     settings["bargap"] = 0.2;
     settings["showlegend"] = false;
     settings["height"] = constant("MULTIPLOT_FIGURE_HEIGHT");
@@ -322,17 +330,17 @@ py::object cat10_to_cat10_srplot(py::object df, py::object x, py::object y, py::
                               "colorscale"_a = "Reds", "showscale"_a = false));
     py::kwargs no_hover;
     no_hover["hoverinfo"] = "none";
-    add_marginal_bars(data, x_counts, x, y_counts, y, no_hover);
+    add_marginal_bars(data, x_counts, text(x), y_counts, text(y), no_hover);
     py::dict settings;
     py::dict xaxis;
     xaxis["type"] = "category";
-    xaxis["title"] = x;
+    xaxis["title"] = text(x);
     settings["xaxis"] = domain_axis(xaxis, 0, 0.7);
     py::dict yaxis;
     yaxis["type"] = "category";
-    yaxis["title"] = y;
+    yaxis["title"] = text(y);
     settings["yaxis"] = domain_axis(yaxis, 0, 0.7);
-    add_marginal_axes(settings, y);
+    add_marginal_axes(settings, text(y));
     settings["height"] = constant("MULTIPLOT_FIGURE_HEIGHT");
     settings["margin"] = go("layout").attr("Margin")("t"_a = 30);
     return figure(data, layout_with_background(settings));
@@ -350,7 +358,7 @@ py::object cat10_to_cat2_srplot(py::object df, py::object cat10, py::object cat2
         data.append(go("Bar")("x"_a = as_list(cat10_counts.attr("index")), "y"_a = as_list(freqs),
                               "orientation"_a = "v", "opacity"_a = opacity, "name"_a = text(cat2_class)));
     }
-    add_marginal_bars(data, cat10_counts, cat10, cat2_counts, cat2, py::kwargs());
+    add_marginal_bars(data, cat10_counts, text(cat10), cat2_counts, text(cat2), py::kwargs());
     py::dict settings;
     py::dict yaxis;
     yaxis["title"] = text(cat2) + py::str(" (share in %)");
@@ -359,11 +367,11 @@ py::object cat10_to_cat2_srplot(py::object df, py::object cat10, py::object cat2
     yaxis["hoverformat"] = ".1f";
     settings["yaxis"] = yaxis;
     py::dict xaxis;
-    xaxis["title"] = cat10;
+    xaxis["title"] = text(cat10);
     domain_axis(xaxis, 0, 0.7);
     xaxis["type"] = "category";
     settings["xaxis"] = xaxis;
-    add_marginal_axes(settings, cat2);
+    add_marginal_axes(settings, text(cat2));
     settings["barmode"] = "stack";
     settings["bargap"] = 0.2;
     py::dict legend;

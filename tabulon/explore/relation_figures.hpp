@@ -9,6 +9,8 @@
 // Labels and values reach the figures' texts as text; HTML widgets get them escaped.
 #pragma once
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ inline py::object go(const char *name) { return G("go").attr(name); }
 inline py::object both_present(py::object df, py::object a, py::object b) {
     py::list cols;
     cols.append(a), cols.append(b);
-    return df.attr("__getitem__")(cols).attr("dropna")();
+    return select_columns(df, cols).attr("dropna")();
 }
 
 inline py::object nth_column(py::object df, int i) {
@@ -306,8 +308,11 @@ inline py::object compare_numeric_split_by_cat2(const Args &a, py::kwargs) {
 
 // ---------------------------------------------------------------- binned heatmaps
 
+// Non-finite numbers never reach a widget message: they become None.
+inline py::object finite_or_none(py::object values) { return tbn::import("tabulon.explore.utils", "finite_or_none")(values); }
+
 inline py::object heatmap_trace(py::object z, py::object x, py::object y, py::object hovertext) {
-    return go("Heatmap")("z"_a = z, "x"_a = x, "y"_a = y, "xgap"_a = C("HEATMAP_TILE_PADDING"),
+    return go("Heatmap")("z"_a = finite_or_none(z), "x"_a = x, "y"_a = y, "xgap"_a = C("HEATMAP_TILE_PADDING"),
                          "ygap"_a = C("HEATMAP_TILE_PADDING"), "hovertext"_a = hovertext, "hoverinfo"_a = "text",
                          "colorscale"_a = "Reds", "showscale"_a = false);
 }
@@ -421,7 +426,7 @@ inline py::object numeric_to_cat10_srplot(const Args &a, py::kwargs) {
             py::object z = G("np").attr("round")(r[4], 2);
             py::object hover = G("heatmap_hovertext")(r[0], r[2], z, x, y, label);
             heatmap_data.attr("x") = xs;
-            heatmap_data.attr("z") = z;
+            heatmap_data.attr("z") = finite_or_none(z);
             heatmap_data.attr("hovertext") = hover;
             top.attr("x") = xs;
             top.attr("y") = r[1];
@@ -486,17 +491,67 @@ inline py::object cat300_downsample_cat10_plot(const Args &a, py::kwargs kwargs)
 
 // ---------------------------------------------------------------- drill-down tables
 
+// The code of a selected value: the values that string_to_code cannot write are built
+// from their parts. Sets `uses` to the modules the code needs; "" when it cannot be
+// written at all.
+inline std::string selection_literal(py::object value, std::set<std::string> &uses) {
+    try {
+        std::string code = code_of(value);
+        if (code.find("pd.") != std::string::npos) uses.insert("pandas as pd");
+        return code;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    py::object pd = G("pd");
+    if (py::isinstance(value, pd.attr("Interval"))) {
+        std::string left = selection_literal(value.attr("left"), uses), right = selection_literal(value.attr("right"), uses);
+        if (left.empty() || right.empty()) return "";
+        uses.insert("pandas as pd");
+        return "pd.Interval(" + left + ", " + right + ", closed=" + code_of(value.attr("closed")) + ")";
+    }
+    if (py::isinstance(value, pd.attr("Period"))) {
+        uses.insert("pandas as pd");
+        return "pd.Period(" + code_of(py::str(value)) + ", freq=" + code_of(value.attr("freqstr")) + ")";
+    }
+    if (py::isinstance(value, tbn::import("decimal", "Decimal"))) {
+        uses.insert("decimal");
+        return "decimal.Decimal(" + code_of(py::str(value)) + ")";
+    }
+    if (py::isinstance(value, tbn::import("datetime", "date"))) {  // datetime.datetime is a Timestamp's
+        uses.insert("datetime");
+        return "datetime.date(" + text(value.attr("year")) + ", " + text(value.attr("month")) + ", " +
+               text(value.attr("day")) + ")";
+    }
+    return "";
+}
+
+// A header of the drill-down table that no other header and no column label repeats.
+inline std::string distinct_header(std::string header, const std::vector<std::string> &taken) {
+    auto is_taken = [&](const std::string &h) { return std::find(taken.begin(), taken.end(), h) != taken.end(); };
+    while (is_taken(header)) header += " (value)";
+    return header;
+}
+
 inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
     py::object df = a[0], cat300 = a[1], y_any = a[2];
     bool show_code = tbn::truthy(a[3]);
     py::object pd = G("pd");
     py::list pair;
     pair.append(cat300), pair.append(y_any);
-    py::object grouped = df.attr("__getitem__")(pair).attr("groupby")(cat300, "observed"_a = true, "sort"_a = false);
-    py::object counts = grouped.attr("size")().attr("rename")("Subset row count");
-    py::object uniques = grouped.attr("__getitem__")(y_any).attr("nunique")().attr("rename")(
-        py::str("Unique values of " + text(y_any)));
-    py::object overview_df = pd.attr("concat")(py::make_tuple(uniques, counts), "axis"_a = 1).attr("reset_index")();
+    // The two columns by position, grouped as series: two-level labels and labels such
+    // as True stay labels, and the table's headers are plain texts.
+    py::object both = select_columns(df, pair);
+    py::object keys = nth_column(both, 0), values = nth_column(both, 1);
+    py::object grouped = values.attr("groupby")(keys, "observed"_a = true, "sort"_a = false);
+    py::object counts = grouped.attr("size")();
+    py::object uniques = grouped.attr("nunique")();
+    std::string uniques_header = "Unique values of " + text(y_any), count_header = "Subset row count";
+    std::string group_header = distinct_header(text(cat300), {uniques_header, count_header});
+    py::dict table;
+    table[py::str(group_header)] = counts.attr("index");
+    table[py::str(uniques_header)] = uniques.attr("to_numpy")();
+    table[py::str(count_header)] = counts.attr("to_numpy")();
+    py::object overview_df = pd.attr("DataFrame")(table);
     try {
         overview_df = overview_df.attr("sort_values")(overview_df.attr("columns")[py::int_(0)], "ignore_index"_a = true);
     } catch (py::error_already_set &e) {
@@ -517,12 +572,26 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
             py::object values = G("pd").attr("unique")(nth_column(selected, 0).attr("to_numpy")());
             std::string header = "<h3>Selected subset:</h3>";
             if (show_code) {
+                std::set<std::string> uses;
                 std::string array_string;
-                for (auto v : values) array_string += (array_string.empty() ? "" : ", ") + code_of(v);
-                std::string code = "df[df[" + code_of(cat300) + "].isin([" + array_string + "])]";
-                header += "<br><code>" + tbn::html_escape(code) + "</code>";
+                bool writable = true;
+                for (auto v : values) {
+                    std::string literal = selection_literal(py::reinterpret_borrow<py::object>(v), uses);
+                    if (literal.empty()) writable = false;
+                    array_string += (array_string.empty() ? "" : ", ") + literal;
+                }
+                if (writable) {
+                    std::string code;
+                    for (auto &module : uses) code += "import " + module + "\n";
+                    code += "df[df[" + code_of(cat300) + "].isin([" + array_string + "])]";
+                    std::string shown = tbn::html_escape(code);
+                    for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at))
+                        shown.replace(at, 1, "<br>");
+                    header += "<br><code>" + shown + "</code>";
+                }
             }
-            py::object subset = df.attr("__getitem__")(column_of(df, cat300).attr("isin")(values));
+            py::object column = nth_column(select_columns(df, py::make_tuple(cat300)), 0);
+            py::object subset = df.attr("__getitem__")(column.attr("isin")(values));
             py::list top;
             top.append(cat300), top.append(y_any);
             subset = G("change_df_column_order")(subset, top);
@@ -541,12 +610,20 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
 inline py::object numeric_to_cat_drilldown(const Args &a, py::kwargs kwargs) {
     py::object df = a[0].attr("copy")(), x = a[1], y = a[2];
     py::object np = G("np"), pd = G("pd");
-    py::str new_x_name("binned " + text(x));
+    py::object new_x_name = py::str("binned " + text(x));
+    // Under two header levels a label has one text per level.
+    long levels = df.attr("columns").attr("nlevels").cast<long>();
+    if (levels > 1) {
+        py::list parts;
+        parts.append(new_x_name);
+        for (long i = 1; i < levels; ++i) parts.append(py::str(""));
+        new_x_name = py::tuple(parts);
+    }
     py::object plot_outlet = W("VBox")();
     // Infinite values have no bin: they count as missing, like NaN.
     py::list infinite;
     infinite.append(np.attr("inf")), infinite.append(-np.attr("inf"));
-    py::object values = column_of(df, x).attr("replace")(infinite, np.attr("nan"));
+    py::object values = nth_column(select_columns(df, py::make_tuple(x)), 0).attr("replace")(infinite, np.attr("nan"));
     py::object set_bin_size = local_function(
         "set_bin_size", {Param("bins", py::int_(10))},
         [df, x, y, new_x_name, plot_outlet, values, kwargs](const Args &b, py::kwargs) -> py::object {

@@ -169,12 +169,13 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 
 // ---------------------------------------------------------------- column kinds
 
+// By position: a list of the labels True and False would select rows.
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
     py::list columns(df.attr("columns"));
     for (auto column : top_columns) columns.attr("remove")(column);
     py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
-    return df.attr("__getitem__")(order);
+    return select_columns(df, order);
 }
 
 inline py::str semantic_column_class(const Args &a, py::kwargs) {

@@ -248,7 +248,9 @@ inline py::object bivariate_scores_heatmap(const Args &a, py::kwargs kwargs) {
     py::object x = a[0], y = a[1], z = a[2], colorscale = a[3], zmin = a[4], zmax = a[5], df = a[6],
                compare_outlet = a[7], outlet = a[8], x_axis_title = a[10], y_axis_autorange = a[11];
     py::object go = G("go");
-    py::object trace = go.attr("Heatmap")("x"_a = x, "y"_a = y, "z"_a = z, "colorscale"_a = colorscale, "zmin"_a = zmin,
+    // A correlation of a constant column is NaN: None in the message.
+    py::object z_values = tbn::import("tabulon.explore.utils", "finite_or_none")(z);
+    py::object trace = go.attr("Heatmap")("x"_a = x, "y"_a = y, "z"_a = z_values, "colorscale"_a = colorscale, "zmin"_a = zmin,
                                           "zmax"_a = zmax, "reversescale"_a = false);
     py::dict xaxis, yaxis;
     xaxis["title"] = x_axis_title;
@@ -454,6 +456,10 @@ inline py::object bivariate_plot(const Args &a, py::kwargs kwargs) {
     }
     py::object hint = G("get_function_hint")(hint_text, **kwargs);
     py::list columns = df.attr("columns").attr("tolist")();
+    // A label the frame does not have is not swapped for another column: its select
+    // stays empty and the comparison says that the column does not exist.
+    auto unknown = [&df](py::object label) { return !label.is_none() && !has_column(df, label); };
+    bool a_unknown = unknown(col_a), b_unknown = unknown(col_b);
     py::object first = col_a, second = col_b;
     if (first.is_none()) first = col_b.is_none() ? py::object(columns[0]) : first_other(columns, col_b);
     if (first && second.is_none()) second = first_other(columns, first);
@@ -467,11 +473,15 @@ inline py::object bivariate_plot(const Args &a, py::kwargs kwargs) {
         comparison_outlet.attr("children") = list_of(lazy_pair[0]);
         lazy_pair[1]();
     };
-    auto create_dropdown = [&columns](py::object value) {
-        return G("Singleselect")("value"_a = value, "options"_a = columns, "placeholder"_a = "Choose column",
-                                 "width"_a = "md", "set_soft_value"_a = true);
+    // Each option is (its text, the label): a two-level label is one option, not a
+    // (label, value) pair of its two parts.
+    py::list options;
+    for (auto column : columns) options.append(py::make_tuple(tbn::builtin("str")(column), column));
+    auto create_dropdown = [&options](py::object value, bool known) {
+        return G("Singleselect")("value"_a = value, "options"_a = options, "placeholder"_a = "Choose column",
+                                 "width"_a = "md", "set_soft_value"_a = known);
     };
-    py::object dd_col_a = create_dropdown(first), dd_col_b = create_dropdown(second);
+    py::object dd_col_a = create_dropdown(first, !a_unknown), dd_col_b = create_dropdown(second, !b_unknown);
     py::object dropdown_changed = py::cpp_function(
         [dd_col_a, dd_col_b, update_comparison_outlet](py::object) {
             update_comparison_outlet(dd_col_a.attr("value"), dd_col_b.attr("value"));
@@ -479,7 +489,8 @@ inline py::object bivariate_plot(const Args &a, py::kwargs kwargs) {
         py::name("dropdown_changed"));
     dd_col_a.attr("on_change")(dropdown_changed);
     dd_col_b.attr("on_change")(dropdown_changed);
-    update_comparison_outlet(dd_col_a.attr("value"), dd_col_b.attr("value"));
+    update_comparison_outlet(a_unknown ? first : py::object(dd_col_a.attr("value")),
+                             b_unknown ? second : py::object(dd_col_b.attr("value")));
     py::object spacer = html("<br>");
     auto row = [](const char *label, py::object dropdown) {
         py::object box = W("HBox")(py::make_tuple(W("HTML")(label, "layout"_a = W("Layout")("width"_a = "40px")), dropdown));

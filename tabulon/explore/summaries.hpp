@@ -30,6 +30,50 @@ inline py::dict tab_item(const std::string &title, py::object content) {
 
 inline py::object vbox(py::object children) { return W("VBox")(children); }
 
+// Whether `label` is a column label of `df`: a membership test, so that True and False
+// are labels, never a row mask.
+inline bool has_column(py::object df, py::object label) {
+    return tbn::truthy(df.attr("columns").attr("__contains__")(label));
+}
+
+// The columns labelled `labels`, in that order (each label with every column that
+// bears it), taken by position: a list of labels True and False is never read as a row
+// mask. A missing label raises KeyError.
+inline py::object select_columns(py::object df, py::object labels) {
+    py::list positions;
+    for (auto label : labels) {
+        py::list one;
+        one.append(label);
+        py::object found = df.attr("columns").attr("get_indexer_for")(one);
+        bool any = false;
+        for (auto p : found) {
+            if (p.cast<long>() < 0) break;
+            positions.append(p);
+            any = true;
+        }
+        if (!any) tbn::raise(tbn::builtin("KeyError"), tbn::repr(label));
+    }
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
+}
+
+// Whether the values of a column cannot all be hashed (lists, dicts, sets).
+inline bool holds_unhashable_values(py::object series) {
+    if (text(series.attr("dtype")) != "object") return false;
+    try {
+        series.attr("nunique")();
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_TypeError)) return true;
+        throw;
+    }
+    return false;
+}
+
+// Values that cannot be hashed stand for their text, as the glimpse counts them;
+// missing values stay missing, and the column keeps its data type (object).
+inline py::object values_by_text(py::object series) {
+    return series.attr("map")(tbn::builtin("str"), "na_action"_a = "ignore").attr("astype")(series.attr("dtype"));
+}
+
 // `is_numeric` of the charts, plus unsigned integers: a column of counts is a column of
 // numbers and gets the numeric summary like any other (complex numbers do not).
 inline bool numeric_column(py::handle series) {
@@ -316,10 +360,12 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
     mapping["index"] = "";
     mapping[py::int_(0)] = value_column;
     result = result.attr("rename")("columns"_a = mapping);
-    py::list subset;
-    subset.append(value_column);
-    py::object styled = result.attr("style").attr("bar")("subset"_a = subset, "color"_a = G("COLOR_BLUE_LIGHT"),
-                                                         "align"_a = "mid");
+    py::list value_columns;
+    value_columns.append(value_column);
+    // Bars for the finite values only: an infinite minimum or maximum has no length.
+    py::object finite = G("np").attr("isfinite")(result[py::str(value_column)].attr("astype")("float64"));
+    py::object styled = result.attr("style").attr("bar")("subset"_a = py::make_tuple(finite, value_columns),
+                                                         "color"_a = G("COLOR_BLUE_LIGHT"), "align"_a = "mid");
     py::dict formats;
     formats[""] = "<b>{}</b>";
     styled = styled.attr("format")(formats);
@@ -328,7 +374,11 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
 
 inline py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
     auto col = [&]() { return column_of(df, series_name); };
+    // Infinite values make some statistics undefined (NaN): no warnings into the cell.
+    py::object quiet = G("np").attr("errstate")("all"_a = "ignore");
+    quiet.attr("__enter__")();
     py::list values;
+    try {
     values.append(float_or_nan(col().attr("min")()));
     values.append(float_or_nan(col().attr("quantile")(0.25)));
     values.append(float_or_nan(col().attr("median")()));
@@ -336,6 +386,11 @@ inline py::object numeric_dist_stats_df(py::object df, py::object series_name, p
     values.append(float_or_nan(col().attr("max")()));
     values.append(float_or_nan(col().attr("mean")()));
     values.append(float_or_nan(col().attr("std")()));
+    } catch (py::error_already_set &) {
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
     return stats_frame({"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"}, values, "Statistics");
 }
 
@@ -403,7 +458,12 @@ inline py::object value_count_frame(py::object series, const std::string &header
 
 // The number of rows of the value counts without missing values, counted without sorting them.
 inline py::object category_count(py::object series, py::kwargs) {
-    return py::int_(series.attr("nunique")("dropna"_a = true));
+    try {
+        return py::int_(series.attr("nunique")("dropna"_a = true));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    return py::int_(values_by_text(series).attr("nunique")("dropna"_a = true));  // lists, dicts
 }
 
 inline py::object column_object_distribution(py::object df, py::object series_name, py::object, py::object outlet,
@@ -463,7 +523,8 @@ inline py::object column_small_summary(py::object df, py::object series_name, py
     py::object header = html("<h4>\"" + esc(series_name) + "\"</h4>");
     py::object series = column_of(df, series_name);
     py::object dtype = series.attr("dtype");
-    long unique_n = static_cast<long>(py::len(series.attr("value_counts")("dropna"_a = true)));
+    // The distinct values that occur: unused categories are no values (as in the glimpse).
+    long unique_n = G("category_count")(series).cast<long>();
     long missing_count = G("missing_values_count")(df, series_name).cast<long>();
     long rows = static_cast<long>(rows_of(df));
     long valid_count = rows - missing_count;
@@ -619,24 +680,16 @@ inline py::object generic_column_summary_tabbed(py::object df, py::object series
 
 // ---------------------------------------------------------------- column summary entry
 
+// Membership tests, not selections: a list of the labels True and False would select rows.
 inline bool columns_do_not_exist(py::object df, py::object columns_list) {
-    try {
-        df.attr("__getitem__")(columns_list);
-    } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_KeyError)) return true;
-        throw;
-    }
+    for (auto column : columns_list)
+        if (!has_column(df, py::reinterpret_borrow<py::object>(column))) return true;
     return false;
 }
 
 inline py::object columns_missing_error(py::object df, py::object columns_list, py::object context) {
     for (auto column : columns_list) {
-        py::list one;
-        one.append(column);
-        try {
-            df.attr("__getitem__")(one);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_KeyError)) throw;
+        if (!has_column(df, py::reinterpret_borrow<py::object>(column))) {
             std::string message = "<b>" + esc(context) + "</b><br>The column '" + esc(column) +
                                   "' does not exist in the dataframe (anymore).";
             return G("notification")(message, "type"_a = "error");
@@ -669,6 +722,18 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
                                            df.attr("columns").attr("duplicated")().attr("__invert__")())];
         series = column_of(df, column);
     }
+    py::object text_note = py::none();
+    if (holds_unhashable_values(series)) {
+        // Lists and dicts cannot be counted as values: the summary counts their texts,
+        // on a copy of the frame (the user's frame keeps its values).
+        text_note = G("notification")(
+            "The column holds values such as lists or dicts, which cannot be counted as they are; "
+            "this summary counts them by their text.",
+            "type"_a = "info");
+        df = df.attr("copy")("deep"_a = false);
+        df.attr("__setitem__")(column, values_by_text(series));
+        series = column_of(df, column);
+    }
     const char *view;
     if (tbn::truthy(G("is_binary")(series)) || tbn::truthy(G("is_bool_dtype")(series)))
         view = "column_boolean_distribution";
@@ -682,10 +747,12 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
         view = "unsupported_dtype_distribution";
     py::object summary_function = G("generic_summary")(G(view), **kwargs);
     py::object tabbed_layout = G("generic_column_summary_tabbed")(df, column, summary_function, target, **kwargs);
-    if (duplicate_note.is_none())
-        self.attr("set_content")(function_hint_, tabbed_layout);
-    else
-        self.attr("set_content")(function_hint_, duplicate_note, tabbed_layout);
+    py::list content;
+    content.append(function_hint_);
+    if (!duplicate_note.is_none()) content.append(duplicate_note);
+    if (!text_note.is_none()) content.append(text_note);
+    content.append(tabbed_layout);
+    self.attr("set_content")(*py::tuple(content));
 }
 
 // ---------------------------------------------------------------- datetime and over time
@@ -711,6 +778,17 @@ inline py::object over_time(py::object df, py::object x, py::kwargs kwargs) {
         if (tbn::truthy(G("is_datetime64_any_dtype")(dtypes.attr("iloc")[py::int_(i)]))) datetime_columns.append(labels[i]);
     if (datetime_columns.size() == 1)
         return G("plot")(df, datetime_columns[0], x, "border"_a = false, **kwargs);
+    if (datetime_columns.size() == 0) {
+        // Dates held as text are no datetime column yet: say how to make one.
+        py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + code_of(x) + ")", **kwargs);
+        py::object notice = G("notification")(
+            "<b>The DataFrame has no datetime column</b>, so there is no time axis to show <b>" + esc(x) +
+                "</b> over.<br>If a column holds dates as text (for example 2024-01-31), turn it into a datetime "
+                "column first: choose \"Change data type\" in the column's menu, or run "
+                "<code>df['date'] = pd.to_datetime(df['date'])</code> with the name of that column.",
+            "type"_a = "info");
+        return py::make_tuple(hint, notice);
+    }
     py::list boxes;
     for (auto datetime_column : datetime_columns) {
         py::dict view_kwargs = kwargs.attr("copy")();

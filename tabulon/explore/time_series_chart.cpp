@@ -245,6 +245,11 @@ py::object fixed_interval_counts(py::object series, py::object amount, const std
     return tbn::import("pandas", "DataFrame")(columns);
 }
 
+// The values of a column indexed by a datetime column of the same frame.
+py::object datetime_indexed(py::object values, py::object datetimes) {
+    return values.attr("set_axis")(tbn::import("pandas", "DatetimeIndex")(datetimes));
+}
+
 py::object counts_per_interval(py::object df, py::object column, py::object amount, py::object alias) {
     // Only text labels other than "count" take the fast road, whose frame must look
     // exactly like pandas' (a label "count" or a tuple would build another frame).
@@ -255,11 +260,27 @@ py::object counts_per_interval(py::object df, py::object column, py::object amou
             if (!fast.is_none()) return fast;
         }
     }
-    return df.attr("set_index")(column)
-        .attr("resample")(py::str(tbn::str(amount) + tbn::str(alias)))
-        .attr("size")()
-        .attr("to_frame")("name"_a = "count")
-        .attr("reset_index")();
+    bool plain_label = !py::isinstance<py::tuple>(column) && !(py::isinstance<py::str>(column) && tbn::str(column) == "count");
+    if (plain_label)
+        return df.attr("set_index")(column)
+            .attr("resample")(py::str(tbn::str(amount) + tbn::str(alias)))
+            .attr("size")()
+            .attr("to_frame")("name"_a = "count")
+            .attr("reset_index")();
+    // A label "count" or of two header levels: the column alone, counted over its own
+    // values, in a table whose columns are the label and "count" as they stand.
+    py::object values = df[column];
+    py::object counts = datetime_indexed(values, values).attr("resample")(py::str(tbn::str(amount) + tbn::str(alias))).attr("size")();
+    py::object pd = tbn::import("pandas");
+    py::dict table;
+    table[py::int_(0)] = counts.attr("index");
+    table[py::int_(1)] = counts.attr("to_numpy")();
+    py::object frame = pd.attr("DataFrame")(table);
+    py::list names;
+    names.append(column);
+    names.append(py::str("count"));
+    frame.attr("columns") = pd.attr("Index")(names, "dtype"_a = "object", "tupleize_cols"_a = false);
+    return frame;
 }
 
 // ---------------------------------------------------------------- shared by both charts
@@ -414,6 +435,7 @@ py::object frequency_or_controls(py::object self, py::object frequency) {
 
 py::object amount_text(py::object frequency) { return py::str(frequency[py::int_(0)]); }
 
+
 // The rest of a chart's state, then its controls and its first request.
 void build_and_start(py::object self, py::dict st) {
     st["aborted_calculation"] = false;
@@ -496,8 +518,16 @@ void univariate_finish_calculation(py::object self, py::object render_id, py::ob
     if (!is_newest(self, render_id)) return;
     py::object amount = frequency[py::int_(0)];
     std::string prefix = amount.equal(py::int_(1)) ? "" : tbn::str(amount) + " ";
+    // Drawn from the table's two columns by position: the datetime column's label (a
+    // two-level label, or "count") never meets the names of a frame.
+    auto column_at = [&result](int i) {
+        return result.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)].attr("to_numpy")();
+    };
+    py::dict labels;
+    labels["x"] = py::str(column);
+    labels["y"] = "count";
     py::object figure = tbn::import("plotly.express", "bar")(
-        result, "x"_a = column, "y"_a = "count",
+        "x"_a = column_at(0), "y"_a = column_at(1), "labels"_a = labels,
         "title"_a = py::str("Count per " + prefix + tbn::str(frequency[py::int_(2)]) + " of " + tbn::str(column)));
     py::list figures;
     figures.append(tbn::import("plotly.graph_objects", "FigureWidget")(figure));
@@ -622,18 +652,22 @@ void bivariate_finish_calculation(py::object self, py::object render_id, py::obj
     frequency = frequency_or_controls(self, frequency);
     py::object rule = amount_text(frequency) + py::str(frequency[py::int_(1)]);
     py::object datetime_column = self.attr("datetime_column");
-    py::dict aggregation;
-    aggregation[self.attr("target_column")] = aggregation_functions(self.attr("aggregations").attr("value"));
-    py::object table =
-        self.attr("df").attr("set_index")(datetime_column).attr("resample")(rule).attr("agg")(aggregation);
-    // ("price", "median") -> "price_median": the labels' text joined.
-    py::list labels;
-    for (py::handle label : table.attr("columns")) {
+    py::object target = self.attr("target_column");
+    // The target alone over the datetime values, so that two-level labels stay labels.
+    py::object table = datetime_indexed(self.attr("df")[target], self.attr("df")[datetime_column])
+                           .attr("resample")(rule)
+                           .attr("agg")(aggregation_functions(self.attr("aggregations").attr("value")));
+    // "price" and "median" -> "price_median": the labels' text joined.
+    std::string target_text = tbn::str(target);
+    if (py::isinstance<py::tuple>(target)) {
         py::list parts;
-        for (py::handle part : label) parts.append(py::str(part));
-        labels.append(py::str("_").attr("join")(parts));
+        for (py::handle part : target) parts.append(py::str(part));
+        target_text = tbn::str(py::str("_").attr("join")(parts));
     }
+    py::list labels;
+    for (py::handle name : table.attr("columns")) labels.append(py::str(target_text + "_" + tbn::str(name)));
     table.attr("columns") = labels;
+    table.attr("index").attr("name") = py::str(datetime_column);
     table = table.attr("reset_index")().attr("dropna")();
     if (!is_newest(self, render_id)) return;
     self.attr("temp_df") = table;

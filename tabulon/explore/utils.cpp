@@ -9,6 +9,8 @@
 // link(url, text): the HTML of a link that opens in a new window (the text alone
 //   when there is no url).
 // set_zero_to_nan(values): the values with every 0 replaced by NaN.
+// finite_or_none(values): nested lists with None for NaN and infinity (widget messages
+//   are JSON).
 //
 // Bins, heatmaps and marginal bars of the relation figures:
 // _get_bin_settings(values, n_bins): {"start", "end", "size"} of n_bins equal bins over
@@ -238,11 +240,20 @@ py::object create_numeric_heatmap_layout_with_marginal_densities(py::object x, p
     return tbn::import("plotly.graph_objects", "Layout")(**layout);
 }
 
+// Numbers (a matrix or a list) as nested lists with None for every value that is not
+// finite: a widget message is JSON, which has no NaN and no infinity. plotly draws None
+// as a gap, as it draws NaN.
+py::object finite_or_none(py::object values, py::kwargs) {
+    py::object np = tbn::import("numpy");
+    py::object array = np.attr("asarray")(values, "dtype"_a = "float64");
+    return np.attr("where")(np.attr("isfinite")(array), array, py::none()).attr("tolist")();
+}
+
 void update_heatmap_figure_data(py::object trace, py::object x, py::object y, py::object z, py::object hovertext,
                                 py::kwargs) {
     trace.attr("x") = x;
     trace.attr("y") = y;
-    trace.attr("z") = z;
+    trace.attr("z") = finite_or_none(z, py::kwargs());
     trace.attr("hovertext") = hovertext;
 }
 
@@ -277,6 +288,8 @@ TBN_MODULE(utils, m) {
           py::arg("y"), py::arg("n_bins"),
           "(x_bins, x_counts, categories, category_counts, matrix) of a numeric and a categorical column.");
     m.def("get_lower_bounds_of_bins", &get_lower_bounds_of_bins, py::arg("bins"), "The lower bound of each bin.");
+    m.def("finite_or_none", &finite_or_none, py::arg("values"),
+          "The numbers as nested lists, None for every value that is not finite (JSON has neither).");
     m.def("heatmap_hovertext", &heatmap_hovertext, py::arg("x_bins"), py::arg("y_bins"), py::arg("z"), py::arg("x"),
           py::arg("y"), py::arg("label"), "The hover text of each heatmap tile.");
     m.def("create_marginal_density_bar_chart", &create_marginal_density_bar_chart, py::arg("x"), py::arg("y"),

@@ -34,7 +34,9 @@
 //     Widgets: new_df_name_input, rename_df_group, new_column_name_input,
 //              column_renamer_group, execute_button, code_preview_group,
 //              code_preview_outlet, _tbn_transformation_insight_outlet.
-//     set_content(*widgets) appends the spacer and the execute button, in a FocusFrame.
+//     set_content(*widgets) appends the spacer and the execute button, in a FocusFrame;
+//     the code preview follows every input drawn there, and shows nothing while the
+//     code fails or takes None or '' as a key (an input not filled in yet).
 //     execute() runs it (under the loading / error modals of its outlet unless
 //     tabulon._environment.DEACTIVATE_ASYNC_CALLS is true). The final code runs on a
 //     copy of the user's namespace with pd, np and a copy of the input DataFrame; the
@@ -295,6 +297,17 @@ void tab_closed(py::object section, py::object tab_window, py::object /*tab*/) {
 }
 
 void tab_section_add_tab(py::object self, py::object viewable, py::object closable) {
+    // A view that says it shows what an open tab shows brings that tab forward instead
+    // of opening a second one (viewables without `shows_same_view_as` always open).
+    py::object same_view = py::getattr(viewable, "shows_same_view_as", py::none());
+    if (!same_view.is_none()) {
+        for (py::handle window : tbn::builtin("list")(self.attr("tab_windows"))) {
+            if (truthy(same_view(window.attr("tab_viewable")))) {
+                self.attr("activate_tab")(window);
+                return;
+            }
+        }
+    }
     py::object tab = tbn_widget("Tab")("closable"_a = closable, "layout"_a = self.attr("layout"));
     py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
     py::object tab_window = outlets("TabWindow")(self, viewable, tab, outlet);
@@ -411,11 +424,42 @@ void transformation_set_column(py::object self, py::object column) {
     self.attr("new_column_name_input").attr("value") = text;
 }
 
+// Whether code is a finished step: it parses, and no subscript takes None or the empty
+// text, which is what an input that is not filled in yet gives (df[None], df['']).
+bool code_is_complete(const std::string &code) {
+    py::module_ ast = py::module_::import("ast");
+    py::object tree;
+    try {
+        tree = ast.attr("parse")(code);
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_Exception)) throw;
+        return false;
+    }
+    py::object subscript = ast.attr("Subscript"), tuple = ast.attr("Tuple"), constant = ast.attr("Constant");
+    for (py::handle node : ast.attr("walk")(tree)) {
+        if (!py::isinstance(node, subscript)) continue;
+        py::object index = node.attr("slice");
+        py::list keys;
+        if (py::isinstance(index, tuple))
+            keys = py::list(index.attr("elts"));
+        else
+            keys.append(index);
+        for (py::handle key : keys) {
+            if (!py::isinstance(key, constant)) continue;
+            py::object value = key.attr("value");
+            if (value.is_none() || (py::isinstance<py::str>(value) && py::len(value) == 0)) return false;
+        }
+    }
+    return true;
+}
+
 py::object transformation_get_code_preview_value(py::object self) {
     // The code as text: escaped, so that what the preview shows is exactly the code
-    // that runs; its line breaks and indentation are kept.
-    return py::str("<code style=\"white-space: pre-wrap\">" +
-                   tbn::html_escape(tbn::str(self.attr("get_final_code")())) + "</code>");
+    // that runs; its line breaks and indentation are kept. While the inputs do not
+    // make a step yet, it shows nothing.
+    std::string code = tbn::str(self.attr("get_final_code")());
+    if (!code_is_complete(code)) return py::str("");
+    return py::str("<code style=\"white-space: pre-wrap\">" + tbn::html_escape(code) + "</code>");
 }
 
 void transformation_update_code_preview(py::object self, py::args, py::kwargs) {
@@ -425,8 +469,50 @@ void transformation_update_code_preview(py::object self, py::args, py::kwargs) {
 void transformation_maybe_update_code_preview(py::object self, py::args, py::kwargs) {
     try {
         self.attr("update_code_preview")();
-    } catch (py::error_already_set &) {
-        // The screen is not complete yet: the preview keeps its value.
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_Exception)) throw;
+        // The inputs do not make a step yet: no code is shown.
+        self.attr("code_preview_outlet").attr("value") = py::str("");
+    }
+}
+
+void watch_inputs(py::object self, py::handle input);
+
+// The preview follows the screen's inputs: every widget drawn by `set_content` that
+// holds a value (a `value`, `index` or `indices` trait; not the HTML and label widgets
+// that only show text) refreshes it when that value changes, and every box watches its
+// children, so that inputs added later (a new condition row) are followed too.
+void watch_inputs(py::object self, py::handle input) {
+    if (!py::hasattr(input, "has_trait")) return;
+    py::object watched = py::getattr(self, "_tbn_watched_inputs", py::none());
+    if (watched.is_none()) {
+        watched = tbn::import("weakref", "WeakSet")();
+        self.attr("_tbn_watched_inputs") = watched;
+    }
+    if (tbn::truthy(watched.attr("__contains__")(input))) return;
+    watched.attr("add")(input);
+    py::object weak = tbn::import("weakref", "ref")(self);
+    for (const char *shows_text : {"HTML", "HTMLMath", "Label", "Output"}) {
+        if (py::isinstance(input, widget(shows_text))) return;
+    }
+    py::list names;
+    for (const char *name : {"value", "index", "indices"})
+        if (tbn::truthy(input.attr("has_trait")(name))) names.append(name);
+    if (py::len(names) > 0) {
+        input.attr("observe")(py::cpp_function([weak](py::object) {
+                                   py::object me = weak();
+                                   if (!me.is_none()) me.attr("_maybe_update_code_preview")();
+                               }),
+                               "names"_a = names);
+    }
+    if (tbn::truthy(input.attr("has_trait")("children"))) {
+        input.attr("observe")(py::cpp_function([weak](py::object change) {
+                                   py::object me = weak();
+                                   if (me.is_none()) return;
+                                   for (py::handle child : change["new"]) watch_inputs(me, child);
+                               }),
+                               "names"_a = "children");
+        for (py::handle child : input.attr("children")) watch_inputs(self, child);
     }
 }
 
@@ -437,6 +523,7 @@ void transformation_set_content(py::object self, py::args embeddables, py::kwarg
     py::list frame_children;
     frame_children.append(vbox(content));
     py::object frame = tbn_widget("FocusFrame")(frame_children);
+    watch_inputs(self, frame);
     self.attr("outlet").attr("set_content")(frame);
 }
 

@@ -623,11 +623,13 @@ std::string row_filter_get_description(py::object self) {
 std::string row_filter_get_code(py::object self) {
     std::string c = tbn::str(self.attr("condition_section").attr("get_code")());
     std::string head = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD"));
+    // The result is a frame of its own (.copy()): pandas 2.2 would otherwise warn
+    // (SettingWithCopyWarning) when a later step adds a column to it.
     if (tbn::str(self.attr("filter_type").attr("value")) == "drop")
         // A condition on a nullable column is missing where the value is: such a
         // row does not satisfy the condition, so it must not be dropped either.
-        return head + ".loc[~(" + c + ").fillna(False)]";
-    return head + ".loc[" + c + "]";
+        return head + ".loc[~(" + c + ").fillna(False)].copy()";
+    return head + ".loc[" + c + "].copy()";
 }
 
 py::dict row_filter_get_metainfos(py::object self) {

@@ -1,6 +1,8 @@
 // `FeatureRequestForm`: the tab for users who did not find an operation; it offers
 // a prepared mail to the feedback contact address (the setting
-// TABULON_CONTACT_ADDRESS; while it is unset, no mail link is shown).
+// TABULON_CONTACT_ADDRESS). While it is unset there is nowhere to write:
+// `is_available()` answers false and the main interface offers no such tab (shown
+// anyway, it has no mail link).
 #include "tbn/tbn.hpp"
 
 static py::object tbn_global(const char *attr);
@@ -32,5 +34,6 @@ TBN_MODULE(feature_request_form, m) {
     tbn::Class(m, "FeatureRequestForm", {m.attr("TabViewable")},
                "A tab that asks the user to tell us which operation they did not find")
         .def("render", &render)
+        .def_static("is_available", []() { return !tbn_global("get_setting")("TABULON_CONTACT_ADDRESS").is_none(); })
         .finish();
 }

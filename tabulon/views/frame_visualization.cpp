@@ -60,5 +60,9 @@ TBN_MODULE(frame_visualization, m) {
         m.attr(name) = tbn::import("tabulon.helper", name);
     tbn::Class(m, "FrameVisualization", {m.attr("TabViewable")}, "The exploration tab of a dataframe")
         .def("render", &render)
+        // One exploration tab per tab section: opening it again brings it forward.
+        .def("shows_same_view_as",
+             [](py::object self, py::object other) { return py::type::handle_of(other).is(py::type::handle_of(self)); },
+             py::arg("other"))
         .finish();
 }

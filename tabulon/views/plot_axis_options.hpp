@@ -122,7 +122,9 @@ inline void define_any_axis_option(py::module_ &m, const AxisKindInfo &info) {
                      settings = {{"title_text", tbn::str(module_global("string_to_code")(value))}};
                      break;
                  case AxisKind::Distance: settings = {{"dtick", tbn::str(value)}}; break;
-                 case AxisKind::LogScale: settings = {{"type", "'log'"}, {"tickformat", "'.1e'"}}; break;
+                 // plotly's own log ticks (1, 2, 5, 10, ...): a forced exponent format runs the
+                 // labels of narrow facets into one band.
+                 case AxisKind::LogScale: settings = {{"type", "'log'"}}; break;
                  case AxisKind::LinearScale: settings = {{"type", "'linear'"}}; break;
                  case AxisKind::Rotation: settings = {{"tickangle", tbn::str(value)}}; break;
                  }

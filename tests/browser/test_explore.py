@@ -84,7 +84,9 @@ def test_plot_of_a_column_and_the_escaped_summary(nb):
 def test_a_million_rows_of_fifty_mixed_columns(nb):
     # the frame of the benchmark: text as str and object, nullable Int64 and boolean,
     # categories, datetimes with a time zone, a constant, an all-missing column, labels 0 and <b>x</b>
-    nb.run("import tabulon as tbn\nfrom bench.glimpse import make_df\nbig = make_df(1_000_000)", timeout=120_000)
+    # the benchmark scripts import their helper module `common` from the bench folder
+    nb.run("import sys, bench\nsys.path.insert(0, list(bench.__path__)[0])\n"
+           "import tabulon as tbn\nfrom bench.glimpse import make_df\nbig = make_df(1_000_000)", timeout=120_000)
     ui = nb.render("tbn.glimpse(big)", ".tabulon-glimpse-row", timeout=120_000)
     out = ui.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]")
     rows = out.locator(".tabulon-glimpse-row")

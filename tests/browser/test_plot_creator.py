@@ -115,6 +115,28 @@ def test_build_a_figure_from_the_main_interface(nb):
     plot.wait_for(timeout=60_000)
     figure_drawn(nb, plot)
     assert nb.eval(f"type({CREATOR}.result_renderer.result_outlet.children[0]).__name__") == "FigureWidget"
+    # After a search, a pick and a click elsewhere no list opens by itself (over
+    # "Show code" and the figure) while the figure and its options are drawn again.
+    x_axis = panel.locator(".tabulon-select .ts-control").nth(1)
+    choose(page, x_axis, "units")
+    panel.get_by_text("Figure type", exact=True).click()
+    opened = page.evaluate(
+        """async () => {
+            for (let i = 0; i < 60; i++) {
+                const open = Array.from(document.querySelectorAll('.tabulon-select-dropdown'))
+                    .some(e => e.offsetParent !== null && getComputedStyle(e).display !== 'none');
+                if (open) { return true; }
+                await new Promise(r => setTimeout(r, 50));
+            }
+            return false;
+        }""")
+    assert not opened
+    nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
+                "fig = px.bar(sales, x='units', y='units')", timeout=30)
+    choose(page, x_axis, "region")
+    no_open_dropdown(page, panel)
+    nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
+                "fig = px.bar(sales, x='region', y='units')", timeout=30)
 
     # An option whose code fails shows the error view with the code in the figure's place.
     add_property(nb, panel, "Misspelt keyword")

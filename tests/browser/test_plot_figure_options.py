@@ -1,6 +1,8 @@
 """Figure options in a real JupyterLab: in the main interface's plot creator, an axis
 title, a log scale and a rectangle are added to a scatter figure and drawn by plotly."""
 
+import re
+
 import pytest
 from playwright.sync_api import expect
 
@@ -34,9 +36,11 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     field.press("Enter")
     expect(panel.locator(".js-plotly-plot .xtitle")).to_have_text("Regions it's", timeout=30_000)
 
-    # The log scale draws its ticks as powers of ten in exponent notation.
+    # The log scale draws plotly's own log ticks (..., 10, 2, 5, 100, ...), no exponent notation.
     add_property(nb, panel, "yAxis: log scale")
-    expect(panel.locator(".js-plotly-plot .ytick text").first).to_contain_text("e+", timeout=30_000)
+    ticks = panel.locator(".js-plotly-plot .ytick text")
+    expect(ticks.filter(has_text=re.compile(r"^100$"))).to_have_count(1, timeout=30_000)
+    assert not any("e+" in tick for tick in ticks.all_text_contents())
     expect(panel.locator(".js-plotly-plot .xtitle")).to_have_text("Regions it's")
 
     # The rectangle lies below the points.
@@ -46,6 +50,6 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     figure_drawn(nb, plot, "path.point")
     code = nb.eval(CREATOR + ".result_renderer.final_code")
     assert "fig.update_xaxes(title_text=\"Regions it's\")" in code
-    assert "fig.update_yaxes(type='log', tickformat='.1e')" in code
+    assert "fig.update_yaxes(type='log')" in code
     assert "fig.add_shape(type='rect'" in code
     expect(panel).not_to_contain_text("Full stack trace:")

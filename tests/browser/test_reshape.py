@@ -63,7 +63,19 @@ def test_group_into_new_columns_then_join(nb):
     pick(nb, selects.first, "region")
     pick(nb, placeholder("Choose column(s)").last, "amount")
     pick(nb, selects.filter(has_text="New Table"), "New Columns")
-    pick(nb, placeholder("Value(s)"), "Sum")
+    # The functions select grows with its chosen labels (none cut) within the window.
+    field_id = placeholder("Value(s)").locator("input").get_attribute("id")
+    functions = page.locator(".ts-control").filter(has=page.locator("#" + field_id))
+    pick(nb, functions, "Mean/Average")
+    chip = functions.locator(".tabulon-select-item", has_text="Mean/Average")
+    assert chip.evaluate("e => e.scrollWidth <= e.clientWidth && e.firstChild.textContent === 'Mean/Average'")
+    assert chip.evaluate("e => getComputedStyle(e).overflowX") == "hidden"  # no scrollbars in chips
+    box, edge = functions.bounding_box(), side.bounding_box()
+    assert box["x"] + box["width"] <= edge["x"] + edge["width"]
+    chip.locator(".remove").click()
+    nb.wait_for("[o.aggregation_dropdown.value for o in __import__('gc').get_objects()"
+                " if type(o).__name__ == 'CalculationSelector']", [[]])
+    pick(nb, functions, "Sum")
     # Enter in the name executes (the list of the functions select, opened again by
     # the kernel's answer, may still cover the Execute button).
     name = side.locator("input.tabulon-text-input").last

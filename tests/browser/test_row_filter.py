@@ -22,9 +22,9 @@ orders = pd.DataFrame({
 
 def open_select(page, control):
     """Opens a select (its `.ts-control`) until its own list shows and its own input
-    has the focus, and returns that list. A select that has just taken the focus may
-    already be open (a click closes it), and a widget that the kernel draws anew may
-    take the focus for itself: both are tried again."""
+    has the focus, and returns that list. In a multiple select the click goes to the
+    search field, not onto a chosen value (a click on a value marks it). A widget that
+    the kernel draws anew may miss the click: it is tried again."""
     for attempt in range(5):
         # Another select's list may still be open over this one: leaving it closes it.
         page.evaluate("() => document.activeElement && document.activeElement.blur()")
@@ -32,7 +32,8 @@ def open_select(page, control):
         field = control.locator("input").first
         listbox = page.locator("#" + field.get_attribute("aria-controls"))
         try:
-            control.click(timeout=5000)
+            multiple = control.evaluate("e => e.closest('.ts-wrapper').classList.contains('multi')")
+            (field if multiple else control).click(timeout=5000)
             expect(listbox).to_be_visible(timeout=2000)
             expect(field).to_be_focused(timeout=1000)
             return listbox
@@ -75,7 +76,12 @@ def test_filter_rows_through_the_main_interface(nb):
     page.keyboard.press("Escape")
     formula = side.locator("textarea.tabulon-suggest-text-input")
     formula.wait_for()
+    # The code preview follows what is typed (no refresh click).
+    preview = side.locator("code")
+    formula.fill("35")
+    expect(preview).to_contain_text("['units'] >= 35]")
     formula.fill("3")
+    expect(preview).to_contain_text("['units'] >= 3]")
     choose(page, selects.nth(0), "Drop rows")
     page.keyboard.press("Escape")
 
@@ -110,6 +116,10 @@ def test_the_first_click_after_picking_values_executes(nb):
     values.wait_for()
     choose(page, values, "Berlin")
     choose(page, values, "Paris")
+    # The values field grows with its values and stays inside the side window.
+    edge = side.bounding_box()
+    field = values.bounding_box()
+    assert field["x"] + field["width"] <= edge["x"] + edge["width"]
     execute = side.get_by_role("button", name="Execute")
     before = execute.bounding_box()
     x, y = before["x"] + before["width"] / 2, before["y"] + before["height"] / 2

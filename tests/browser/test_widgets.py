@@ -1,6 +1,8 @@
 """tabulon's widgets in a real JupyterLab: they draw, and the user's actions
 reach the kernel (values and callbacks)."""
 
+import re
+
 import pytest
 from playwright.sync_api import expect
 
@@ -307,3 +309,91 @@ def test_disabled_select_keeps_its_value(nb):
     expect(page.locator(".tabulon-select-dropdown:visible .option")).to_have_count(1)
     page.keyboard.press("Enter")
     nb.wait_for("locked.value", "y")
+
+
+def dropdown_shows(page):
+    return page.locator(".tabulon-select-dropdown:visible").count() > 0
+
+
+def test_a_select_drawn_or_focused_by_the_kernel_does_not_open_its_list(nb):
+    page = nb.page
+    nb.run("quiet = tw.Singleselect(options=['a', 'b'], focus_after_init=True)\nquiet")
+    control = page.locator(".tabulon-select .ts-control").last
+    # It takes the focus (the user may type at once), its list stays closed.
+    expect(control.locator("input")).to_be_focused()
+    page.wait_for_timeout(300)
+    assert not dropdown_shows(page)
+    # Drawn anew (new options) or focused by the kernel while it has the focus: still closed.
+    nb.execute("quiet.options = ['a', 'b', 'c']")
+    page.wait_for_function("() => document.querySelectorAll('.tabulon-select-dropdown').length > 0")
+    nb.execute("quiet.focus()")
+    page.wait_for_timeout(300)
+    assert not dropdown_shows(page)
+    # The user opens it by a click, or by typing.
+    control.locator("input").click()
+    expect(page.locator(".tabulon-select-dropdown:visible .option")).to_have_count(3)
+    page.keyboard.press("Escape")
+    page.keyboard.type("c")
+    expect(page.locator(".tabulon-select-dropdown:visible .option")).to_have_count(1)
+    page.keyboard.press("Escape")
+
+    # A select drawn while the user types in a text field leaves the focus there.
+    nb.run("typing = tw.Text(placeholder='typing here')\nlater = ipw.VBox()\nipw.VBox([typing, later])")
+    field = page.locator("input[placeholder='typing here']")
+    field.click()
+    nb.execute("later.children = [tw.Singleselect(options=['x'], focus_after_init=True)]")
+    page.locator(".jp-Cell").last.locator(".tabulon-select").wait_for()
+    page.wait_for_timeout(300)
+    expect(field).to_be_focused()
+    assert not dropdown_shows(page)
+
+
+def test_a_click_on_a_chosen_value_marks_it_without_opening_the_list(nb):
+    page = nb.page
+    nb.run("chips = tw.Multiselect(options=['red', 'green', 'blue'], value=['red', 'green'])\nchips")
+    control = page.locator(".tabulon-select .ts-control").last
+    control.locator("input").click()
+    expect(page.locator(".tabulon-select-dropdown:visible")).to_have_count(1)
+    page.keyboard.press("Escape")
+    expect(page.locator(".tabulon-select-dropdown:visible")).to_have_count(0)
+    chip = control.locator(".tabulon-select-item", has_text="green")
+    chip.click()
+    expect(chip).to_have_class(re.compile(r"\bactive\b"))
+    page.wait_for_timeout(300)
+    assert not dropdown_shows(page)
+    page.keyboard.press("Backspace")  # the marked value goes
+    nb.wait_for("chips.value", ["red"])
+
+
+def test_quick_picks_in_a_multiselect_are_all_kept(nb):
+    """The kernel answers each pick late (a slow callback): its echo of an older choice
+    must not replace a newer pick, which the next request would then lose."""
+    page = nb.page
+    nb.run(
+        "import time\n"
+        "quick = tw.Multiselect(options=['alpha', 'beta', 'gamma', 'delta', 'omega'])\n"
+        "quick.on_change(lambda w: time.sleep(0.4))\n"
+        "quick"
+    )
+    control = page.locator(".tabulon-select .ts-control").last
+    control.locator("input").click()
+    for word, pause in [("alpha", 100), ("beta", 100), ("gamma", 500), ("delta", 100), ("omega", 0)]:
+        page.keyboard.type(word)
+        page.locator(".tabulon-select-dropdown:visible .option", has_text=word).click()
+        page.wait_for_timeout(pause)
+    nb.wait_for("quick.value", ["alpha", "beta", "gamma", "delta", "omega"], timeout=20)
+    expect(control.locator(".tabulon-select-item")).to_have_text([re.compile(w) for w in ["alpha", "beta", "gamma", "delta", "omega"]])
+
+
+def test_code_and_titles_keep_their_blanks(nb):
+    out = nb.render(
+        "from tabulon.explore.base import get_function_hint\n"
+        "header = ipw.VBox([ipw.HTML('<h4>\"  padded  \"</h4>')])\n"
+        "header.add_class('tabulon-window'); header.add_class('tabulon-active-window')\n"
+        "ipw.VBox([get_function_hint(\"tbn.plot(df, '  padded  ')\"), tw.Tab('  two  blanks  '), header])",
+        ".tabulon-function-hint code",
+    )
+    assert out.inner_text() == "tbn.plot(df, '  padded  ')"
+    cell = nb.page.locator(".jp-Cell").last
+    assert cell.locator(".tabulon-tab-title").inner_text() == "  two  blanks  "
+    assert cell.locator(".tabulon-window h4").inner_text() == '"  padded  "'

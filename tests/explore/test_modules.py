@@ -481,7 +481,17 @@ def test_over_time(inline, monkeypatch):
     click(box.children[1].children[0])
     assert plotted[1] == (("e", "x"), {"border": False, "df_manager": None})
     assert "Column zz is not included in the dataframe columns" in texts(m.over_time(df, "zz"))
-    assert m.over_time(df.drop(columns=[5, "e"]), "x").children[1].children == ()
+
+
+
+def test_over_time_without_a_datetime_column_says_how_to_make_one(inline):
+    # dates held as text are no datetime column
+    df = pd.DataFrame({"date": ["2024-01-01", "2024-01-02"], NASTY: [1.0, 2.0]})
+    hint, notice = m.over_time(df, NASTY).children
+    assert hint.code == f"tbn.over_time(df, {NASTY!r})"
+    text = texts(notice)
+    assert "no datetime column" in text and "Change data type" in text and "pd.to_datetime" in text
+    assert NASTY not in text and "&lt;img" in text
 
 
 def test_column_checks_and_counts():
@@ -541,3 +551,67 @@ def test_over_time_tab_of_a_summary_with_a_border(inline, charts):
     index = list(tabs.titles).index("Over time")
     tabs.selected_index = index
     assert "multiple values" not in texts(tabs.children[index])
+
+
+# ---------------------------------------------------------------- hostile columns
+
+
+def _all_tabs(view):
+    """Selects every tab below the view, once; the text of every tab by its title."""
+    shown = {}
+    for tabs in [w for w in walk(view) if isinstance(w, widgets.Tab)]:
+        for i, child in enumerate(tabs.children):
+            tabs.selected_index = i
+            shown[tabs.titles[i]] = texts(child)
+    return shown
+
+
+def _failures(text):
+    return [part for part in ("could not be", "does not exist", "Error") if part in text]
+
+
+@pytest.mark.parametrize("df, column", [
+    (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), True),
+    (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), False),
+    (pd.DataFrame({("a", "x"): [1.0, 2.5, 3.0], ("b", "y"): list("pqr"),
+                   ("d", "t"): pd.date_range("2024", periods=3)}), ("a", "x")),
+    (pd.DataFrame({("a", "x"): [1.0, 2.5, 3.0], ("b", "y"): list("pqr"),
+                   ("d", "t"): pd.date_range("2024", periods=3)}), ("b", "y")),
+    (pd.DataFrame({"count": pd.date_range("2024", periods=5), "v": [1, 2, 3, 4, 5]}), "count"),
+    (pd.DataFrame({"a": [[1], [2], {"k": 1}, [1], None], "b": range(5)}), "a"),
+])
+def test_every_tab_of_a_summary_of_a_hostile_column_is_built(inline, df, column):
+    # labels True/False, two header levels, a datetime column named "count", lists and dicts
+    before = df.copy()
+    shown = _all_tabs(m._column_summary(df, column))
+    assert "Overview" in shown and "Bivariate plots" in shown
+    assert {title: _failures(text) for title, text in shown.items() if _failures(text)} == {}
+    pd.testing.assert_frame_equal(df, before)
+
+
+def test_lists_and_dicts_are_counted_by_their_text(inline, styled):
+    df = pd.DataFrame({"a": [[1], [2], {"k": 1}, [1], None]})
+    text = texts(m._column_summary(df, "a"))
+    assert "counts them by their text" in text
+    assert styled[0].data.iloc[0].tolist() == ["object", 4, 3, 1]  # valid, distinct, missing
+    assert m.category_count(df["a"]) == 3 and isinstance(df.loc[0, "a"], list)
+
+
+def test_infinite_values_are_left_out_of_the_histogram_and_said_so(inline, recwarn):
+    df = pd.DataFrame({"a": [1.0, np.inf, -np.inf, 2.0, 3.0, np.nan]})
+    view = m._column_summary(df, "a")
+    text = texts(view)
+    assert "2 infinite values are left out of the histogram." in text and not _failures(text)
+    histogram = next(w for w in walk(view) if type(w).__name__ == "LiveHistogram")
+    assert list(histogram.histogram_trace.x) == [1.0, 2.0, 3.0]
+    stats = m.numeric_dist_stats_df(df, "a")
+    assert stats.data["Statistics"].tolist()[0] == -np.inf
+    stats.to_html()
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
+
+
+def test_small_summary_counts_the_categories_that_occur(inline, styled):
+    df = pd.DataFrame({"c": pd.Categorical(["a", "b", "a", None], categories=["a", "b", "c", "d"])})
+    m.column_small_summary(df, "c")
+    table = m.GlimpseTable.__new__(m.GlimpseTable)
+    assert styled[0].data["Uniques"].tolist() == [2] == [m.GlimpseTable.uniques(table, df, "c")[0]]

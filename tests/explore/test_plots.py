@@ -156,3 +156,15 @@ def test_heatmap_rows_follow_the_y_categories(monkeypatch):
         counts = dict(zip(trace.x, trace.y))
         group = df[df["x"] == trace.name]["y"].value_counts()
         assert counts == group.to_dict()
+
+
+@pytest.mark.parametrize("name", ["mosaic_plot", "cat2_to_cat2_facet_bar_plot", "cat2_to_cat10_srplot",
+                                  "stacked_bar_chart_sorted_by_x", "cat10_to_cat10_srplot", "cat10_to_cat2_srplot"])
+@pytest.mark.parametrize("x, y", [(("first", "x"), ("second", "y")), (True, False)])
+def test_labels_of_two_levels_and_true_false(pairs, name, x, y):
+    df = pairs[["x", "y"]]
+    df.columns = pd.MultiIndex.from_tuples([x, y]) if isinstance(x, tuple) else [x, y]
+    fig = getattr(plots, name)(df, x, y)
+    assert type(fig).__name__ == "FigureWidget"
+    titles = [axis.title.text for axis in (fig.layout.xaxis, fig.layout.yaxis) if axis.title.text]
+    assert str(x) in titles or str(y) in titles or name == "cat2_to_cat2_facet_bar_plot"

@@ -1,6 +1,9 @@
 """Relations of two columns: kinds, the comparison and its relation functions, the
 views of columns without a figure, the figures and the drill-down tables."""
 
+import datetime
+import decimal
+import html
 import inspect
 
 import ipywidgets as widgets
@@ -355,3 +358,87 @@ def test_numeric_drilldown_bins_with_the_slider(inline):
     assert len(grid.get_changed_df()) == 4 and "binned x" not in df.columns
     grid.grid.change_selection([0])
     assert "<code>" not in texts(outlet)
+
+
+def _selected_code(outlet):
+    header = outlet.children[0].value
+    return header.split("<code>")[1].split("</code>")[0] if "<code>" in header else None
+
+
+class StandInGrid(widgets.HTML):
+    """The selectable grid of a drill-down table, as far as the table uses it."""
+
+    def __init__(self, df):
+        super().__init__("grid")
+        self.df, self.handlers = df, []
+
+    def get_changed_df(self):
+        return self.df
+
+    def on(self, name, handler):
+        self.handlers.append(handler)
+
+    def select(self, positions):
+        for handler in self.handlers:
+            handler({"new": positions}, self)
+
+
+@pytest.mark.parametrize("values", [
+    [datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)],
+    [decimal.Decimal("1.5"), decimal.Decimal("2.25")],
+    [pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")],
+    pd.period_range("2024-01", periods=2, freq="M"),
+    pd.to_datetime(["2024-01-01", "2024-02-01"]),
+])
+def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame({"k": list(values) * 2, "v": ["a", "b", "c", "d"]})
+    grid, outlet = m.cat_to_cat_uniques_table(df, "k", "v").children
+    grid.select([1])
+    lines = html.unescape(outlet.children[0].value.split("<code>")[1].split("</code>")[0]).split("<br>")
+    namespace = {"df": df}  # the imports the code needs come with it
+    exec("\n".join(lines[:-1] + ["result = " + lines[-1]]), namespace)
+    assert namespace["result"].index.tolist() == [1, 3]
+    assert "could not" not in texts(outlet)
+
+
+@pytest.mark.parametrize("cat, other", [(("g", "a"), ("v", "b")), (True, False)])
+def test_drilldown_tables_of_labels_of_two_levels_and_true_false(inline, monkeypatch, cat, other):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame([[f"k{i % 3}", i % 2, float(i)] for i in range(12)])
+    df.columns = pd.MultiIndex.from_tuples([cat, other, ("n", "c")]) if isinstance(cat, tuple) else [cat, other, "n"]
+    number = ("n", "c") if isinstance(cat, tuple) else "n"
+    grid, outlet = m.cat_to_cat_uniques_table(df, cat, other).children
+    assert grid.df.values.tolist() == [["k0", 2, 4], ["k1", 2, 4], ["k2", 2, 4]]
+    assert all(isinstance(header, str) for header in grid.df.columns)
+    grid.select([2])
+    assert "could not" not in texts(outlet) and "Selected subset" in texts(outlet)
+    slider, binned = m.numeric_to_cat_drilldown(df, number, cat).children
+    table = next(w for w in walk(binned) if isinstance(w, StandInGrid))
+    assert table.df["Subset row count"].sum() == 12
+    table.select([0])
+    assert "could not" not in texts(binned) and "Selected subset" in texts(binned)
+
+
+def test_drilldown_headers_never_repeat_a_label(inline, monkeypatch):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame({"Subset row count": ["a", "b", "a"], "v": [1, 2, 3]})
+    grid, _ = m.cat_to_cat_uniques_table(df, "Subset row count", "v").children
+    assert grid.df.columns.is_unique and grid.df.values.tolist() == [["a", 2, 2], ["b", 1, 1]]
+
+
+def test_figures_send_no_values_that_json_cannot_hold(inline):
+    from ipywidgets.widgets.widget import _remove_buffers
+    from jupyter_client.jsonutil import json_default
+    import json
+
+    df = pd.DataFrame({"x": np.r_[np.arange(30.0), np.inf, -np.inf, np.nan],
+                       "y": np.r_[np.nan, np.arange(31.0) ** 2, 5.0],
+                       "c": ["a", "b", "c"] * 11})
+    df["k"] = np.where(df.index % 2, 1.0, np.nan)  # a constant column: its correlations are NaN
+    views = [m.compare(df, "x", "y"), m.compare(df, "x", "c"), m.correlations(df)]
+    for view in views:
+        select_all(view)
+        for widget in walk(view):
+            state, _, _ = _remove_buffers(widget.get_state())
+            json.dumps(state, default=json_default, allow_nan=False)

@@ -296,3 +296,22 @@ def test_pair_view_hint_and_default_columns(monkeypatch, args, hint, pair):
 def test_pair_view_of_one_column_says_there_is_no_second():
     view = m.bivariate_plot(pd.DataFrame({"a": [1, 2]}))
     assert "needs a second column" in texts(view)
+
+
+def test_pair_view_of_an_unknown_label_says_so_instead_of_swapping_it(monkeypatch):
+    view = m.bivariate_plot(pd.DataFrame({"a": [1, 2], "b": [3, 4]}), "zz", "b")
+    dropdowns = [w for w in walk(view) if type(w).__name__ == "Singleselect"]
+    assert [d.value for d in dropdowns] == [None, "b"]
+    assert "The column 'zz' does not exist" in texts(view)
+    dropdowns[0].value = "a"  # the user chooses a column
+    assert "does not exist" not in texts(view.children[-1])
+
+
+def test_pair_view_offers_labels_of_two_levels_as_one_option(monkeypatch):
+    calls = []
+    monkeypatch.setattr(m, "compare", lambda df, x, y, **kw: calls.append((x, y)) or widgets.HTML("pair"))
+    df = pd.DataFrame([[1, 2]], columns=pd.MultiIndex.from_tuples([("a", "x"), ("b", "y")]))
+    view = m.bivariate_plot(df, ("a", "x"))
+    dropdowns = [w for w in walk(view) if type(w).__name__ == "Singleselect"]
+    assert [d.value for d in dropdowns] == [("a", "x"), ("b", "y")] and calls == [(("a", "x"), ("b", "y"))]
+    assert dropdowns[0].label == "('a', 'x')"

@@ -163,11 +163,33 @@ def test_only_the_newest_request_is_shown(monkeypatch, frame):
     assert chart.state["render_id"] == 3
 
 
-def test_failures_are_shown_not_left_loading(frame):
-    df = frame.rename(columns={"when": "count"})  # the count column would clash
-    chart = UnivariateTimeSeriesChart(df, "count")
+def test_failures_are_shown_not_left_loading(monkeypatch, frame):
+    def fail(*args, **kwargs):
+        raise ValueError("no resampling today")
+
+    monkeypatch.setattr(tsc, "_counts_per_interval", fail)
+    chart = UnivariateTimeSeriesChart(frame, "when")
     assert kinds(chart.figure_outlet) == []
-    assert "could not be calculated" in texts(chart.notification_outlet)
+    assert "could not be calculated: ValueError: no resampling today" in texts(chart.notification_outlet)
+
+
+@pytest.mark.parametrize("when, price", [("count", "price"), (("time", "count"), ("price", "mean")),
+                                         (("t", ""), ("p", ""))])
+def test_labels_that_clash_with_the_chart_tables(frame, when, price):
+    # a datetime column named "count", and labels of two header levels
+    df = pd.DataFrame({when: frame["when"], price: frame["price"]})
+    if isinstance(when, tuple):
+        df.columns = pd.MultiIndex.from_tuples([when, price])
+    chart = UnivariateTimeSeriesChart(df, when)
+    chart.frequency_type.value = "D"
+    assert chart.notification_outlet.children == (), texts(chart.notification_outlet)
+    assert list(figure_of(chart).data[0].y) == [4, 4, 4, 0, 4, 4, 4, 4, 4, 4]
+    bivariate = BivariateTimeSeriesChart(df, when, price)
+    bivariate.frequency_type.value = "D"
+    bivariate.aggregations.value = ["max", "size"]
+    assert bivariate.notification_outlet.children == (), texts(bivariate.notification_outlet)
+    lines = figure_of(bivariate).data
+    assert len(lines) == 2 and list(lines[0].y) == list(frame.set_index("when")["price"].resample("D").max().dropna())
 
 
 def test_column_names_are_escaped():

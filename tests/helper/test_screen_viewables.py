@@ -433,13 +433,44 @@ def test_code_preview_shows_exactly_the_code_that_runs(df, symbols):
     assert "\n" in t.get_final_code() and "<NA> & " in t.get_final_code()
     t.new_df_name_input.value = "df2"  # refreshes on every change of a name input
     assert preview_code(t) == t.get_final_code() and "df2 = df.copy()" in preview_code(t)
-    t.value_input.value = 7  # the screen's own widget does not refresh it
-    assert "= 7" not in preview_code(t)
-    click(t.code_preview_update_button)
+    t.value_input.value = 7  # so does every change of the screen's own inputs
     assert "= 7" in preview_code(t)
+    t.value_input.value = 8
+    click(t.code_preview_update_button)
+    assert "= 8" in preview_code(t)
 
 
-def test_failing_code_keeps_the_preview(df, symbols):
+def test_the_preview_follows_inputs_added_after_drawing(df, symbols):
+    t = make_add_column(df, symbols)
+    t.render_in(so.Window())
+    late = ipywidgets.IntText(value=1)
+    t.value_input = late
+    t.rename_df_group.children = (*t.rename_df_group.children, late)  # e.g. a new condition row
+    late.value = 42
+    assert "= 42" in preview_code(t)
+
+
+@pytest.mark.parametrize(
+    "code",
+    [
+        "{DF_NEW} = {DF_OLD}[None].cumsum()",
+        "{DF_OLD}[''] = {DF_OLD}['a'].cumsum()\n{DF_NEW} = {DF_OLD}",
+        "{DF_NEW} = {DF_OLD}.loc[:, None]",
+        "{DF_NEW} = {DF_OLD}['a'] >= ",
+    ],
+    ids=["no-column", "no-new-name", "no-column-in-loc", "no-formula"],
+)
+def test_incomplete_inputs_preview_no_code(df, symbols, code):
+    class Unfinished(AddColumn):
+        def get_code(self):
+            return code.format(DF_NEW=DF_NEW, DF_OLD=DF_OLD)
+
+    t = Unfinished(df_manager=DfManager(df, symbols, df_name="df"))
+    t.render_in(so.Window())
+    assert t.code_preview_outlet.value == ""
+
+
+def test_failing_code_clears_the_preview(df, symbols):
     class Unready(AddColumn):
         ready = False
 
@@ -449,6 +480,7 @@ def test_failing_code_keeps_the_preview(df, symbols):
             return super().get_code()
 
     t = Unready(df_manager=DfManager(df, symbols, df_name="df"))
+    t.set_column("new")
     window = so.Window()
     t.render_in(window)
     assert t.code_preview_outlet.value == "" and window.children[0].children[1].value == "<h4>Add column</h4>"
@@ -456,12 +488,15 @@ def test_failing_code_keeps_the_preview(df, symbols):
     t.new_df_name_input.value = "df3"
     assert "df3" in t.code_preview_outlet.value
     t.ready = False
-    t.new_df_name_input.value = "df4"
-    assert "df3" in t.code_preview_outlet.value
+    t.new_df_name_input.value = "df4"  # no code of an earlier state stays shown
+    assert t.code_preview_outlet.value == ""
+    t.ready = True
+    t.new_df_name_input.value = "df5"
+    t.ready = False
     with pytest.raises(TabulonError):  # the refresh button's own errors are not swallowed
         t.update_code_preview()
     click(t.code_preview_update_button)
-    assert "df3" in t.code_preview_outlet.value
+    assert "df5" in t.code_preview_outlet.value
 
 
 def test_execute_first_time_and_update(df, symbols, events, sync):

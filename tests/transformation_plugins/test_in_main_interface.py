@@ -53,3 +53,17 @@ def test_gates_see_the_frame_of_each_open_and_edit_keeps_the_screen():
     lower.execute()
     assert "n_y" in symbols["df"] and "n_x" not in symbols["df"]
     assert len(w.df_manager.get_transformations()) == 2
+
+
+def test_screens_opened_without_a_column_preview_no_code_until_one_is_chosen():
+    from tabulon.transformation_plugins.rolling_calculations import CumulativeSum
+    from tabulon.transformation_plugins.text_transformations import SplitString
+
+    df = pd.DataFrame({"n": [1, 22], "t": ["a b", "c d"]})
+    w = create_dataframe_ui(df, symbols={}, df_name="df").tab_windows[0].tab_viewable
+    for screen, select, column in [(CumulativeSum, "value_column_input", "n"), (SplitString, "column_input", "t")]:
+        t = w.open_transformation(screen)
+        getattr(t, select).value = None
+        assert t.code_preview_outlet.value == "", screen.__name__  # no df[None], no df['']
+        getattr(t, select).value = column  # the preview follows the choice
+        assert f"df[&#x27;{column}&#x27;]" in t.code_preview_outlet.value, screen.__name__

@@ -467,7 +467,7 @@ def test_any_typed_text_is_one_literal_of_itself(monkeypatch):
         tree = ast.parse(code)
         assert not any(isinstance(n, (ast.Import, ast.ImportFrom, ast.Lambda)) for n in ast.walk(tree))
         calls = {n.func.attr for n in ast.walk(tree) if isinstance(n, ast.Call) and isinstance(n.func, ast.Attribute)}
-        assert calls <= {"startswith", "contains", "endswith", "isin", "fillna"}
+        assert calls <= {"startswith", "contains", "endswith", "isin", "fillna", "copy"}
         return [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)]
 
     @settings(max_examples=150, deadline=None)
@@ -526,3 +526,14 @@ def test_a_suggested_column_of_any_label_filters_by_that_column():
             warnings.simplefilter("error")
             kept = list(run_code(screen.get_code(), df)["result"].index)
         assert kept == kept_by(df["base"] > df[label], df), label
+
+
+@pytest.mark.parametrize("filter_type", ["keep", "drop"])
+def test_a_column_added_to_the_filtered_frame_raises_no_warning(filter_type):
+    df = fixture_df()
+    screen = RowFilter(df=df, column="num_float")
+    set_condition(last_row(screen), ">", "3")
+    screen.filter_type.value = filter_type
+    later_step = f"\n{DF_NEW}['bin'] = pd.cut({DF_NEW}['num_int'], 2)"
+    result = run_code(screen.get_code() + later_step, df)["result"]  # every warning is an error there
+    assert "bin" in result and "bin" not in df

@@ -110,9 +110,9 @@ AXIS_CASES = [
         (pbo.XAxisDistanceBetweenTicks, {"input.value": text}, False, None)
         for text in ["", "abc", "1,5", "nan", "inf", "-Infinity", "١٢", "1 # comment", "1e", "08", "1__0", "(1)"]
     ],
-    (pbo.XAxisLogScale, {}, True, F + ".update_xaxes(type='log', tickformat='.1e')"),
-    (pbo.XAxisLogScale, {"input.value": False}, False, F + ".update_xaxes(type='log', tickformat='.1e')"),
-    (pbo.ZAxisLogScale, {}, True, F + ".update_scenes(zaxis_type='log', zaxis_tickformat='.1e')"),
+    (pbo.XAxisLogScale, {}, True, F + ".update_xaxes(type='log')"),
+    (pbo.XAxisLogScale, {"input.value": False}, False, F + ".update_xaxes(type='log')"),
+    (pbo.ZAxisLogScale, {}, True, F + ".update_scenes(zaxis_type='log')"),
     (pbo.YAxisLinearScale, {}, True, F + ".update_yaxes(type='linear')"),
     (pbo.YAxisLinearScale, {"input.value": False}, False, None),
     *[
@@ -193,14 +193,14 @@ def test_axis_code_changes_real_figures(host, frame):
         assert fig.layout[axis].title.text == "it's x"
         assert fig.layout[axis].dtick == 250 and fig.layout[axis].tickangle == -45
         assert fig.layout[axis].categoryorder == "category ascending"
-    assert fig.layout.yaxis.type == "log" and fig.layout.yaxis.tickformat == ".1e"
+    assert fig.layout.yaxis.type == "log" and fig.layout.yaxis.tickformat is None  # plotly's own log ticks
 
     fig = run(px.scatter_3d(frame, x="x", y="y", z="z"),
               make(pbo.ZAxisAxisTitle, host), make(pbo.ZAxisLogScale, host),
               make(pbo.ZAxisDistanceBetweenTicks, host, **{"input.value": "2"}),
               make(pbo.ZAxisRotateAxisLabels, host, **{"input.value": "10"}))
     z = fig.layout.scene.zaxis
-    assert (z.title.text, z.type, z.tickformat, z.dtick, z.tickangle) == ("zAxis title", "log", ".1e", 2, 10)
+    assert (z.title.text, z.type, z.tickformat, z.dtick, z.tickangle) == ("zAxis title", "log", None, 2, 10)
 
     type_option = make(pbo.XAxisType, host)
     choose(type_option.choice, 2)
