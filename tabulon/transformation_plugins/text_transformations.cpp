@@ -152,10 +152,11 @@ py::str simple_code(py::object screen, py::object method) {
     std::string code;
     bool first = true;
     for (py::handle column : py::list(screen.attr("columns_input").attr("value"))) {
+        tbncols::refuse_unusable_column(df, column, method_name != "len");
         py::object new_name = tbncols::suffixed_target_label(df, column, suffix);
         if (!first) code += "\n";
         first = false;
-        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + code_of(column) + "].str." +
+        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + tbncols::label_literal(column) + "].str." +
                 method_name + "()" +
                 keep_cells_without_text(screen, py::reinterpret_borrow<py::object>(column), new_name, method_name);
     }
@@ -215,6 +216,20 @@ py::object make_simple(py::module_ &m, const Simple &plugin) {
 
 // ---------------------------------------------------------------- SplitString
 
+// The split's column: none chosen, or a column the split cannot use, is refused with a
+// plain message. A column labelled None cannot be told from no choice in the select.
+void refuse_missing_or_unusable(py::object self, py::object column) {
+    py::object df = self.attr("get_df")();
+    if (column.is_none()) {
+        bool none_label = false;
+        for (py::handle label : df.attr("columns")) none_label = none_label || label.is_none();
+        tbn::raise(helper("TabulonError"),
+                   none_label ? "A column labelled None cannot be chosen here.<br>Please rename the column first"
+                              : "Please choose the column to split");
+    }
+    tbncols::refuse_unusable_column(df, column);
+}
+
 void split_init(py::object self, py::args args, py::kwargs kwargs) {
     read_presets(self, kwargs, "selected_pattern", "selected_pattern");
     tbn::super(SplitString_.handle(), self).attr("__init__")(*args, **kwargs);
@@ -262,6 +277,7 @@ py::str split_code(py::object self) {
                       .cast<long>();
     std::string limit = splits > 0 ? ", n=" + std::to_string(splits) : "";
     py::object column = self.attr("column_input").attr("value");
+    refuse_missing_or_unusable(self, column);
     py::object column_text = column.is_none() ? column : py::object(py::str(column));
     std::string part = code_of(column_text) + " + f\"_{id_}\"";
     if (!column.is_none() && PyTuple_Check(column.ptr()) && py::len(column) > 0) {
@@ -271,7 +287,7 @@ py::str split_code(py::object self) {
         for (size_t i = 0; i + 1 < levels.size(); ++i) out += tbncols::label_literal(levels[i]) + ", ";
         part = out + code_of(py::str(levels[levels.size() - 1])) + " + f\"_{id_}\")";
     }
-    return py::str("split_df = " + df_old() + "[" + code_of(column) + "].str.split(" + code_of(separator) + limit +
+    return py::str("split_df = " + df_old() + "[" + tbncols::label_literal(column) + "].str.split(" + code_of(separator) + limit +
                    ", expand=True)\n" + "split_df.columns = [" + part +
                    " for id_ in range(len(split_df.columns))]\n" + df_old() + " = pd.concat([" +
                    df_old() + ".drop(columns=split_df.columns, errors='ignore'), split_df], axis=1)");
@@ -320,7 +336,8 @@ py::str find_code(py::object self) {
     py::object target_label = new_column_target(self);
     py::object column_label = self.attr("column_input").attr("value");
     std::string target = tbncols::label_literal(target_label);
-    std::string column = code_of(column_label);
+    tbncols::refuse_unusable_column(self.attr("get_df")(), column_label);
+    std::string column = tbncols::label_literal(column_label);
     std::string flag = tbn::truthy(self.attr("use_regular_expression").attr("value")) ? "True" : "False";
     return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "].str.replace(" + find + ", " +
                    replace + ", regex=" + flag + ")" + keep_cells_without_text(self, column_label, target_label));
@@ -377,7 +394,8 @@ py::str extract_code(py::object self) {
     py::object target_label = new_column_target(self);
     py::object column_label = self.attr("column_input").attr("value");
     std::string target = tbncols::label_literal(target_label);
-    std::string column = code_of(column_label);
+    tbncols::refuse_unusable_column(self.attr("get_df")(), column_label, false);
+    std::string column = tbncols::label_literal(column_label);
     std::string start = position_text(self.attr("_get_start_position")(), "None");
     std::string stop = position_text(self.attr("_get_stop_position")(), "None");
     return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "].str.slice(start=" + start +

@@ -57,6 +57,7 @@ std::string encoder_get_code(py::object self) {
         std::string suffix = tbn::str(self.attr("new_column_suffix").attr("value"));
         bool sort = !tbn::truthy(self.attr("sort_label_codes").attr("value"));
         py::object missing = missing_value_code(self);
+        tbncols::refuse_unusable_column(df, column);
         py::object label = tbncols::suffixed_target_label(df, column, py::str(suffix));
         std::string target = df_old + "[" + tbncols::label_literal(label) + "]";
         if (!code.empty()) code += "\n";

@@ -216,4 +216,39 @@ inline std::string duplicated_labels_message(py::handle df) {
            "</b>), which this screen cannot tell apart. Please give these columns unique names first.";
 }
 
+// Whether an object column holds lists, dicts, sets or tuples among its values: text
+// methods give missing values for them and pandas cannot hash them.
+inline bool holds_containers(py::handle series) {
+    if (tbn::str(series.attr("dtype")) != "object") return false;
+    for (py::handle value : py::list(series.attr("tolist")())) {
+        if (PyList_Check(value.ptr()) || PyDict_Check(value.ptr()) || PyAnySet_Check(value.ptr()) ||
+            PyTuple_Check(value.ptr()))
+            return true;
+    }
+    return false;
+}
+
+// Refuses, with the package error and a plain message naming it, a picked column that
+// a screen working on one column's values cannot use: a label that several columns
+// share, a label that cannot be written into code, or (when `containers_too`) a column
+// of lists, dicts and the like.
+inline void refuse_unusable_column(py::handle df, py::handle label, bool containers_too = true) {
+    py::object error = tbn::import("tabulon.helper", "TabulonError");
+    py::object columns = df.attr("columns");
+    py::list shared = duplicated_labels(df);
+    for (py::handle other : shared) {
+        if (py::type::handle_of(other).is(py::type::handle_of(label)) &&
+            py::reinterpret_borrow<py::object>(other).equal(label))
+            tbn::raise(error, duplicated_labels_message(df));
+    }
+    label_literal(label);
+    if (!containers_too) return;
+    py::object position = columns.attr("get_loc")(label);
+    if (!PyLong_Check(position.ptr())) tbn::raise(error, duplicated_labels_message(df));
+    if (holds_containers(df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)]))
+        tbn::raise(error, "The column <b>" + tbn::html_escape(tbn::str(label)) +
+                              "</b> holds lists, dicts or other containers, which this screen cannot work on."
+                              "<br>Please convert the column to text first (To String) or choose another column");
+}
+
 }  // namespace tbncols

@@ -43,7 +43,9 @@ std::string get_description(py::object self) {
 std::string get_code(py::object self) {
     std::string df_old = tbn::str(helper("DF_OLD"));
     std::string df_new = tbn::str(helper("DF_NEW"));
-    std::string column = tbn::str(helper("string_to_code")(self.attr("column_dropdown").attr("value")));
+    py::object label = self.attr("column_dropdown").attr("value");
+    tbncols::refuse_unusable_column(self.attr("get_df")(), label, false);
+    std::string column = tbncols::label_literal(label);
     return df_new + " = " + df_old + ".copy()\n" + df_new + "[" + column + "] = " + df_new + "[" +
            column + "].astype(str)";
 }

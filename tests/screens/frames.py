@@ -83,15 +83,18 @@ def named_column_index():
 
 def markup_values():
     values = [MARKUP, IMG, None, MARKUP, "plain", IMG]
+    # Series built on their own default index would be aligned to the frame's index
+    # (and come out all missing): they take the frame's index themselves.
+    index = pd.CategoricalIndex([MARKUP, IMG, "r3", "r4", "r5", "r6"])
     return pd.DataFrame(
         {
-            "object": pd.Series(values, dtype=object),
-            "string": pd.Series(values, dtype="string"),
+            "object": pd.Series(values, dtype=object, index=index),
+            "string": pd.Series(values, dtype="string", index=index),
             "category": pd.Categorical(values, categories=[MARKUP, IMG, "plain", "<b>unused</b>"]),
             "bytes": [v.encode() if v else None for v in values],
             "n": _numbers(),
         },
-        index=pd.CategoricalIndex([MARKUP, IMG, "r3", "r4", "r5", "r6"]),
+        index=index,
     )
 
 

@@ -38,30 +38,14 @@ from tests.support import click, run_code
 # ---------------------------------------------------------------- known faults
 
 # (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
-_TEXT_PLUGINS = [
-    "ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString",
-    "SplitString", "MenuSplitString", "FindAndReplaceText", "MenuFindAndReplace", "ExtractText",
-]
-_NEW_COLUMN_PLUGINS = _TEXT_PLUGINS + ["CategoryCodes"]
 _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
 _EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
 KNOWN_FAULTS = {
-    **{(s, "object_labels"): "a column labelled with an Interval or a date is not refused at choice time: "
-       "string_to_code raises a raw TypeError" for s in _NEW_COLUMN_PLUGINS + ["ToString", "MenuToString"]},
     **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
-       "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
-    **{(s, "markup_values"): "the text operation on an object column of a frame with a categorical index gives "
-       "an all-missing column" for s in _TEXT_PLUGINS},
-    **{(s, "containers"): "a text operation on a column of lists and dicts reports success with an all-missing "
-       "column" for s in _TEXT_PLUGINS},
-    ("SplitString", "boolean_and_missing_labels"): "a column labelled None: raw TypeError building the new names",
-    ("MenuSplitString", "boolean_and_missing_labels"): "a column labelled None: raw TypeError building the new names",
-    ("FindAndReplaceText", "containers"): "fillna with an array on an object column warns on pandas 3",
-    ("MenuFindAndReplace", "containers"): "fillna with an array on an object column warns on pandas 3",
-    ("CategoryCodes", "containers"): "lists and dicts: raw unhashable TypeError",
+       "of a message" for s in ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
     ("OneHot", "containers"): "lists and dicts: raw unhashable TypeError",
     ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
     ("Merge", "markup_values"): "a merge on a categorical index leaves a string column all missing",
@@ -103,9 +87,7 @@ KNOWN_FAULTS = {
 
 # Combinations of the groups above that run fine.
 for _key in [
-    ("CategoryCodes", "object_labels"), ("FindAndReplaceText", "object_labels"),
-    ("MenuFindAndReplace", "object_labels"), ("ExtractText", "object_labels"),
-    ("LengthOfString", "containers"), ("ExtractText", "containers"), ("over_time", "boolean_and_missing_labels"),
+    ("over_time", "boolean_and_missing_labels"),
 ]:
     del KNOWN_FAULTS[_key]
 

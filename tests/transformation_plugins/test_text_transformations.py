@@ -1,6 +1,7 @@
 """The text plugins: generated code run on real pandas against hand-written pandas."""
 
 import ast
+import datetime
 
 import ipywidgets
 import pandas as pd
@@ -376,3 +377,22 @@ def test_find_and_replace_code_only_builds_the_typed_texts(find_text, replacemen
     assert call.func.attr == "replace"
     assert [ast.literal_eval(a) for a in call.args] == [find_text, replacement]
     assert [(k.arg, k.value.value) for k in call.keywords] == [("regex", regex)]
+
+
+@pytest.mark.parametrize(
+    "cls, fill, df, message",
+    [
+        (ToLowercase, simple(ToLowercase), pd.DataFrame({"boxes": [[1], {"k": 1}, "a"]}), "<b>boxes</b> holds lists"),
+        (SplitString, split(","), pd.DataFrame({"boxes": [[1], {"k": 1}, "a"]}), "<b>boxes</b> holds lists"),
+        (FindAndReplaceText, find("a", "z"), pd.DataFrame({"boxes": [[1], "a", None]}), "<b>boxes</b> holds lists"),
+        (ToUppercase, simple(ToUppercase), pd.DataFrame([["a", "b"]], columns=["t", "t"]), "same name \\(<b>&#x27;t&#x27;</b>"),
+        (ExtractText, extract("0", "1"), pd.DataFrame([["a", "b"]], columns=["t", "t"]), "same name"),
+        (ToTitle, simple(ToTitle), pd.DataFrame({datetime.date(2024, 1, 2): ["a"]}), "2024-01-02 \\(of type date\\)"),
+        (SplitString, split(","), pd.DataFrame({None: ["a,b"]}), "A column labelled None cannot be chosen"),
+    ],
+)
+def test_columns_the_screens_cannot_use_are_refused_by_name(cls, fill, df, message):
+    screen = cls(df=df)
+    fill(screen, df.columns[0])
+    with pytest.raises(TabulonError, match=message):
+        screen.get_code()

@@ -108,3 +108,9 @@ def test_render():
     assert {screen.columns, screen.sort_label_codes, screen.na_sentinel, screen.new_column_suffix,
             screen.execute_button} <= set(shown)
     assert screen.new_df_name_input not in shown
+
+
+def test_a_column_of_lists_and_dicts_is_refused_by_name():
+    df = pd.DataFrame({"boxes": [[1, 2], {"k": 1}, None]})
+    with pytest.raises(TabulonError, match="<b>boxes</b> holds lists, dicts"):
+        make(df, ["boxes"]).get_code()
