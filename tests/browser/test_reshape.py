@@ -125,7 +125,7 @@ def _busy():
     # answers to the page arrive late, as while a long computation runs.
     while not busy_stop.is_set():
         sum(i * i for i in range(20_000))
-sys.setswitchinterval(0.05)
+sys.setswitchinterval(0.1)
 threading.Thread(target=_busy, daemon=True).start()
 """
 
@@ -143,19 +143,24 @@ def test_quick_group_column_picks_on_a_busy_kernel_are_all_kept(nb):
     pick(nb, placeholder("Choose column(s)").last, "amount")
     pick(nb, placeholder("Value(s)"), "Sum")
 
+    screens = ("[o for o in __import__('gc').get_objects()"
+               " if type(o).__name__ == 'GroupbyWithMultiselect' and 'sigma' in o.get_df()]")
+    groups = selects.first
     nb.execute(BUSY_KERNEL)
     try:
-        groups = selects.first
-        listbox = open_select(page, groups)
-        for key in KEYS:
-            page.keyboard.type(key)
-            listbox.locator(".option").get_by_text(key, exact=True).click()
-            page.wait_for_timeout(150)  # the next pick while older echoes arrive
-        expect(groups.locator(".tabulon-select-item")).to_have_text(
-            [re.compile(f"^{key}") for key in KEYS], timeout=20_000)
-        nb.wait_for("[o.groupby_columns.value for o in __import__('gc').get_objects()"
-                    " if type(o).__name__ == 'GroupbyWithMultiselect' and 'sigma' in o.get_df()]",
-                    [KEYS], timeout=30)
+        # Two runs: the kernel's lag differs from run to run.
+        for run in range(2):
+            listbox = open_select(page, groups)
+            for key in KEYS:
+                page.keyboard.type(key)
+                listbox.locator(".option").get_by_text(key, exact=True).click()
+                page.wait_for_timeout(150)  # the next pick while older echoes arrive
+            expect(groups.locator(".tabulon-select-item")).to_have_text(
+                [re.compile(f"^{key}") for key in KEYS], timeout=20_000)
+            nb.wait_for(f"[o.groupby_columns.value for o in {screens}]", [KEYS], timeout=30)
+            if run == 0:
+                nb.execute(f"{screens}[0].groupby_columns.value = []")
+                expect(groups.locator(".tabulon-select-item")).to_have_count(0, timeout=20_000)
     finally:
         nb.execute("busy_stop.set(); sys.setswitchinterval(0.005)")
     page.keyboard.press("Escape")
