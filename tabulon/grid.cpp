@@ -20,20 +20,35 @@ namespace {
 
 tbn::Ref Grid_;
 
+// A cell or index value as the grid shows it: missing stays missing, anything else
+// becomes escaped text (categories, bytes, intervals, lists... are drawn as HTML too).
 py::object escape_value(py::handle value) {
+    if (value.is_none()) return py::none();
     if (PyUnicode_Check(value.ptr())) return py::str(tbn::html_escape(tbn::str(value)));
-    return py::reinterpret_borrow<py::object>(value);
+    py::object missing = tbn::import("pandas", "isna")(value);
+    if (PyBool_Check(missing.ptr()) && missing.ptr() == Py_True) return py::none();
+    return py::str(tbn::html_escape(tbn::str(value)));
 }
 
-bool holds_text(py::handle dtype) {
+// Numbers, booleans, datetimes and durations cannot hold markup and keep their type,
+// so that the grid sorts and formats them as such; every other dtype is shown as text.
+bool shown_as_is(py::handle dtype) {
     py::object types = tbn::import("pandas.api.types");
-    return tbn::truthy(types.attr("is_object_dtype")(dtype)) || tbn::truthy(types.attr("is_string_dtype")(dtype));
+    if (tbn::truthy(types.attr("is_object_dtype")(dtype))) return false;
+    if (py::isinstance(dtype, tbn::import("pandas", "CategoricalDtype"))) return false;
+    return tbn::truthy(types.attr("is_numeric_dtype")(dtype)) || tbn::truthy(types.attr("is_bool_dtype")(dtype)) ||
+           tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype)) ||
+           tbn::truthy(types.attr("is_timedelta64_dtype")(dtype));
 }
 
-// A copy of df for display: escaped, distinct column names and escaped text cells.
+py::object escaped_values(py::object values) {
+    return values.attr("astype")("object").attr("map")(py::cpp_function(&escape_value));
+}
+
+// A copy of df for display: escaped, distinct column names, escaped text cells and an
+// escaped index whose name differs from every column's (the grid's JSON needs that).
 py::object display_frame(py::object df) {
     py::object pd = tbn::import("pandas");
-    py::object escape = py::cpp_function(&escape_value);
     py::dict data;
     py::list names;
     py::set seen;
@@ -44,20 +59,40 @@ py::object display_frame(py::object df) {
         for (int k = 2; seen.contains(py::str(unique)); ++k) unique = name + " (" + std::to_string(k) + ")";
         seen.add(py::str(unique));
         py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-        if (holds_text(column.attr("dtype")))
-            column = column.attr("astype")("object").attr("map")(escape);
-        data[py::str(unique)] = column;
+        if (!shown_as_is(column.attr("dtype"))) column = escaped_values(column);
+        data[py::str(unique)] = column.attr("reset_index")("drop"_a = true);
         names.append(py::str(unique));
     }
-    py::object shown = pd.attr("DataFrame")(data, "index"_a = df.attr("index"), "columns"_a = names);
     py::object index = df.attr("index");
+    py::object shown_index;
     if (py::isinstance(index, pd.attr("MultiIndex"))) {
-        shown.attr("index") = index.attr("map")(py::cpp_function([](py::object t) {
-            return py::str(tbn::html_escape(tbn::str(t)));
-        }));
-    } else if (holds_text(index.attr("dtype"))) {
-        shown.attr("index") = index.attr("astype")("object").attr("map")(escape);
+        shown_index = pd.attr("Index")(escaped_values(index.attr("to_flat_index")().attr("to_series")()).attr("tolist")());
+    } else if (!shown_as_is(index.attr("dtype"))) {
+        shown_index = pd.attr("Index")(escaped_values(index.attr("to_series")()).attr("tolist")());
+    } else {
+        shown_index = index.attr("copy")();
     }
+    // The index column of the grid is named after the index (blank without a name); a
+    // column of the same name ("index" after reset_index()) gets a blank name instead.
+    py::object index_names = index.attr("names");
+    bool named = false;
+    for (py::handle n : index_names) named = named || !n.is_none();
+    py::object index_name = py::none();
+    if (named) {
+        py::list parts;
+        for (py::handle n : index_names) parts.append(n.is_none() ? py::str("") : py::str(tbn::str(n)));
+        std::string name = tbn::html_escape(tbn::str(py::str(", ").attr("join")(parts)));
+        std::string unique = name;
+        for (int k = 2; seen.contains(py::str(unique)); ++k) unique = name + " (" + std::to_string(k) + ")";
+        index_name = py::str(unique);
+    } else if (seen.contains(py::str("index"))) {
+        std::string blank = " ";
+        while (seen.contains(py::str(blank))) blank += " ";
+        index_name = py::str(blank);
+    }
+    shown_index.attr("name") = index_name;
+    py::object shown = pd.attr("DataFrame")(data, "columns"_a = names, "index"_a = pd.attr("RangeIndex")(py::len(index)));
+    shown.attr("index") = shown_index;
     return shown;
 }
 

@@ -28,3 +28,35 @@ def test_grid_shows_escaped_text_and_maps_selections_back_to_the_data():
 
 def test_empty_frame():
     assert len(show_grid(pd.DataFrame({"a": []})).get_changed_df()) == 0
+
+
+SCRIPT = "<script>alert(2)</script>"
+
+
+def test_every_value_that_is_not_a_number_or_a_date_reaches_the_grid_escaped():
+    df = pd.DataFrame(
+        {
+            "index": [1, 2],  # as after reset_index(): the grid's own index column is named so too
+            "cat": pd.Categorical([SCRIPT, "b"], categories=[SCRIPT, "b", "unused"]),
+            "bytes": [SCRIPT.encode(), b"x"],
+            "boxes": [[SCRIPT], {"k": SCRIPT}],
+            "interval": pd.arrays.IntervalArray.from_breaks([0, 1, 2]),
+            "number": [1.5, float("inf")],
+            "nullable": pd.array([1, None], dtype="Int64"),
+        },
+        index=pd.CategoricalIndex([SCRIPT, "q"], name=SCRIPT),
+    )
+    grid = show_grid(df)
+    shown = grid.grid._df_json
+    assert "<script>" not in shown and "&lt;script&gt;alert(2)&lt;/script&gt;" in shown.replace("\\/", "/")
+    pd.testing.assert_frame_equal(grid.get_changed_df(), df)
+    two_levels = pd.DataFrame({("a", SCRIPT): [1, 2]}, index=pd.MultiIndex.from_tuples([(SCRIPT, 1), ("x", 2)]))
+    assert "<script>" not in show_grid(two_levels).grid._df_json
+
+
+def test_a_column_named_index_is_shown_beside_the_unnamed_index():
+    df = pd.DataFrame({"a": [5, 6]}).reset_index()
+    grid = show_grid(df)
+    grid.grid._handle_qgrid_msg_helper({"type": "change_sort", "sort_field": "a", "sort_ascending": False})
+    assert grid.get_changed_df()["index"].tolist() == [1, 0]
+    assert len(show_grid(pd.DataFrame(index=[1, 2, 3])).get_changed_df()) == 3

@@ -22,7 +22,6 @@ namespace {
 
 py::object helper(const char *name) { return tbn::import("tabulon.helper", name); }
 py::object plugins(const char *name) { return tbn::import("tabulon.plugins", name); }
-std::string code_of(py::handle value) { return tbn::str(helper("string_to_code")(value)); }
 
 const char *const NO_NUMERIC_COLUMNS = "<b>Error:</b> Currently, the dataframe contains no numeric columns.";
 const char *const OVERRIDE_DOC = "TO BE OVERIDDEN by any child";
@@ -69,18 +68,47 @@ const Member MEMBERS[] = {
 
 void member_init_inputs(py::object self, const Member &plugin) {
     py::object columns = self.attr("get_df")().attr("columns");
+    py::list shared(columns.attr("duplicated")("keep"_a = false).attr("tolist")());
+    py::list names(columns);
+    py::list numeric;
+    py::object is_numeric = py::list(self.attr("numeric_columns")).attr("__contains__");
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!tbn::truthy(shared[i]) && tbn::truthy(is_numeric(names[i]))) numeric.append(names[i]);
+    self.attr("label_notice") = tbn::ipywidgets("VBox")();
     self.attr("value_column_input") = plugins("Singleselect")(
-        "options"_a = tbncols::widget_options(self.attr("numeric_columns")), "placeholder"_a = "Choose column",
+        "options"_a = tbncols::widget_options(numeric), "placeholder"_a = "Choose column",
         "focus_after_init"_a = true, "on_change"_a = self.attr("_value_column_changed"));
     self.attr("groupby_columns_input") = plugins("Multiselect")(
         "options"_a = tbncols::widget_options(columns), "placeholder"_a = "Choose column(s) - optional");
     self.attr("user_changed_column_input")(self.attr("value_column_input").attr("value"), plugin.suffix);
 }
 
+// A chosen column whose label cannot be written into code is refused at once: the
+// choice is undone and the notice under the select says why, naming the column.
+void value_column_changed(py::object self, py::object select, const Member &plugin) {
+    py::object value = select.attr("value");
+    std::string notice;
+    if (!value.is_none()) {
+        try {
+            tbncols::label_literal(value);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(helper("TabulonError"))) throw;
+            notice = tbn::str(err.value());  // HTML with the label escaped
+            value = py::none();
+            select.attr("value") = value;
+        }
+    }
+    py::list shown;
+    if (!notice.empty()) shown.append(helper("notification")(notice, "type"_a = "error"));
+    self.attr("label_notice").attr("children") = py::tuple(shown);
+    self.attr("user_changed_column_input")(value, plugin.suffix);
+}
+
 void member_render(py::object self, const Member &plugin) {
     py::object html = tbn::ipywidgets("HTML");
     self.attr("set_title")(plugin.title);
-    self.attr("set_content")(html(plugin.lead), self.attr("value_column_input"), html("For each group in - optional"),
+    self.attr("set_content")(html(plugin.lead), self.attr("value_column_input"), self.attr("label_notice"),
+                             html("For each group in - optional"),
                              self.attr("groupby_columns_input"), self.attr("column_renamer_group"));
 }
 
@@ -89,8 +117,11 @@ py::str member_code(py::object self, const Member &plugin) {
     py::list groups(self.attr("groupby_columns_input").attr("value"));
     std::string group_part =
         py::len(groups) == 0 ? "" : ".groupby(" + tbncols::printed_list(groups) + ", observed=True)";
-    return py::str(df_old + "[" + code_of(self.attr("new_column_name_input").attr("value")) + "] = " + df_old +
-                   group_part + "[" + code_of(self.attr("value_column_input").attr("value")) + plugin.tail);
+    // On two header levels the new column gets a full-length key.
+    py::object name =
+        tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
+    return py::str(df_old + "[" + tbncols::label_literal(name) + "] = " + df_old + group_part + "[" +
+                   tbncols::label_literal(self.attr("value_column_input").attr("value")) + plugin.tail);
 }
 
 bool member_is_valid(py::object self, const Member &plugin) {
@@ -112,9 +143,7 @@ void make_member(py::module_ &m, const Member &plugin) {
         .def("get_code", [s](py::object self) { return member_code(self, *s); })
         .def("is_valid_transformation", [s](py::object self) { return member_is_valid(self, *s); })
         .def("_value_column_changed",
-             [s](py::object self, py::object select) {
-                 self.attr("user_changed_column_input")(select.attr("value"), s->suffix);
-             },
+             [s](py::object self, py::object select) { value_column_changed(self, select, *s); },
              py::arg("select"))
         .finish();
 }

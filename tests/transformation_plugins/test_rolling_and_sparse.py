@@ -78,6 +78,33 @@ def test_template_forms():
     run_code(screen.get_code(), odd)
 
 
+def test_labels_that_name_no_single_writable_column():
+    # A label shared by two columns is not offered; one that cannot be written into code
+    # is refused when chosen, with a notice naming it, and the screen stays usable.
+    df = pd.DataFrame({pd.Interval(0, 1): [1.0, 2.0], "a": [1, 2], "b": [1.5, 2.5]})
+    df = pd.concat([df, df[["a"]]], axis=1)
+    screen = CumulativeSum(df=df)
+    assert screen.value_column_input.options == [pd.Interval(0, 1), "b"]
+    screen.value_column_input.value = pd.Interval(0, 1)
+    assert screen.value_column_input.value is None and screen.new_column_name_input.value == ""
+    (notice,) = screen.label_notice.children
+    assert "(0, 1] (of type Interval) cannot be written into code" in notice.value
+    screen.value_column_input.value = "b"
+    assert screen.label_notice.children == ()
+    result = run_code(screen.get_code(), df)["df"]
+    assert result["b_cumsum"].tolist() == [1.5, 4.0]
+
+
+def test_two_header_levels_get_a_full_length_key():
+    df = pd.DataFrame({("g", "x"): [1.0, 2.0], ("g", "y"): [3, 4]})
+    screen = PercentageChange(df=df)
+    screen.value_column_input.value = ("g", "x")
+    screen.new_column_name_input.value = "change"
+    result = run_code(screen.get_code(), df)["df"]  # no warning from pandas 3 either
+    assert result[("change", "")].tolist()[1] == 1.0
+    assert list(result.columns) == [("g", "x"), ("g", "y"), ("change", "")]
+
+
 def test_inputs_and_default_name():
     screen = CumulativeProduct(df=sales_df())
     assert screen.numeric_columns == ["price", "qty", "year"]

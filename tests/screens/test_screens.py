@@ -1,0 +1,1014 @@
+"""Every screen of the main interface over every hostile frame of frames.py.
+
+One driver per screen opens it as the main interface does, fills its inputs for the
+column(s) it picks from the frame, runs it, and hands back what it made. For every
+(screen, frame) pair the same invariants are checked:
+
+1. the screen ends in a result or in a plain message: no exception escapes a widget
+   callback or the background work, no raw traceback or exception text is shown, and
+   no warning is printed;
+2. on success, the recorded code run in a fresh namespace holding only the input
+   frame, with warnings as errors, gives exactly the screen's result;
+3. the input frame and the user's variables stay as they were; only the chosen name
+   is bound;
+4. no markup planted in labels or values reaches the page unescaped (HTML values,
+   HTML descriptions and outputs, the data grid's JSON);
+5. a step that reports success does what it says: no column silently all-missing, no
+   label turned into its text, no column dropped that was not asked for, and the
+   by-hand pandas result where the driver gives one.
+
+Faults that are fixed in other parts of the package are listed in KNOWN_FAULTS with
+the fault they show; those cases run as non-strict xfails.
+"""
+import contextlib
+import re
+import threading
+import warnings
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+import tabulon
+import tabulon._environment as environment
+from tests.screens.frames import FRAMES, RAW_MARKUP
+from tests.support import click, run_code
+
+# ---------------------------------------------------------------- known faults
+
+# (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
+_TEXT_PLUGINS = [
+    "ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString",
+    "SplitString", "MenuSplitString", "FindAndReplaceText", "MenuFindAndReplace", "ExtractText",
+]
+_NEW_COLUMN_PLUGINS = _TEXT_PLUGINS + ["CategoryCodes"]
+_PLOTS = [f"Plot {f}" for f in (
+    "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
+    "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
+).split()]
+_EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
+KNOWN_FAULTS = {
+    **{(s, "object_labels"): "a column labelled with an Interval or a date is not refused at choice time: "
+       "string_to_code raises a raw TypeError" for s in _NEW_COLUMN_PLUGINS + ["ToString", "MenuToString"]},
+    **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
+       "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
+    **{(s, "markup_values"): "the text operation on an object column of a frame with a categorical index gives "
+       "an all-missing column" for s in _TEXT_PLUGINS},
+    **{(s, "containers"): "a text operation on a column of lists and dicts reports success with an all-missing "
+       "column" for s in _TEXT_PLUGINS},
+    ("SplitString", "boolean_and_missing_labels"): "a column labelled None: raw TypeError building the new names",
+    ("MenuSplitString", "boolean_and_missing_labels"): "a column labelled None: raw TypeError building the new names",
+    ("FindAndReplaceText", "containers"): "fillna with an array on an object column warns on pandas 3",
+    ("MenuFindAndReplace", "containers"): "fillna with an array on an object column warns on pandas 3",
+    ("CategoryCodes", "containers"): "lists and dicts: raw unhashable TypeError",
+    ("OneHot", "containers"): "lists and dicts: raw unhashable TypeError",
+    ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
+    ("Merge", "markup_values"): "a merge on a categorical index leaves a string column all missing",
+    ("CumulativeSum", "non_finite_numbers"): "the cumulative sum of inf and -inf prints numpy's RuntimeWarning",
+    ("FillMissingMean", "non_finite_numbers"): "the mean over inf and -inf prints numpy's RuntimeWarning",
+    ("Widen", "tuple_label_in_flat_columns"): "Widen fails on tuple labels (raw KeyError)",
+    ("Widen", "zero_and_text_zero"): "duplicated index/column pairs: raw ValueError instead of a message",
+    ("Widen", "markup_values"): "duplicated index/column pairs: raw ValueError instead of a message",
+    ("Widen", "containers"): "lists and dicts: raw unhashable TypeError",
+    ("Widen", "empty"): "executed on an empty frame: raw AttributeError",
+    ("Widen", "boolean_and_missing_labels"): "a missing value among the new column labels gives an all-missing "
+    "column nan",
+    ("Widen", "tz_datetimes"): "a missing value among the new column labels gives an all-missing column nan",
+    ("Widen", "nullable_dtypes"): "a missing value among the new column labels gives an all-missing column <NA>",
+    ("Rename", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
+    ("RenameMultiple", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
+    ("Pivot", "containers"): "lists and dicts: a raw traceback in the table area",
+    **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
+    **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
+        ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
+         "containers"),
+        ("Plot sunburst", "zero_and_text_zero code_and_markup_labels markup_values containers"),
+    ) for f in frames.split()},
+    ("Pivot", "markup_values"): "a categorical column holding markup as rows: a raw TypeError in the table area "
+    "(pandas 2.2)",
+    ("Plot line", "containers"): "lists and dicts: plotly's raw error in the result area",
+    ("Plot area", "containers"): "lists and dicts: plotly's raw error in the result area",
+    ("Plot scatter_matrix", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the result area",
+    ("Plot parallel_coordinates", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the "
+    "result area",
+    **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
+       "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
+    **{(s, "non_finite_numbers"): "inf values: \"OverflowError: cannot convert float infinity to integer\" and "
+       "numpy's RuntimeWarnings" for s in _EXPLORE},
+    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view" for s in _EXPLORE},
+    **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
+    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view" for s in _EXPLORE},
+    **{(s, "index_and_count_columns"): "a datetime column named \"count\": a raw ValueError instead of its "
+       "chart" for s in _EXPLORE},
+}
+
+# Combinations of the groups above that run fine.
+for _key in [
+    ("CategoryCodes", "object_labels"), ("FindAndReplaceText", "object_labels"),
+    ("MenuFindAndReplace", "object_labels"), ("ExtractText", "object_labels"),
+    ("LengthOfString", "containers"), ("ExtractText", "containers"), ("over_time", "boolean_and_missing_labels"),
+    ("over_time", "non_finite_numbers"), ("predictors", "non_finite_numbers"), ("over_time", "containers"),
+    ("predictors", "containers"), ("ColumnSummary", "duplicated_labels"), ("plot", "duplicated_labels"),
+    ("over_time", "duplicated_labels"), ("predictors", "duplicated_labels"), ("predictors", "index_and_count_columns"),
+]:
+    del KNOWN_FAULTS[_key]
+
+
+def known_fault(screen, frame):
+    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+        if key in KNOWN_FAULTS:
+            return KNOWN_FAULTS[key]
+    return None
+
+
+# ---------------------------------------------------------------- columns of a frame
+
+
+def kind(series):
+    dtype = series.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        return "text"
+    if pd.api.types.is_bool_dtype(dtype):
+        return "bool"
+    if pd.api.types.is_numeric_dtype(dtype):
+        return "number"
+    if pd.api.types.is_datetime64_any_dtype(dtype):
+        return "datetime"
+    if pd.api.types.is_string_dtype(dtype) or pd.api.types.is_object_dtype(dtype):
+        return "text"
+    return "other"
+
+
+def pick(df, kinds, count=1):
+    """The first `count` column labels (in frame order) of one of `kinds` ("any" for
+    every kind); None when the frame has fewer."""
+    chosen = []
+    for i, label in enumerate(df.columns):
+        if label in chosen:
+            continue
+        if "any" in kinds or kind(df.iloc[:, i]) in kinds:
+            chosen.append(label)
+        if len(chosen) == count:
+            return chosen
+    return None
+
+
+# ---------------------------------------------------------------- the screen's world
+
+
+class Run:
+    """One run of a screen: the interface it opens from, what went wrong, what it made."""
+
+    def __init__(self, df):
+        from tabulon.wrangler import create_dataframe_ui
+
+        self.df = df
+        self.symbols = {"df": df}
+        self.section = create_dataframe_ui(df, symbols=self.symbols, df_name="df")
+        self.wrangler = self.section.tab_windows[0].tab_viewable
+        self.failures = []  # invariant 1: (what, detail)
+        self.roots = [self.section]  # widgets checked for markup and raw errors
+        self.transformation = None  # an executed transformation screen
+        self.expected = None  # the by-hand result, when the driver gives one
+        self.bound = set()  # names the user chose to bind
+        self.keeps_columns = True  # no input column may vanish
+        self.keeps_rows = True
+        self.keeps_labels = True
+        self.renamed = None  # the label a rename step must have replaced
+
+    @contextlib.contextmanager
+    def step(self, what):
+        try:
+            yield
+        except Exception as error:  # noqa: BLE001 - an exception out of a screen is the finding
+            self.failures.append((what, f"{type(error).__name__}: {error}"))
+
+
+@pytest.fixture
+def collectors(monkeypatch):
+    """Exceptions out of widget callbacks, background threads and the error modal's
+    raw traceback, as a list of (where, detail); background work runs at once."""
+    import ipywidgets.widgets.widget as widget_module
+
+    import tabulon.helper.screen_outlets as outlets
+
+    found = []
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+    def dispatch(self, *args, **kwargs):
+        value = None
+        for callback in self.callbacks:
+            try:
+                local = callback(*args, **kwargs)
+            except Exception as error:  # noqa: BLE001
+                found.append(("callback", f"{type(error).__name__}: {error}"))
+            else:
+                value = local if local is not None else value
+        return value
+
+    monkeypatch.setattr(widget_module.CallbackDispatcher, "__call__", dispatch)
+
+    original_stacktrace = outlets.create_stacktrace
+
+    def stacktrace(obj, exception):
+        found.append(("raw traceback", f"{type(exception).__name__}: {exception}"))
+        return original_stacktrace(obj, exception)
+
+    monkeypatch.setattr(outlets, "create_stacktrace", stacktrace)
+
+    class Now:
+        """threading.Timer that runs its function when started, on this thread."""
+
+        def __init__(self, interval, function, args=None, kwargs=None):
+            self.call = (function, args or [], kwargs or {})
+            self.daemon = True
+
+        def start(self):
+            function, args, kwargs = self.call
+            function(*args, **kwargs)
+
+        def cancel(self):
+            pass
+
+    monkeypatch.setattr(threading, "Timer", Now)
+    monkeypatch.setattr(threading, "excepthook", lambda a: found.append(("thread", repr(a.exc_value))))
+    return found
+
+
+def execute(run, transformation):
+    """The Execute button's road: the loading and error modals, the work at once."""
+    run.transformation = transformation
+    with run.step("execute"):
+        transformation._execute_asynchronously_and_with_error_catching()
+
+
+def side_view(run):
+    return run.wrangler.side_window_outlet._last_viewable
+
+
+def open_transformation(run, cls, **kwargs):
+    t = None
+    with run.step("open"):
+        t = run.wrangler.open_transformation(cls, **kwargs)
+    return t
+
+
+def set_value(widget, value):
+    widget.value = value
+
+
+def choose(t, attribute, value, run):
+    with run.step(f"choose {attribute}"):
+        set_value(getattr(t, attribute), value)
+
+
+# ---------------------------------------------------------------- walking widgets
+
+
+def children(widget):
+    for name in widget.keys:
+        if name in ("layout", "style"):
+            continue
+        value = getattr(widget, name, None)
+        if isinstance(value, ipywidgets.Widget) and not isinstance(value, (ipywidgets.Layout, ipywidgets.Style)):
+            yield value
+        elif isinstance(value, (tuple, list)):
+            for item in value:
+                if isinstance(item, ipywidgets.Widget):
+                    yield item
+
+
+def walk(root):
+    seen, stack = set(), [root]
+    while stack:
+        widget = stack.pop()
+        if id(widget) in seen:
+            continue
+        seen.add(id(widget))
+        yield widget
+        stack.extend(children(widget))
+
+
+def shown_html(widget):
+    """What a widget draws as HTML."""
+    if isinstance(widget, (ipywidgets.HTML, ipywidgets.HTMLMath)) and isinstance(widget.value, str):
+        yield widget.value
+    if getattr(widget, "description_allow_html", False) and isinstance(getattr(widget, "description", None), str):
+        yield widget.description
+    for output in getattr(widget, "outputs", ()) or ():
+        data = output.get("data", {})
+        if "text/html" in data:
+            yield str(data["text/html"])
+    json = getattr(getattr(widget, "grid", None), "_df_json", None)
+    if isinstance(json, str):
+        yield json.replace("\\/", "/")
+
+
+def shown_text(widget):
+    yield from shown_html(widget)
+    for output in getattr(widget, "outputs", ()) or ():
+        if output.get("output_type") == "stream":
+            yield output.get("text", "")
+        if output.get("output_type") == "error":
+            yield "Traceback (most recent call last)"
+
+
+RAW_ERROR = re.compile(r"Traceback \(most recent call last\)|\b[A-Z]\w*(Error|Exception|Warning): ")
+
+
+def open_everything(run, root):
+    """Selects every tab of every tab set below root (their content loads on
+    selection) and clicks the first row of every data grid (drill-down tables), until
+    nothing new turns up."""
+    from tabulon.grid import Grid
+
+    done = set()
+    for _ in range(4):
+        acted = False
+        for widget in list(walk(root)):
+            if isinstance(widget, (ipywidgets.Tab, ipywidgets.Accordion)):
+                for i in range(len(widget.children)):
+                    if (id(widget), i) not in done:
+                        done.add((id(widget), i))
+                        acted = True
+                        with run.step("select tab"):
+                            widget.selected_index = i
+            elif isinstance(widget, Grid) and id(widget) not in done:
+                done.add(id(widget))
+                if len(widget.df):
+                    acted = True
+                    with run.step("click a grid row"):
+                        widget.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": [0]})
+        if not acted:
+            break
+
+
+# ---------------------------------------------------------------- drivers
+
+
+class Driver:
+    """A screen: `cls` is the class the main interface opens ("module:Class"), `drive`
+    runs it on a Run for the picked columns, `kinds` the kinds of column it wants
+    (empty: none) and `count` how many."""
+
+    def __init__(self, name, cls, drive, kinds=("any",), count=1):
+        self.name, self.cls, self.drive, self.kinds, self.count = name, cls, drive, kinds, count
+
+    def cls_object(self):
+        module, name = self.cls.split(":")
+        return getattr(__import__(module, fromlist=[name]), name)
+
+
+def transformation(
+    setup=None, expected=None, keeps_columns=True, keeps_rows=True, via_menu=None, renames=False, keeps_labels=True
+):
+    """A driver body for a transformation: open it (from the list, or from the column
+    menu's button `via_menu`), fill it with `setup(t, columns, run)`, execute it."""
+
+    def drive(run, cls, columns):  # noqa: F811
+        run.keeps_columns, run.keeps_rows, run.keeps_labels = keeps_columns, keeps_rows, keeps_labels
+        if via_menu and columns is None:
+            return  # no column of the kind the menu entry is for
+        if via_menu:
+            offered = []
+            with run.step("open column menu"):
+                menu = run.wrangler.open_column_menu(columns[0])
+                buttons = [w for w in walk(menu.outlet) if isinstance(w, ipywidgets.Button)]
+                offered = [b for b in buttons if b.description == via_menu]
+            if not offered:
+                return  # the menu offers the entry only for columns it works on (not a shared label)
+            with run.step("open from the column menu"):
+                click(offered[0])
+            t = side_view(run)
+            if not isinstance(t, cls):
+                run.failures.append(("open", f"the column menu showed {type(t).__name__}"))
+                return
+        else:
+            t = open_transformation(run, cls)
+        if t is None or columns is None and wants_columns(run):
+            return  # the screen says that the frame has no column for it
+        if setup is not None and columns is not None:
+            with run.step("fill"):
+                setup(t, columns, run)
+        if expected is not None and columns is not None:
+            with run.step("by hand"):
+                run.expected = expected(run.df.copy(), columns)
+        if renames and columns is not None:
+            run.renamed = columns[0]
+        execute(run, t)
+
+    drive.opens_without_columns = not via_menu
+    return drive
+
+
+def wants_columns(run):
+    return bool(run.driver.kinds)
+
+
+def positions(df, label):
+    return [i for i, c in enumerate(df.columns) if c is label or (type(c) is type(label) and c == label)]
+
+
+def drop_by_hand(df, columns):
+    keep = [i for i in range(df.shape[1]) if i not in positions(df, columns[0])]
+    return df.iloc[:, keep]
+
+
+def rename_by_hand(df, columns):
+    label = columns[0]
+    if isinstance(df.columns, pd.MultiIndex) or isinstance(label, tuple):
+        return None  # a tuple's last level is renamed; the label must still be gone
+    return df.rename(columns=lambda c: "renamed" if same_label(c, label) else c)
+
+
+def same_label(a, b):
+    nan = isinstance(a, float) and isinstance(b, float) and a != a and b != b
+    return nan or label_equal(a, b)
+
+
+def view(where="tab", then=None):
+    def drive(run, cls, columns):
+        v = None
+        with run.step("open"):
+            v = run.wrangler.open_view(cls, where)
+        if v is None:
+            return
+        if then is not None:
+            with run.step("use"):
+                then(v, columns, run)
+        open_everything(run, run.section)
+
+    return drive
+
+
+def plot_figure(figure_type, option):
+    def then(v, columns, run):
+        v.figure_type_select.value = figure_type
+        if columns is None:
+            return
+        import tabulon.views.plot_builder_options as pbo
+
+        v.config_got_selected(getattr(pbo, option))
+        block = v.configs[-1]
+        selects = [w for w in walk(block) if type(w).__name__ in ("Singleselect", "Multiselect")]
+        if selects:
+            multiple = type(selects[0]).__name__ == "Multiselect"
+            selects[0].value = list(columns) if multiple else columns[0]
+        v.force_figure_update() if hasattr(v, "force_figure_update") else v.request_figure_update()
+
+    return view("tab", then)
+
+
+def pivot_rows(v, columns, run):
+    v.test_set_rows(list(columns))
+
+
+def save_to_variable(v, columns, run):
+    v.variable_input.value = "saved"
+    run.bound.add("saved")
+    v.execute()
+    if run.symbols.get("saved") is not run.df and not run.symbols.get("saved", pd.DataFrame()).equals(run.df):
+        run.failures.append(("export", "the variable does not hold the DataFrame"))
+
+
+def save_as_csv(v, columns, run):
+    import os
+    import tempfile
+
+    path = os.path.join(tempfile.mkdtemp(prefix="tbn-screens-"), "out.csv")
+    v.file_name_input.value = path
+    v.execute()
+
+
+def exploration(call, arguments):
+    """A notebook cell's exploration call, shown beside the main interface."""
+
+    def drive(run, cls, columns):
+        tab = None
+        with run.step("call"):
+            tab = call(run.df, *arguments(columns))
+        if tab is None:
+            return
+        with run.step("show"):
+            if isinstance(tab, ipywidgets.Widget) and not hasattr(tab, "render_in"):
+                run.roots.append(tab)  # a notice instead of a view
+            else:
+                tab.df_manager = run.wrangler.df_manager
+                tab.parent_tabs = run.section
+                tab.render_in(run.section)
+        open_everything(run, run.section)
+
+    return drive
+
+
+def summary_tab(run, cls, columns):
+    with run.step("open"):
+        if cls.__name__ == "ColumnSummary":
+            cls(column=columns[0], df_manager=run.wrangler.df_manager, parent_tabs=run.section).render_in(run.section)
+        else:
+            cls(x=columns[0], y=columns[1], df_manager=run.wrangler.df_manager, parent_tabs=run.section).render_in(
+                run.section
+            )
+    open_everything(run, run.section)
+
+
+def column_menu(run, cls, columns):
+    with run.step("open"):
+        menu = run.wrangler.open_column_menu(columns[0])
+    open_everything(run, run.section)
+
+
+def text_suggestions(run, cls, columns):
+    with run.step("suggest"):
+        menu = run.wrangler.open_column_menu(columns[0])
+        text = next(w for w in walk(menu.outlet) if isinstance(w, ipywidgets.Text) and w.placeholder == "Text from this column")
+        value = run.df[columns[0]].dropna()
+        text.value = str(value.iloc[0]) if len(value) and isinstance(value, pd.Series) else "a"
+        suggest = next(w for w in walk(menu.outlet) if isinstance(w, ipywidgets.Button) and w.description == "Suggest")
+        click(suggest)
+
+
+def t(module, name):
+    return f"tabulon.transformations.{module}:{name}"
+
+
+def p(module, name):
+    return f"tabulon.transformation_plugins.{module}:{name}"
+
+
+def v(module, name):
+    return f"tabulon.views.{module}:{name}"
+
+
+NUMBER, TEXT, DATETIME, ANY = ("number",), ("text",), ("datetime",), ("any",)
+
+DRIVERS = [
+    # the transformation list
+    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(keeps_rows=False)),
+    Driver(
+        "AssignValues",
+        t("assign_values_transformation", "AssignValuesTransformation"),
+        transformation(lambda t, c, r: set_value(t.target_column_dropdown, c[0])),
+    ),
+    Driver(
+        "GroupBy",
+        t("aggregate_transformation", "GroupbyWithMultiselect"),
+        transformation(lambda t, c, r: t.test_select_groupby_columns([c[0]]), keeps_columns=False, keeps_rows=False),
+    ),
+    Driver(
+        "GroupByNewColumns",
+        t("aggregate_transformation", "GroupbyWithMultiselect"),
+        transformation(
+            lambda t, c, r: (t.test_select_groupby_columns([c[0]]), t.test_select_merge_result(True)),
+            keeps_columns=True,
+        ),
+    ),
+    Driver(
+        "Merge",
+        t("merge_transformation", "MergeTransformation"),
+        transformation(keeps_columns=False, keeps_rows=False),
+        kinds=(),
+    ),
+    Driver("Concat", t("concat", "Concat"), transformation(keeps_rows=False), kinds=()),
+    Driver("Widen", t("widen_transformation", "WidenTransformation"), transformation(keeps_columns=False, keeps_rows=False), kinds=()),
+    Driver(
+        "Lengthen",
+        t("lengthen_transformation", "LengthenTransformation"),
+        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False, keeps_rows=False),
+    ),
+    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(lambda t, c, r: set_value(t.column_selector, c[0])), NUMBER),
+    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(), DATETIME),
+    Driver("Resample", t("resample_datetime", "ResampleDatetime"), transformation(keeps_columns=False, keeps_rows=False), DATETIME),
+    Driver(
+        "CategoryCodes",
+        t("category_codes_encoder", "CategoryCodesEncoder"),
+        transformation(lambda t, c, r: set_value(t.columns, [c[0]])),
+        TEXT,
+    ),
+    Driver(
+        "OneHot",
+        t("dummy_encoding_transformation", "DummyEncodingTransformation"),
+        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False),
+        TEXT,
+    ),
+    Driver(
+        "Rename",
+        t("column_renamer", "ColumnRenamerTransformation"),
+        transformation(
+            lambda t, c, r: (set_value(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
+            expected=rename_by_hand,
+            keeps_columns=False,
+            renames=True,
+        ),
+    ),
+    Driver(
+        "RenameMultiple",
+        t("column_renamer", "RenameMultipleColumnsTransformation"),
+        transformation(
+            lambda t, c, r: t.test_set_rename(c[0], "renamed"), expected=rename_by_hand, keeps_columns=False, renames=True
+        ),
+    ),
+    Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]))),
+    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(), kinds=()),
+    Driver(
+        "FillMissingMean",
+        t("fill_missing_values", "FillMissingValues"),
+        transformation(lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"])),
+        kinds=ANY,
+    ),
+    Driver(
+        "ReplaceValues",
+        t("substitute_value_transformation", "SubstituteValueTransformation"),
+        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0])),
+    ),
+    Driver(
+        "DropColumns",
+        t("choose_columns", "ChooseColumns"),
+        transformation(
+            lambda t, c, r: (set_value(t.select_type, "drop"), set_value(t.columns, [c[0]])),
+            expected=drop_by_hand,
+            keeps_columns=False,
+        ),
+    ),
+    Driver(
+        "DropMissing",
+        t("drop_missing_transformation", "DropMissingTransformation"),
+        transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), keeps_rows=False),
+    ),
+    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(lambda t, c, r: set_value(t.column_to_copy, c[0]))),
+    Driver(
+        "CleanNames",
+        t("tidy_column_names", "TidyColumnNames"),
+        transformation(keeps_columns=False, keeps_labels=False),  # every label becomes clean text
+        kinds=(),
+    ),
+    Driver(
+        "CopyDataframe",
+        t("duplicate_dataframe", "DuplicateDataframe"),
+        transformation(expected=lambda df, c: df),
+        kinds=(),
+    ),
+    Driver(
+        "ToString",
+        t("to_string_transformer", "ToStringTransformer"),
+        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0])),
+    ),
+    # the plugins of the transformation list
+    *[
+        Driver(
+            name,
+            p("text_transformations", name),
+            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]])),
+            TEXT,
+        )
+        for name in ["ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString"]
+    ],
+    Driver(
+        "SplitString",
+        p("text_transformations", "SplitString"),
+        transformation(lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.pattern_input, "a"))),
+        TEXT,
+    ),
+    Driver(
+        "FindAndReplaceText",
+        p("text_transformations", "FindAndReplaceText"),
+        transformation(
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.find_input, "a"), set_value(t.replace_input, "z"))
+        ),
+        TEXT,
+    ),
+    Driver(
+        "ExtractText",
+        p("text_transformations", "ExtractText"),
+        transformation(
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1"))
+        ),
+        TEXT,
+    ),
+    Driver(
+        "MassRetype",
+        p("mass_retype", "MassRetype"),
+        transformation(lambda t, c, r: (t.test_set_column_names([c[0]]), t.test_set_target_dtype("string"))),
+    ),
+    *[
+        Driver(
+            name,
+            p("rolling_calculations", name),
+            transformation(lambda t, c, r: set_value(t.value_column_input, c[0])),
+            NUMBER,
+        )
+        for name in ["PercentageChange", "CumulativeProduct", "CumulativeSum"]
+    ],
+    Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(keeps_columns=False), kinds=()),
+    # the column menu
+    Driver("ColumnMenu", "tabulon.wrangler:ColumnMenu", column_menu),
+    Driver("QuickRename", t("column_renamer", "ColumnRenamerQuickAccess"), column_menu),
+    Driver("TextSuggestions", v("text_edit_suggestions", "TextEditSuggestions"), text_suggestions, TEXT),
+    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(via_menu="Filter rows", keeps_rows=False)),
+    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(via_menu="Bin column"), NUMBER),
+    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(via_menu="Datetime attributes"), DATETIME),
+    Driver(
+        "MenuResample",
+        t("resample_datetime", "ResampleDatetime"),
+        transformation(via_menu="Change datetime frequency", keeps_columns=False, keeps_rows=False),
+        DATETIME,
+    ),
+    Driver("MenuColumnOrder", t("column_mover", "ColumnMover"), transformation(via_menu="Change column order")),
+    Driver(
+        "MenuLengthen",
+        t("lengthen_transformation", "LengthenTransformation"),
+        transformation(via_menu="Unpivot / Melt wide to long format", keeps_columns=False, keeps_rows=False),
+    ),
+    Driver("MenuToString", t("to_string_transformer", "ToStringTransformer"), transformation(via_menu="Convert column to string")),
+    Driver(
+        "MenuSplitString",
+        p("text_transformations", "SplitString"),
+        transformation(lambda t, c, r: set_value(t.pattern_input, "a"), via_menu="Split string"),
+        TEXT,
+    ),
+    Driver(
+        "MenuFindAndReplace",
+        p("text_transformations", "FindAndReplaceText"),
+        transformation(lambda t, c, r: (set_value(t.find_input, "a"), set_value(t.replace_input, "z")), via_menu="Find and replace text"),
+        TEXT,
+    ),
+    Driver("ColumnSummary", "tabulon.viz:ColumnSummary", summary_tab),
+    # the views
+    Driver("Explore", v("frame_visualization", "FrameVisualization"), view(), kinds=()),
+    *[
+        Driver(f"Plot {figure}", v("plot_creator", "PlotCreator"), plot_figure(figure, option), kinds, count)
+        for figure, option, kinds, count in [
+            ("scatter", "XAxis", ANY, 1),
+            ("line", "XAxisWithMaybeSortColumn", ANY, 1),
+            ("bar", "XAxis", ANY, 1),
+            ("area", "XAxisWithMaybeSortColumn", ANY, 1),
+            ("histogram", "XAxis", ANY, 1),
+            ("box", "XAxis", ANY, 1),
+            ("violin", "XAxis", ANY, 1),
+            ("strip", "XAxis", ANY, 1),
+            ("ecdf", "XAxis", NUMBER, 1),
+            ("pie", "PiechartSectorLabel", ANY, 1),
+            ("funnel", "XAxis", NUMBER, 1),
+            ("density_heatmap", "XAxis", NUMBER, 1),
+            ("density_contour", "XAxis", NUMBER, 1),
+            ("scatter_matrix", "FigureChooseColumns", NUMBER, 2),
+            ("parallel_coordinates", "FigureChooseColumns", NUMBER, 2),
+            ("treemap", "TreemapHierarchy", TEXT, 1),
+            ("sunburst", "TreemapHierarchy", TEXT, 1),
+            ("scatter_3d", "XAxis", NUMBER, 1),
+            ("line_3d", "XAxis", NUMBER, 1),
+        ]
+    ],
+    Driver("Pivot", v("pivot_view", "PivotView"), view("tab", pivot_rows)),
+    Driver("SaveToVariable", v("save_to_variable", "SaveToVariableView"), view("window", save_to_variable), kinds=()),
+    Driver("SaveAsCSV", v("save_as_csv", "SaveAsCSVView"), view("window", save_as_csv), kinds=()),
+    Driver("CodeExport", v("code_export", "CodeExportView"), view("window"), kinds=()),
+    Driver("FeatureRequest", v("feature_request_form", "FeatureRequestForm"), view("tab"), kinds=()),
+    # the exploration calls of a notebook cell
+    Driver("glimpse", "tabulon.viz:ExplorationTab", exploration(tabulon.glimpse, lambda c: ()), kinds=()),
+    Driver("columns", "tabulon.viz:ExplorationTab", exploration(tabulon.columns, lambda c: ()), kinds=()),
+    Driver("plot", "tabulon.viz:ExplorationTab", exploration(tabulon.plot, lambda c: (c[0],))),
+    Driver("plot two", "tabulon.viz:ExplorationTab", exploration(tabulon.plot, lambda c: (c[0], c[1])), count=2),
+    Driver("over_time", "tabulon.viz:ExplorationTab", exploration(tabulon.over_time, lambda c: (c[0],))),
+    Driver("predictors", "tabulon.viz:ExplorationTab", exploration(tabulon.predictors, lambda c: (c[0],))),
+    Driver("patterns", "tabulon.viz:ExplorationTab", exploration(tabulon.patterns, lambda c: ()), kinds=()),
+    Driver("correlations", "tabulon.viz:ExplorationTab", exploration(tabulon.correlations, lambda c: ()), kinds=()),
+    Driver("bivariate_plot", "tabulon.viz:ExplorationTab", exploration(tabulon.bivariate_plot, lambda c: (c[0], c[1])), count=2),
+    Driver("RelateColumns", "tabulon.viz:RelateColumns", summary_tab, count=2),
+]
+
+
+# ---------------------------------------------------------------- the invariants
+
+
+def label_equal(a, b):
+    if a is b:
+        return True
+    try:
+        return type(a) is type(b) and bool(a == b)
+    except Exception:  # noqa: BLE001
+        return False
+
+
+def has_label(labels, label):
+    return any(label_equal(label, c) for c in labels)
+
+
+def check_success(run, input_df):
+    """Invariants 2 and 5 for an executed transformation."""
+    t = run.transformation
+    record = getattr(t, "result", None)
+    if record is None:
+        return
+    result = record["result_df"]
+    namespace = {k: v for k, v in run.symbols.items() if k != "df"}
+    replayed = run_code(record["code"], input_df, new_df_name=record["new_df_name"], namespace=namespace)
+    assert_same(replayed[record["new_df_name"]], result)
+    run.bound.add(record["new_df_name"])
+    if run.expected is not None:
+        assert_same(result, run.expected)
+    if not isinstance(result, pd.DataFrame):
+        return
+    if run.renamed is not None:
+        assert not has_label(result.columns, run.renamed), f"{run.renamed!r} was not renamed"
+        assert any(c == "renamed" or isinstance(c, tuple) and c[-1] == "renamed" for c in result.columns)
+    if run.keeps_rows:
+        assert len(result) == len(input_df), "rows were dropped or added"
+    for i, label in enumerate(input_df.columns):
+        if run.keeps_columns:
+            assert has_label(result.columns, label), f"column {label!r} is gone"
+        if run.keeps_labels and not isinstance(label, str) and not has_label(result.columns, label):
+            assert not has_label(result.columns, str(label)) or has_label(input_df.columns, str(label)), (
+                f"label {label!r} was turned into its text"
+            )
+    if len(result) > 1:  # a computed column of one row may well be missing
+        for i, label in enumerate(result.columns):
+            column = result.iloc[:, i]
+            if column.isna().all() and not (has_label(input_df.columns, label) and _all_missing(input_df, label)):
+                raise AssertionError(f"column {label!r} is all missing")
+
+
+def _all_missing(df, label):
+    for i, c in enumerate(df.columns):
+        if label_equal(label, c):
+            return bool(df.iloc[:, i].isna().all())
+    return False
+
+
+def assert_same(got, want):
+    if isinstance(want, pd.DataFrame):
+        pd.testing.assert_frame_equal(got, want)
+    elif isinstance(want, pd.Series):
+        pd.testing.assert_series_equal(got, want)
+    else:
+        assert got == want
+
+
+def frame_copy(df):
+    return df.copy(deep=True)
+
+
+def applies(driver, frame):
+    """A screen that works on columns of a kind runs on frames that have such columns;
+    a transformation is still opened on the others (it must say why it cannot run)."""
+    if frame == "sales_convert_dtypes":  # the example after convert_dtypes(): for the fills
+        return driver.name in ("FillMissing", "FillMissingMean")
+    if driver.name in _PLOTS and driver.name not in _PLOTS_ON_EVERY_FRAME and frame not in _LABEL_FRAMES:
+        return False  # the other figure types share their column options with these
+    if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
+        return True
+    return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
+
+
+# Figure types drawn over every frame; the others over the frames of hostile labels and
+# values, which is where their options differ.
+_PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
+_LABEL_FRAMES = [
+    "zero_and_text_zero", "boolean_and_missing_labels", "two_header_levels", "object_labels",
+    "tuple_label_in_flat_columns", "code_and_markup_labels", "duplicated_labels", "markup_values", "containers",
+]
+
+
+def case(driver, frame):
+    reason = known_fault(driver.name, frame)
+    marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
+    return pytest.param(driver, frame, id=f"{driver.name}-{frame}", marks=marks)
+
+
+CASES = [case(d, f) for d in DRIVERS for f in FRAMES if applies(d, f)]
+
+
+@pytest.mark.parametrize("driver, frame", CASES)
+def test_screen_over_hostile_frame(driver, frame, collectors):
+    check_screen(driver, FRAMES[frame](), None, collectors)
+
+
+def check_screen(driver, df, columns, collectors, must_succeed=False):
+    """Runs the driver's screen on df for `columns` (None: the driver picks) and checks
+    the invariants."""
+    before = frame_copy(df)
+    caught = []
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        run = Run(df)
+        run.driver = driver
+        symbols_before = dict(run.symbols)
+        if columns is None and driver.kinds:
+            columns = pick(df, driver.kinds, driver.count)  # None: the screen is only opened
+        driver.drive(run, driver.cls_object(), columns)
+    # 1: a result or a plain message
+    problems = run.failures + collectors
+    shown = [text for root in run.roots for w in walk(root) for text in shown_text(w)]
+    problems += [("shown", m.group(0)) for text in shown for m in [RAW_ERROR.search(text)] if m]
+    problems += [
+        ("warning", f"{w.category.__name__}: {w.message}")
+        for w in caught
+        if issubclass(w.category, (RuntimeWarning, FutureWarning, DeprecationWarning))
+        and "traitlets 4.1" not in str(w.message)
+    ]
+    assert not problems, problems
+    # 4: no markup unescaped
+    for text in shown:
+        for raw in RAW_MARKUP:
+            assert raw not in text, text[:400]
+    # 2 and 5: the code gives the result, and the result does what it says
+    if run.transformation is not None:
+        if must_succeed:
+            assert run.transformation.result is not None, "the step did not run"
+        check_success(run, before)
+    # 3: the input and the user's variables
+    pd.testing.assert_frame_equal(df, before)
+    for name, value in run.symbols.items():
+        if name in run.bound:
+            continue
+        assert name in symbols_before and value is symbols_before[name], f"{name} was bound"
+
+
+def test_the_table_names_every_screen_the_main_interface_opens():
+    from tabulon.plugins import TransformationPlugin, ViewPlugin
+    from tabulon.wrangler import available_column_transformations, available_transformations, available_views
+
+    opened = {e["class"] for e in available_transformations() + available_views() + available_column_transformations()}
+    opened |= set(TransformationPlugin.get_plugins()) | set(ViewPlugin.get_plugins())
+    import tabulon.transformations.column_renamer as renamer
+    import tabulon.views.text_edit_suggestions as suggestions
+    from tabulon.viz import ColumnSummary, RelateColumns
+    from tabulon.wrangler import ColumnMenu
+
+    opened |= {renamer.ColumnRenamerQuickAccess, suggestions.TextEditSuggestions, ColumnSummary, RelateColumns, ColumnMenu}
+    named = {d.cls_object() for d in DRIVERS}
+    missing = sorted(c.__name__ for c in opened - named if c.__module__.startswith("tabulon"))
+    assert not missing, f"screens without a driver: {missing}"
+    assert len({d.name for d in DRIVERS}) == len(DRIVERS)
+
+
+# ---------------------------------------------------------------- chosen labels
+
+DRIVER = {d.name: d for d in DRIVERS}
+
+
+def lone(label, values=("A b", "c D", None)):
+    return lambda: pd.DataFrame({label: list(values)})
+
+
+def odd_values():
+    import datetime
+    from decimal import Decimal
+
+    return pd.DataFrame(
+        {
+            "date": [datetime.date(2024, 1, i) for i in (1, 2, 1, 3)],
+            "decimal": [Decimal("1.5"), Decimal("2"), Decimal("1.5"), None],
+            "interval": pd.arrays.IntervalArray.from_breaks([0, 1, 2, 3, 4]),
+            "period": pd.period_range("2024-01", periods=4, freq="M"),
+        }
+    )
+
+
+def named(frame):
+    return FRAMES[frame]
+
+
+# (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
+# itself chosen, where the table's own pick would choose another column.
+CHOSEN = [
+    ("ColumnSummary", named("markup_values"), ["category"], None),
+    ("ColumnSummary", named("markup_values"), ["bytes"], None),
+    ("ColumnSummary", named("non_finite_numbers"), ["x"], "inf values: OverflowError in the view"),
+    ("ColumnSummary", named("containers"), ["boxes"], "lists and dicts: unhashable type"),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
+    ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], "a datetime column named count gets no chart"),
+    # The drill-down tables of the relation view open from a click into its charts,
+    # which these runs do not make: they check the views themselves.
+    ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
+    *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
+    ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
+    ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
+     "renames nothing"),
+    ("Rename", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("RenameMultiple", named("zero_and_text_zero"), ["n"], None),
+    ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
+    ("ToLowercase", lone(0), [0], None),
+    ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
+    ("Pivot", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
+    ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
+     "MergeError"),
+]
+
+
+@pytest.mark.parametrize(
+    "screen, make, columns",
+    [
+        pytest.param(
+            screen, make, columns, id=f"{screen}-{make.__name__}-{columns!r}",
+            marks=[pytest.mark.xfail(strict=False, reason=reason)] if reason else [],
+        )
+        for screen, make, columns, reason in CHOSEN
+    ],
+)
+def test_screen_on_a_chosen_hostile_column(screen, make, columns, collectors):
+    check_screen(DRIVER[screen], make(), columns, collectors, must_succeed=True)
