@@ -422,6 +422,14 @@ bool screen_is_valid(py::object self) {
     return true;
 }
 
+// The code preview shows no code until the inputs make a step: a group column and a
+// complete calculation (no `groupby([])` while nothing is chosen yet).
+py::object screen_code_preview_value(py::object self) {
+    if (py::len(group_columns(self)) == 0 || py::len(self.attr("aggregation_section").attr("_valid_selectors")()) == 0)
+        return py::str("");
+    return helper("Transformation").attr("_get_code_preview_value")(self);
+}
+
 bool contains(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
 // The texts of pandas 1 ("No numeric types to aggregate"), 2.x ("agg function
@@ -586,6 +594,7 @@ TBN_MODULE(aggregate_transformation, m) {
             .def("_get_normalization_code", &normalization_code, py::arg("new_df"))
             .def("get_description", &screen_get_description)
             .def("is_valid_transformation", &screen_is_valid)
+            .def("_get_code_preview_value", &screen_code_preview_value)
             .def("get_exception_message", &screen_exception_message, py::arg("exception"))
             .def("reset_preview_columns_selection", [](py::object self) { return !adds_new_columns(self); })
             .def("get_metainfos", &screen_get_metainfos)

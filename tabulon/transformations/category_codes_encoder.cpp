@@ -30,7 +30,7 @@ void encoder_init(py::object self, py::args args, py::kwargs kwargs) {
 }
 
 void encoder_render(py::object self) {
-    self.attr("set_title")("CategoryCodesEncoder");
+    self.attr("set_title")("Encode categories as integer codes");
     self.attr("set_content")(html_widget("Encode the columns"), self.attr("columns"), html_widget("<br>"),
                              self.attr("sort_label_codes"), self.attr("na_sentinel"), self.attr("new_column_suffix"));
 }
@@ -78,6 +78,10 @@ TBN_MODULE(category_codes_encoder, m) {
             .def("render", &encoder_render)
             .def("is_valid_transformation",
                  [](py::object self) {
+                     // Without a column there is no step (and no frame to bind a new name to).
+                     if (py::len(self.attr("columns").attr("value")) == 0)
+                         tbn::raise(helper("TabulonError"),
+                                    "You did not select any columns to encode.<br>Please select some column(s)");
                      missing_value_code(self);
                      return true;
                  })

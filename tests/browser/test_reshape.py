@@ -3,6 +3,8 @@ grouped by a column with a missing key into new columns on every row, and the
 result is joined with another DataFrame of the notebook; both new DataFrames
 appear in the kernel and both steps in the history."""
 
+import re
+
 import pytest
 from playwright.sync_api import expect
 
@@ -111,3 +113,59 @@ def test_group_into_new_columns_then_join(nb):
     history.get_by_text("Add new column(s)").wait_for()
     expect(history).to_contain_text("Left Join")
     expect(history).to_contain_text("with regions where region=region")
+
+
+KEYS = ["alpha", "beta", "gamma", "delta", "omega", "sigma"]
+
+BUSY_KERNEL = """
+import sys, threading
+busy_stop = threading.Event()
+def _busy():
+    # Pure Python work that holds the interpreter lock in long slices: the kernel's
+    # answers to the page arrive late, as while a long computation runs.
+    while not busy_stop.is_set():
+        sum(i * i for i in range(20_000))
+sys.setswitchinterval(0.1)
+threading.Thread(target=_busy, daemon=True).start()
+"""
+
+
+def test_quick_group_column_picks_on_a_busy_kernel_are_all_kept(nb):
+    """Every pick of a quick run reaches the executed code, although the kernel's
+    echo of an older choice arrives after a newer pick."""
+    page = nb.page
+    nb.run(SETUP + "keyed = pd.DataFrame({k: [1, 1, 2] for k in " + repr(KEYS) + "} | {'amount': [1.0, 2.0, 3.0]})")
+    ui = nb.render("keyed", ".tabulon-wrangler", timeout=90_000)
+    side = open_screen(ui, "group", "Aggregate/Group by")
+    side.get_by_role("button", name="add calculation").wait_for()
+    selects = side.locator(".tabulon-select .ts-control")
+    placeholder = lambda text: selects.filter(has=page.locator(f"input[placeholder='{text}']"))  # noqa: E731
+    pick(nb, placeholder("Choose column(s)").last, "amount")
+    pick(nb, placeholder("Value(s)"), "Sum")
+
+    screens = ("[o for o in __import__('gc').get_objects()"
+               " if type(o).__name__ == 'GroupbyWithMultiselect' and 'sigma' in o.get_df()]")
+    groups = selects.first
+    nb.execute(BUSY_KERNEL)
+    try:
+        # Two runs: the kernel's lag differs from run to run.
+        for run in range(2):
+            listbox = open_select(page, groups)
+            for key in KEYS:
+                page.keyboard.type(key)
+                listbox.locator(".option").get_by_text(key, exact=True).click()
+                page.wait_for_timeout(150)  # the next pick while older echoes arrive
+            expect(groups.locator(".tabulon-select-item")).to_have_text(
+                [re.compile(f"^{key}") for key in KEYS], timeout=20_000)
+            nb.wait_for(f"[o.groupby_columns.value for o in {screens}]", [KEYS], timeout=30)
+            if run == 0:
+                nb.execute(f"{screens}[0].groupby_columns.value = []")
+                expect(groups.locator(".tabulon-select-item")).to_have_count(0, timeout=20_000)
+    finally:
+        nb.execute("busy_stop.set(); sys.setswitchinterval(0.005)")
+    page.keyboard.press("Escape")
+    name = side.locator("input.tabulon-text-input").last
+    name.fill("keyed_sums")
+    name.press("Enter")
+    nb.wait_for("'keyed_sums' in globals()", True, timeout=30)
+    assert nb.eval("keyed_sums.columns.tolist()") == KEYS + ["amount_sum"]

@@ -308,3 +308,21 @@ def test_execution_records_the_step_and_a_failure_records_nothing(monkeypatch):
     screen._execute_internal()
     assert screen.result["type"] == "GroupbyWithMultiselect"
     pd.testing.assert_frame_equal(screen.result["result_df"], grouped(df).agg(price_mean=("price", "mean")).reset_index())
+
+
+def test_the_preview_shows_code_only_once_the_inputs_make_a_step():
+    from tests.transformations.test_date_parts_extractor import render
+
+    screen = GroupbyWithMultiselect(df=sales())
+    render(screen)
+    preview = screen.code_preview_outlet
+    assert preview.value == ""
+    screen.test_select_groupby_columns(["region"])  # no calculation yet
+    assert preview.value == ""
+    screen.test_select_aggregation_functions(["sum"])
+    screen.test_choose_columns_to_aggregate(["price"])
+    assert "groupby([&#x27;region&#x27;])" in preview.value and "sum" in preview.value
+    screen.test_select_groupby_columns([])
+    assert preview.value == ""
+    click(screen.code_preview_update_button)
+    assert preview.value == ""

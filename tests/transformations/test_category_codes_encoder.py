@@ -105,6 +105,7 @@ def test_render():
 
     screen = CategoryCodesEncoder(df=fixture_df())
     window, shown = render(screen)
+    assert window.children[0].children[1].value == "<h4>Encode categories as integer codes</h4>"
     assert {screen.columns, screen.sort_label_codes, screen.na_sentinel, screen.new_column_suffix,
             screen.execute_button} <= set(shown)
     assert screen.new_df_name_input not in shown
@@ -114,3 +115,15 @@ def test_a_column_of_lists_and_dicts_is_refused_by_name():
     df = pd.DataFrame({"boxes": [[1, 2], {"k": 1}, None]})
     with pytest.raises(TabulonError, match="<b>boxes</b> holds lists, dicts"):
         make(df, ["boxes"]).get_code()
+
+
+def test_no_column_is_refused_with_a_message(monkeypatch):
+    monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
+    df = fixture_df()
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    screen = CategoryCodesEncoder(df_manager=manager)
+    for name in ["df", "df_codes"]:
+        screen.new_df_name_input.value = name
+        with pytest.raises(TabulonError, match="You did not select any columns to encode"):
+            screen.execute()
+        assert screen.result is None and manager.get_current_df() is df
