@@ -11,6 +11,8 @@
 
 #include "tbn/tbn.hpp"
 
+#include <limits>
+
 namespace tbncols {
 
 inline bool isinstance_of(py::handle obj, const char *module, const char *name) {
@@ -214,6 +216,19 @@ inline std::string duplicated_labels_message(py::handle df) {
         names += (names.empty() ? "" : ", ") + tbn::html_escape(tbn::repr(label));
     return "This dataframe has several columns with the same name (<b>" + names +
            "</b>), which this screen cannot tell apart. Please give these columns unique names first.";
+}
+
+// Sums over a column holding both inf and -inf give NaN, rightly, and numpy says so
+// with an "invalid value" RuntimeWarning. Code over such numbers runs with exactly
+// that warning silenced; other code stays as it is.
+inline std::string quiet_invalid_sums(py::handle numbers, const std::string &code) {
+    py::object values = numbers.attr("select_dtypes")("number");
+    double inf = std::numeric_limits<double>::infinity();
+    py::object both = (values.attr("eq")(inf).attr("any")() & values.attr("eq")(-inf).attr("any")()).attr("any")();
+    if (!tbn::truthy(both)) return code;
+    std::string indented;
+    for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+    return "with np.errstate(invalid='ignore'):\n    " + indented;
 }
 
 }  // namespace tbncols

@@ -83,10 +83,11 @@ def named_column_index():
 
 def markup_values():
     values = [MARKUP, IMG, None, MARKUP, "plain", IMG]
+    # The columns are given as arrays: Series would be aligned on the index and come out all missing.
     return pd.DataFrame(
         {
-            "object": pd.Series(values, dtype=object),
-            "string": pd.Series(values, dtype="string"),
+            "object": pd.array(values, dtype=object),
+            "string": pd.array(values, dtype="string"),
             "category": pd.Categorical(values, categories=[MARKUP, IMG, "plain", "<b>unused</b>"]),
             "bytes": [v.encode() if v else None for v in values],
             "n": _numbers(),
