@@ -52,7 +52,7 @@ KNOWN_FAULTS = {
     **{(s, "object_labels"): "a column labelled with an Interval or a date is not refused at choice time: "
        "string_to_code raises a raw TypeError" for s in _NEW_COLUMN_PLUGINS + ["ToString", "MenuToString"]},
     **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
-       "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
+       "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues"]},
     **{(s, "markup_values"): "the text operation on an object column of a frame with a categorical index gives "
        "an all-missing column" for s in _TEXT_PLUGINS},
     **{(s, "containers"): "a text operation on a column of lists and dicts reports success with an all-missing "
@@ -64,15 +64,6 @@ KNOWN_FAULTS = {
     ("CategoryCodes", "containers"): "lists and dicts: raw unhashable TypeError",
     ("OneHot", "containers"): "lists and dicts: raw unhashable TypeError",
     ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Widen", "tuple_label_in_flat_columns"): "Widen fails on tuple labels (raw KeyError)",
-    ("Widen", "zero_and_text_zero"): "duplicated index/column pairs: raw ValueError instead of a message",
-    ("Widen", "markup_values"): "duplicated index/column pairs: raw ValueError instead of a message",
-    ("Widen", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Widen", "empty"): "executed on an empty frame: raw AttributeError",
-    ("Widen", "boolean_and_missing_labels"): "a missing value among the new column labels gives an all-missing "
-    "column nan",
-    ("Widen", "tz_datetimes"): "a missing value among the new column labels gives an all-missing column nan",
-    ("Widen", "nullable_dtypes"): "a missing value among the new column labels gives an all-missing column <NA>",
     ("Pivot", "containers"): "lists and dicts: a raw traceback in the table area",
     **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
     **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
