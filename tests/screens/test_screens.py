@@ -52,7 +52,7 @@ KNOWN_FAULTS = {
     **{(s, "object_labels"): "a column labelled with an Interval or a date is not refused at choice time: "
        "string_to_code raises a raw TypeError" for s in _NEW_COLUMN_PLUGINS + ["ToString", "MenuToString"]},
     **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
-       "of a message" for s in _NEW_COLUMN_PLUGINS + ["Lengthen", "MenuLengthen", "ReplaceValues"]},
+       "of a message" for s in _NEW_COLUMN_PLUGINS},
     **{(s, "markup_values"): "the text operation on an object column of a frame with a categorical index gives "
        "an all-missing column" for s in _TEXT_PLUGINS},
     **{(s, "containers"): "a text operation on a column of lists and dicts reports success with an all-missing "
