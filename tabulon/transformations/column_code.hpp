@@ -231,4 +231,25 @@ inline std::string quiet_invalid_sums(py::handle numbers, const std::string &cod
     return "with np.errstate(invalid='ignore'):\n    " + indented;
 }
 
+// A column whose values cannot be hashed (lists, dicts) cannot be a key, a category
+// or a column name: the message naming the first such column among `labels`, or ""
+// when there is none.
+inline std::string unhashable_column_message(py::handle df, py::handle labels) {
+    py::object columns = df.attr("columns");
+    for (py::handle label : labels) {
+        if (!tbn::truthy(columns.attr("__contains__")(label))) continue;
+        py::object values = df.attr("__getitem__")(label);
+        if (!py::isinstance(values, tbn::import("pandas", "Series"))) continue;
+        try {
+            tbn::import("pandas", "factorize")(values);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError)) throw;
+            return "The column <b>" + tbn::html_escape(tbn::str(label)) +
+                   "</b> holds values such as lists or dicts, which cannot be compared as this step needs.<br>"
+                   "Please choose other columns, or turn these values into text first";
+        }
+    }
+    return "";
+}
+
 }  // namespace tbncols
