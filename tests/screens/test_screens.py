@@ -62,7 +62,6 @@ KNOWN_FAULTS = {
     ("FindAndReplaceText", "containers"): "fillna with an array on an object column warns on pandas 3",
     ("MenuFindAndReplace", "containers"): "fillna with an array on an object column warns on pandas 3",
     ("CategoryCodes", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Pivot", "containers"): "lists and dicts: a raw traceback in the table area",
     **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
     **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
         ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
