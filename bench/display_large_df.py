@@ -14,6 +14,16 @@ alternate and repeat; the script prints the medians and the ratio tabulon / pand
 The goal is a ratio below 1.2. `bench/next_cell.py` times what the user waits for: the
 next cell's output.
 
+Where the time went (cProfile in the kernel): the representations cost what pandas'
+display costs; tabulon's extra is opening its widget models, each one its state, its
+JSON and a message through the kernel's channel (1 to 2 ms each on a loaded machine).
+The display opened 9 models and sent 3 updates right after; now the row and its
+buttons share the display's layout and the row opens with its children: 7 models and
+1 update (the outlet that receives the row's interface box). Left: the Output with
+the static bundle, the display's box, the row, its two outlets, the button and the
+layout. A ratio below 1.2 asks for about two models, one browser-side model for the
+row and its outlets.
+
     .venv/bin/python bench/display_large_df.py [--rows N] [--repeats N]
 """
 

@@ -9,7 +9,15 @@
   making widget models (about 1 ms each on a loaded machine): the tab section (~26)
   and the main interface (~210, of them 48 buttons of three models each). Its list
   buttons now share one layout and style, its texts too, and its side window is made
-  when first used: ~100 models for the main interface.
+  when first used: ~100 models for the main interface. Then (a 10-row file, so that
+  only this part counts, 2 pinned cores on a loaded machine: 90 ms -> 58 ms from the
+  click to the shown interface): the tab section's boxes, header and tabs share
+  layouts (26 -> 15 models), a loading modal's text shares its layout, the section,
+  its pool of boxes, loading modals and styled windows open with their children and
+  classes instead of sending an update right after, and the screen work starts at
+  once instead of after 10 ms. What is left is mostly the main interface's models:
+  its lists hold one button per transformation and per view (~44 models), and each
+  of the two tabs has a tab window with its modals (~10 models each).
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one

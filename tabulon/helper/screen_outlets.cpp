@@ -75,7 +75,8 @@ void window_init(py::object self, py::object embeddable_content, py::object on_s
     // The constructor's content and title seed no record: every record starts empty.
     (void)embeddable_content;
     (void)title;
-    tbn::super(Window_.handle(), self).attr("__init__")();
+    // Made with its classes: no message to change them after.
+    tbn::super(Window_.handle(), self).attr("__init__")("_dom_classes"_a = py::tuple(css_classes));
     self.attr("on_show") = on_show;
     self.attr("on_hide") = on_hide;
     self.attr("show_header") = show_header;
@@ -83,7 +84,6 @@ void window_init(py::object self, py::object embeddable_content, py::object on_s
     self.attr("_view_stack") = py::list();
     self.attr("_is_visible") = false;
     self.attr("_last_viewable") = py::none();
-    for (py::handle css : css_classes) self.attr("add_class")(css);
 }
 
 void window_set_title(py::object self, py::object title) {
@@ -210,10 +210,15 @@ py::object window_is_visible(py::object self) { return self.attr("_is_visible");
 
 // ------------------------------------------------------------------ modals
 
+// Every window with modals makes one: its text shares the modal's layout and the
+// classes come with the widgets (fewer models and messages before a screen shows).
 void loader_modal_init(py::object self) {
-    tbn::super(LoaderModal_.handle(), self).attr("__init__")();
-    self.attr("children") = py::make_tuple(widget("HTML")("value"_a = "Loading ..."));
-    self.attr("add_class")("tabulon-loader-modal");
+    py::list classes;
+    classes.append("tabulon-loader-modal");
+    py::object layout = widget("Layout")();
+    tbn::super(LoaderModal_.handle(), self)
+        .attr("__init__")("children"_a = py::make_tuple(widget("HTML")("value"_a = "Loading ...", "layout"_a = layout)),
+                          "layout"_a = layout, "_dom_classes"_a = classes);
 }
 void loader_modal_show(py::object self) {
     self.attr("add_class")("tabulon-active-modal");
@@ -230,8 +235,13 @@ template <tbn::Ref *Cls>
 py::object styled_window(tbn::Class cls, const char *own, const char *active) {
     return cls
         .def_init([own](py::object self, py::args args, py::kwargs kwargs) {
+            // Its own class comes with the window's classes (no message to add it after).
+            // A new list: the caller's and the default list stay as they are.
+            py::list classes = tbn::builtin("list")(kwargs.contains("css_classes") ? py::object(kwargs["css_classes"])
+                                                                                   : DefaultCssClasses_.get());
+            classes.append(own);
+            kwargs["css_classes"] = classes;
             tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
-            self.attr("add_class")(own);
         })
         .def("show",
              [active](py::object self) {
@@ -438,7 +448,8 @@ py::object show_loader_and_maybe_error_modal(py::object execute_function) {
             for (py::handle a : args) timer_args.append(a);
             running.attr("add")(key);
             try {
-                py::object timer = tbn::import("threading", "Timer")(0.01, safe, timer_args, kwargs);
+                // At once: a delay here is time the user waits for every screen's work.
+                py::object timer = tbn::import("threading", "Timer")(0.0, safe, timer_args, kwargs);
                 timer.attr("start")();
             } catch (...) {
                 running.attr("discard")(key);

@@ -201,19 +201,31 @@ void tab_viewable_ipython_display(py::object self, py::args, py::kwargs) {
 
 // ------------------------------------------------------------------ TabSection
 
+// A class list for a widget made with its classes (no message to change them after).
+py::list css_classes(std::initializer_list<const char *> names) {
+    py::list classes;
+    for (const char *name : names) classes.append(name);
+    return classes;
+}
+
+// The section, its header and the boxes of its tabs share layouts (no code changes
+// them): every widget model costs time before the section can show.
 void tab_section_init(py::object self, py::object df_manager) {
-    tbn::super(TabSection_.handle(), self).attr("__init__")();
-    self.attr("add_class")("tabulon-ui");
+    py::object layout = widget("Layout")();
+    // Made hidden, as render leaves a header of no or one tab.
+    py::object header = widget("HBox")("layout"_a = layout,
+                                       "_dom_classes"_a = css_classes({"tabulon-tab-header", "tabulon-hidden"}));
+    py::object main_outlet = OutletManager_.get()();
+    tbn::super(TabSection_.handle(), self)
+        .attr("__init__")("children"_a = py::make_tuple(header, main_outlet), "layout"_a = layout,
+                          "_dom_classes"_a = css_classes({"tabulon-ui"}));
     self.attr("df_manager") = df_manager;
     df_manager.attr("register_tab_section")(self);
     self.attr("tab_windows") = py::list();
     self.attr("active_window") = py::none();
-    py::object header = widget("HBox")();
-    header.attr("add_class")("tabulon-tab-header");
     self.attr("header") = header;
-    self.attr("main_outlet") = OutletManager_.get()();
+    self.attr("main_outlet") = main_outlet;
     self.attr("render")();
-    self.attr("children") = py::make_tuple(header, self.attr("main_outlet"));
 }
 
 void tab_section_render(py::object self) {
@@ -296,7 +308,7 @@ void tab_section_add_tab(py::object self, py::object viewable, py::object closab
             }
         }
     }
-    py::object tab = tbn_widget("Tab")("closable"_a = closable);
+    py::object tab = tbn_widget("Tab")("closable"_a = closable, "layout"_a = self.attr("layout"));
     py::object outlet = self.attr("main_outlet").attr("get_new_outlet")();
     py::object tab_window = outlets("TabWindow")(self, viewable, tab, outlet);
     py::module_ m = tbn_this_module();
@@ -327,10 +339,12 @@ void tab_section_show_ui(py::object self) {
 // batches of 10 nested in the last box of the batch before; that box is never handed out.
 
 void outlet_manager_init(py::object self) {
-    tbn::super(OutletManager_.handle(), self).attr("__init__")();
+    // The first boxes are made before the pool opens: its first state carries them.
+    self.attr("layout") = widget("Layout")();
     py::list outlets_list = self.attr("_new_outlets")();
+    tbn::super(OutletManager_.handle(), self)
+        .attr("__init__")("children"_a = outlets_list, "layout"_a = self.attr("layout"));
     self.attr("outlets") = outlets_list;
-    self.attr("children") = outlets_list;
 }
 
 py::object outlet_manager_get_new_outlet(py::object self) {
@@ -350,9 +364,10 @@ py::object outlet_manager_get_new_outlet(py::object self) {
     return pool[p];
 }
 
-py::list outlet_manager_new_outlets(py::object) {
+py::list outlet_manager_new_outlets(py::object self) {
     py::list batch;
-    for (int i = 0; i < 10; ++i) batch.append(widget("VBox")());
+    py::object layout = self.attr("layout");
+    for (int i = 0; i < 10; ++i) batch.append(widget("VBox")("layout"_a = layout));
     return batch;
 }
 

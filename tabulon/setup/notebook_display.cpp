@@ -138,13 +138,16 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
 }
 
 // A row that builds its interface on request offers the button while it is loading.
+// The buttons share the row's layout (no code changes it) and are made with their
+// classes: a widget model and a message less.
 static py::object get_show_tabulon_button(py::object self) {
     if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
         return self.attr("_get_loading_widget")();
     py::list css_classes;
     css_classes.append("tabulon-show-ui-button");
     return tbn_global("Button")(
-        "description"_a = "Show tabulon UI", "style"_a = "primary", "css_classes"_a = css_classes,
+        "description"_a = "Show tabulon UI", "style"_a = "primary", "_dom_classes"_a = css_classes,
+        "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_tabulon_ui"), self));
 }
 
@@ -152,7 +155,7 @@ static py::object get_show_static_html_button(py::object self) {
     py::list css_classes;
     css_classes.append("tabulon-button-secondary-outline");
     return tbn_global("Button")(
-        "description"_a = "Show static HTML", "css_classes"_a = css_classes,
+        "description"_a = "Show static HTML", "_dom_classes"_a = css_classes, "layout"_a = self.attr("layout"),
         "on_click"_a = partial(tbn_global("_click_show_static_html"), self));
 }
 
@@ -168,8 +171,12 @@ static void register_ui(py::object self, py::object tabulon_ui) {
 }
 
 static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
-                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request) {
-    tbn::super(ToggleRow.handle(), self).attr("__init__")();
+                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request,
+                            py::object layout) {
+    // The row is drawn before it opens, so that its first state carries its children
+    // (no message to change them after). The display hands the layout its boxes share.
+    if (layout.is_none()) layout = tbn_global("widgets").attr("Layout")();
+    self.attr("layout") = layout;
     self.attr("_lock") = tbn::import("threading", "RLock")();
     self.attr("load_on_request") = load_on_request;
     self.attr("_request_ui") = py::none();  // set by the background load
@@ -189,6 +196,7 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
         tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
         "_dom_classes"_a = classes);
     self.attr("render")();
+    tbn::super(ToggleRow.handle(), self).attr("__init__")("children"_a = self.attr("children"), "layout"_a = layout);
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
 }
 
@@ -420,7 +428,7 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output), "layout"_a = layout);
     py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
                                                     "show_tabulon_ui"_a = show_tabulon_ui,
-                                                    "load_on_request"_a = true);
+                                                    "load_on_request"_a = true, "layout"_a = layout);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet), "layout"_a = layout);
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
@@ -493,7 +501,7 @@ TBN_MODULE(notebook_display, m) {
                    "and the tabulon interface.")
             .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
                       py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false, py::kw_only(),
-                      py::arg("load_on_request") = false)
+                      py::arg("load_on_request") = false, py::arg("layout") = py::none())
             .def("register_ui", &register_ui, py::arg("tabulon_ui"))
             .def("render", &render)
             .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)

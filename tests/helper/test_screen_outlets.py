@@ -238,6 +238,22 @@ def test_side_window_and_full_parent_modal_classes():
     assert classes(full) == {"tabulon-window", "tabulon-full-modal"}
 
 
+def test_styled_windows_leave_the_default_and_the_callers_classes_alone():
+    mine = ["x"]
+    made = [so.SideWindow(), so.FullParentModal(), so.ErrorModal(), so.SideWindow(css_classes=mine), so.Window()]
+    made += [so.SideWindow(css_classes=mine), so.FullParentModal()]
+    assert [w._dom_classes for w in made] == [
+        ("tabulon-window", "tabulon-side-window"),
+        ("tabulon-window", "tabulon-full-modal"),
+        ("tabulon-window", "tabulon-full-modal"),
+        ("x", "tabulon-side-window"),
+        ("tabulon-window",),
+        ("x", "tabulon-side-window"),
+        ("tabulon-window", "tabulon-full-modal"),
+    ]
+    assert mine == ["x"]
+
+
 # ---------------------------------------------------------------- execution decorator
 
 

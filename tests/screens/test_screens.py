@@ -75,13 +75,11 @@ KNOWN_FAULTS = {
     "result area",
     **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
        "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
-    **{(s, "non_finite_numbers"): "inf values: \"OverflowError: cannot convert float infinity to integer\" and "
-       "numpy's RuntimeWarnings" for s in _EXPLORE},
-    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view" for s in _EXPLORE},
+    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
+       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
     **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
-    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view" for s in _EXPLORE},
-    **{(s, "index_and_count_columns"): "a datetime column named \"count\": a raw ValueError instead of its "
-       "chart" for s in _EXPLORE},
+    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
+       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
 }
 
 # Combinations of the groups above that run fine.
@@ -89,9 +87,6 @@ for _key in [
     ("CategoryCodes", "object_labels"), ("FindAndReplaceText", "object_labels"),
     ("MenuFindAndReplace", "object_labels"), ("ExtractText", "object_labels"),
     ("LengthOfString", "containers"), ("ExtractText", "containers"), ("over_time", "boolean_and_missing_labels"),
-    ("over_time", "non_finite_numbers"), ("predictors", "non_finite_numbers"), ("over_time", "containers"),
-    ("predictors", "containers"), ("ColumnSummary", "duplicated_labels"), ("plot", "duplicated_labels"),
-    ("over_time", "duplicated_labels"), ("predictors", "duplicated_labels"), ("predictors", "index_and_count_columns"),
 ]:
     del KNOWN_FAULTS[_key]
 
@@ -956,11 +951,11 @@ def named(frame):
 CHOSEN = [
     ("ColumnSummary", named("markup_values"), ["category"], None),
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
-    ("ColumnSummary", named("non_finite_numbers"), ["x"], "inf values: OverflowError in the view"),
-    ("ColumnSummary", named("containers"), ["boxes"], "lists and dicts: unhashable type"),
+    ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
+    ("ColumnSummary", named("containers"), ["boxes"], None),
     ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
-    ("ColumnSummary", named("index_and_count_columns"), ["count"], "a datetime column named count gets no chart"),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
     # The drill-down tables of the relation view open from a click into its charts,
     # which these runs do not make: they check the views themselves.
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
