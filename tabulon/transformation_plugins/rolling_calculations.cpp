@@ -120,8 +120,11 @@ py::str member_code(py::object self, const Member &plugin) {
     // On two header levels the new column gets a full-length key.
     py::object name =
         tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
-    return py::str(df_old + "[" + tbncols::label_literal(name) + "] = " + df_old + group_part + "[" +
-                   tbncols::label_literal(self.attr("value_column_input").attr("value")) + plugin.tail);
+    py::object column = self.attr("value_column_input").attr("value");
+    std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + df_old + group_part + "[" +
+                       tbncols::label_literal(column) + plugin.tail;
+    py::object df = self.attr("get_df")();
+    return py::str(tbncols::quiet_invalid_sums(df[column].attr("to_frame")(), code));
 }
 
 bool member_is_valid(py::object self, const Member &plugin) {

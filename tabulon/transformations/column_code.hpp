@@ -11,6 +11,8 @@
 
 #include "tbn/tbn.hpp"
 
+#include <limits>
+
 namespace tbncols {
 
 inline bool isinstance_of(py::handle obj, const char *module, const char *name) {
@@ -249,6 +251,40 @@ inline void refuse_unusable_column(py::handle df, py::handle label, bool contain
         tbn::raise(error, "The column <b>" + tbn::html_escape(tbn::str(label)) +
                               "</b> holds lists, dicts or other containers, which this screen cannot work on."
                               "<br>Please convert the column to text first (To String) or choose another column");
+}
+
+// Sums over a column holding both inf and -inf give NaN, rightly, and numpy says so
+// with an "invalid value" RuntimeWarning. Code over such numbers runs with exactly
+// that warning silenced; other code stays as it is.
+inline std::string quiet_invalid_sums(py::handle numbers, const std::string &code) {
+    py::object values = numbers.attr("select_dtypes")("number");
+    double inf = std::numeric_limits<double>::infinity();
+    py::object both = (values.attr("eq")(inf).attr("any")() & values.attr("eq")(-inf).attr("any")()).attr("any")();
+    if (!tbn::truthy(both)) return code;
+    std::string indented;
+    for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+    return "with np.errstate(invalid='ignore'):\n    " + indented;
+}
+
+// A column whose values cannot be hashed (lists, dicts) cannot be a key, a category
+// or a column name: the message naming the first such column among `labels`, or ""
+// when there is none.
+inline std::string unhashable_column_message(py::handle df, py::handle labels) {
+    py::object columns = df.attr("columns");
+    for (py::handle label : labels) {
+        if (!tbn::truthy(columns.attr("__contains__")(label))) continue;
+        py::object values = df.attr("__getitem__")(label);
+        if (!py::isinstance(values, tbn::import("pandas", "Series"))) continue;
+        try {
+            tbn::import("pandas", "factorize")(values);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError)) throw;
+            return "The column <b>" + tbn::html_escape(tbn::str(label)) +
+                   "</b> holds values such as lists or dicts, which cannot be compared as this step needs.<br>"
+                   "Please choose other columns, or turn these values into text first";
+        }
+    }
+    return "";
 }
 
 }  // namespace tbncols

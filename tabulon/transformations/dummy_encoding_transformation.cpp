@@ -53,6 +53,13 @@ TBN_MODULE(dummy_encoding_transformation, m) {
                    "Create a column for each unique value indicating its presence or absence.")
             .def_init(&dummy_init)
             .def("render", &dummy_render)
+            .def("is_valid_transformation",
+                 [](py::object self) {
+                     std::string message = tbncols::unhashable_column_message(
+                         self.attr("get_df")(), self.attr("column_picker").attr("value"));
+                     if (!message.empty()) tbn::raise(tbn::import("tabulon.helper", "TabulonError"), message);
+                     return true;
+                 })
             .def("get_code", &dummy_get_code)
             .def("get_description", &dummy_get_description)
             .finish());

@@ -130,7 +130,12 @@ py::object get_code(py::object self) {
     std::string source = df_code;
     if (selection_has_object_columns(self)) source += ".infer_objects()";
     if (fills_with_average(self)) source += float_casts(self);
-    return py::str(target + " = " + source + tbn::str(self.attr("type_option").attr("get_code")()));
+    std::string code = target + " = " + source + tbn::str(self.attr("type_option").attr("get_code")());
+    if (fills_with_average(self)) {
+        py::object part = selected_part(self);
+        if (part) code = tbncols::quiet_invalid_sums(part, code);
+    }
+    return py::str(code);
 }
 
 // Mean, median and mode need a value to fill with: columns that hold nothing but

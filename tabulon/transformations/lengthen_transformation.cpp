@@ -76,6 +76,16 @@ py::object lengthen_get_code(py::object self) {
     return py::str(code + ")");
 }
 
+// melt cannot keep an id column whose label several columns share.
+bool lengthen_is_valid(py::object self) {
+    py::object df = self.attr("get_df")();
+    py::object columns = df.attr("columns");
+    py::object shared = columns[columns.attr("duplicated")("keep"_a = false)];
+    for (py::handle id : py::list(self.attr("column_picker").attr("value")))
+        if (tbn::truthy(shared.attr("__contains__")(id))) tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
+    return true;
+}
+
 py::object lengthen_get_description(py::object self) {
     std::string names;
     for (py::handle name : py::list(self.attr("column_picker").attr("value"))) {
@@ -92,6 +102,7 @@ TBN_MODULE(lengthen_transformation, m) {
                                           "Reshape the dataframe from wide to long format.")
                                    .def_init(&lengthen_init)
                                    .def("render", &lengthen_render)
+                                   .def("is_valid_transformation", &lengthen_is_valid)
                                    .def("get_code", &lengthen_get_code)
                                    .def("get_description", &lengthen_get_description)
                                    .finish());

@@ -388,6 +388,14 @@ TBN_MODULE(merge_transformation, m) {
                                 .def("is_valid_transformation",
                                      [](py::object self) {
                                          require_right_dataframe(self);
+                                         py::list frames(self.attr("table_selector").attr("get_dataframes")());
+                                         const char *sides[] = {"left", "right"};
+                                         for (size_t i = 0; i < 2; ++i) {
+                                             if (frames[i].is_none()) continue;
+                                             std::string message = tbncols::unhashable_column_message(
+                                                 frames[i], keys_of(self, sides[i]));
+                                             if (!message.empty()) tbnreshape::raise_tabulon(message);
+                                         }
                                          return true;
                                      })
                                 .def("get_exception_message", &merge_get_exception_message, py::arg("exception"))

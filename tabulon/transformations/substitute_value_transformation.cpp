@@ -37,9 +37,20 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_on_column_change")();
 }
 
+// A label that several columns share picks no single column.
+bool picks_shared_label(py::object self) {
+    py::object column = self.attr("column");
+    if (column.is_none() || column.equal(tbn_global("REPLACE_IN_ALL_COLUMNS_STRING"))) return false;
+    py::object columns = self.attr("df").attr("columns");
+    py::object shared = columns[columns.attr("duplicated")("keep"_a = false)];
+    return tbn::truthy(shared.attr("__contains__")(column));
+}
+
 void update_value_selectors(py::object self) {
     py::object selector = tbn::import("tabulon.transformations.base_components", "ValueSelector");
-    if (py::object(self.attr("column_dropdown").attr("value")).equal(tbn_global("REPLACE_IN_ALL_COLUMNS_STRING"))) {
+    bool shared = picks_shared_label(self);
+    if (shared ||
+        py::object(self.attr("column_dropdown").attr("value")).equal(tbn_global("REPLACE_IN_ALL_COLUMNS_STRING"))) {
         self.attr("find_value") = selector(self);
         self.attr("replace_value") = selector(self);
     } else {
@@ -47,7 +58,12 @@ void update_value_selectors(py::object self) {
         self.attr("find_value") = selector(self, "series"_a = series);
         self.attr("replace_value") = selector(self, "series"_a = series);
     }
-    self.attr("find_value_box").attr("children") = py::make_tuple(self.attr("find_value"));
+    if (shared)
+        self.attr("find_value_box").attr("children") = py::make_tuple(
+            helper("notification")(tbncols::duplicated_labels_message(self.attr("df")), "type"_a = "error"),
+            self.attr("find_value"));
+    else
+        self.attr("find_value_box").attr("children") = py::make_tuple(self.attr("find_value"));
     self.attr("replace_value_box").attr("children") = py::make_tuple(self.attr("replace_value"));
 }
 
@@ -192,6 +208,12 @@ TBN_MODULE(substitute_value_transformation, m) {
                  std::string replacement = tbn::str(self.attr("replace_value").attr("get_value_description")());
                  return "<b>Replace</b> " + find + " with " + replacement + " in " +
                         tbn::str(self.attr("get_column_description")());
+             })
+        .def("is_valid_transformation",
+             [](py::object self) {
+                 if (picks_shared_label(self))
+                     tbn::raise(helper("TabulonError"), tbncols::duplicated_labels_message(self.attr("df")));
+                 return true;
              })
         .def("get_code_suffix", &code_suffix)
         .def("get_code", &get_code)

@@ -82,6 +82,63 @@ py::list widen_remaining_columns(py::object self) {
     return columns;
 }
 
+// The position of `label` among the columns (labels are compared as Python does,
+// so a NaN label is found by itself).
+size_t position_of(py::list labels, py::handle label) {
+    for (size_t i = 0; i < labels.size(); ++i) {
+        py::object each = labels[i];
+        if (each.is(label) || each.equal(label)) return i;
+    }
+    return labels.size();
+}
+
+// Refuses, with a message naming the columns, the data that pivoting cannot place:
+// too few or duplicated columns, values that cannot be keys, a missing variable (it
+// would become a column of nothing but missing values) and rows that compete for
+// one cell.
+bool widen_is_valid(py::object self) {
+    if (!tbn::truthy(self.attr("_pivot_is_possible")()))
+        tbnreshape::raise_tabulon("Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. "
+                                  "Currently, the dataframe has only " +
+                                  std::to_string(py::len(labels_of(self))) + " columns.");
+    py::object df = self.attr("get_df")();
+    if (tbn::truthy(df.attr("columns").attr("duplicated")().attr("any")()))
+        tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
+    py::list labels = labels_of(self);
+    py::list keys(self.attr("_remaining_columns")());
+    py::object variable = variable_of(self);
+    keys.append(variable);
+    py::list positions;
+    for (py::handle label : keys) {
+        size_t at = position_of(labels, label);
+        positions.append(at);
+        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
+        try {
+            column.attr("duplicated")();
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError)) throw;
+            tbnreshape::raise_tabulon("The column '" + esc(label) +
+                                      "' holds values such as lists or dicts that cannot identify rows or name "
+                                      "columns.<br>Please choose other columns, or turn these values into text first");
+        }
+    }
+    py::object variable_values = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                                 positions[py::len(positions) - 1])];
+    if (tbn::truthy(variable_values.attr("isna")().attr("any")()))
+        tbnreshape::raise_tabulon("The variable column '" + esc(variable) +
+                                  "' holds missing values, which cannot become column names.<br>"
+                                  "Please fill them or drop their rows first");
+    py::object part = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
+    if (tbn::truthy(part.attr("duplicated")().attr("any")())) {
+        std::string names;
+        for (py::handle label : keys) names += (names.empty() ? "'" : ", '") + esc(label) + "'";
+        tbnreshape::raise_tabulon("Several rows have the same values in the columns " + names +
+                                  ", so their values cannot be put into one cell.<br>"
+                                  "Please aggregate these rows first (e.g. with Group by), or choose other columns");
+    }
+    return true;
+}
+
 py::object widen_get_code(py::object self) {
     py::list columns(self.attr("_remaining_columns")());
     py::object variable = variable_of(self);
@@ -91,7 +148,9 @@ py::object widen_get_code(py::object self) {
     // pivot reads a tuple as a list of labels: tuple labels (two header levels) take
     // the other form.
     bool multi = py::isinstance(self.attr("get_df")().attr("columns"), tbn::import("pandas", "MultiIndex"));
-    if (columns.size() == 1 && !multi) {
+    bool tuples = py::isinstance<py::tuple>(variable) || py::isinstance<py::tuple>(value);
+    for (py::handle label : columns) tuples = tuples || py::isinstance<py::tuple>(label);
+    if (columns.size() == 1 && !multi && !tuples) {
         code += ".pivot(index=" + code_of(columns[0]) + ", columns=" + code_of(variable) + ", values=" +
                 code_of(value) + ").reset_index()\n";
     } else {
@@ -119,6 +178,7 @@ TBN_MODULE(widen_transformation, m) {
             .def("_show_UI", &widen_show_ui)
             .def("_show_too_few_columns_error", &widen_show_too_few_columns_error)
             .def("_remaining_columns", &widen_remaining_columns)
+            .def("is_valid_transformation", &widen_is_valid)
             .def("get_code", &widen_get_code)
             .def("get_description", &widen_get_description)
             .finish());

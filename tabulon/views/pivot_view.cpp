@@ -491,6 +491,10 @@ py::object get_error_output(py::object self, py::object exception) {
             return tbn::ipywidgets("VBox")(
                 py::make_tuple(notification(ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT, "info"), button));
         }
+    } else if (py::isinstance(exception, py::handle(PyExc_TypeError)) && contains(text, "unhashable type")) {
+        py::object df = view_df_manager(self).attr("get_current_df")();
+        std::string message = tbncols::unhashable_column_message(df, df.attr("columns"));
+        if (!message.empty()) return tbn_global("notification")(message, "type"_a = "error");
     } else if (py::isinstance(exception, py::handle(PyExc_ValueError)) && contains(text, "Grouper for") &&
                contains(text, "not 1-dimensional")) {
         return notification(ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT, "error");

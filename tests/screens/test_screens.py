@@ -44,33 +44,12 @@ _PLOTS = [f"Plot {f}" for f in (
 ).split()]
 _EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
 KNOWN_FAULTS = {
-    **{(s, "duplicated_labels"): "a duplicated label selects a DataFrame: raw AttributeError/TypeError instead "
-       "of a message" for s in ["Lengthen", "MenuLengthen", "ReplaceValues", "Widen"]},
-    ("OneHot", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Merge", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Merge", "markup_values"): "a merge on a categorical index leaves a string column all missing",
-    ("CumulativeSum", "non_finite_numbers"): "the cumulative sum of inf and -inf prints numpy's RuntimeWarning",
-    ("FillMissingMean", "non_finite_numbers"): "the mean over inf and -inf prints numpy's RuntimeWarning",
-    ("Widen", "tuple_label_in_flat_columns"): "Widen fails on tuple labels (raw KeyError)",
-    ("Widen", "zero_and_text_zero"): "duplicated index/column pairs: raw ValueError instead of a message",
-    ("Widen", "markup_values"): "duplicated index/column pairs: raw ValueError instead of a message",
-    ("Widen", "containers"): "lists and dicts: raw unhashable TypeError",
-    ("Widen", "empty"): "executed on an empty frame: raw AttributeError",
-    ("Widen", "boolean_and_missing_labels"): "a missing value among the new column labels gives an all-missing "
-    "column nan",
-    ("Widen", "tz_datetimes"): "a missing value among the new column labels gives an all-missing column nan",
-    ("Widen", "nullable_dtypes"): "a missing value among the new column labels gives an all-missing column <NA>",
-    ("Rename", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
-    ("RenameMultiple", "markup_values"): "the renamed column of a frame with a categorical index is all missing",
-    ("Pivot", "containers"): "lists and dicts: a raw traceback in the table area",
     **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
     **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
         ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
          "containers"),
         ("Plot sunburst", "zero_and_text_zero code_and_markup_labels markup_values containers"),
     ) for f in frames.split()},
-    ("Pivot", "markup_values"): "a categorical column holding markup as rows: a raw TypeError in the table area "
-    "(pandas 2.2)",
     ("Plot line", "containers"): "lists and dicts: plotly's raw error in the result area",
     ("Plot area", "containers"): "lists and dicts: plotly's raw error in the result area",
     ("Plot scatter_matrix", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the result area",
