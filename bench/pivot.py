@@ -69,7 +69,7 @@ def main():
     print(f"pandas {pd.__version__}, {args.rows:,} rows, {args.repeats} repeats")
     view = make_view(df)
     row = view.config_items[-1]
-    assert view.get_code().startswith("pd.pivot_table(df, index=['customer'], columns=['channel'], values='revenue'")
+    assert view.get_code().startswith("pd.pivot_table(df, index=['customer'], columns=['channel'], values=['revenue']")
     times = {"hand": [], "tabulon": []}
     for _ in range(args.repeats):
         times["hand"].append(seconds(by_hand, df))

@@ -116,7 +116,7 @@ def main():
             print(f"{name:8s} {filter_type}: by hand {hand * 1000:7.1f} ms | RowFilter {tabulon * 1000:7.1f} ms,"
                   f" ratio {tabulon / hand:.2f} | generated code alone {code_only * 1000:7.1f} ms,"
                   f" ratio {code_only / hand:.2f}")
-                record(f"row filter {name} {filter_type}, {args.rows:,} rows", tabulon, hand, 1.3)
+            record(f"row filter {name} {filter_type}, {args.rows:,} rows", tabulon, hand, 1.3)
 
 
 if __name__ == "__main__":
