@@ -709,11 +709,11 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_next_rows_button") = list_button(self, "Next rows", pager(1, 0));
     // The two column buttons show and hide together: one layout for both.
     py::object column_pager_layout = layout("width"_a = "auto");
-    for (auto spec : {std::make_pair("_previous_columns_button", -1L), std::make_pair("_next_columns_button", 1L)}) {
-        py::object b = widgets("Button")("description"_a = spec.second < 0 ? "Previous columns" : "Next columns",
+    for (auto pager_button : {std::make_pair("_previous_columns_button", -1L), std::make_pair("_next_columns_button", 1L)}) {
+        py::object b = widgets("Button")("description"_a = pager_button.second < 0 ? "Previous columns" : "Next columns",
                                          "layout"_a = column_pager_layout, "style"_a = self.attr("_list_button_style"));
-        b.attr("on_click")(pager(0, spec.second));
-        self.attr(spec.first) = b;
+        b.attr("on_click")(pager(0, pager_button.second));
+        self.attr(pager_button.first) = b;
     }
     self.attr("_page_label") = html();
     self.attr("_pager") = widgets("HBox")(py::make_tuple(
