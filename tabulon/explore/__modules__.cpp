@@ -75,6 +75,7 @@ inline tbn::Class define_class(py::module_ &m, const char *name, const char *bas
 
 }  // namespace explore
 
+#include "../transformations/column_code.hpp"
 #include "summaries.hpp"
 #include "relations.hpp"
 #include "relation_figures.hpp"

@@ -56,17 +56,7 @@ inline py::object select_columns(py::object df, py::object labels) {
     return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
 }
 
-// Whether the values of a column cannot all be hashed (lists, dicts, sets).
-inline bool holds_unhashable_values(py::object series) {
-    if (text(series.attr("dtype")) != "object") return false;
-    try {
-        series.attr("nunique")();
-    } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_TypeError)) return true;
-        throw;
-    }
-    return false;
-}
+using tbncols::holds_unhashable_values;
 
 // Values that cannot be hashed stand for their text, as the glimpse counts them;
 // missing values stay missing, and the column keeps its data type (object).

@@ -266,6 +266,19 @@ inline std::string quiet_invalid_sums(py::handle numbers, const std::string &cod
     return "with np.errstate(invalid='ignore'):\n    " + indented;
 }
 
+// Whether the values of a column cannot all be hashed (lists, dicts, sets): only an
+// object column can hold them, and hashing them is what pandas refuses.
+inline bool holds_unhashable_values(py::handle series) {
+    if (tbn::str(series.attr("dtype")) != "object") return false;
+    try {
+        series.attr("nunique")();
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_TypeError)) return true;
+        throw;
+    }
+    return false;
+}
+
 // A column whose values cannot be hashed (lists, dicts) cannot be a key, a category
 // or a column name: the message naming the first such column among `labels`, or ""
 // when there is none.
@@ -275,14 +288,10 @@ inline std::string unhashable_column_message(py::handle df, py::handle labels) {
         if (!tbn::truthy(columns.attr("__contains__")(label))) continue;
         py::object values = df.attr("__getitem__")(label);
         if (!py::isinstance(values, tbn::import("pandas", "Series"))) continue;
-        try {
-            tbn::import("pandas", "factorize")(values);
-        } catch (py::error_already_set &err) {
-            if (!err.matches(PyExc_TypeError)) throw;
+        if (holds_unhashable_values(values))
             return "The column <b>" + tbn::html_escape(tbn::str(label)) +
                    "</b> holds values such as lists or dicts, which cannot be compared as this step needs.<br>"
                    "Please choose other columns, or turn these values into text first";
-        }
     }
     return "";
 }
