@@ -1,5 +1,6 @@
 """The univariate and bivariate time-series charts: requests, the bar guard, failures."""
 
+import json
 import threading
 
 import numpy as np
@@ -65,6 +66,35 @@ def test_univariate_counts_per_day(frame):
     assert heading == "<h3>Distribution of 'when'</h3>"
     facts = [w.value for w in chart.children[1].children]
     assert facts[0] == "<b>Minimum:</b> 2021-03-01 00:00:00" and facts[4] == "<b>Difference:</b> 9 days 18:00:00"
+
+
+@pytest.mark.parametrize("make, chart_of", [
+    ("bar", lambda df: UnivariateTimeSeriesChart(df, "when")),
+    ("line", lambda df: BivariateTimeSeriesChart(df, "when", "price")),
+])
+def test_figure_is_plotly_express_figure_as_plotly_validates_it(monkeypatch, frame, make, chart_of):
+    import plotly.express as px
+    import plotly.graph_objects as go
+    from plotly.utils import PlotlyJSONEncoder
+
+    made = []
+    real = getattr(px, make)
+    monkeypatch.setattr(px, make, lambda *args, **kwargs: made.append(real(*args, **kwargs)) or made[-1])
+    fig = figure_of(chart_of(frame))
+    expected = go.FigureWidget(made[-1])
+
+    def without_uids(widget):  # keys in any order, as the browser reads them
+        spec = widget.to_dict()
+        for trace in spec["data"]:
+            trace.pop("uid")
+        return json.dumps(spec, sort_keys=True, cls=PlotlyJSONEncoder)
+
+    assert without_uids(fig) == without_uids(expected)
+    assert fig.get_subplot(1, 1) is not None
+    with pytest.raises(ValueError):  # later changes are validated as usual
+        fig.layout.title.font.size = "large"
+    with pytest.raises(ValueError):
+        fig.data[0].marker.color = "not a colour"
 
 
 @pytest.mark.parametrize("typed, shown, title", [("abc", "1", "Count per Hour(s) of when"),
