@@ -157,6 +157,18 @@ def test_guard_threshold(monkeypatch, frame, rows, aborted):
     assert chart.state["aborted_calculation"] is aborted
 
 
+def test_a_frame_changed_in_place_is_read_again_by_the_next_request(frame):
+    # the chart reads its column once while it builds, and afresh for every later request
+    chart = UnivariateTimeSeriesChart(frame, "when")
+    chart.frequency_type.value = "D"
+    frame.loc[len(frame) - 1, "when"] = pd.Timestamp("2021-02-25 12:00")  # earlier than all, unsorted
+    chart.frequency_amount.value = "1"
+    chart._start_calculation()
+    fig = figure_of(chart)
+    assert list(fig.data[0].y) == [1, 0, 0, 0, 4, 4, 4, 0, 4, 4, 4, 4, 4, 3]
+    assert str(pd.Timestamp(fig.data[0].x[0])) == "2021-02-25 00:00:00"
+
+
 def test_button_of_an_outdated_request_does_nothing(frame):
     chart = UnivariateTimeSeriesChart(frame, "when")
     chart.frequency_type.value = "s"
