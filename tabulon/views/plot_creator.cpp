@@ -483,9 +483,11 @@ void refuse_duplicated_labels(py::object self) {
 }
 
 // A figure that failed on the values of a chosen column, told in plain words: a column
-// of lists or dicts (which plotly and the sort cannot compare), or missing values in the
-// hierarchy of a treemap or sunburst (which plotly cannot place). None for any other
-// failure, which is then shown with its code and stack trace.
+// of lists or dicts (which plotly and the sort cannot compare), missing values in the
+// hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
+// nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
+// with a bare truth test of each value). None for any other failure, which is then
+// shown with its code and stack trace.
 py::object plot_creator_explain_failure(py::object self, py::object) {
     py::object df = self.attr("df_manager").attr("get_current_df")();
     py::object columns = df.attr("columns");
@@ -507,6 +509,7 @@ py::object plot_creator_explain_failure(py::object self, py::object) {
             if (!PyLong_Check(position.ptr())) continue;
             py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
             std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
+            std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
             if (tbncols::holds_containers(series)) {
                 bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
                 return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
@@ -516,11 +519,23 @@ py::object plot_creator_explain_failure(py::object self, py::object) {
                                                   "choose another column"),
                                     "type"_a = "error");
             }
-            if (tbn::str(config.attr("kwarg")) == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
+            if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
                 return notification(name + " holds missing values, which the hierarchy of a " +
                                         tbn::str(self.attr("_figure_function")) +
                                         " cannot place.<br>Please fill the missing values or filter out their rows "
                                         "first",
+                                    "type"_a = "error");
+            if ((kwarg == "values" || kwarg == "size") &&
+                !tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(series.attr("dtype"))))
+                return notification(name + " holds no numbers, which plotly needs for \"" +
+                                        tbn::html_escape(tbn::str(config.attr("name"))) +
+                                        "\".<br>Please choose a column of numbers or convert this one first",
+                                    "type"_a = "error");
+            if (py::getattr(series.attr("dtype"), "na_value", py::none()).is(tbn::import("pandas", "NA")) &&
+                tbn::truthy(series.attr("isna")().attr("any")()))
+                return notification(name + " holds missing values of a nullable type (&lt;NA&gt;), which plotly "
+                                           "cannot always group or compare.<br>Please fill the missing values or "
+                                           "filter out their rows first",
                                     "type"_a = "error");
         }
     }

@@ -294,36 +294,43 @@ def test_a_label_shared_by_two_columns_is_named_instead_of_plotlys_error():
 
 
 NAN_LABEL = pd.DataFrame({float("nan"): [1.0, 2.0], "n": [1, 2]})
+CONTAINERS = pd.DataFrame({"k": [[1], {"a": 1}, [2]]})
 
 
 @pytest.mark.parametrize(
-    "figure_type, option, frame, chosen, message",
+    "figure_type, frame, choices, message",
     [
-        ("treemap", pbo.TreemapHierarchy, pd.DataFrame({"k": ["a", None, "b"]}), ["k"],
+        ("treemap", pd.DataFrame({"k": ["a", None, "b"]}), [(pbo.TreemapHierarchy, ["k"])],
          "<b>&#x27;k&#x27;</b> holds missing values, which the hierarchy of a treemap cannot place"),
-        ("sunburst", pbo.TreemapHierarchy, pd.DataFrame({"k": pd.array(["a", None, "b"], dtype="string")}), ["k"],
+        ("sunburst", pd.DataFrame({"k": pd.array(["a", None, "b"], dtype="string")}), [(pbo.TreemapHierarchy, ["k"])],
          "<b>&#x27;k&#x27;</b> holds missing values, which the hierarchy of a sunburst cannot place"),
-        ("treemap", pbo.TreemapHierarchy, pd.DataFrame({"k": [[1], {"a": 1}, [2]]}), ["k"],
+        ("treemap", CONTAINERS, [(pbo.TreemapHierarchy, ["k"])],
          "<b>&#x27;k&#x27;</b> holds lists, dicts or other containers, which plotly cannot compare.<br>Please convert"),
-        ("line", pbo.XAxisWithMaybeSortColumn, pd.DataFrame({"k": [[1], {"a": 1}, [2]]}), "k",
-         "<br>Please untick \"Sort column\""),
-        ("scatter_matrix", pbo.FigureChooseColumns, NAN_LABEL, list(NAN_LABEL.columns), "The column name nan cannot be used in a figure: plotly express finds no column"),
-        ("parallel_coordinates", pbo.FigureChooseColumns, pd.DataFrame({True: [1, 2], "n": [1, 2]}), [True, "n"],
+        ("line", CONTAINERS, [(pbo.XAxisWithMaybeSortColumn, "k")], "<br>Please untick \"Sort column\""),
+        ("scatter", pd.DataFrame({"x": [1, 2], "k": ["a", "b"]}), [(pbo.XAxis, "x"), (pbo.MarkSize, "k")],
+         "<b>&#x27;k&#x27;</b> holds no numbers, which plotly needs for \"Mark: size\""),
+        ("histogram", pd.DataFrame({"x": [1, 2, 3], "f": pd.array([1.5, None, 1.0], dtype="Float64")}),
+         [(pbo.XAxis, "x"), (pbo.Color, "f")], "<b>&#x27;f&#x27;</b> holds missing values of a nullable type (&lt;NA&gt;)"),
+        ("scatter_matrix", NAN_LABEL, [(pbo.FigureChooseColumns, list(NAN_LABEL.columns))],
+         "The column name nan cannot be used in a figure: plotly express finds no column"),
+        ("parallel_coordinates", pd.DataFrame({True: [1, 2], "n": [1, 2]}), [(pbo.FigureChooseColumns, [True, "n"])],
          None),
         # a missing value below a leaf is one of plotly's ragged hierarchies: drawn
-        ("treemap", pbo.TreemapHierarchy, pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), ["r", "c"], None),
+        ("treemap", pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), [(pbo.TreemapHierarchy, ["r", "c"])], None),
     ],
-    ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "nan-label", "true-label",
-         "ragged"],
+    ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "text-size", "nullable-colour",
+         "nan-label", "true-label", "ragged"],
 )
-def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, option, frame, chosen, message):
-    register_option(option, figure_types=[figure_type])
+def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, choices, message):
+    for option, _ in choices:
+        register_option(option, figure_types=[figure_type])
     creator = creator_of(frame, figure_type)
-    config = add(creator, option)
-    if isinstance(chosen, list):
-        config.columns.value = chosen
-    else:
-        config.singleselect.value = chosen
+    for option, chosen in choices:
+        config = add(creator, option)
+        if isinstance(chosen, list):
+            config.columns.value = chosen
+        else:
+            config.singleselect.value = chosen
     widget = shown(creator)
     if message is None:
         assert type(widget).__name__ == "FigureWidget", widget
