@@ -7,7 +7,9 @@
 // outlet for the main interface, which is created off the kernel thread after the
 // output is on screen: at once when the row opens on the interface or when "Show
 // tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
-// that the next cell does not wait for it. The output is one raw bundle with the
+// that the next cell does not wait for it. The outlet itself joins the display's box
+// only then (or at once when the row opens on the interface): every widget model
+// that the first look opens costs the display time. The output is one raw bundle with the
 // text, the HTML table and the widget view, so front ends without widgets still show
 // the table.
 //
