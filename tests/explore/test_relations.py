@@ -5,6 +5,7 @@ import datetime
 import decimal
 import html
 import inspect
+import re
 
 import ipywidgets as widgets
 import numpy as np
@@ -193,6 +194,27 @@ def test_compare_draws_from_a_sample_but_takes_kinds_from_all_rows(inline, monke
     monkeypatch.setattr(m, "relation_numeric_to_cat10", lambda d, x, y, **k: seen.append(len(d)) or widgets.HTML(""))
     m.compare(df, "x", "y")
     assert seen == [50]
+
+
+@pytest.mark.parametrize("df, x, y, named", [
+    (pd.DataFrame([[1, "a", 2.0], [2, "b", 3.0]], columns=["<b>a", "<b>a", "b"]), "b", "<b>a", "&lt;b&gt;a"),
+    (pd.DataFrame({"n": [1.0, 2.0, 3.0], "<i>box": [[1], {"k": 2}, None]}), "n", "<i>box", "&lt;i&gt;box"),
+])
+def test_compare_refuses_a_shared_label_or_a_column_of_lists_naming_it(inline, df, x, y, named):
+    refusal = re.compile(f"<b>(&#x27;)?{re.escape(named)}(&#x27;)?</b>.*(cannot tell apart|cannot be compared as they are)")
+    for view in (m.compare(df, x, y), m.compare(df, y, x)):
+        select_all(view)
+        assert errors(view) == [] and tabs_of(view) == []
+        assert refusal.search(texts(view)) and "<b>a" not in texts(view) and "<i>box" not in texts(view)
+    assert view.children[0].code == f"tbn.plot(df, {y!r}, {x!r})"
+    assert refusal.search(texts(m.bivariate_plot(df, x, y)))
+    # the other columns of the frame can still be related
+    df["c"] = [3.0, 1.0, 2.0][: len(df)]
+    picker = m.bivariate_plot(df, x, y)
+    dropdown = [w for w in walk(picker) if type(w).__name__ == "Singleselect"][1]
+    dropdown.value = "c"
+    select_all(picker)
+    assert errors(picker) == [] and not refusal.search(texts(picker)) and tabs_of(picker)
 
 
 # ---------------------------------------------------------------- special kinds

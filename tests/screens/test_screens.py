@@ -57,11 +57,7 @@ KNOWN_FAULTS = {
     "result area",
     **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
        "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
-    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
     **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
-    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
 }
 
 # Combinations of the groups above that run fine.
