@@ -169,13 +169,29 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 
 // ---------------------------------------------------------------- column kinds
 
-// By position: a list of the labels True and False would select rows.
+// By position: a list of the labels True and False would select rows, and a label
+// that several columns share stands for each of them once.
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
-    py::list columns(df.attr("columns"));
-    for (auto column : top_columns) columns.attr("remove")(column);
-    py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
-    return select_columns(df, order);
+    py::object columns = df.attr("columns");
+    size_t n = py::len(columns);
+    std::vector<bool> taken(n, false);
+    py::list order;
+    for (auto column : top_columns) {
+        py::list one;
+        one.append(column);
+        bool found = false;
+        for (auto p : columns.attr("get_indexer_for")(one)) {
+            long i = p.cast<long>();
+            if (i < 0) break;
+            found = true;
+            if (!taken[i]) taken[i] = true, order.append(i);
+        }
+        if (!found) tbn::raise(tbn::builtin("ValueError"), "list.remove(x): x not in list");
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i]) order.append(i);
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), order)];
 }
 
 inline py::str semantic_column_class(const Args &a, py::kwargs) {

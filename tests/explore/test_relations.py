@@ -242,6 +242,9 @@ def test_change_df_column_order():
     df = pd.DataFrame({"A": [1], "B": [2], "C": [3]})
     assert list(m.change_df_column_order(df, ["B", "A"]).columns) == ["B", "A", "C"]
     assert list(m.change_df_column_order(df, []).columns) == ["A", "B", "C"]
+    shared = pd.DataFrame([[1, 2, 3, 4]], columns=["a", "k", "a", "m"])
+    moved = m.change_df_column_order(shared, ["m", "k"])
+    assert list(moved.columns) == ["m", "k", "a", "a"] and moved.values.tolist() == [[4, 2, 1, 3]]
     with pytest.raises(ValueError):
         m.change_df_column_order(df, ["Z"])
 
