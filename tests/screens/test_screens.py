@@ -488,14 +488,14 @@ def relation_drilldowns(partner_kinds):
         breakpoint_before = explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT
         explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = 2
         try:
-            view = None
             with run.step("open"):
-                view = cls(x=columns[0], y=columns[1], df_manager=run.wrangler.df_manager, parent_tabs=run.section)
-                view.render_in(run.section)
+                cls(x=columns[0], y=columns[1], df_manager=run.wrangler.df_manager, parent_tabs=run.section).render_in(
+                    run.section
+                )
             # Only the two directions' tabs: the tabs of each column's summary are the
             # other drivers' part.
             charts = []
-            for tab in [w for w in walk(run.section) if isinstance(w, ipywidgets.Tab)] if view else []:
+            for tab in [w for w in walk(run.section) if isinstance(w, ipywidgets.Tab)]:
                 for i, title in enumerate(tab.titles):
                     if title in ("A predicts B", "B predicts A"):
                         with run.step("select tab"):
@@ -1017,6 +1017,10 @@ def odd_values():
 _TEXTS = ["a", "b", None, "a", "c", "b", "c"]
 
 
+def zero_and_text_zero_texts():
+    return pd.DataFrame({0: _TEXTS, "0": _TEXTS[::-1]})
+
+
 def two_text_levels():
     columns = pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")])
     return pd.DataFrame(list(zip(_TEXTS, _TEXTS[::-1])), columns=columns)
@@ -1048,13 +1052,12 @@ CHOSEN = [
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
-    # Drill-down tables grouped by labels and values that the frames hold no pair for.
-    ("RelateDrilldown", lambda: pd.DataFrame({0: _TEXTS, "0": _TEXTS[::-1]}), [0, "0"], None),
-    ("RelateDrilldown", lambda: pd.DataFrame({0: _TEXTS, "0": _TEXTS[::-1]}), ["0", 0], None),
+    # Drill-down tables grouped by labels and values that the frames hold no pair for
+    # (each view groups by either column in turn).
+    ("RelateDrilldown", zero_and_text_zero_texts, [0, "0"], None),
     ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
     ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
     ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
-    ("RelateDrilldown", named("markup_values"), ["category", "bytes"], None),
     ("RelateDrilldown", odd_values, ["date", "decimal"], None),
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
