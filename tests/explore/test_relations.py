@@ -273,6 +273,15 @@ def test_box_plot_traces(inline):
     assert violin.data[0].meanline.visible and violin.data[-1].box.visible
 
 
+def test_figures_split_by_tuples_take_each_tuple_as_one_value(inline):
+    df = pd.DataFrame({"t": [(1, 2), (3,), None, (1, 2), (), (3,)], "n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]})
+    box = next(w for w in walk(m.boxplot(df, "t", "n")) if hasattr(w, "data"))
+    assert {t.name: list(t.y) for t in box.data[:3]} == {"(1, 2)": [1.0, 4.0], "(3,)": [2.0, 6.0], "()": [5.0]}
+    split = next(w for w in walk(m.stacked_histogram(df, "n", "t")) if hasattr(w, "data"))
+    assert {t.name: list(t.x) for t in split.data if t.name != "t None"} == {
+        "t (1, 2)": [1.0, 4.0], "t (3,)": [2.0, 6.0], "t ()": [5.0]}
+
+
 def test_score_plot_rebins_the_live_traces(inline):
     df = pd.DataFrame({"n": np.arange(100.0), "c": [True, False] * 50})
     df.loc[0, "n"] = np.nan

@@ -1037,6 +1037,10 @@ def shared_label_beside():
     return pd.DataFrame([[1, 2.5, x, y] for x, y in zip(_TEXTS, _TEXTS[::-1])], columns=["a", "a", "k", "m"])
 
 
+def tuple_values():
+    return pd.DataFrame({"t": [(1, 2), (3,), None, (1, 2), (), (3,), (1, 2)], "n": [1.0, 2, 3, 4, 5, 6, 7]})
+
+
 def named(frame):
     return FRAMES[frame]
 
@@ -1060,6 +1064,7 @@ CHOSEN = [
     ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
     ("RelateDrilldown", odd_values, ["date", "decimal"], None),
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
+    ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
