@@ -62,6 +62,10 @@ inline py::object equals_mask(py::object series, py::object value) {
     py::object pd = G("pd");
     if (py::isinstance<py::bool_>(pd.attr("isna")(value)) && tbn::truthy(pd.attr("isna")(value)))
         return series.attr("isna")().attr("__and__")(false);
+    if (py::isinstance<py::tuple>(value)) {  // one value, which eq would compare row by row
+        py::object equal = tbn::import("functools", "partial")(tbn::import("operator", "eq"), value);
+        return series.attr("map")(equal).attr("astype")(tbn::builtin("bool"));
+    }
     return series.attr("eq")(value).attr("fillna")(false).attr("astype")(tbn::builtin("bool"));
 }
 

@@ -169,13 +169,29 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 
 // ---------------------------------------------------------------- column kinds
 
-// By position: a list of the labels True and False would select rows.
+// By position: a list of the labels True and False would select rows, and a label
+// that several columns share stands for each of them once.
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
-    py::list columns(df.attr("columns"));
-    for (auto column : top_columns) columns.attr("remove")(column);
-    py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
-    return select_columns(df, order);
+    py::object columns = df.attr("columns");
+    size_t n = py::len(columns);
+    std::vector<bool> taken(n, false);
+    py::list order;
+    for (auto column : top_columns) {
+        py::list one;
+        one.append(column);
+        bool found = false;
+        for (auto p : columns.attr("get_indexer_for")(one)) {
+            long i = p.cast<long>();
+            if (i < 0) break;
+            found = true;
+            if (!taken[i]) taken[i] = true, order.append(i);
+        }
+        if (!found) tbn::raise(tbn::builtin("ValueError"), "list.remove(x): x not in list");
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i]) order.append(i);
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), order)];
 }
 
 inline py::str semantic_column_class(const Args &a, py::kwargs) {
@@ -242,6 +258,25 @@ inline py::object datetime_bivariate_plot(const Args &a, py::kwargs kwargs) {
     return G("lazy_tabs")(tabs);
 }
 
+// The plain message of a pair the relation view cannot show, or None: a label that
+// several columns share (the view cannot tell which one is meant) and a column of
+// lists or dicts (pandas cannot hash their values to count or group them).
+inline py::object unusable_pair_notice(py::object df, py::list labels) {
+    py::list shared = tbncols::duplicated_labels(df);
+    for (auto label : labels)
+        for (auto other : shared)
+            if (py::type::handle_of(other).is(py::type::handle_of(label)) &&
+                py::reinterpret_borrow<py::object>(other).equal(label))
+                return G("notification")(tbncols::duplicated_labels_message(df), "type"_a = "warning");
+    for (auto label : labels)
+        if (holds_unhashable_values(column_of(df, label)))
+            return G("notification")("The column <b>" + esc(label) +
+                                         "</b> holds values such as lists or dicts, which cannot be compared as they "
+                                         "are.<br>Please choose another column, or turn these values into text first",
+                                     "type"_a = "warning");
+    return py::none();
+}
+
 inline py::object compare(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], x = a[1], y = a[2];
     bool directional = tbn::truthy(a[3]);
@@ -252,6 +287,8 @@ inline py::object compare(const Args &a, py::kwargs kwargs) {
     if (tbn::truthy(G("columns_do_not_exist")(df, both)))
         return G("columns_missing_error")(df, both, "Error when trying to show the Bivariate Plot:");
     if (x.equal(y)) return G("_column_summary")(df, x, **kwargs);
+    py::object refused = unusable_pair_notice(df, both);
+    if (!refused.is_none()) return py::make_tuple(hint, refused);
     py::object x_desc = G("semantic_column_class")(column_of(df, x), "exclude_numeric"_a = a[4]);
     py::object y_desc = G("semantic_column_class")(column_of(df, y), "exclude_numeric"_a = a[5]);
     py::object max_rows = G("get_option")("plotly.row_limit");

@@ -46,11 +46,8 @@ _EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plo
 KNOWN_FAULTS = {
     **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
        "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
-    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
     **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
-    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
+    ("RelateNumberDrilldown", "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view",
 }
 
 # Combinations of the groups above that run fine.
@@ -460,6 +457,99 @@ def summary_tab(run, cls, columns):
     open_everything(run, run.section)
 
 
+def relation_drilldowns(partner_kinds):
+    """The relation view of the picked column and the first other column of
+    `partner_kinds` (or the two chosen columns), opened with every chart tab selected,
+    then a row clicked in each drill-down table and the numeric drill-down's bins
+    moved. The frames are tiny: the view takes a column of three values for one of
+    many values, so that its drill-down tables show. The code of every subset shown
+    must give the subset's rows."""
+
+    def drive(run, cls, columns):
+        import tabulon.explore.__modules__ as explore
+        from tabulon.grid import Grid
+
+        if len(columns) == 1:
+            x = columns[0]
+            others = [c for i, c in enumerate(run.df.columns) if i not in positions(run.df, x)]
+            partners = [c for c in others if kind(column_by_label(run.df, c)) in partner_kinds]
+            if not partners:
+                return
+            columns = [x, partners[0]]
+        breakpoint_before = explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT
+        explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = 2
+        try:
+            with run.step("open"):
+                cls(x=columns[0], y=columns[1], df_manager=run.wrangler.df_manager, parent_tabs=run.section).render_in(
+                    run.section
+                )
+            # Only the two directions' tabs: the tabs of each column's summary are the
+            # other drivers' part.
+            charts = []
+            for tab in [w for w in walk(run.section) if isinstance(w, ipywidgets.Tab)]:
+                for i, title in enumerate(tab.titles):
+                    if title in ("A predicts B", "B predicts A"):
+                        with run.step("select tab"):
+                            tab.selected_index = i
+                        charts.append(tab.children[i])
+            for chart in charts:
+                open_everything(run, chart)
+            with run.step("the subset's code"):
+                check_drilldown_code(run)
+            with run.step("move the bins"):
+                for slider in [w for chart in charts for w in walk(chart) if isinstance(w, ipywidgets.IntSlider)]:
+                    if slider.description == "bins":
+                        slider.value = 2
+            for chart in charts:
+                open_everything(run, chart)
+            with run.step("select every row"):  # the subset of several values
+                for grid in [w for chart in charts for w in walk(chart) if isinstance(w, Grid)]:
+                    if "Subset row count" in grid.df.columns and len(grid.df) > 1:
+                        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": list(range(len(grid.df)))})
+        finally:
+            explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
+        with run.step("the subset's code"):
+            check_drilldown_code(run)
+
+    return drive
+
+
+def column_by_label(df, label):
+    return df.iloc[:, positions(df, label)[0]]
+
+
+def check_drilldown_code(run):
+    """The code above each drill-down subset, run on the input frame, gives the rows
+    of the subset's raw data view (whose first columns are the two compared)."""
+    import html
+
+    from tabulon.grid import Grid
+
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if not isinstance(header, ipywidgets.HTML) or "Selected subset:" not in header.value:
+            continue
+        if "<code>" not in header.value:
+            continue  # a subset of bins shows no code
+        lines = [html.unescape(line) for line in header.value.split("<code>")[1].split("</code>")[0].split("<br>")]
+        namespace = {"df": run.df.copy()}
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            exec("\n".join(lines[:-1]), namespace)
+            selected = eval(lines[-1], namespace)
+        tabs.selected_index = 1  # the raw data view is built when first shown
+        raw = [g for g in walk(tabs.children[1]) if isinstance(g, Grid)]
+        if not raw:
+            run.failures.append(("drill-down", "the raw data view of the subset is not shown"))
+            continue
+        shown = raw[0].df
+        first = [i for label in list(shown.columns[:2]) for i in positions(selected, label)]
+        order = first + [i for i in range(selected.shape[1]) if i not in first]
+        pd.testing.assert_frame_equal(selected.iloc[:, order], shown)
+
+
 def column_menu(run, cls, columns):
     with run.step("open"):
         menu = run.wrangler.open_column_menu(columns[0])
@@ -723,6 +813,8 @@ DRIVERS = [
     Driver("correlations", "tabulon.viz:ExplorationTab", exploration(tabulon.correlations, lambda c: ()), kinds=()),
     Driver("bivariate_plot", "tabulon.viz:ExplorationTab", exploration(tabulon.bivariate_plot, lambda c: (c[0], c[1])), count=2),
     Driver("RelateColumns", "tabulon.viz:RelateColumns", summary_tab, count=2),
+    Driver("RelateDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("text", "bool")), TEXT),
+    Driver("RelateNumberDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("number",)), TEXT),
 ]
 
 
@@ -935,6 +1027,33 @@ def odd_values():
     )
 
 
+_TEXTS = ["a", "b", None, "a", "c", "b", "c"]
+
+
+def zero_and_text_zero_texts():
+    return pd.DataFrame({0: _TEXTS, "0": _TEXTS[::-1]})
+
+
+def two_text_levels():
+    columns = pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")])
+    return pd.DataFrame(list(zip(_TEXTS, _TEXTS[::-1])), columns=columns)
+
+
+def tuple_and_flat_labels():
+    df = pd.DataFrame({"x": _TEXTS, "q": _TEXTS[::-1]})
+    df.columns = pd.Index([("p", "q"), "q"], tupleize_cols=False)
+    return df
+
+
+def shared_label_beside():
+    """Two text columns beside a label that two other columns share."""
+    return pd.DataFrame([[1, 2.5, x, y] for x, y in zip(_TEXTS, _TEXTS[::-1])], columns=["a", "a", "k", "m"])
+
+
+def tuple_values():
+    return pd.DataFrame({"t": [(1, 2), (3,), None, (1, 2), (), (3,), (1, 2)], "n": [1.0, 2, 3, 4, 5, 6, 7]})
+
+
 def named(frame):
     return FRAMES[frame]
 
@@ -949,9 +1068,16 @@ CHOSEN = [
     ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
-    # The drill-down tables of the relation view open from a click into its charts,
-    # which these runs do not make: they check the views themselves.
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
+    # Drill-down tables grouped by labels and values that the frames hold no pair for
+    # (each view groups by either column in turn).
+    ("RelateDrilldown", zero_and_text_zero_texts, [0, "0"], None),
+    ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
+    ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
+    ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
+    ("RelateDrilldown", odd_values, ["date", "decimal"], None),
+    ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
+    ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
