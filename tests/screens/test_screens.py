@@ -214,6 +214,16 @@ def set_value(widget, value):
     widget.value = value
 
 
+def choose_column(selector, label):
+    """Chooses `label` in a single column select as the browser does: by the position of
+    its option (a NaN label equals no other NaN object, so its value cannot name it)."""
+    select = getattr(selector, "_select", selector)
+    for index, value in enumerate(select._option_values):
+        if same_label(value, label):
+            select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
+            return
+
+
 def choose(t, attribute, value, run):
     with run.step(f"choose {attribute}"):
         set_value(getattr(t, attribute), value)
@@ -552,7 +562,7 @@ DRIVERS = [
         "Rename",
         t("column_renamer", "ColumnRenamerTransformation"),
         transformation(
-            lambda t, c, r: (set_value(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
+            lambda t, c, r: (choose_column(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
             expected=rename_by_hand,
             keeps_columns=False,
             renames=True,
@@ -942,9 +952,8 @@ CHOSEN = [
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
-    ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
-     "renames nothing"),
-    ("Rename", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Rename", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("Rename", named("boolean_and_missing_labels"), [None], None),
     ("RenameMultiple", named("zero_and_text_zero"), ["n"], None),
     ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
     ("ToLowercase", lone(0), [0], None),
