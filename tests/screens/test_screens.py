@@ -132,6 +132,8 @@ class Run:
         self.keeps_rows = True
         self.keeps_labels = True
         self.renamed = None  # the label a rename step must have replaced
+        self.pivot = None  # a pivot view whose table was evaluated
+        self.tables = []  # (widget, frame) of every styled table the pivot view drew
 
     @contextlib.contextmanager
     def step(self, what):
@@ -426,8 +428,38 @@ def plot_figure(figure_type, option):
     return view("tab", then)
 
 
-def pivot_rows(v, columns, run):
-    v.test_set_rows(list(columns))
+def pivot_rows(v, columns, run, then=None):
+    import tabulon.helper as helper
+
+    draw = helper.return_styled_df_as_widget
+
+    def drawn(styler):
+        data = styler.data  # the drawing gives the Styler a copy with escaped level names
+        widget = draw(styler)
+        run.tables.append((widget, data))
+        return widget
+
+    run.pivot = v
+    helper.return_styled_df_as_widget = drawn
+    try:
+        v.test_set_rows([columns[0]] if then else list(columns))
+        if then is not None:
+            then(v, columns)
+    finally:
+        helper.return_styled_df_as_widget = draw
+
+
+def pivot_counts(v, columns, run):
+    """Rows of the first column, the count of the second column's values per row, and the
+    margins: a table on every frame, whatever the kinds of the columns."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        for cls, value in ((pv.Values, columns[1]), (pv.AggFunc_AggregationFunction, "count"), (pv.Margins, True)):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
 
 
 def save_to_variable(v, columns, run):
@@ -727,6 +759,7 @@ DRIVERS = [
         ]
     ],
     Driver("Pivot", v("pivot_view", "PivotView"), view("tab", pivot_rows)),
+    Driver("PivotCounts", v("pivot_view", "PivotView"), view("tab", pivot_counts), count=2),
     Driver("SaveToVariable", v("save_to_variable", "SaveToVariableView"), view("window", save_to_variable), kinds=()),
     Driver("SaveAsCSV", v("save_as_csv", "SaveAsCSVView"), view("window", save_as_csv), kinds=()),
     Driver("CodeExport", v("code_export", "CodeExportView"), view("window"), kinds=()),
@@ -793,6 +826,25 @@ def check_success(run, input_df):
             column = result.iloc[:, i]
             if column.isna().all() and not (has_label(input_df.columns, label) and _all_missing(input_df, label)):
                 raise AssertionError(f"column {label!r} is all missing")
+
+
+def check_pivot(run, input_df):
+    """Invariant 2 for the pivot view: its code, evaluated on the input frame alone, gives
+    the table it shows."""
+    v = run.pivot
+    code = v._evaluated_code
+    if code is None or not v.pivot_outlet.children:
+        return
+    shown = v.pivot_outlet.children[0]
+    inside = [shown, *getattr(shown, "children", ())]  # a cut table sits below its note
+    tables = [data for widget, data in run.tables if any(widget is w for w in inside)]
+    if not tables:
+        return  # a message instead of a table
+    namespace = {"pd": pd, "df": input_df.copy()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        replayed = eval(code, namespace)
+    pd.testing.assert_frame_equal(replayed.data, tables[-1])
 
 
 def _all_missing(df, label):
@@ -883,6 +935,8 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         if must_succeed:
             assert run.transformation.result is not None, "the step did not run"
         check_success(run, before)
+    if run.pivot is not None:
+        check_pivot(run, before)
     # 3: the input and the user's variables
     pd.testing.assert_frame_equal(df, before)
     for name, value in run.symbols.items():
@@ -958,7 +1012,7 @@ CHOSEN = [
     ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
     ("ToLowercase", lone(0), [0], None),
     ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
-    ("Pivot", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Pivot", named("boolean_and_missing_labels"), [None], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
     ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
      "MergeError"),
