@@ -28,8 +28,9 @@
 //     today's pandas messages as well as by the old one;
 //   - pandas sorts the columns a table without Values aggregates by their labels,
 //     and cannot add margins for some keys (a column labelled None, several header
-//     levels): both are explained with the columns concerned instead of a trace
-//     (the margins when the same table without them can be made).
+//     levels), nor, in pandas 3, make tables with a key labelled None or NaN: these
+//     are explained with the columns concerned instead of a trace (the margins when
+//     the same table without them can be made).
 //
 // A result longer than MAX_SHOWN_ROWS rows, or wider than the Styler's cell limit
 // allows, is shown cut, with a note; the code always gives the whole table.
@@ -617,6 +618,15 @@ py::object get_error_output(py::object self, py::object exception) {
                                               "other columns.",
                                           "type"_a = "error");
     }
+    py::list missing_keys;
+    for (py::handle label : key_labels(self))
+        if (label.is_none() || is_nan(label)) missing_keys.append(label);
+    if (py::len(missing_keys) > 0)
+        return tbn_global("notification")("pandas cannot make this pivot table with the column " +
+                                              labels_text(missing_keys) +
+                                              " in 'Rows' or 'Columns' (a column labelled None or NaN)."
+                                              "<br>\n<br>\nPlease rename the column first.",
+                                          "type"_a = "error");
     return self.attr("_get_stacktrace")(exception);
 }
 

@@ -216,14 +216,23 @@ def set_value(widget, value):
     widget.value = value
 
 
+def position(select, label):
+    return next((i for i, value in enumerate(select._option_values) if same_label(value, label)), None)
+
+
 def choose_column(selector, label):
     """Chooses `label` in a single column select as the browser does: by the position of
     its option (a NaN label equals no other NaN object, so its value cannot name it)."""
     select = getattr(selector, "_select", selector)
-    for index, value in enumerate(select._option_values):
-        if same_label(value, label):
-            select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
-            return
+    index = position(select, label)
+    if index is not None:
+        select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
+
+
+def choose_columns(select, labels):
+    """Chooses `labels` in a select of several columns as the browser does."""
+    indices = [i for i in (position(select, label) for label in labels) if i is not None]
+    select._handle_message_from_js(select, {"type": "on_change", "indices": indices}, None)
 
 
 def choose(t, attribute, value, run):
@@ -430,6 +439,7 @@ def plot_figure(figure_type, option):
 
 def pivot_rows(v, columns, run, then=None):
     import tabulon.helper as helper
+    import tabulon.views.pivot_view as pv
 
     draw = helper.return_styled_df_as_widget
 
@@ -442,7 +452,8 @@ def pivot_rows(v, columns, run, then=None):
     run.pivot = v
     helper.return_styled_df_as_widget = drawn
     try:
-        v.test_set_rows([columns[0]] if then else list(columns))
+        v.config_search.value = pv.Rows
+        choose_columns(v.config_items[-1].columns_list, [columns[0]] if then else list(columns))
         if then is not None:
             then(v, columns)
     finally:
@@ -1013,6 +1024,10 @@ CHOSEN = [
     ("ToLowercase", lone(0), [0], None),
     ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Pivot", named("boolean_and_missing_labels"), [None], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [None, "n"], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("PivotCounts", named("markup_values"), ["bytes", "string"], None),
+    ("PivotCounts", named("markup_values"), ["category", "n"], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
     ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
      "MergeError"),
