@@ -100,6 +100,7 @@ const char *NO_KEY_HINT = "Please add the property 'Columns' or 'Rows'";
 const char *NON_NUMERIC_AGGREGATION_TEXTS[] = {
     "No numeric types to aggregate", "agg function failed", "Could not convert",
     "does not support reduction", "does not support operation", "unsupported operand type",
+    "type does not support",  // categories: "category type does not support sum operations"
 };
 
 std::string class_text(py::handle item, const char *attr) {

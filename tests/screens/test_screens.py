@@ -473,6 +473,20 @@ def pivot_counts(v, columns, run):
     pivot_rows(v, columns, run, then)
 
 
+def pivot_sums(v, columns, run):
+    """Rows of the first column, columns of the second, the sums of the third."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        v.config_search.value = pv.Columns
+        choose_columns(v.config_items[-1].columns_list, [columns[1]])
+        for cls, value in ((pv.Values, columns[2]), (pv.AggFunc_AggregationFunction, "sum")):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
+
+
 def save_to_variable(v, columns, run):
     v.variable_input.value = "saved"
     run.bound.add("saved")
@@ -771,6 +785,7 @@ DRIVERS = [
     ],
     Driver("Pivot", v("pivot_view", "PivotView"), view("tab", pivot_rows)),
     Driver("PivotCounts", v("pivot_view", "PivotView"), view("tab", pivot_counts), count=2),
+    Driver("PivotSums", v("pivot_view", "PivotView"), view("tab", pivot_sums), count=3),
     Driver("SaveToVariable", v("save_to_variable", "SaveToVariableView"), view("window", save_to_variable), kinds=()),
     Driver("SaveAsCSV", v("save_as_csv", "SaveAsCSVView"), view("window", save_as_csv), kinds=()),
     Driver("CodeExport", v("code_export", "CodeExportView"), view("window"), kinds=()),

@@ -287,6 +287,8 @@ def raised(code, df):
         # the non-numeric explanation only where the Values column holds no numbers
         ((0, lambda df: raised("pd.pivot_table(df, index=['city'], values=[0])", df)), False, "NONNUMERIC"),
         ((0, lambda df: TypeError("No numeric types to aggregate")), False, "NONNUMERIC"),
+        (("size", lambda df: raised("pd.pivot_table(df, index=['city'], values=['size'], aggfunc='sum')", df)),
+         False, "NONNUMERIC"),
         (("units", lambda df: TypeError("unsupported operand type(s) for +: 'int' and 'str'")), False, "TRACE"),
     ],
 )
