@@ -28,7 +28,7 @@
 //     today's pandas messages as well as by the old one;
 //   - pandas sorts the columns a table without Values aggregates by their labels,
 //     and cannot add margins for some keys (a column labelled None, several header
-//     levels), nor, in pandas 3, make tables with a key labelled None or NaN: these
+//     levels), nor, in pandas 3, make some tables with a key labelled None or NaN: these
 //     are explained with the columns concerned instead of a trace (the margins when
 //     the same table without them can be made).
 //
@@ -570,6 +570,18 @@ bool evaluates_without_margins(py::object self) {
     }
 }
 
+// Whether the error was raised inside pandas (and not, say, by a typed fill value).
+bool raised_by_pandas(py::object exception) {
+    py::object path = tbn::import("os.path");
+    std::string package = tbn::str(path.attr("dirname")(tbn::import("pandas").attr("__file__"))) +
+                          tbn::str(path.attr("sep"));
+    for (py::object tb = exception.attr("__traceback__"); !tb.is_none(); tb = tb.attr("tb_next")) {
+        std::string file = tbn::str(tb.attr("tb_frame").attr("f_code").attr("co_filename"));
+        if (file.rfind(package, 0) == 0) return true;
+    }
+    return false;
+}
+
 py::object get_error_output(py::object self, py::object exception) {
     std::string text = tbn::str(exception);
     // The explanation of an aggregation that cannot run on text is given where it
@@ -622,7 +634,7 @@ py::object get_error_output(py::object self, py::object exception) {
     py::list missing_keys;
     for (py::handle label : key_labels(self))
         if (label.is_none() || is_nan(label)) missing_keys.append(label);
-    if (py::len(missing_keys) > 0)
+    if (py::len(missing_keys) > 0 && raised_by_pandas(exception))
         return tbn_global("notification")("pandas cannot make this pivot table with the column " +
                                               labels_text(missing_keys) +
                                               " in 'Rows' or 'Columns' (a column labelled None or NaN)."

@@ -426,6 +426,20 @@ def test_what_pandas_cannot_do_with_these_labels_is_explained(executor, columns,
     assert "tabulon-notification-error" in message and named in message and advice in message
 
 
+def test_a_key_labelled_none_is_blamed_only_for_what_pandas_fails_on(executor):
+    df = pd.DataFrame([[1, 2, 3], [1, 5, 4], [2, 8, 5]], columns=pd.Index([None, "n", np.nan], dtype=object))
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows([None])
+    choose(view, pv.Values, "n")
+    if int(pd.__version__.split(".")[0]) >= 3:  # pandas 3 cannot group this frame by it
+        assert "the column None in 'Rows'" in shown_html(view) and "rename the column first" in shown_html(view)
+    else:
+        pd.testing.assert_frame_equal(run(view.get_code(), df).data, pd.pivot_table(df, index=[None], values=["n"]))
+    add(view, pv.FillValue, "undefined_name")  # the user's own code fails: its trace is shown
+    (shown,) = view.pivot_outlet.children
+    assert "NameError" in "".join(o.get("text", "") for o in shown.outputs)
+
+
 def test_the_code_area_shows_the_code_that_ran(view):
     view.test_set_rows(["city"])
     add(view, pv.Values, "units")
