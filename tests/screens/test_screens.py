@@ -44,17 +44,6 @@ _PLOTS = [f"Plot {f}" for f in (
 ).split()]
 _EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
 KNOWN_FAULTS = {
-    **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
-    **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
-        ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
-         "containers"),
-        ("Plot sunburst", "zero_and_text_zero code_and_markup_labels markup_values containers"),
-    ) for f in frames.split()},
-    ("Plot line", "containers"): "lists and dicts: plotly's raw error in the result area",
-    ("Plot area", "containers"): "lists and dicts: plotly's raw error in the result area",
-    ("Plot scatter_matrix", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the result area",
-    ("Plot parallel_coordinates", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the "
-    "result area",
     **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
        "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
     **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
@@ -134,6 +123,7 @@ class Run:
         self.renamed = None  # the label a rename step must have replaced
         self.pivot = None  # a pivot view whose table was evaluated
         self.tables = []  # (widget, frame) of every styled table the pivot view drew
+        self.plot_creator = None  # the plot creator whose figure is checked against its code
 
     @contextlib.contextmanager
     def step(self, what):
@@ -421,6 +411,7 @@ def view(where="tab", then=None):
 
 def plot_figure(figure_type, option):
     def then(v, columns, run):
+        run.plot_creator = v
         v.figure_type_select.value = figure_type
         if columns is None:
             return
@@ -871,6 +862,24 @@ def check_pivot(run, input_df):
         warnings.simplefilter("error")
         replayed = eval(code, namespace)
     pd.testing.assert_frame_equal(replayed.data, tables[-1])
+def check_figure(run, input_df):
+    """Invariant 2 for the plot creator: its recorded code gives the figure it shows."""
+    renderer = run.plot_creator.result_renderer
+    shown = [w for w in renderer.result_outlet.children if type(w).__name__ == "FigureWidget"]
+    if not shown:
+        return
+    replayed = run_code(renderer.final_code, input_df)[renderer.result_name]
+    assert figure_dict(replayed) == figure_dict(shown[0]), renderer.final_code
+
+
+def figure_dict(figure):
+    """A figure as plotly serialises it, without the traces' random uid."""
+    import plotly.io
+
+    fig = plotly.io.from_json(plotly.io.to_json(figure)).to_dict()
+    for trace in fig["data"]:
+        trace.pop("uid", None)
+    return fig
 
 
 def _all_missing(df, label):
@@ -963,6 +972,8 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         check_success(run, before)
     if run.pivot is not None:
         check_pivot(run, before)
+    if run.plot_creator is not None:
+        check_figure(run, before)
     # 3: the input and the user's variables
     pd.testing.assert_frame_equal(df, before)
     for name, value in run.symbols.items():
