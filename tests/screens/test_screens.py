@@ -118,6 +118,8 @@ class Run:
         self.keeps_rows = True
         self.keeps_labels = True
         self.renamed = None  # the label a rename step must have replaced
+        self.pivot = None  # a pivot view whose table was evaluated
+        self.tables = []  # (widget, frame) of every styled table the pivot view drew
         self.plot_creator = None  # the plot creator whose figure is checked against its code
 
     @contextlib.contextmanager
@@ -199,6 +201,25 @@ def open_transformation(run, cls, **kwargs):
 
 def set_value(widget, value):
     widget.value = value
+
+
+def position(select, label):
+    return next((i for i, value in enumerate(select._option_values) if same_label(value, label)), None)
+
+
+def choose_column(selector, label):
+    """Chooses `label` in a single column select as the browser does: by the position of
+    its option (a NaN label equals no other NaN object, so its value cannot name it)."""
+    select = getattr(selector, "_select", selector)
+    index = position(select, label)
+    if index is not None:
+        select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
+
+
+def choose_columns(select, labels):
+    """Chooses `labels` in a select of several columns as the browser does."""
+    indices = [i for i in (position(select, label) for label in labels) if i is not None]
+    select._handle_message_from_js(select, {"type": "on_change", "indices": indices}, None)
 
 
 def choose(t, attribute, value, run):
@@ -404,8 +425,54 @@ def plot_figure(figure_type, option):
     return view("tab", then)
 
 
-def pivot_rows(v, columns, run):
-    v.test_set_rows(list(columns))
+def pivot_rows(v, columns, run, then=None):
+    import tabulon.helper as helper
+    import tabulon.views.pivot_view as pv
+
+    draw = helper.return_styled_df_as_widget
+
+    def drawn(styler):
+        data = styler.data  # the drawing gives the Styler a copy with escaped level names
+        widget = draw(styler)
+        run.tables.append((widget, data))
+        return widget
+
+    run.pivot = v
+    helper.return_styled_df_as_widget = drawn
+    try:
+        v.config_search.value = pv.Rows
+        choose_columns(v.config_items[-1].columns_list, [columns[0]] if then else list(columns))
+        if then is not None:
+            then(v, columns)
+    finally:
+        helper.return_styled_df_as_widget = draw
+
+
+def pivot_counts(v, columns, run):
+    """Rows of the first column, the count of the second column's values per row, and the
+    margins: a table on every frame, whatever the kinds of the columns."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        for cls, value in ((pv.Values, columns[1]), (pv.AggFunc_AggregationFunction, "count"), (pv.Margins, True)):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
+
+
+def pivot_sums(v, columns, run):
+    """Rows of the first column, columns of the second, the sums of the third."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        v.config_search.value = pv.Columns
+        choose_columns(v.config_items[-1].columns_list, [columns[1]])
+        for cls, value in ((pv.Values, columns[2]), (pv.AggFunc_AggregationFunction, "sum")):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
 
 
 def save_to_variable(v, columns, run):
@@ -633,7 +700,7 @@ DRIVERS = [
         "Rename",
         t("column_renamer", "ColumnRenamerTransformation"),
         transformation(
-            lambda t, c, r: (set_value(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
+            lambda t, c, r: (choose_column(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
             expected=rename_by_hand,
             keeps_columns=False,
             renames=True,
@@ -798,6 +865,8 @@ DRIVERS = [
         ]
     ],
     Driver("Pivot", v("pivot_view", "PivotView"), view("tab", pivot_rows)),
+    Driver("PivotCounts", v("pivot_view", "PivotView"), view("tab", pivot_counts), count=2),
+    Driver("PivotSums", v("pivot_view", "PivotView"), view("tab", pivot_sums), count=3),
     Driver("SaveToVariable", v("save_to_variable", "SaveToVariableView"), view("window", save_to_variable), kinds=()),
     Driver("SaveAsCSV", v("save_as_csv", "SaveAsCSVView"), view("window", save_as_csv), kinds=()),
     Driver("CodeExport", v("code_export", "CodeExportView"), view("window"), kinds=()),
@@ -868,6 +937,23 @@ def check_success(run, input_df):
                 raise AssertionError(f"column {label!r} is all missing")
 
 
+def check_pivot(run, input_df):
+    """Invariant 2 for the pivot view: its code, evaluated on the input frame alone, gives
+    the table it shows."""
+    v = run.pivot
+    code = v._evaluated_code
+    if code is None or not v.pivot_outlet.children:
+        return
+    shown = v.pivot_outlet.children[0]
+    inside = [shown, *getattr(shown, "children", ())]  # a cut table sits below its note
+    tables = [data for widget, data in run.tables if any(widget is w for w in inside)]
+    if not tables:
+        return  # a message instead of a table
+    namespace = {"pd": pd, "df": input_df.copy()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        replayed = eval(code, namespace)
+    pd.testing.assert_frame_equal(replayed.data, tables[-1])
 def check_figure(run, input_df):
     """Invariant 2 for the plot creator: its recorded code gives the figure it shows."""
     renderer = run.plot_creator.result_renderer
@@ -976,6 +1062,8 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         if must_succeed:
             assert run.transformation.result is not None, "the step did not run"
         check_success(run, before)
+    if run.pivot is not None:
+        check_pivot(run, before)
     if run.plot_creator is not None:
         check_figure(run, before)
     # 3: the input and the user's variables
@@ -1081,14 +1169,17 @@ CHOSEN = [
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
-    ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
-     "renames nothing"),
-    ("Rename", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Rename", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("Rename", named("boolean_and_missing_labels"), [None], None),
     ("RenameMultiple", named("zero_and_text_zero"), ["n"], None),
     ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
     ("ToLowercase", lone(0), [0], None),
     ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
-    ("Pivot", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Pivot", named("boolean_and_missing_labels"), [None], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [None, "n"], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("PivotCounts", named("markup_values"), ["bytes", "string"], None),
+    ("PivotCounts", named("markup_values"), ["category", "n"], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
     ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
      "MergeError"),
