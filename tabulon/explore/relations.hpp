@@ -173,7 +173,13 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
     py::list columns(df.attr("columns"));
-    for (auto column : top_columns) columns.attr("remove")(column);
+    for (auto column : top_columns) {  // list.remove would find no NaN label
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (tbncols::same_label(columns[i], column)) {
+                columns.attr("pop")(i);
+                break;
+            }
+    }
     py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
     return select_columns(df, order);
 }
@@ -245,7 +251,7 @@ inline py::object datetime_bivariate_plot(const Args &a, py::kwargs kwargs) {
 inline py::object compare(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], x = a[1], y = a[2];
     bool directional = tbn::truthy(a[3]);
-    std::string hint_text = "tbn.plot(" + df_old() + ", " + code_of(x) + ", " + code_of(y) + ")";
+    std::string hint_text = "tbn.plot(" + df_old() + ", " + label_code(x) + ", " + label_code(y) + ")";
     py::object hint = G("get_function_hint")(hint_text, **kwargs);
     py::list both;
     both.append(x), both.append(y);

@@ -42,7 +42,6 @@ _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
-_EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
 KNOWN_FAULTS = {
     **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
     **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
@@ -55,20 +54,11 @@ KNOWN_FAULTS = {
     ("Plot scatter_matrix", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the result area",
     ("Plot parallel_coordinates", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the "
     "result area",
-    **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
-       "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
     **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
        for s in ["RelateColumns", "plot two", "bivariate_plot"]},
-    **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
     **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
        for s in ["RelateColumns", "plot two", "bivariate_plot"]},
 }
-
-# Combinations of the groups above that run fine.
-for _key in [
-    ("over_time", "boolean_and_missing_labels"),
-]:
-    del KNOWN_FAULTS[_key]
 
 
 def known_fault(screen, frame):
@@ -933,13 +923,17 @@ CHOSEN = [
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
-    ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [True], None),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
     # The drill-down tables of the relation view open from a click into its charts,
     # which these runs do not make: they check the views themselves.
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
