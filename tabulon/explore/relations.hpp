@@ -174,11 +174,10 @@ inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
     py::list columns(df.attr("columns"));
     for (auto column : top_columns) {  // list.remove would find no NaN label
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (tbncols::same_label(columns[i], column)) {
-                columns.attr("pop")(i);
-                break;
-            }
+        size_t i = 0;
+        while (i < columns.size() && !tbncols::same_label(columns[i], column)) ++i;
+        if (i == columns.size()) tbn::raise_value_error(tbn::repr(column) + " is no column of the DataFrame");
+        columns.attr("pop")(i);
     }
     py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
     return select_columns(df, order);

@@ -222,6 +222,9 @@ def test_change_df_column_order():
     assert list(m.change_df_column_order(df, []).columns) == ["A", "B", "C"]
     with pytest.raises(ValueError):
         m.change_df_column_order(df, ["Z"])
+    odd = pd.DataFrame({True: [1], "x": [2], float("nan"): [3]})
+    moved = m.change_df_column_order(odd, [float("nan"), True])
+    assert moved.columns[1] is True and moved.iloc[0].tolist() == [3, 1, 2]
 
 
 def test_relation_function_puts_the_statement_above_the_view(inline, monkeypatch):
