@@ -442,7 +442,7 @@ inline py::object correlation_heatmap(const Args &a, py::kwargs kwargs) {
 
 inline py::object first_other(const py::list &columns, py::handle other) {
     for (auto column : columns)
-        if (!py::reinterpret_borrow<py::object>(column).equal(other)) return py::reinterpret_borrow<py::object>(column);
+        if (!tbncols::same_label(column, other)) return py::reinterpret_borrow<py::object>(column);
     return py::object();
 }
 

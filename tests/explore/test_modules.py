@@ -643,3 +643,12 @@ def test_a_label_no_code_can_name_is_refused_with_a_plain_message(inline, charts
     label = Code()
     text = texts(m._column_summary(pd.DataFrame({label: [1.0, 2.0]}), label))
     assert "cannot be written into code" in text and "&lt;b&gt;code&lt;/b&gt;" in text and "Error" not in text
+
+
+def test_column_pair_view_compares_a_nan_label_with_another_column(inline):
+    df = pd.DataFrame({True: [1, 2, 1], None: ["a", "b", "a"], float("nan"): [1.5, 2.0, 4.0]})
+    view = m.bivariate_plot(df, float("nan"))
+    selects = [w for w in walk(view) if type(w).__name__ == "Singleselect"]
+    first, second = (s.value for s in selects)
+    assert first != first and second is True
+    assert "tbn.plot(df, float('nan'), True)" in [w.code for w in walk(view) if hasattr(w, "code")]
