@@ -18,14 +18,22 @@ Where the time goes on pandas 2.2 (cProfile, and CPU time of each step alone, 10
 rows on 2 pinned cores): the execution road is the generated code plus the deep copy
 of the input, nothing else (no second pass, the edges are computed once by pd.cut,
 no dtype conversion). pd.cut on the copy costs what it costs on the original. The
-copy itself costs far more than `df.copy()` timed warm suggests (about 55 ms): the
-240 MB it writes land on fresh pages, and the page faults and the memory traffic
-make it about 250 ms of CPU (exec on `df.copy()` 720 ms, by hand 480 ms, exec on a
-shallow copy under copy-on-write 455 ms). Without copy-on-write a shallow copy would
-share the user's arrays with the step's result, so that an in-place change of either
-in a later cell would change the other: the deep copy stays, and on pandas 2.2 this
-ratio stays near 1.5. On pandas 3 (copy-on-write) the copy is shallow and the ratio
-is about 1.0.
+copy itself is small: `df.copy()` of the 240 MB takes about 50 ms, and the same copy
+plus pd.cut by hand, its result freed after each run, is 1.10 to 1.15 times pd.cut
+alone. What makes the ratio about 1.5 is memory that is never given back: every
+execution's screen, manager and result stay alive after `del` and `gc.collect()`
+(even after `ipywidgets.Widget.close_all()`, so the reference is held where the
+garbage collector does not see it), and each run's copy and result land on memory
+the process has never used, which costs about 300 ms more (by hand, keeping every
+copy and result alive the same way gives 1.6 to 1.7). A copy of the blocks of
+numbers and dates by 1, 2 or 4 C++ threads without the interpreter lock was tried:
+it saved about 10 ms of the copy's 50 and left the ratio unchanged (2 cores: 1.70
+one thread, 1.67 threaded; 4 cores: 1.61 and 1.55), so it was not kept. Without
+copy-on-write a shallow copy would share the user's arrays with the step's result,
+so that an in-place change of either in a later cell would change the other: the
+deep copy stays, and on pandas 2.2 this ratio stays near 1.5 until the screens of
+past executions are freed. On pandas 3 (copy-on-write) the copy is shallow and the
+ratio is about 1.0.
 
     .venv/bin/python bench/derive.py [--rows N] [--repeats N]
 """

@@ -16,13 +16,19 @@ next cell's output.
 
 Where the time went (cProfile in the kernel): the representations cost what pandas'
 display costs; tabulon's extra is opening its widget models, each one its state, its
-JSON and a message through the kernel's channel (1 to 2 ms each on a loaded machine).
-The display opened 9 models and sent 3 updates right after; now the row and its
-buttons share the display's layout and the row opens with its children: 7 models and
-1 update (the outlet that receives the row's interface box). Left: the Output with
-the static bundle, the display's box, the row, its two outlets, the button and the
-layout. A ratio below 1.2 asks for about two models, one browser-side model for the
-row and its outlets.
+JSON and a message handed to the kernel's IOPub thread (0.4 to 0.6 ms each measured
+alone in the kernel, more on a loaded machine: the thread's wake-up competes for the
+interpreter lock), and starting the background load's thread (0.2 to 1 ms: its
+start waits for the new thread to run). The display opened 9 models and sent 3
+updates; then 7 models and 1 update; now 4 models and no update: the display's box,
+the row, its button and the Output with the static bundle. The interface outlet is
+made when it is shown or receives the interface (off the kernel thread, once idle,
+or on the click), and the boxes share one default layout for the whole kernel, made
+once (again if it was closed). Measured in the kernel on a small frame: the display
+costs pandas' plus about 3 ms; on the 1,000,000-row frame, alternating in one cell,
+1.14 to 1.23 (7 models: 1.36). This script on the loaded 8-core machine (load 7 to
+11) gave 1.07 to 1.38. A ratio safely below 1.2 asks for about two models: one
+browser-side model for the row, its button and its outlets.
 
     .venv/bin/python bench/display_large_df.py [--rows N] [--repeats N]
 """

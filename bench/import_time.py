@@ -10,6 +10,11 @@ the analytics client, which loads an HTTP stack (requests, urllib3, ssl, email),
 without a write key, when nothing is ever sent. It is now loaded only with a key. The
 exploration, plot and pivot modules (and plotly) were already loaded at first use;
 the rest (helper, widgets, start screen, the shipped plugins) is about 60 ms.
+Measured again (8-core machine at a load of 5 to 7, three runs): 1.01 to 1.06. Of the
+60 ms, the largest parts are the helper package (~30 ms: its classes, made at import
+through traitlets' metaclass, which everything else builds on) and the start screen
+(~8 ms, of which the main interface module and the file loaders it names at import
+take ~6 ms); nothing is imported that the start does not use.
 
     .venv/bin/python bench/import_time.py [--repeats N]
 """

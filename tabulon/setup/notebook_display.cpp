@@ -7,7 +7,9 @@
 // outlet for the main interface, which is created off the kernel thread after the
 // output is on screen: at once when the row opens on the interface or when "Show
 // tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
-// that the next cell does not wait for it. The output is one raw bundle with the
+// that the next cell does not wait for it. The outlet itself joins the display's box
+// only then (or at once when the row opens on the interface): every widget model
+// that the first look opens costs the display time. The output is one raw bundle with the
 // text, the HTML table and the widget view, so front ends without widgets still show
 // the table.
 //
@@ -64,6 +66,18 @@ static py::dict static_bundle(py::object df) {
     return bundle;
 }
 
+// The default layout that the display's boxes share, one for the kernel: made again
+// when it was closed (`Widget.close_all`), as a closed model cannot be shown.
+static py::object shared_layout() {
+    py::object module = tbn::import("tabulon.setup.notebook_display");
+    py::object layout = module.attr("_layout");
+    if (layout.is_none() || py::getattr(layout, "comm", py::none()).is_none()) {
+        layout = tbn_global("widgets").attr("Layout")();
+        module.attr("_layout") = layout;
+    }
+    return layout;
+}
+
 // ---------------------------------------------------------------- toggle row
 
 static py::object get_loading_widget(py::object) {
@@ -85,24 +99,49 @@ static void set_hidden(py::object widget, bool hidden) {
     if (!hidden && is_hidden) widget.attr("remove_class")("tabulon-hidden");
 }
 
+// The interface outlet, made when it is first needed: at once for a row that shows
+// the interface or holds a widget, otherwise when the interface is shown or
+// registered. It is made with its content and its visibility, and appended to the
+// children of the box that holds the static output (`_outlet_parent`, when known).
+// Until then a displayed row has sent no model for it.
+static py::object ensure_ui_outlet(py::object self) {
+    py::object outlet = self.attr("tabulon_ui_outlet");
+    if (!outlet.is_none()) return outlet;
+    py::object tabulon_ui = self.attr("tabulon_ui");
+    py::list classes;
+    if (!py::bool_(self.attr("show_tabulon_ui"))) classes.append("tabulon-hidden");
+    outlet = tbn_global("widgets").attr("VBox")(
+        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
+        "_dom_classes"_a = classes);
+    self.attr("tabulon_ui_outlet") = outlet;
+    py::object parent = self.attr("_outlet_parent");
+    if (!parent.is_none()) {
+        py::tuple children = parent.attr("children");
+        if (!children.contains(outlet)) parent.attr("children") = children + py::make_tuple(outlet);
+    }
+    return outlet;
+}
+
 static void render(py::object self) {
     RowLock lock(self);
     py::object static_html = self.attr("static_html");
-    py::object ui_outlet = self.attr("tabulon_ui_outlet");
     py::object header;
     if (py::bool_(self.attr("show_tabulon_ui"))) {
         // A row that builds on request made no loading text for its hidden outlet.
         if (self.attr("tabulon_ui").is_none()) {
             self.attr("tabulon_ui") = self.attr("_get_loading_widget")();
-            ui_outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
+            py::object outlet = self.attr("tabulon_ui_outlet");
+            if (!outlet.is_none()) outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
         }
+        py::object ui_outlet = ensure_ui_outlet(self);
         header = self.attr("_get_show_static_html_button")();
         set_hidden(static_html, true);
         set_hidden(ui_outlet, false);
     } else {
         header = self.attr("_get_show_tabulon_button")();
         set_hidden(static_html, false);
-        set_hidden(ui_outlet, true);
+        py::object ui_outlet = self.attr("tabulon_ui_outlet");
+        if (!ui_outlet.is_none()) set_hidden(ui_outlet, true);
     }
     self.attr("children") = py::make_tuple(header);
 }
@@ -163,7 +202,12 @@ static void register_ui(py::object self, py::object tabulon_ui) {
     {
         RowLock lock(self);
         self.attr("tabulon_ui") = tabulon_ui;
-        self.attr("tabulon_ui_outlet").attr("children") = py::make_tuple(tabulon_ui);
+        // An outlet made now is made with the interface in it.
+        py::object outlet = self.attr("tabulon_ui_outlet");
+        if (outlet.is_none())
+            ensure_ui_outlet(self);
+        else
+            outlet.attr("children") = py::make_tuple(tabulon_ui);
         self.attr("loading") = false;
         self.attr("render")();
     }
@@ -184,20 +228,25 @@ static void toggle_row_init(py::object self, py::object df, py::object df_outlet
     self.attr("show_tabulon_ui") = show_tabulon_ui;
     self.attr("loading") = true;
     self.attr("static_html") = static_html;
-    // The outlet shares the row's layout: one widget model less for every display.
-    // While it is hidden, the outlet of a row that builds on request stays empty: its
-    // loading text is made when it is shown.
+    // While it is hidden, the outlet of a row that builds on request is not made at
+    // all (nor its loading text): the first look needs neither, and each widget model
+    // costs the display time. It is made when it is shown or receives the interface.
     bool hidden_until_asked = load_on_request && !py::bool_(show_tabulon_ui);
     if (tabulon_ui.is_none() && !hidden_until_asked) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
-    py::list classes;
-    if (!py::bool_(show_tabulon_ui)) classes.append("tabulon-hidden");  // made hidden, as render leaves it
-    self.attr("tabulon_ui_outlet") = tbn_global("widgets").attr("VBox")(
-        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
-        "_dom_classes"_a = classes);
+    self.attr("tabulon_ui_outlet") = py::none();
+    self.attr("_outlet_parent") = py::none();
+    if (!hidden_until_asked) ensure_ui_outlet(self);
     self.attr("render")();
     tbn::super(ToggleRow.handle(), self).attr("__init__")("children"_a = self.attr("children"), "layout"_a = layout);
-    df_outlet.attr("children") = py::make_tuple(static_html, self.attr("tabulon_ui_outlet"));
+    // A df_outlet of None: the caller places the static output and the outlet itself,
+    // and hands the row their box as `_outlet_parent`.
+    if (!df_outlet.is_none()) {
+        py::object outlet = self.attr("tabulon_ui_outlet");
+        df_outlet.attr("children") = outlet.is_none() ? py::tuple(py::make_tuple(static_html))
+                                                      : py::tuple(py::make_tuple(static_html, outlet));
+        self.attr("_outlet_parent") = df_outlet;
+    }
 }
 
 // ---------------------------------------------------------------- when the load runs
@@ -420,16 +469,21 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     // rich bundle.
     py::dict static_data = static_bundle(df);
     py::object widgets = tbn_global("widgets");
-    // The boxes of the display and the static output share one layout (no code changes
-    // it): every widget model costs the cell time.
-    py::object layout = widgets.attr("Layout")();
+    // Every widget model costs the cell time, so the first look opens only those it
+    // shows: the display's box, the row with its button and the static output. The
+    // boxes share the kernel's one default layout (no code changes it). The box holds
+    // the interface outlet too once the row makes it (shown or registered).
+    py::object layout = tbn_global("_shared_layout")();
     py::object df_html_output =
         tbn_global("get_df_html_output")(df, "static_data"_a = static_data, "layout"_a = layout);
-    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(df_html_output), "layout"_a = layout);
-    py::object toggle_row = tbn_global("ToggleRow")(df, df_outlet, df_html_output,
+    py::object toggle_row = tbn_global("ToggleRow")(df, py::none(), df_html_output,
                                                     "show_tabulon_ui"_a = show_tabulon_ui,
                                                     "load_on_request"_a = true, "layout"_a = layout);
-    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet), "layout"_a = layout);
+    py::object ui_outlet = toggle_row.attr("tabulon_ui_outlet");
+    py::tuple children = ui_outlet.is_none() ? py::tuple(py::make_tuple(toggle_row, df_html_output))
+                                             : py::tuple(py::make_tuple(toggle_row, df_html_output, ui_outlet));
+    py::object app_outlet = widgets.attr("VBox")(children, "layout"_a = layout);
+    toggle_row.attr("_outlet_parent") = app_outlet;
     tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
 
     try {
@@ -476,6 +530,8 @@ TBN_MODULE(notebook_display, m) {
     m.attr("EXIT_JOIN_TIMEOUT") = 10.0;
     m.attr("_watched_shell") = py::none();
     m.attr("_load_threads") = py::list();
+    m.attr("_layout") = py::none();
+    m.def("_shared_layout", &shared_layout);
     m.def("_cell_started", &cell_started);
     m.def("_cell_ended", &cell_ended);
     m.def("_finish_background_loads", &finish_background_loads);

@@ -133,13 +133,24 @@ std::string column_code(py::handle label) {
     }
 }
 
+// Whether a label is a float NaN: the code writes it as float('nan'), a new object
+// that equals no label, so plotly express finds no column under it.
+bool is_nan_label(py::handle label) {
+    if (!PyFloat_Check(label.ptr())) return false;
+    double value = PyFloat_AsDouble(label.ptr());
+    return value != value;
+}
+
 // The same for a column named in a keyword argument of plotly express, which reads None
-// as "no column" and a tuple as the values themselves (of a header of several levels,
-// or a tuple in a flat header): such labels are refused with a message too.
+// as "no column", a tuple as the values themselves (of a header of several levels, or
+// a tuple in a flat header) and finds no column under a NaN written in code: such
+// labels are refused with a message too.
 std::string keyword_column_code(py::handle label) {
     const char *reason = label.is_none()                 ? "plotly express reads None as no column"
                          : PyTuple_Check(label.ptr()) ? "plotly express reads a tuple as values, not as a column name"
-                                                      : nullptr;
+                         : is_nan_label(label)
+                             ? "plotly express finds no column under NaN, which equals no value, not even itself"
+                             : nullptr;
     if (reason)
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
                    "The column name " + tbn::html_escape(tbn::repr(label)) + " cannot be used in a figure: " + reason +

@@ -30,6 +30,8 @@
 // maybe_get_supported_config_class_from_same_family).
 #include "tbn/tbn.hpp"
 
+#include "../transformations/column_code.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -472,6 +474,74 @@ void bind_free_df_name(py::object self) {
     if (!ns.contains(name)) ns[name] = manager.attr("get_current_df")();
 }
 
+// plotly express refuses every figure of a DataFrame in which several columns share a
+// label, whichever columns the figure names: the user is told which labels to rename.
+void refuse_duplicated_labels(py::object self) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    if (py::len(tbncols::duplicated_labels(df)) > 0)
+        tbn::raise(tbn::import("tabulon.helper", "TabulonError"), tbncols::duplicated_labels_message(df));
+}
+
+// A figure that failed on the values of a chosen column, told in plain words: a column
+// of lists or dicts (which plotly and the sort cannot compare), missing values in the
+// hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
+// nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
+// with a bare truth test of each value). None for any other failure, which is then
+// shown with its code and stack trace.
+py::object plot_creator_explain_failure(py::object self, py::object) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    py::object columns = df.attr("columns");
+    py::object figure_type = self.attr("get_figure_type")();
+    py::object dataframe_config = options_module("DataframeConfig");
+    py::object notification = tbn::import("tabulon.helper", "notification");
+    for (py::handle config : py::list(configs_of(self))) {
+        if (!py::isinstance(config, dataframe_config) || !tbn::truthy(figure_type.attr("supports_config")(config)) ||
+            !tbn::truthy(config.attr("is_valid")()))
+            continue;
+        for (py::handle label : py::list(config.attr("get_columns")())) {
+            py::object position;
+            try {
+                position = columns.attr("get_loc")(label);
+            } catch (py::error_already_set &err) {
+                if (!err.matches(PyExc_Exception)) throw;
+                continue;  // an entry that names no column (all columns of the hover data)
+            }
+            if (!PyLong_Check(position.ptr())) continue;
+            py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
+            std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
+            if (tbncols::holds_containers(series)) {
+                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+                return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
+                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
+                                                  "first (To String) or choose another column"
+                                                : "<br>Please convert the column to text first (To String) or "
+                                                  "choose another column"),
+                                    "type"_a = "error");
+            }
+            if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
+                return notification(name + " holds missing values, which the hierarchy of a " +
+                                        tbn::str(self.attr("_figure_function")) +
+                                        " cannot place.<br>Please fill the missing values or filter out their rows "
+                                        "first",
+                                    "type"_a = "error");
+            if ((kwarg == "values" || kwarg == "size") &&
+                !tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(series.attr("dtype"))))
+                return notification(name + " holds no numbers, which plotly needs for \"" +
+                                        tbn::html_escape(tbn::str(config.attr("name"))) +
+                                        "\".<br>Please choose a column of numbers or convert this one first",
+                                    "type"_a = "error");
+            if (py::getattr(series.attr("dtype"), "na_value", py::none()).is(tbn::import("pandas", "NA")) &&
+                tbn::truthy(series.attr("isna")().attr("any")()))
+                return notification(name + " holds missing values of a nullable type (&lt;NA&gt;), which plotly "
+                                           "cannot always group or compare.<br>Please fill the missing values or "
+                                           "filter out their rows first",
+                                    "type"_a = "error");
+        }
+    }
+    return py::none();
+}
+
 // A figure without properties draws the whole DataFrame, which plotly cannot do for
 // every DataFrame: then the user is shown where to start rather than plotly's error.
 // An option whose code cannot be written (a column label that code cannot name) is
@@ -479,6 +549,7 @@ void bind_free_df_name(py::object self) {
 void plot_creator_request_figure_update(py::object self) {
     FigureCode code;
     try {
+        refuse_duplicated_labels(self);
         code = assemble_figure_code(self);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
@@ -491,7 +562,7 @@ void plot_creator_request_figure_update(py::object self) {
         return;
     }
     bind_free_df_name(self);
-    py::object on_exception = code.has_arguments ? py::object(py::none()) : self.attr("_hint_without_properties");
+    py::object on_exception = self.attr(code.has_arguments ? "_explain_failure" : "_hint_without_properties");
     self.attr("result_renderer").attr("show_code_result")(code.code, code.figure_name, "on_exception"_a = on_exception);
 }
 
@@ -652,6 +723,7 @@ TBN_MODULE(plot_creator, m) {
             .def("get_figure_code", &get_figure_code)
             .def("request_figure_update", &plot_creator_request_figure_update)
             .def("_hint_without_properties", &plot_creator_hint_without_properties, py::arg("exception"))
+            .def("_explain_failure", &plot_creator_explain_failure, py::arg("exception"))
             .def("force_figure_update", &plot_creator_request_figure_update)
             .def("_figure_type_changed", &plot_creator_figure_type_changed, py::arg("_"))
             .def("remove_config", &plot_creator_remove_config, py::arg("config"))

@@ -382,6 +382,25 @@ def test_start_width_and_bins_give_the_edges(monkeypatch):
     assert list(drawn["bins"]) == list(range(0, 101, 5))
 
 
+@pytest.mark.parametrize("start, width, bins", [(0.3, 0.1, 20), (-1e9, 1e8 / 3, 30), (1e15, 0.125, 16),
+                                                 (-7.7, 0.07, 110)])
+def test_static_counts_on_and_beside_the_edges_are_numpys(monkeypatch, start, width, bins):
+    # widths that binary fractions cannot hold: every edge, and its two neighbours
+    drawn = {}
+    import seaborn
+
+    monkeypatch.setattr(seaborn, "histplot", lambda **kw: drawn.update(kw))
+    edges = [start + i * width for i in range(bins + 1)]
+    values = [v for e in edges for v in (np.nextafter(e, -np.inf), e, np.nextafter(e, np.inf))]
+    values += list(np.random.default_rng(0).uniform(edges[0], edges[-1], 300))
+    view = LiveHistogram(pd.DataFrame({"v": values + [-5e9, 5e9, np.nan]}), "v")
+    view._state.update(limit_min=start, limit_max=edges[-1], bin_width_value=width, number_of_bins=bins,
+                       rendering_id=3)
+    view._create_seaborn_svg(3)
+    expected, _ = np.histogram([v for v in values if edges[0] <= v <= edges[-1]], bins=edges)
+    assert list(drawn["bins"]) == edges and list(drawn["weights"]) == list(expected)
+
+
 @pytest.mark.parametrize("dtype", ["Int64", "Float64"])
 def test_nullable_columns(dtype):
     values = pd.array([0, None, 3_000_000_000, 7, 7, 1_500_000_000], dtype=dtype)

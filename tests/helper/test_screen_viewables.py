@@ -566,6 +566,45 @@ def test_user_namespace_and_input_are_never_changed(df, symbols, sync, template)
     pd.testing.assert_frame_equal(symbols["other"], other_snapshot) if "other['c']" not in template else None
 
 
+def test_input_copy_shares_no_data_with_the_users_frame(sync):
+    # One column per kind of block: an in-place change of the step's result never
+    # reaches the user's frame, nor one of the user's frame the result.
+    df = pd.DataFrame(
+        {
+            "int": [1, 2, 3], "float": [1.5, np.nan, 3.0], "bool": [True, False, True],
+            "when": pd.to_datetime(["2020-01-01", None, "2021-01-01"]),
+            "zoned": pd.date_range("2020", periods=3, tz="Europe/Berlin"),
+            "span": pd.to_timedelta([1, 2, 3], unit="s"), "text": ["x", "y", None],
+            "kind": pd.Categorical(["u", "v", "u"]), "count": pd.array([1, None, 3], dtype="Int64"),
+            "month": pd.period_range("2020-01", periods=3, freq="M"),
+        },
+        index=pd.Index([10, 20, 30], name="key"),
+    )
+    df["int2"] = df["int"] * 2  # a second block of integers, unconsolidated
+    df.attrs["source"] = "sales"
+    snapshot = df.copy()
+
+    class Same(AddColumn):
+        def get_code(self):
+            return f"{DF_NEW} = {DF_OLD}"
+
+    t = Same(df_manager=DfManager(df, {"df": df}, df_name="df"))
+    t.new_df_name_input.value = "df2"
+    t.execute()
+    result = t.result["result_df"]
+    pd.testing.assert_frame_equal(result, snapshot)
+    assert result is not df and result.attrs == {"source": "sales"}
+    result.iloc[0, :3] = [7, 7.5, False]
+    result.iloc[1, 3:6] = [pd.Timestamp("1999-01-01"), pd.Timestamp("1999-01-01", tz="Europe/Berlin"), pd.Timedelta(seconds=9)]
+    result.loc[10, "kind"] = "v"
+    result.loc[10, "count"] = 8
+    pd.testing.assert_frame_equal(df, snapshot)
+    before = result.copy()
+    df.iloc[2, :3] = [0, 0.0, False]
+    df.loc[30, "int2"] = 0
+    pd.testing.assert_frame_equal(result, before)
+
+
 @pytest.mark.parametrize("name", ["1abc", "a b", "a-b", "", "   ", "<b>x</b>", "class", "None"])
 def test_invalid_new_names_are_refused_before_anything_runs(df, symbols, sync, name):
     class Counting(AddColumn):

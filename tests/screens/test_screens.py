@@ -43,17 +43,6 @@ _PLOTS = [f"Plot {f}" for f in (
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
 KNOWN_FAULTS = {
-    **{(s, "duplicated_labels"): "a duplicated label: plotly's raw error in the result area" for s in _PLOTS},
-    **{(s, f): "the path (hierarchy) option alone: plotly's raw error in the result area" for s, frames in (
-        ("Plot treemap", "zero_and_text_zero code_and_markup_labels markup_values nullable_dtypes tz_datetimes "
-         "containers"),
-        ("Plot sunburst", "zero_and_text_zero code_and_markup_labels markup_values containers"),
-    ) for f in frames.split()},
-    ("Plot line", "containers"): "lists and dicts: plotly's raw error in the result area",
-    ("Plot area", "containers"): "lists and dicts: plotly's raw error in the result area",
-    ("Plot scatter_matrix", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the result area",
-    ("Plot parallel_coordinates", "boolean_and_missing_labels"): "labels True/NaN: plotly's raw error in the "
-    "result area",
     **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
        for s in ["RelateColumns", "plot two", "bivariate_plot"]},
     **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
@@ -122,6 +111,7 @@ class Run:
         self.keeps_rows = True
         self.keeps_labels = True
         self.renamed = None  # the label a rename step must have replaced
+        self.plot_creator = None  # the plot creator whose figure is checked against its code
 
     @contextlib.contextmanager
     def step(self, what):
@@ -390,6 +380,7 @@ def view(where="tab", then=None):
 
 def plot_figure(figure_type, option):
     def then(v, columns, run):
+        run.plot_creator = v
         v.figure_type_select.value = figure_type
         if columns is None:
             return
@@ -775,6 +766,26 @@ def check_success(run, input_df):
                 raise AssertionError(f"column {label!r} is all missing")
 
 
+def check_figure(run, input_df):
+    """Invariant 2 for the plot creator: its recorded code gives the figure it shows."""
+    renderer = run.plot_creator.result_renderer
+    shown = [w for w in renderer.result_outlet.children if type(w).__name__ == "FigureWidget"]
+    if not shown:
+        return
+    replayed = run_code(renderer.final_code, input_df)[renderer.result_name]
+    assert figure_dict(replayed) == figure_dict(shown[0]), renderer.final_code
+
+
+def figure_dict(figure):
+    """A figure as plotly serialises it, without the traces' random uid."""
+    import plotly.io
+
+    fig = plotly.io.from_json(plotly.io.to_json(figure)).to_dict()
+    for trace in fig["data"]:
+        trace.pop("uid", None)
+    return fig
+
+
 def _all_missing(df, label):
     for i, c in enumerate(df.columns):
         if label_equal(label, c):
@@ -863,6 +874,8 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         if must_succeed:
             assert run.transformation.result is not None, "the step did not run"
         check_success(run, before)
+    if run.plot_creator is not None:
+        check_figure(run, before)
     # 3: the input and the user's variables
     pd.testing.assert_frame_equal(df, before)
     for name, value in run.symbols.items():

@@ -136,19 +136,48 @@ def test_display_shows_row_static_table_and_interface_outlet(
 
     (app,) = apps
     assert rich[WIDGET_VIEW] == {"model_id": app._model_id}
-    row, df_outlet = app.children
+    row, static_output, *outlets = app.children
     assert isinstance(row, nd.ToggleRow) and row.df is df
     assert row.show_tabulon_ui is flag
-    static_output, ui_outlet = df_outlet.children
     assert isinstance(static_output, ipywidgets.Output) and row.static_html is static_output
     assert static_output.outputs[0]["data"] == {"text/plain": repr(df), "text/html": df._repr_html_()}
-    assert ui_outlet is row.tabulon_ui_outlet
     assert header(row) == row_header
-    assert hidden(static_output) is not static_visible and hidden(ui_outlet) is static_visible
+    assert hidden(static_output) is not static_visible
+    # The hidden interface outlet is made only when it receives the interface.
+    assert outlets == ([] if static_visible else [row.tabulon_ui_outlet])
+    if outlets:
+        assert not hidden(outlets[0]) and outlets[0].children[0].value == LOADING
 
     fake_wrangler.result = UI()
     held[0]()
-    assert not row.loading and ui_outlet.children == (fake_wrangler.result,)
+    assert not row.loading and app.children == (row, static_output, row.tabulon_ui_outlet)
+    assert row.tabulon_ui_outlet.children == (fake_wrangler.result,)
+    assert hidden(static_output) is not static_visible and hidden(row.tabulon_ui_outlet) is static_visible
+
+
+def test_display_opens_only_the_models_of_the_first_look(monkeypatch, config, shown, namespace, df):
+    # Every widget model is a message the cell waits for: the static table with its row
+    # and button, in one box, on a layout shared by every display; nothing updated.
+    import tabulon.helper as helper
+
+    monkeypatch.setattr(helper, "execute_asynchronously", lambda fn, *a, **k: None)
+    config.SHOW_TABULON_UI = False
+    nd.tabulon_display_df(df)  # the kernel's shared layout exists from now on
+    opened, updated = [], []
+    monkeypatch.setattr(ipywidgets.Widget, "open", lambda self: opened.append(type(self).__name__))
+    monkeypatch.setattr(
+        ipywidgets.Widget, "send_state", lambda self, key=None: updated.append(type(self).__name__)
+    )
+    nd.tabulon_display_df(df)
+    assert sorted(opened) == ["Button", "Output", "ToggleRow", "VBox"] and updated == []
+
+
+def test_closed_shared_layout_is_made_again(config, shown, apps, namespace, df):
+    nd.tabulon_display_df(df)
+    layout = apps[0].layout
+    layout.close()
+    nd.tabulon_display_df(df)
+    assert apps[1].layout is not layout and apps[1].layout.comm is not None
 
 
 @pytest.mark.parametrize(

@@ -268,3 +268,85 @@ def test_a_failure_to_write_the_code_is_not_replaced_by_an_older_figure(creator,
     for work in started:  # the older requests' work ends now
         work[0](*work[1:])
     assert creator.result_renderer.result_outlet.children == (shown,)
+
+
+def creator_of(frame, figure_type):
+    manager = DfManager(frame, symbols={"df": frame}, df_name="df")
+    creator = PlotCreator(df_manager=manager)
+    creator.render = lambda: None
+    creator.figure_type_select.value = figure_type
+    creator.request_figure_update()
+    return creator
+
+
+def shown(creator):
+    (widget,) = creator.result_renderer.result_outlet.children
+    return widget
+
+
+def test_a_label_shared_by_two_columns_is_named_instead_of_plotlys_error():
+    frame = pd.DataFrame([[1, "<b>x</b>", 2.0], [2, "y", 3.0]], columns=["a<i>", "a<i>", "b"])
+    creator = creator_of(frame, "scatter")
+    assert "several columns with the same name (<b>&#x27;a&lt;i&gt;&#x27;</b>)" in shown(creator).value
+    add(creator, X).singleselect.value = "b"  # plotly refuses the frame whichever column is drawn
+    assert "several columns with the same name" in shown(creator).value
+    assert "Traceback" not in shown(creator).value
+
+
+NAN_LABEL = pd.DataFrame({float("nan"): [1.0, 2.0], "n": [1, 2]})
+CONTAINERS = pd.DataFrame({"k": [[1], {"a": 1}, [2]]})
+
+
+@pytest.mark.parametrize(
+    "figure_type, frame, choices, message",
+    [
+        ("treemap", pd.DataFrame({"k": ["a", None, "b"]}), [(pbo.TreemapHierarchy, ["k"])],
+         "<b>&#x27;k&#x27;</b> holds missing values, which the hierarchy of a treemap cannot place"),
+        ("sunburst", pd.DataFrame({"k": pd.array(["a", None, "b"], dtype="string")}), [(pbo.TreemapHierarchy, ["k"])],
+         "<b>&#x27;k&#x27;</b> holds missing values, which the hierarchy of a sunburst cannot place"),
+        ("treemap", CONTAINERS, [(pbo.TreemapHierarchy, ["k"])],
+         "<b>&#x27;k&#x27;</b> holds lists, dicts or other containers, which plotly cannot compare.<br>Please convert"),
+        ("line", CONTAINERS, [(pbo.XAxisWithMaybeSortColumn, "k")], "<br>Please untick \"Sort column\""),
+        ("scatter", pd.DataFrame({"x": [1, 2], "k": ["a", "b"]}), [(pbo.XAxis, "x"), (pbo.MarkSize, "k")],
+         "<b>&#x27;k&#x27;</b> holds no numbers, which plotly needs for \"Mark: size\""),
+        ("histogram", pd.DataFrame({"x": [1, 2, 3], "f": pd.array([1.5, None, 1.0], dtype="Float64")}),
+         [(pbo.XAxis, "x"), (pbo.Color, "f")], "<b>&#x27;f&#x27;</b> holds missing values of a nullable type (&lt;NA&gt;)"),
+        ("scatter_matrix", NAN_LABEL, [(pbo.FigureChooseColumns, list(NAN_LABEL.columns))],
+         "The column name nan cannot be used in a figure: plotly express finds no column"),
+        ("parallel_coordinates", pd.DataFrame({True: [1, 2], "n": [1, 2]}), [(pbo.FigureChooseColumns, [True, "n"])],
+         None),
+        # a missing value below a leaf is one of plotly's ragged hierarchies: drawn
+        ("treemap", pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), [(pbo.TreemapHierarchy, ["r", "c"])], None),
+    ],
+    ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "text-size", "nullable-colour",
+         "nan-label", "true-label", "ragged"],
+)
+def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, choices, message):
+    for option, _ in choices:
+        register_option(option, figure_types=[figure_type])
+    creator = creator_of(frame, figure_type)
+    for option, chosen in choices:
+        config = add(creator, option)
+        if isinstance(chosen, list):
+            config.columns.value = chosen
+        else:
+            config.singleselect.value = chosen
+    widget = shown(creator)
+    if message is None:
+        assert type(widget).__name__ == "FigureWidget", widget
+    else:
+        assert message in widget.value
+        assert "Traceback" not in widget.value
+
+
+def test_any_other_failure_of_the_figure_still_shows_its_error_and_code(creator):
+    class Failing(Title):
+        def get_code(self):
+            return pbo.Code(figure_adjustments=["1 / 0"])
+
+    register_option(Failing)
+    add(creator, X).singleselect.value = "a"
+    add(creator, Failing)
+    (output,) = creator.result_renderer.result_outlet.children
+    text = "".join(o.get("text", "") for o in output.outputs)
+    assert "ZeroDivisionError" in text and "1 / 0" in text
