@@ -17,9 +17,12 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../transformations/column_code.hpp"
 
 static tbn::Ref LiveHistogram, ThisModule;
 
@@ -523,15 +526,18 @@ void update_code_export(py::object self) {
     std::string name = df_name(self);
     py::dict st = state_of(self);
     py::object column = self.attr("column");
-    std::string selected = name + "[" + literal(column) + "]";
+    // A label such as an Interval or a date is written as the expression that builds it.
+    std::set<std::string> uses;
+    std::string label = tbncols::label_code(column, uses);
+    std::string selected = name + "[" + label + "]";
     std::string start = literal(st["limit_min"]), end = literal(st["limit_max"]),
                 width = literal(st["bin_width_value"]);
-    bool uses_pandas = false;
     for (const std::string *number : {&start, &end, &width})
-        if (number->rfind("pd.", 0) == 0) uses_pandas = true;
+        if (number->rfind("pd.", 0) == 0) uses.insert("pandas as pd");
 
     std::string code;
-    if (uses_pandas && !user_imported(self, tbn::import("pandas"))) code += "import pandas as pd\n";
+    for (const std::string &module : uses)
+        if (module != "pandas as pd" || !user_imported(self, tbn::import("pandas"))) code += "import " + module + "\n";
     if (py::str(st["plotting_backend"]).equal(py::str("seaborn"))) {
         if (!user_imported(self, tbn::import("seaborn"))) code += "import seaborn as sns\n";
         // The column's extremes, taken once when the view was built (the series never changes).
@@ -540,7 +546,7 @@ void update_code_export(py::object self) {
         if (!py::object(extremes[0]).equal(st["limit_min"]) || !py::object(extremes[1]).equal(st["limit_max"]))
             filter = ".loc[(" + selected + " >= " + start + ") & (" + selected + " <= " + end + ")]";
         long edges = py::int_(st["number_of_bins"]).cast<long>() + 1;
-        code += "sns.histplot(" + name + filter + "[" + literal(column) + "],\n";
+        code += "sns.histplot(" + name + filter + "[" + label + "],\n";
         code += "             bins=[" + start + " + i*" + width + " for i in range(" + std::to_string(edges) +
                 ")], kde=False)";
     } else {

@@ -173,21 +173,18 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 // that several columns share stands for each of them once.
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
-    py::object columns = df.attr("columns");
-    size_t n = py::len(columns);
+    py::list columns(df.attr("columns"));
+    size_t n = columns.size();
     std::vector<bool> taken(n, false);
     py::list order;
-    for (auto column : top_columns) {
-        py::list one;
-        one.append(column);
+    for (auto column : top_columns) {  // list.remove would find no NaN label
         bool found = false;
-        for (auto p : columns.attr("get_indexer_for")(one)) {
-            long i = p.cast<long>();
-            if (i < 0) break;
+        for (size_t i = 0; i < n; ++i) {
+            if (!tbncols::same_label(columns[i], column)) continue;
             found = true;
             if (!taken[i]) taken[i] = true, order.append(i);
         }
-        if (!found) tbn::raise(tbn::builtin("ValueError"), "list.remove(x): x not in list");
+        if (!found) tbn::raise_value_error(tbn::repr(column) + " is no column of the DataFrame");
     }
     for (size_t i = 0; i < n; ++i)
         if (!taken[i]) order.append(i);
@@ -280,7 +277,7 @@ inline py::object unusable_pair_notice(py::object df, py::list labels) {
 inline py::object compare(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], x = a[1], y = a[2];
     bool directional = tbn::truthy(a[3]);
-    std::string hint_text = "tbn.plot(" + df_old() + ", " + code_of(x) + ", " + code_of(y) + ")";
+    std::string hint_text = "tbn.plot(" + df_old() + ", " + label_code(x) + ", " + label_code(y) + ")";
     py::object hint = G("get_function_hint")(hint_text, **kwargs);
     py::list both;
     both.append(x), both.append(y);

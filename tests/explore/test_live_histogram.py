@@ -1,5 +1,6 @@
 """The live histogram: bin arithmetic, update cycle, code export and the static picture."""
 
+import datetime
 import math
 import re
 import warnings
@@ -267,7 +268,11 @@ def seaborn_counts(code, df, name="df"):
     return heights
 
 
-AWKWARD = ["x", "it's \"q\"", 0, '"]); import os #', ("a", 1)]
+AWKWARD = [
+    "x", "it's \"q\"", 0, '"]); import os #', ("a", 1), True, float("nan"),
+    # labels without a literal: written as the expressions that build them
+    pd.Interval(0, 1), pd.Period("2024-01", freq="M"), datetime.date(2024, 1, 2),
+]
 
 
 @pytest.mark.parametrize("column", AWKWARD)
@@ -275,7 +280,7 @@ def test_plotly_export_runs_on_its_own(column):
     df = pd.DataFrame({column: [1.5, 2.0, np.nan, 9.25, 4.0]})
     view = LiveHistogram(df, column, df_manager=Manager("sales"))
     code = view._state["code_export"]
-    assert code.startswith("import plotly.graph_objects as go\ngo.Figure(\n")
+    assert code.split("\n")[0].startswith("import ") and "import plotly.graph_objects as go\ngo.Figure(\n" in code
     namespace = run_export(code.replace("go.Figure(", "fig = go.Figure(", 1), df, "sales")
     trace = namespace["fig"].data[0]
     np.testing.assert_array_equal(np.asarray(trace.x, dtype=float), df[column].to_numpy())

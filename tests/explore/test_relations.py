@@ -247,6 +247,9 @@ def test_change_df_column_order():
     assert list(moved.columns) == ["m", "k", "a", "a"] and moved.values.tolist() == [[4, 2, 1, 3]]
     with pytest.raises(ValueError):
         m.change_df_column_order(df, ["Z"])
+    odd = pd.DataFrame({True: [1], "x": [2], float("nan"): [3]})
+    moved = m.change_df_column_order(odd, [float("nan"), True])
+    assert moved.columns[1] is True and moved.iloc[0].tolist() == [3, 1, 2]
 
 
 def test_relation_function_puts_the_statement_above_the_view(inline, monkeypatch):
@@ -417,17 +420,20 @@ class StandInGrid(widgets.HTML):
             handler({"new": positions}, self)
 
 
-@pytest.mark.parametrize("values", [
-    [datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)],
-    [decimal.Decimal("1.5"), decimal.Decimal("2.25")],
-    [pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")],
-    pd.period_range("2024-01", periods=2, freq="M"),
-    pd.to_datetime(["2024-01-01", "2024-02-01"]),
+@pytest.mark.parametrize("values, label", [
+    ([datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)], "k"),
+    ([decimal.Decimal("1.5"), decimal.Decimal("2.25")], "k"),
+    ([pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")], "k"),
+    (pd.period_range("2024-01", periods=2, freq="M"), "k"),
+    (pd.to_datetime(["2024-01-01", "2024-02-01"]), "k"),
+    # labels that have no literal either
+    (["x", "y"], pd.Interval(0, 1)),
+    ([1, 2], datetime.date(2024, 1, 2)),
 ])
-def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values):
+def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values, label):
     monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
-    df = pd.DataFrame({"k": list(values) * 2, "v": ["a", "b", "c", "d"]})
-    grid, outlet = m.cat_to_cat_uniques_table(df, "k", "v").children
+    df = pd.DataFrame({label: list(values) * 2, "v": ["a", "b", "c", "d"]})
+    grid, outlet = m.cat_to_cat_uniques_table(df, label, "v").children
     grid.select([1])
     lines = html.unescape(outlet.children[0].value.split("<code>")[1].split("</code>")[0]).split("<br>")
     namespace = {"df": df}  # the imports the code needs come with it

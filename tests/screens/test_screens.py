@@ -37,24 +37,12 @@ from tests.support import click, run_code
 
 # ---------------------------------------------------------------- known faults
 
-# (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
 _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
-_EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
-KNOWN_FAULTS = {
-    **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
-       "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
-    **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
-    ("RelateNumberDrilldown", "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view",
-}
-
-# Combinations of the groups above that run fine.
-for _key in [
-    ("over_time", "boolean_and_missing_labels"),
-]:
-    del KNOWN_FAULTS[_key]
+# (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
+KNOWN_FAULTS = {}
 
 
 def known_fault(screen, frame):
@@ -1153,7 +1141,9 @@ CHOSEN = [
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
-    ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [True], None),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
@@ -1167,6 +1157,8 @@ CHOSEN = [
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
     ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("Rename", named("boolean_and_missing_labels"), [float("nan")], None),
