@@ -354,6 +354,14 @@ def transformation(
     return drive
 
 
+def count_another(t, columns, run):
+    """Counts the first other column per group, so that the step has an aggregation."""
+    others = [i for i, label in enumerate(run.df.columns) if not same_label(label, columns[0])]
+    if others:
+        t.test_select_aggregation_functions(["count"])
+        t.test_choose_columns_to_aggregate([run.df.columns[others[0]]])
+
+
 def wants_columns(run):
     return bool(run.driver.kinds)
 
@@ -652,7 +660,7 @@ DRIVERS = [
         "GroupByNewColumns",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
         transformation(
-            lambda t, c, r: (t.test_select_groupby_columns([c[0]]), t.test_select_merge_result(True)),
+            lambda t, c, r: (t.test_select_groupby_columns([c[0]]), count_another(t, c, r), t.test_select_merge_result(True)),
             keeps_columns=True,
         ),
     ),
@@ -1173,8 +1181,7 @@ CHOSEN = [
     ("PivotCounts", named("markup_values"), ["bytes", "string"], None),
     ("PivotCounts", named("markup_values"), ["category", "n"], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
-    ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
-     "MergeError"),
+    ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], None),
 ]
 
 
