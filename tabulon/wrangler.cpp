@@ -649,52 +649,60 @@ void guarded(py::object self, const char *what, F &&open) {
     }
 }
 
-void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
-    tbn::super(Wrangler.handle(), self).attr("__init__")(*args, **kwargs);
+// Holds the interface's lock of its deferred part: the part is made, and refreshed
+// with the DataFrame, by one thread at a time.
+struct RestLock {
+    py::object lock;
+    explicit RestLock(py::object self) : lock(self.attr("_rest_lock")) { lock.attr("acquire")(); }
+    ~RestLock() {
+        try {
+            lock.attr("release")();
+        } catch (py::error_already_set &) {
+        }
+    }
+};
+
+bool rest_built(py::object self) { return tbn::truthy(self.attr("_rest_built")); }
+
+// The parts of the interface that `_build_rest` makes.
+const char *const REST_PARTS[] = {"_version_notice", "_views_row", "_search_input", "_history", "_history_label",
+                                  "_column_dropdown", "_updating_columns", "_pager", "_previous_rows_button",
+                                  "_next_rows_button", "_previous_columns_button", "_next_columns_button",
+                                  "_page_label"};
+
+void refresh_rest(py::object self);
+
+void build_rest(py::object self) {
+    RestLock hold(self);
+    if (rest_built(self)) return;
     py::object layout = widgets("Layout");
-
-    self.attr("_preview_row_start") = 0;
-    self.attr("_preview_column_start") = 0;
-    self.attr("_transformation_buttons") = py::dict();
-    self.attr("_latest_step") = py::none();
-    self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
-
-    // The side window covers the right part of the interface while it shows a screen
-    // (the style sheet places it); the interface is then kept tall enough for it. It is
-    // made when first used (`side_window_outlet`).
-    py::list holder;  // the root box, filled in below
-    self.attr("_root_holder") = holder;
-    self.attr("_side_window") = py::none();
-    self.attr("_list_button_layout") = layout("width"_a = "auto");
-    self.attr("_list_button_style") = widgets("ButtonStyle")();
-    self.attr("_view_buttons") = py::dict();
-    self.attr("_text_layout") = layout();
-    self.attr("_text_style") = tbn::import("ipywidgets.widgets.widget_string", "HTMLStyle")();
-
     py::object html = text_maker(self);
-    self.attr("_header") = html();
-    self.attr("_insight_outlet") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
+    py::object weak = tbn::import("weakref", "ref")(self);
+
+    // The notice of a newer release (an empty widget when there is none, when the
+    // check is switched off or when it cannot run).
+    py::object notice;
+    try {
+        notice = tbn::import("tabulon.version", "maybe_show_new_version_notification")();
+    } catch (py::error_already_set &) {
+        notice = html();
+    }
+    self.attr("_version_notice") = notice;
+    self.attr("_views_row") = widgets("Box")("layout"_a = self.attr("_row_wrap_layout"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
                                         "continuous_update"_a = true,
                                         "layout"_a = layout("width"_a = "320px"),
                                         "_dom_classes"_a = css("tabulon-wrangler-search"));
-    py::object weak = tbn::import("weakref", "ref")(self);
     search.attr("observe")(py::cpp_function([weak](py::object change) {
                                py::object me = weak();
                                if (!me.is_none()) me.attr("filter_transformations")(change["new"]);
                            }),
                            "names"_a = "value");
     self.attr("_search_input") = search;
-    py::object wrapping = layout("flex_flow"_a = "row wrap");
-    self.attr("_transformation_list") =
-        widgets("Box")("layout"_a = wrapping, "_dom_classes"_a = css("tabulon-wrangler-transformations"));
-    self.attr("_views_row") = widgets("Box")("layout"_a = wrapping);
 
-    // Data preview with paging.
-    self.attr("_preview") = widgets("HTML")("layout"_a = self.attr("_text_layout"), "style"_a = self.attr("_text_style"),
-                                            "_dom_classes"_a = css("tabulon-wrangler-preview-outlet"));
+    // Paging of the data preview.
     auto pager = [weak](long drow, long dcolumn) {
         return py::cpp_function([weak, drow, dcolumn](py::object) {
             py::object me = weak();
@@ -742,22 +750,75 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
 
     self.attr("_history") =
         widgets("VBox")("layout"_a = self.attr("_text_layout"), "_dom_classes"_a = css("tabulon-wrangler-history"));
+    self.attr("_history_label") = html("<b>History</b>");
 
-    // The notice of a newer release (an empty widget when there is none, when the
-    // check is switched off or when it cannot run).
-    py::object notice;
-    try {
-        notice = tbn::import("tabulon.version", "maybe_show_new_version_notification")();
-    } catch (py::error_already_set &) {
-        notice = html();
+    self.attr("_rest_built") = true;
+    refresh_rest(self);
+    self.attr("_main_area").attr("children") = py::make_tuple(
+        self.attr("_version_notice"), self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"),
+        self.attr("_transformations_label"), self.attr("_search_input"), self.attr("_transformation_list"),
+        self.attr("_history_label"), self.attr("_history"), self.attr("_data_label"),
+        self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"));
+}
+
+// A part of the deferred rest that is asked for before it was made is made then.
+py::object wrangler_getattr(py::object self, py::str name) {
+    py::dict own = tbn::builtin("vars")(self);
+    std::string wanted = name;
+    if (own.contains("_rest_built")) {
+        for (const char *part : REST_PARTS) {
+            if (wanted == part) {
+                build_rest(self);
+                return tbn::builtin("object").attr("__getattribute__")(self, name);
+            }
+        }
     }
-    self.attr("_version_notice") = notice;
+    tbn::raise(PyExc_AttributeError, "'" + tbn::str(py::type::of(self).attr("__name__")) +
+                                         "' object has no attribute '" + wanted + "'");
+}
 
+void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
+    tbn::super(Wrangler.handle(), self).attr("__init__")(*args, **kwargs);
+    py::object layout = widgets("Layout");
+
+    self.attr("_rest_built") = false;
+    self.attr("_rest_lock") = tbn::import("threading", "RLock")();
+    self.attr("_preview_row_start") = 0;
+    self.attr("_preview_column_start") = 0;
+    self.attr("_transformation_buttons") = py::dict();
+    self.attr("_latest_step") = py::none();
+    self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
+
+    // The side window covers the right part of the interface while it shows a screen
+    // (the style sheet places it); the interface is then kept tall enough for it. It is
+    // made when first used (`side_window_outlet`).
+    py::list holder;  // the root box, filled in below
+    self.attr("_root_holder") = holder;
+    self.attr("_side_window") = py::none();
+    self.attr("_list_button_layout") = layout("width"_a = "auto");
+    self.attr("_list_button_style") = widgets("ButtonStyle")();
+    self.attr("_view_buttons") = py::dict();
+    self.attr("_text_layout") = layout();
+    self.attr("_text_style") = tbn::import("ipywidgets.widgets.widget_string", "HTMLStyle")();
+
+    py::object html = text_maker(self);
+    self.attr("_header") = html();
+    self.attr("_insight_outlet") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
+    self.attr("_row_wrap_layout") = layout("flex_flow"_a = "row wrap");
+    self.attr("_transformation_list") = widgets("Box")("layout"_a = self.attr("_row_wrap_layout"),
+                                                       "_dom_classes"_a = css("tabulon-wrangler-transformations"));
+    self.attr("_preview") = widgets("HTML")("layout"_a = self.attr("_text_layout"), "style"_a = self.attr("_text_style"),
+                                            "_dom_classes"_a = css("tabulon-wrangler-preview-outlet"));
+    self.attr("_transformations_label") = html("<b>Transformations</b>");
+    self.attr("_data_label") = html("<b>Data</b>");
+
+    // The first look: the header, the transformations and the first page of the data.
+    // The rest (views, search, history, column menu, pager, release notice) is made by
+    // `_build_rest`, right after the first render off the calling thread, or at once
+    // when one of its parts is used before (`__getattr__`).
     py::object main_area = widgets("VBox")(py::make_tuple(
-        self.attr("_version_notice"), self.attr("_header"), self.attr("_insight_outlet"), self.attr("_views_row"), html("<b>Transformations</b>"),
-        self.attr("_search_input"), self.attr("_transformation_list"), html("<b>History</b>"),
-        self.attr("_history"), html("<b>Data</b>"), self.attr("_column_dropdown"), self.attr("_preview"),
-        self.attr("_pager")),
+        self.attr("_header"), self.attr("_insight_outlet"), self.attr("_transformations_label"),
+        self.attr("_transformation_list"), self.attr("_data_label"), self.attr("_preview")),
         "layout"_a = layout("flex"_a = "1 1 0%", "min_width"_a = "0"), "_dom_classes"_a = css("tabulon-wrangler-main"));
     self.attr("_main_area") = main_area;
     py::object root = widgets("HBox")(py::make_tuple(main_area), "layout"_a = layout("width"_a = "100%"),
@@ -792,7 +853,8 @@ void refresh_transformations(py::object self) {
         fresh[cls] = b;
     }
     self.attr("_transformation_buttons") = fresh;
-    self.attr("filter_transformations")(self.attr("_search_input").attr("value"));
+    self.attr("filter_transformations")(rest_built(self) ? py::object(self.attr("_search_input").attr("value"))
+                                                          : py::object(py::str("")));
 }
 
 py::list filter_transformations(py::object self, py::object text) {
@@ -900,6 +962,43 @@ void refresh_history(py::object self) {
     self.attr("_insight_outlet").attr("children") = py::tuple(insight);
 }
 
+// The pager's label and buttons for the page shown.
+void update_pager(py::object self) {
+    py::object df = self.attr("get_df")();
+    long rows = global("PREVIEW_ROWS").cast<long>();
+    long columns = global("PREVIEW_COLUMNS").cast<long>();
+    long row_start = self.attr("_preview_row_start").cast<long>();
+    long column_start = self.attr("_preview_column_start").cast<long>();
+    long n_rows = 0, n_columns = 0;
+    bool is_frame = py::isinstance(df, tbn::import("pandas", "DataFrame"));
+    if (is_frame) {
+        py::tuple shape = df.attr("shape");
+        n_rows = shape[0].cast<long>();
+        n_columns = shape[1].cast<long>();
+    }
+    long row_stop = std::min(n_rows, row_start + rows);
+    long column_stop = std::min(n_columns, column_start + columns);
+    std::string label;
+    if (is_frame) {
+        label = "Rows " + thousands(py::int_(n_rows ? row_start + 1 : 0)) + "\u2013" +
+                thousands(py::int_(row_stop)) + " of " + thousands(py::int_(n_rows));
+        if (n_columns > columns) {
+            label += " \u00b7 columns " + thousands(py::int_(column_start + 1)) + "\u2013" +
+                     thousands(py::int_(column_stop)) + " of " + thousands(py::int_(n_columns));
+        }
+    }
+    self.attr("_page_label").attr("value") = label;
+    self.attr("_previous_rows_button").attr("disabled") = row_start == 0;
+    self.attr("_next_rows_button").attr("disabled") = row_stop >= n_rows;
+    bool wide = n_columns > columns;
+    py::object hidden = wide ? py::object(py::none()) : py::object(py::str("none"));
+    self.attr("_previous_columns_button").attr("layout").attr("display") = hidden;
+    self.attr("_next_columns_button").attr("layout").attr("display") = hidden;
+    self.attr("_previous_columns_button").attr("disabled") = column_start == 0;
+    self.attr("_next_columns_button").attr("disabled") = column_stop >= n_columns;
+}
+
+
 void show_preview_page(py::object self, long row_start, long column_start) {
     py::object df = self.attr("get_df")();
     long rows = global("PREVIEW_ROWS").cast<long>();
@@ -925,47 +1024,17 @@ void show_preview_page(py::object self, long row_start, long column_start) {
     self.attr("_preview_column_start") = column_start;
     self.attr("_preview").attr("value") = preview_html(df, row_start, column_start, rows, columns);
 
-    long row_stop = std::min(n_rows, row_start + rows);
-    long column_stop = std::min(n_columns, column_start + columns);
-    std::string label;
-    if (is_frame) {
-        label = "Rows " + thousands(py::int_(n_rows ? row_start + 1 : 0)) + "\u2013" +
-                thousands(py::int_(row_stop)) + " of " + thousands(py::int_(n_rows));
-        if (n_columns > columns) {
-            label += " \u00b7 columns " + thousands(py::int_(column_start + 1)) + "\u2013" +
-                     thousands(py::int_(column_stop)) + " of " + thousands(py::int_(n_columns));
-        }
-    }
-    self.attr("_page_label").attr("value") = label;
-    self.attr("_previous_rows_button").attr("disabled") = row_start == 0;
-    self.attr("_next_rows_button").attr("disabled") = row_stop >= n_rows;
-    bool wide = n_columns > columns;
-    py::object hidden = wide ? py::object(py::none()) : py::object(py::str("none"));
-    self.attr("_previous_columns_button").attr("layout").attr("display") = hidden;
-    self.attr("_next_columns_button").attr("layout").attr("display") = hidden;
-    self.attr("_previous_columns_button").attr("disabled") = column_start == 0;
-    self.attr("_next_columns_button").attr("disabled") = column_stop >= n_columns;
+    if (rest_built(self)) update_pager(self);
 }
 
-void refresh(py::object self) {
-    py::object manager = self.attr("df_manager");
-    py::object df = manager.attr("get_current_df")();
-    std::string name = tbn::str(manager.attr("get_current_df_name")());
-    std::string header = "<h3 class=\"tabulon-wrangler-name\" style=\"margin:0 0 4px 0\">" +
-                         tbn::html_escape(name) + "</h3>";
-    py::object pd = tbn::import("pandas");
+// The deferred part with the current DataFrame: column menu, pager, views, history.
+void refresh_rest(py::object self) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
     py::list options;
-    if (py::isinstance(df, pd.attr("DataFrame"))) {
-        py::tuple shape = df.attr("shape");
-        header += "<span class=\"tabulon-wrangler-shape\">" + thousands(shape[0]) + " rows \u00d7 " +
-                  thousands(shape[1]) + " columns</span>";
+    if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
         py::list labels = df.attr("columns").attr("tolist")();
         for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbn::str(labels[i]), i));
-    } else {
-        header += "<span class=\"tabulon-wrangler-shape\">" + tbn::html_escape(tbn::str(py::type::of(df).attr("__name__"))) +
-                  "</span>";
     }
-    self.attr("_header").attr("value") = header;
     py::object dropdown = self.attr("_column_dropdown");
     self.attr("_updating_columns") = true;
     try {
@@ -976,16 +1045,43 @@ void refresh(py::object self) {
         throw;
     }
     self.attr("_updating_columns") = false;
-    self.attr("show_preview_page")(0, 0);
+    update_pager(self);
     refresh_views(self);
-    refresh_transformations(self);
     refresh_history(self);
+}
+
+void refresh(py::object self) {
+    RestLock hold(self);
+    py::object manager = self.attr("df_manager");
+    py::object df = manager.attr("get_current_df")();
+    std::string name = tbn::str(manager.attr("get_current_df_name")());
+    std::string header = "<h3 class=\"tabulon-wrangler-name\" style=\"margin:0 0 4px 0\">" +
+                         tbn::html_escape(name) + "</h3>";
+    if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
+        py::tuple shape = df.attr("shape");
+        header += "<span class=\"tabulon-wrangler-shape\">" + thousands(shape[0]) + " rows \u00d7 " +
+                  thousands(shape[1]) + " columns</span>";
+    } else {
+        header += "<span class=\"tabulon-wrangler-shape\">" + tbn::html_escape(tbn::str(py::type::of(df).attr("__name__"))) +
+                  "</span>";
+    }
+    self.attr("_header").attr("value") = header;
+    self.attr("show_preview_page")(0, 0);
+    refresh_transformations(self);
+    if (rest_built(self)) refresh_rest(self);
 }
 
 void wrangler_render(py::object self, py::args, py::kwargs) {
     self.attr("refresh")();
     self.attr("set_title")(tbn::str(self.attr("df_manager").attr("get_current_df_name")()));
     self.attr("set_content")(self.attr("_root"));
+    // The first look is on screen: the rest follows off this thread (on it when
+    // asynchronous calls are off). Not a daemon: an exit waits for the build.
+    if (rest_built(self)) return;
+    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")))
+        self.attr("_build_rest")();
+    else
+        tbn::start_thread(self.attr("_build_rest"));
 }
 
 // The new DataFrame of a step is a variable of the user's namespace under its name.
@@ -1295,6 +1391,8 @@ TBN_MODULE(wrangler, m) {
             .def("open_column_menu", &open_column_menu, py::arg("column"))
             .def("filter_transformations", &filter_transformations, py::arg("text"))
             .def("show_preview_page", &show_preview_page, py::arg("row_start"), py::arg("column_start") = 0)
+            .def("_build_rest", &build_rest)
+            .def("__getattr__", &wrangler_getattr, py::arg("name"))
             .property(
                 "side_window_outlet", [](py::object self) { return side_window(self); },
                 [](py::object self, py::object side) { self.attr("_side_window") = side; })
