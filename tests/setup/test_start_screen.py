@@ -328,3 +328,72 @@ def test_failed_load_shows_the_error_and_keeps_the_start_screen(opened_reader, m
     if df_name != "df":  # refused before anything ran in the namespace
         assert namespace == before
         assert "cannot be used" in shown[0].value or "is invalid" in shown[0].value
+
+
+def held_background_builds(monkeypatch):
+    """Threads of the main interface's background build are made but not started (the
+    build has not run yet when the test looks); their targets are returned."""
+    import threading
+
+    held, thread_class = [], threading.Thread
+
+    class Thread(thread_class):
+        def start(self):
+            if getattr(self._target, "__name__", "") == "_build_rest":
+                held.append(self._target)
+            else:
+                super().start()
+
+    monkeypatch.setattr(threading, "Thread", Thread)
+    return held
+
+
+def _open_column_menu(w):
+    w._column_dropdown.value = 1
+    return type(w._side_window._view_stack[-1]["view"]).__name__ == "ColumnMenu" and w._side_window.is_visible()
+
+
+def _next_page(w):
+    w._next_rows_button.click()
+    return w._preview_row_start == 1 and w._page_label.value == "Rows 2\u20132 of 2"
+
+
+def _search(w):
+    w._search_input.value = "bin column"
+    return [b.description for b in w._transformation_list.children] == ["Bin column"]
+
+
+def _open_view(w):
+    (explore,) = [b for b in w._views_row.children if b.description == "Explore"]
+    explore.click()
+    return [t.tab.title for t in w.parent_tabs.tab_windows] == ["Read CSV", "sales", "Exploration"]
+
+
+def _history(w):
+    return "No transformations yet" in w._history.children[0].value
+
+
+@pytest.mark.parametrize("use", [_open_column_menu, _next_page, _search, _open_view, _history])
+def test_the_parts_made_after_the_first_look_work_when_used_before_they_were_made(
+        opened_reader, tmp_path, monkeypatch, use):
+    import tabulon.wrangler as wrangler_module
+
+    window, reader, _ = opened_reader
+    held = held_background_builds(monkeypatch)
+    monkeypatch.setattr(wrangler_module, "PREVIEW_ROWS", 1)
+    path = tmp_path / "sales.csv"
+    pd.DataFrame({"region": ["north", "south"], "units": [3, 4]}).to_csv(path, index=False)
+    reader.open_csv(df_name="sales", code=f"pd.read_csv({str(path)!r})")
+    wait_for(lambda: len(window.children) == 1)
+    wrangler = window.children[0].tab_windows[1].tab_viewable
+    # The first look is there, the rest is not made yet.
+    main = wrangler._main_area
+    assert [type(w).__name__ for w in main.children] == ["HTML", "VBox", "HTML", "Box", "HTML", "HTML"]
+    assert "2 rows" in wrangler._header.value and "north" in wrangler._preview.value
+    assert len(wrangler._transformation_list.children) > 10
+    assert len(held) == 1
+
+    assert use(wrangler)
+    assert len(main.children) == 13 and wrangler._pager in main.children
+    held[0]()  # the background build, late: nothing is made twice
+    assert len(main.children) == 13 and wrangler._pager in main.children
