@@ -1076,12 +1076,22 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
     self.attr("set_title")(tbn::str(self.attr("df_manager").attr("get_current_df_name")()));
     self.attr("set_content")(self.attr("_root"));
     // The first look is on screen: the rest follows off this thread (on it when
-    // asynchronous calls are off). Not a daemon: an exit waits for the build.
+    // asynchronous calls are off). Not a daemon: an exit waits for the build. Once
+    // the interpreter's exit has joined its threads (a render from an at-exit join),
+    // a new thread would outlive it: the rest is made here then.
     if (rest_built(self)) return;
-    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")))
+    py::object threading = tbn::import("threading");
+    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")) ||
+        tbn::truthy(py::getattr(threading, "_SHUTTING_DOWN", py::bool_(false)))) {
         self.attr("_build_rest")();
-    else
+        return;
+    }
+    try {
         tbn::start_thread(self.attr("_build_rest"));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_RuntimeError)) throw;  // no new thread at exit
+        self.attr("_build_rest")();
+    }
 }
 
 // The new DataFrame of a step is a variable of the user's namespace under its name.
