@@ -662,6 +662,9 @@ struct RestLock {
     }
 };
 
+// How long the later part waits for the thread that rendered the first look.
+constexpr double REST_BUILD_WAIT_SECONDS = 2.0;
+
 bool rest_built(py::object self) { return tbn::truthy(self.attr("_rest_built")); }
 
 // The parts of the interface that `_build_rest` makes.
@@ -1075,19 +1078,30 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
     self.attr("refresh")();
     self.attr("set_title")(tbn::str(self.attr("df_manager").attr("get_current_df_name")()));
     self.attr("set_content")(self.attr("_root"));
-    // The first look is on screen: the rest follows off this thread (on it when
-    // asynchronous calls are off). Not a daemon: an exit waits for the build. Once
-    // the interpreter's exit has joined its threads (a render from an at-exit join),
-    // a new thread would outlive it: the rest is made here then.
     if (rest_built(self)) return;
+    // The first look is drawn. On the kernel's thread (or with asynchronous calls off)
+    // the rest is made at once. A background render (a file load, the display hook's
+    // build) is shown by its thread right after: the rest is made on a thread of its
+    // own once that thread is over, so that both do not take turns on the
+    // interpreter lock before the first look shows. Not a daemon: an exit waits for
+    // it. Once the exit has joined the interpreter's threads (a render from an at-exit
+    // join), a new thread would outlive them: the rest is made at once then too.
     py::object threading = tbn::import("threading");
-    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")) ||
+    py::object current = threading.attr("current_thread")();
+    if (current.is(threading.attr("main_thread")()) ||
+        tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")) ||
         tbn::truthy(py::getattr(threading, "_SHUTTING_DOWN", py::bool_(false)))) {
         self.attr("_build_rest")();
         return;
     }
+    py::object build = py::cpp_function(
+        [](py::object me, py::object renderer) {
+            renderer.attr("join")(REST_BUILD_WAIT_SECONDS);
+            me.attr("_build_rest")();
+        },
+        py::name("build_rest_after_render"));
     try {
-        tbn::start_thread(self.attr("_build_rest"));
+        tbn::start_thread(build, py::make_tuple(self, current));
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_RuntimeError)) throw;  // no new thread at exit
         self.attr("_build_rest")();

@@ -339,8 +339,8 @@ def held_background_builds(monkeypatch):
 
     class Thread(thread_class):
         def start(self):
-            if getattr(self._target, "__name__", "") == "_build_rest":
-                held.append(self._target)
+            if getattr(self._target, "__name__", "") == "build_rest_after_render":
+                held.append(lambda: self._target(*self._args))
             else:
                 super().start()
 
