@@ -17,7 +17,19 @@
   classes instead of sending an update right after, and the screen work starts at
   once instead of after 10 ms. What is left is mostly the main interface's models:
   its lists hold one button per transformation and per view (~44 models), and each
-  of the two tabs has a tab window with its modals (~10 models each).
+  of the two tabs has a tab window with its modals (~10 models each). Profiled again
+  (cProfile of the click with the load's timer run in place, widget models counted,
+  10-row file, 4 pinned cores at a load of 6 to 9): the read and the preview's pandas
+  calls are a few ms; the rest is 117 widget models at ~0.45 ms each: the tab section
+  15, the reader's tab 11, the main interface 91, of them 36 transformation buttons
+  (~17 ms). The main interface now shows its first look at once (header, list of
+  transformations, first page of the data: 54 models) and makes the rest (views,
+  search box, history, column menu, pager, release notice: 30 models) on a thread that
+  waits for the end of the thread that drew the first look (made at once when a part
+  of it is used before): its part of the click 38 -> 30 ms, click to shown 52-55 ->
+  47-53 ms (medians of 25). What is left is the transformation buttons and the two tab
+  windows with their modals (~4.5 ms each); on 2,000,000 rows the spread of the read
+  itself (200 to 300 ms between runs) is larger than the whole interface.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one
