@@ -291,6 +291,9 @@ def test_opening_a_csv_file_replaces_the_start_screen_by_the_dataframe_tabs(open
     assert tabs[0].title == "Read CSV"
     assert isinstance(tab_section.tab_windows[1].tab_viewable, ss.Wrangler)
     assert tab_section.active_window is tab_section.tab_windows[1]
+    # The main interface's later part (views, search, history, column menu, pager) follows by itself.
+    main = tab_section.tab_windows[1].tab_viewable._main_area
+    wait_for(lambda: len(main.children) == 13)
 
     # A second file from the reader's tab: a new manager and tab section in the same place.
     first_manager = reader.df_manager
