@@ -68,6 +68,7 @@
 // only escaped; descriptions, which are HTML by design, keep only plain formatting
 // tags and entities.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <cctype>
 #include <string>
@@ -611,12 +612,14 @@ py::object side_window(py::object self) {
     py::object side = self.attr("_side_window");
     if (!side.is_none()) return side;
     py::list holder = self.attr("_root_holder");
-    py::object on_show = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
-    });
-    py::object on_hide = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
-    });
+    py::object on_show = tbn::bind(py::cpp_function([](py::list holder) {
+                                       if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
+                                   }),
+                                   holder);
+    py::object on_hide = tbn::bind(py::cpp_function([](py::list holder) {
+                                       if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
+                                   }),
+                                   holder);
     side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
     self.attr("_side_window") = side;
     py::object root = self.attr("_root");
