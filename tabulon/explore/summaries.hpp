@@ -109,19 +109,22 @@ inline py::object lazy_collection(py::object collection_object, py::object conte
         loaded_contents.append(py::none());
     }
     py::object container = collection_object();
-    py::object maybe_load_content = py::cpp_function(
-        [callbacks, loaded_contents](py::object index) {
-            if (!loaded_contents[index].is_none()) return;
-            callbacks[index]();
-            loaded_contents[index] = py::bool_(true);
-        },
-        py::name("maybe_load_content"));
-    py::object selected_index_change = py::cpp_function(
-        [maybe_load_content](py::object change) {
-            py::object index = change["new"];
-            if (!index.is_none()) maybe_load_content(index);
-        },
-        py::name("selected_index_change"));
+    // The loaders fill the contents, which the container holds: bound, not captured.
+    py::object maybe_load_content = tbn::bind(py::cpp_function(
+                                                  [](py::list callbacks, py::list loaded_contents, py::object index) {
+                                                      if (!loaded_contents[index].is_none()) return;
+                                                      callbacks[index]();
+                                                      loaded_contents[index] = py::bool_(true);
+                                                  },
+                                                  py::name("maybe_load_content")),
+                                              callbacks, loaded_contents);
+    py::object selected_index_change = tbn::bind(py::cpp_function(
+                                                     [](py::object load, py::object change) {
+                                                         py::object index = change["new"];
+                                                         if (!index.is_none()) load(index);
+                                                     },
+                                                     py::name("selected_index_change")),
+                                                 maybe_load_content);
     // ipywidgets 8's Tab selects its first child as soon as it has children: set them
     // first and clear the selection again, before the handler listens.
     container.attr("children") = py::tuple(initial_contents);

@@ -530,7 +530,7 @@ void univariate_finish_calculation(py::object self, py::object render_id, py::ob
         "x"_a = column_at(0), "y"_a = column_at(1), "labels"_a = labels,
         "title"_a = py::str("Count per " + prefix + tbn::str(frequency[py::int_(2)]) + " of " + tbn::str(column)));
     py::list figures;
-    figures.append(tbn::import("plotly.graph_objects", "FigureWidget")(figure));
+    figures.append(tbn::import("tabulon.helper.utils", "detach_asset_watch")(tbn::import("plotly.graph_objects", "FigureWidget")(figure)));
     st["figure_output"] = figures;
     py::list notices;
     if (py::len(result) > tbn::import("tabulon.explore.time_series_chart", "THRESHOLD_FOR_THIN_BARS").cast<long>())
@@ -678,7 +678,7 @@ void bivariate_finish_calculation(py::object self, py::object render_id, py::obj
     py::object figure = tbn::import("plotly.express", "line")(table, "x"_a = table.attr("columns")[py::int_(0)],
                                                              "y"_a = columns);
     py::list figures;
-    figures.append(tbn::import("plotly.graph_objects", "FigureWidget")(figure));
+    figures.append(tbn::import("tabulon.helper.utils", "detach_asset_watch")(tbn::import("plotly.graph_objects", "FigureWidget")(figure)));
     st["figure_output"] = figures;
     if (is_newest(self, render_id)) self.attr("_update_outlets")();
 }
