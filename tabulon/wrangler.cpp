@@ -883,11 +883,12 @@ void refresh_history(py::object self) {
         py::list children;
         children.append(label);
         if (i + 1 == history.size() && !editable.is_none()) {
-            py::object t = editable;
-            children.append(list_button(self, "Edit", py::cpp_function([weak, t](py::object) {
-                                       py::object me = weak();
-                                       if (!me.is_none()) me.attr("display_transformation")(t);
-                                   })));
+            // The step's screen lives as long as its button: bound, where the collector sees it.
+            children.append(list_button(self, "Edit", tbn::bind(py::cpp_function([](py::object weak, py::object t, py::object) {
+                                                                     py::object me = weak();
+                                                                     if (!me.is_none()) me.attr("display_transformation")(t);
+                                                                 }),
+                                                                 weak, editable)));
         }
         rows.append(widgets("HBox")(py::tuple(children), "layout"_a = self.attr("_text_layout")));
     }
