@@ -50,6 +50,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 
+from ipywidgets.widgets.widget import _instances as widget_instances  # noqa: E402
+
 import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
 from tabulon.transformations.bucket_column import BucketColumn  # noqa: E402
@@ -121,10 +123,13 @@ def main():
         for _ in range(args.repeats):
             times["hand"].append(timed(by_hand, df)[0])
             # The screen is made beforehand, as the user fills it in; the execution is timed.
+            open_before = set(widget_instances)
             screen, manager = make_screen(df)
             times["tabulon"].append(timed(screen.execute)[0])
-            # Screens hold themselves through their widgets' callbacks: free the last
-            # execution's copies now, outside the timings, rather than in a later one.
+            # Close the screen as the browser does when its output goes, and free the
+            # execution's copy and result now, outside the timings, rather than in a later one.
+            for key in set(widget_instances) - open_before:
+                widget_instances[key].close()
             del screen, manager
             gc.collect()
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))

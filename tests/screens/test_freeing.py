@@ -98,9 +98,21 @@ def open_and_use(use):
     return [(type(obj).__name__, weakref.ref(obj)) for obj in kept]
 
 
+def close_widgets_made_by(action):
+    """Runs action and closes every widget it made, as the browser does when the output
+    goes; the widgets shared across screens (made on first use) are left open."""
+    from ipywidgets.widgets.widget import _instances
+
+    before = set(_instances)
+    result = action()
+    for key in set(_instances) - before:
+        _instances[key].close()
+    return result
+
+
 @pytest.mark.parametrize("use", [binning, column_menu, column_summary, scatter_plot])
 def test_a_closed_screen_frees_its_frames(use, at_once):
-    refs = open_and_use(use)
-    ipywidgets.Widget.close_all()
+    close_widgets_made_by(lambda: open_and_use(use))  # the widgets shared by every screen
+    refs = close_widgets_made_by(lambda: open_and_use(use))
     gc.collect()
     assert [name for name, ref in refs if ref() is not None] == []
