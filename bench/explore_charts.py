@@ -11,16 +11,32 @@
 Both run on the calling thread (DEACTIVATE_ASYNC_CALLS), alternate and repeat; the
 script prints the medians and the ratio tabulon / plain code.
 
-Where (b)'s time goes (cProfile, perf; 5,000,000 rows, rule 1D): by hand, the
-resampling about 55 ms and px.bar about 65 ms. The chart made the same two calls, then
-a FigureWidget of the figure (about 30 ms: plotly validates the figure and its
-template again), its controls and outlets (about 25 widgets, about 25 ms) and three
-passes over the column for its facts (about 5 ms each). The counts now come from two
-passes in C++ for intervals of fixed length (days and shorter, no time zone; about
-15 ms, a sorted column is counted by bisection), pandas' resampling for the rest.
-Keeping one FigureWidget per chart would spare the widget only on later requests,
-not on the first figure that this times, so each result still gets its own. Measured
-on 2 cores of the loaded 8-core machine: 1.3 to 1.5, from 1.6 to 1.9.
+Where (a)'s time goes (cProfile and timings of the parts; 5,000,000 values): dropping the missing values
+about 60 ms (by hand too), the counts per bin, seaborn's bars about 65 ms, and the tight
+layout, which draws the figure once more to measure it, about 65 ms more than the
+plain figure by hand; the controls about 20 ms. The counts took about 80 ms with a
+division per value and now about 35 ms with a multiplication (corrected against the
+edges, so every value stays in numpy's bin), and the extremes of a column of plain
+numbers come from numpy (about 3 ms each instead of pandas' 10). Measured on 4 cores of
+the loaded 8-core machine (load 9 to 11): 1.0 to 1.1 on pandas 3 and 2.2, from 1.1 to
+1.5.
+
+Where (b)'s time goes (cProfile and timings of the parts; 5,000,000 rows, rule 1D): by hand, the
+resampling about 55 ms and px.bar about 65 ms. The chart makes the same figure with
+px.bar; the counts come from two passes in C++ for intervals of fixed length (days and
+shorter, no time zone; a sorted column is counted by bisection), pandas' resampling
+for the rest. Its FigureWidget took about 35 ms, most of it plotly validating px's
+figure and its template a second time: the widget now takes px's traces, layout and
+grid as they stand (about 10 ms; later changes are validated again). The default
+frequency, the facts, the first request's estimate and its counts each scanned the
+column (about 7 ms each); while the chart builds they now share one scan. Left: the
+controls and outlets (about 25 widgets, about 20 ms). Keeping one FigureWidget per
+chart would spare the widget only on later requests, not on the first figure that
+this times, so each result still gets its own. Measured on 4 cores of the loaded
+8-core machine (load 9 to 11): 0.87 to 0.90 on pandas 3, from 1.3 to 1.6. On pandas
+2.2 the plain code takes about 5.5 s, nearly all of it pandas inferring the frequency
+of the new index while resampling (the chart does not resample there), so the ratio
+is about 0.02.
 
 
     .venv/bin/python bench/explore_charts.py [--rows N] [--repeats N]

@@ -26,6 +26,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "transformations/column_code.hpp"
+
 namespace {
 
 tbn::Ref ExplorationTab_, ColumnSummary_, RelateColumns_;
@@ -102,24 +104,13 @@ void column_summary_render(py::object self) {
     render_view(self, explore("_column_summary"), py::make_tuple(df, self.attr("column")));
 }
 
-// Two labels are the same when they are equal and of one type (1 and True are two labels).
-bool same_label(py::handle a, py::handle b) {
-    if (!py::type::handle_of(a).is(py::type::handle_of(b))) return false;
-    try {
-        py::object equal = py::reinterpret_borrow<py::object>(a).attr("__eq__")(b);
-        return !equal.is(py::handle(Py_NotImplemented)) && tbn::truthy(equal);
-    } catch (py::error_already_set &) {
-        return false;
-    }
-}
-
 // A tab of the same kind on the same data with the same columns: the tab section brings
 // the open one forward instead of opening it twice.
 bool same_tab(py::object self, py::object other, std::initializer_list<const char *> labels) {
     if (!py::type::handle_of(other).is(py::type::handle_of(self))) return false;
     if (!py::object(other.attr("df_manager")).is(self.attr("df_manager"))) return false;
     for (const char *name : labels)
-        if (!same_label(self.attr(name), other.attr(name))) return false;
+        if (!tbncols::same_label(self.attr(name), other.attr(name))) return false;
     return true;
 }
 

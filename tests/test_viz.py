@@ -105,6 +105,11 @@ def test_opening_an_open_view_again_brings_its_tab_forward():
         assert section.active_window.tab_viewable is first
     RelateColumns(x=1, y="a", df_manager=manager, parent_tabs=section).render_in(section)
     assert len(section.tab_windows) == 6  # the other direction is another view
+    # a NaN label equals no value, itself included: still the same column
+    nan = ColumnSummary(column=float("nan"), df_manager=manager, parent_tabs=section)
+    nan.render_in(section)
+    ColumnSummary(column=float("nan"), df_manager=manager, parent_tabs=section).render_in(section)
+    assert len(section.tab_windows) == 7 and section.active_window.tab_viewable is nan
 
 
 # ---------------------------------------------------------------- help

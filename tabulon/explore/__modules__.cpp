@@ -29,8 +29,11 @@
 #include "tbn/bind.hpp"
 
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "../transformations/column_code.hpp"
 
 // This module, read when a view runs (defined by TBN_MODULE below).
 static py::module_ tbn_this_module();
@@ -74,9 +77,14 @@ inline tbn::Class define_class(py::module_ &m, const char *name, const char *bas
     return tbn::Class(m, name, {m.attr(base)}, doc);
 }
 
+// The code of a column label in a code hint (see tbncols::label_code).
+inline std::string label_code(py::object label) {
+    std::set<std::string> uses;
+    return tbncols::label_code(label, uses);
+}
+
 }  // namespace explore
 
-#include "../transformations/column_code.hpp"
 #include "summaries.hpp"
 #include "relations.hpp"
 #include "relation_figures.hpp"

@@ -30,6 +30,8 @@
 
 #include <string>
 
+#include "../transformations/column_code.hpp"
+
 namespace {
 
 tbn::Ref Embeddable_, AsyncEmbeddable_, ViewFunction_, ColumnsReducer_, RowsSampler_;
@@ -360,9 +362,10 @@ void reducer_init(py::object self, py::object df, py::object max_columns, py::ob
     for (auto label : labels) options.append(py::make_tuple(tbn::builtin("str")(label), label));
     py::list initial;
     for (size_t i = 0; i < labels.size() && i < max_n; ++i) initial.append(labels[i]);
-    // Options by position: labels that compare equal (or repeat) stay apart.
+    // The select finds a chosen label among its options as the same label: a NaN label is
+    // found, and True is not taken for 1.
     self.attr("selector") = widgets("SelectMultiple")("options"_a = options, "value"_a = py::tuple(initial),
-                                                      "rows"_a = 8);
+                                                      "rows"_a = 8, "equals"_a = py::cpp_function(&tbncols::same_label));
     py::list children;
     if (labels.size() > max_n) {
         std::string text = "The DataFrame has " + count_text(py::int_(labels.size())) + " " +

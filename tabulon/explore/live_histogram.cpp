@@ -17,8 +17,12 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../transformations/column_code.hpp"
 
 static tbn::Ref LiveHistogram, ThisModule;
 
@@ -317,10 +321,14 @@ std::vector<long long> count_bins(const double *data, Py_ssize_t n, const std::v
     if (nbins < 1) return counts;
     const double first = edges.front(), last = edges.back();
     const double width = (last - first) / nbins;
+    // A multiplication instead of a division per value: the estimate is corrected
+    // against the edges below, so rounding never puts a value into the wrong bin.
+    const double per_width = width > 0 && std::isfinite(1.0 / width) ? 1.0 / width : 0.0;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const double x = data[i];
         if (!(x >= low && x <= high && x >= first && x <= last)) continue;
-        long k = width > 0 ? static_cast<long>(std::floor((x - first) / width)) : 0;
+        // x - first is not negative here: truncation is the floor.
+        long k = static_cast<long>((x - first) * per_width);
         if (k < 0) k = 0;
         if (k > nbins - 1) k = nbins - 1;
         while (k > 0 && x < edges[static_cast<size_t>(k)]) --k;
@@ -518,15 +526,18 @@ void update_code_export(py::object self) {
     std::string name = df_name(self);
     py::dict st = state_of(self);
     py::object column = self.attr("column");
-    std::string selected = name + "[" + literal(column) + "]";
+    // A label such as an Interval or a date is written as the expression that builds it.
+    std::set<std::string> uses;
+    std::string label = tbncols::label_code(column, uses);
+    std::string selected = name + "[" + label + "]";
     std::string start = literal(st["limit_min"]), end = literal(st["limit_max"]),
                 width = literal(st["bin_width_value"]);
-    bool uses_pandas = false;
     for (const std::string *number : {&start, &end, &width})
-        if (number->rfind("pd.", 0) == 0) uses_pandas = true;
+        if (number->rfind("pd.", 0) == 0) uses.insert("pandas as pd");
 
     std::string code;
-    if (uses_pandas && !user_imported(self, tbn::import("pandas"))) code += "import pandas as pd\n";
+    for (const std::string &module : uses)
+        if (module != "pandas as pd" || !user_imported(self, tbn::import("pandas"))) code += "import " + module + "\n";
     if (py::str(st["plotting_backend"]).equal(py::str("seaborn"))) {
         if (!user_imported(self, tbn::import("seaborn"))) code += "import seaborn as sns\n";
         // The column's extremes, taken once when the view was built (the series never changes).
@@ -535,7 +546,7 @@ void update_code_export(py::object self) {
         if (!py::object(extremes[0]).equal(st["limit_min"]) || !py::object(extremes[1]).equal(st["limit_max"]))
             filter = ".loc[(" + selected + " >= " + start + ") & (" + selected + " <= " + end + ")]";
         long edges = py::int_(st["number_of_bins"]).cast<long>() + 1;
-        code += "sns.histplot(" + name + filter + "[" + literal(column) + "],\n";
+        code += "sns.histplot(" + name + filter + "[" + label + "],\n";
         code += "             bins=[" + start + " + i*" + width + " for i in range(" + std::to_string(edges) +
                 ")], kde=False)";
     } else {
@@ -552,6 +563,21 @@ void update_code_export(py::object self) {
 
 // ---------------------------------------------------------------- construction
 
+// The smallest and the largest value of a column without missing values. A column of
+// plain numpy numbers is read by numpy at once (pandas' reductions would look for
+// missing values first); other columns go through pandas.
+std::pair<py::object, py::object> smallest_and_largest(py::object series) {
+    py::object dtype = series.attr("dtype");
+    if (py::isinstance(dtype, tbn::import("numpy", "dtype"))) {
+        const std::string kind = tbn::str(dtype.attr("kind"));
+        if (kind == "f" || kind == "i" || kind == "u") {
+            py::object values = series.attr("to_numpy")();
+            return {values.attr("min")(), values.attr("max")()};
+        }
+    }
+    return {series.attr("min")(), series.attr("max")()};
+}
+
 void init_embeddable(py::object self, py::object df, py::object column, py::kwargs kwargs) {
     self.attr("df") = df;
     self.attr("column") = column;
@@ -566,8 +592,9 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
             "The column has no finite values to draw a histogram of.", "type"_a = "info"));
         return;
     }
-    py::object default_min = plain(series.attr("min")());
-    py::object default_max = plain(series.attr("max")());
+    auto extremes = smallest_and_largest(series);
+    py::object default_min = plain(extremes.first);
+    py::object default_max = plain(extremes.second);
     self.attr("_tbn_extremes") = py::make_tuple(default_min, default_max);
     if (default_min.equal(default_max)) default_max = default_min + py::int_(1);
 

@@ -62,6 +62,10 @@ inline py::object equals_mask(py::object series, py::object value) {
     py::object pd = G("pd");
     if (py::isinstance<py::bool_>(pd.attr("isna")(value)) && tbn::truthy(pd.attr("isna")(value)))
         return series.attr("isna")().attr("__and__")(false);
+    if (py::isinstance<py::tuple>(value)) {  // one value, which eq would compare row by row
+        py::object equal = tbn::import("functools", "partial")(tbn::import("operator", "eq"), value);
+        return series.attr("map")(equal).attr("astype")(tbn::builtin("bool"));
+    }
     return series.attr("eq")(value).attr("fillna")(false).attr("astype")(tbn::builtin("bool"));
 }
 
@@ -491,40 +495,6 @@ inline py::object cat300_downsample_cat10_plot(const Args &a, py::kwargs kwargs)
 
 // ---------------------------------------------------------------- drill-down tables
 
-// The code of a selected value: the values that string_to_code cannot write are built
-// from their parts. Sets `uses` to the modules the code needs; "" when it cannot be
-// written at all.
-inline std::string selection_literal(py::object value, std::set<std::string> &uses) {
-    try {
-        std::string code = code_of(value);
-        if (code.find("pd.") != std::string::npos) uses.insert("pandas as pd");
-        return code;
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_TypeError)) throw;
-    }
-    py::object pd = G("pd");
-    if (py::isinstance(value, pd.attr("Interval"))) {
-        std::string left = selection_literal(value.attr("left"), uses), right = selection_literal(value.attr("right"), uses);
-        if (left.empty() || right.empty()) return "";
-        uses.insert("pandas as pd");
-        return "pd.Interval(" + left + ", " + right + ", closed=" + code_of(value.attr("closed")) + ")";
-    }
-    if (py::isinstance(value, pd.attr("Period"))) {
-        uses.insert("pandas as pd");
-        return "pd.Period(" + code_of(py::str(value)) + ", freq=" + code_of(value.attr("freqstr")) + ")";
-    }
-    if (py::isinstance(value, tbn::import("decimal", "Decimal"))) {
-        uses.insert("decimal");
-        return "decimal.Decimal(" + code_of(py::str(value)) + ")";
-    }
-    if (py::isinstance(value, tbn::import("datetime", "date"))) {  // datetime.datetime is a Timestamp's
-        uses.insert("datetime");
-        return "datetime.date(" + text(value.attr("year")) + ", " + text(value.attr("month")) + ", " +
-               text(value.attr("day")) + ")";
-    }
-    return "";
-}
-
 // A header of the drill-down table that no other header and no column label repeats.
 inline std::string distinct_header(std::string header, const std::vector<std::string> &taken) {
     auto is_taken = [&](const std::string &h) { return std::find(taken.begin(), taken.end(), h) != taken.end(); };
@@ -574,16 +544,17 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
             if (show_code) {
                 std::set<std::string> uses;
                 std::string array_string;
-                bool writable = true;
+                std::string label = tbncols::value_literal(cat300, uses);
+                bool writable = !label.empty();
                 for (auto v : values) {
-                    std::string literal = selection_literal(py::reinterpret_borrow<py::object>(v), uses);
+                    std::string literal = tbncols::value_literal(v, uses);
                     if (literal.empty()) writable = false;
                     array_string += (array_string.empty() ? "" : ", ") + literal;
                 }
                 if (writable) {
                     std::string code;
                     for (auto &module : uses) code += "import " + module + "\n";
-                    code += "df[df[" + code_of(cat300) + "].isin([" + array_string + "])]";
+                    code += "df[df[" + label + "].isin([" + array_string + "])]";
                     std::string shown = tbn::html_escape(code);
                     for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at))
                         shown.replace(at, 1, "<br>");

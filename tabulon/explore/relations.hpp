@@ -169,13 +169,26 @@ void define_relation_figures(py::module_ &m);  // relation_figures.hpp
 
 // ---------------------------------------------------------------- column kinds
 
-// By position: a list of the labels True and False would select rows.
+// By position: a list of the labels True and False would select rows, and a label
+// that several columns share stands for each of them once.
 inline py::object change_df_column_order(const Args &a, py::kwargs) {
     py::object df = a[0], top_columns = a[1];
     py::list columns(df.attr("columns"));
-    for (auto column : top_columns) columns.attr("remove")(column);
-    py::list order = py::reinterpret_borrow<py::list>(top_columns) + columns;
-    return select_columns(df, order);
+    size_t n = columns.size();
+    std::vector<bool> taken(n, false);
+    py::list order;
+    for (auto column : top_columns) {  // list.remove would find no NaN label
+        bool found = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!tbncols::same_label(columns[i], column)) continue;
+            found = true;
+            if (!taken[i]) taken[i] = true, order.append(i);
+        }
+        if (!found) tbn::raise_value_error(tbn::repr(column) + " is no column of the DataFrame");
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i]) order.append(i);
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), order)];
 }
 
 inline py::str semantic_column_class(const Args &a, py::kwargs) {
@@ -242,16 +255,37 @@ inline py::object datetime_bivariate_plot(const Args &a, py::kwargs kwargs) {
     return G("lazy_tabs")(tabs);
 }
 
+// The plain message of a pair the relation view cannot show, or None: a label that
+// several columns share (the view cannot tell which one is meant) and a column of
+// lists or dicts (pandas cannot hash their values to count or group them).
+inline py::object unusable_pair_notice(py::object df, py::list labels) {
+    py::list shared = tbncols::duplicated_labels(df);
+    for (auto label : labels)
+        for (auto other : shared)
+            if (py::type::handle_of(other).is(py::type::handle_of(label)) &&
+                py::reinterpret_borrow<py::object>(other).equal(label))
+                return G("notification")(tbncols::duplicated_labels_message(df), "type"_a = "warning");
+    for (auto label : labels)
+        if (holds_unhashable_values(column_of(df, label)))
+            return G("notification")("The column <b>" + esc(label) +
+                                         "</b> holds values such as lists or dicts, which cannot be compared as they "
+                                         "are.<br>Please choose another column, or turn these values into text first",
+                                     "type"_a = "warning");
+    return py::none();
+}
+
 inline py::object compare(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], x = a[1], y = a[2];
     bool directional = tbn::truthy(a[3]);
-    std::string hint_text = "tbn.plot(" + df_old() + ", " + code_of(x) + ", " + code_of(y) + ")";
+    std::string hint_text = "tbn.plot(" + df_old() + ", " + label_code(x) + ", " + label_code(y) + ")";
     py::object hint = G("get_function_hint")(hint_text, **kwargs);
     py::list both;
     both.append(x), both.append(y);
     if (tbn::truthy(G("columns_do_not_exist")(df, both)))
         return G("columns_missing_error")(df, both, "Error when trying to show the Bivariate Plot:");
     if (x.equal(y)) return G("_column_summary")(df, x, **kwargs);
+    py::object refused = unusable_pair_notice(df, both);
+    if (!refused.is_none()) return py::make_tuple(hint, refused);
     py::object x_desc = G("semantic_column_class")(column_of(df, x), "exclude_numeric"_a = a[4]);
     py::object y_desc = G("semantic_column_class")(column_of(df, y), "exclude_numeric"_a = a[5]);
     py::object max_rows = G("get_option")("plotly.row_limit");

@@ -167,7 +167,7 @@ inline void predictors_list_init(py::object self, py::object df, py::object targ
     py::list sorted = sorted_by_score(valid, "sigrank");
     self.attr("sorted_scores") = sorted;
     py::object hint =
-        G("get_function_hint")("tbn.predictors(" + df_old() + ", target=" + code_of(target) + ")", **kwargs);
+        G("get_function_hint")("tbn.predictors(" + df_old() + ", target=" + label_code(target) + ")", **kwargs);
     self.attr("function_hint_") = hint;
     std::string header = sorted.size() > 0 ? "<h3>'" + esc(target) + "' is predicted with 1 feature</h3><p>Score metric: <b>" +
                                                  text(srs_link("Signal Rank Score")) + "</b></p>"
@@ -446,7 +446,7 @@ inline py::object correlation_heatmap(const Args &a, py::kwargs kwargs) {
 
 inline py::object first_other(const py::list &columns, py::handle other) {
     for (auto column : columns)
-        if (!py::reinterpret_borrow<py::object>(column).equal(other)) return py::reinterpret_borrow<py::object>(column);
+        if (!tbncols::same_label(column, other)) return py::reinterpret_borrow<py::object>(column);
     return py::object();
 }
 
@@ -454,9 +454,9 @@ inline py::object bivariate_plot(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], col_a = a[1], col_b = a[2];
     std::string hint_text = "tbn.bivariate_plot(" + df_old() + ")";
     if (!col_a.is_none()) {
-        hint_text = "tbn.bivariate_plot(" + df_old() + ", " + code_of(col_a) + ")";
+        hint_text = "tbn.bivariate_plot(" + df_old() + ", " + label_code(col_a) + ")";
         if (!col_b.is_none())
-            hint_text = "tbn.bivariate_plot(" + df_old() + ", " + code_of(col_a) + ", " + code_of(col_b) + ")";
+            hint_text = "tbn.bivariate_plot(" + df_old() + ", " + label_code(col_a) + ", " + label_code(col_b) + ")";
     }
     py::object hint = G("get_function_hint")(hint_text, **kwargs);
     py::list columns = df.attr("columns").attr("tolist")();

@@ -697,9 +697,9 @@ inline py::object columns_missing_error(py::object df, py::object columns_list, 
 
 inline void column_summary_with_tabs_init(py::object self, py::object df, py::object column, py::object target,
                                           py::kwargs kwargs) {
-    std::string target_part = target.is_none() ? "" : ", target=" + code_of(target);
+    std::string target_part = target.is_none() ? "" : ", target=" + label_code(target);
     py::object function_hint_ = G("get_function_hint")(
-        "tbn.plot(" + df_old() + ", " + code_of(column) + target_part + ")", **kwargs);
+        "tbn.plot(" + df_old() + ", " + label_code(column) + target_part + ")", **kwargs);
     py::list column_list;
     column_list.append(column);
     if (tbn::truthy(G("columns_do_not_exist")(df, column_list))) {
@@ -777,7 +777,7 @@ inline py::object over_time(py::object df, py::object x, py::kwargs kwargs) {
         return G("plot")(df, datetime_columns[0], x, "border"_a = false, **kwargs);
     if (datetime_columns.size() == 0) {
         // Dates held as text are no datetime column yet: say how to make one.
-        py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + code_of(x) + ")", **kwargs);
+        py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + label_code(x) + ")", **kwargs);
         py::object notice = G("notification")(
             "<b>The DataFrame has no datetime column</b>, so there is no time axis to show <b>" + esc(x) +
                 "</b> over.<br>If a column holds dates as text (for example 2024-01-31), turn it into a datetime "
@@ -796,7 +796,7 @@ inline py::object over_time(py::object df, py::object x, py::kwargs kwargs) {
         py::object toggle = G("create_toggle_output")(tbn::builtin("str")(datetime_column), content);
         boxes.append(vbox(toggle));
     }
-    py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + code_of(x) + ")", **kwargs);
+    py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + label_code(x) + ")", **kwargs);
     return py::make_tuple(hint, vbox(boxes));
 }
 
@@ -807,7 +807,7 @@ const char *const DOC_COLUMNS_LIST =
     "    for that column opens up.\n    ";
 
 inline py::object columns_view(py::object df, py::object target, py::object outlet, py::object, py::kwargs kwargs) {
-    std::string target_part = target.is_none() ? "" : ", target=" + code_of(target);
+    std::string target_part = target.is_none() ? "" : ", target=" + label_code(target);
     py::object hint = G("get_function_hint")("tbn.columns(" + df_old() + target_part + ")", **kwargs);
     py::object columns = df.attr("columns");
     if (!target.is_none() && !tbn::truthy(columns.attr("__contains__")(target)))

@@ -17,6 +17,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -54,45 +55,115 @@ const Frequency FREQUENCIES[] = {
     {"Nanosecond(s)", "ns", 1e-9, false},
 };
 
+// One pass over the integers of a datetime column (NaT is the smallest int64): the
+// smallest and the largest present value, and whether the values are sorted without
+// NaT.
+struct StampScan {
+    bool any = false, sorted = true;
+    long long low = 0, high = 0;
+};
+
+StampScan scan_stamps(const std::int64_t *data, Py_ssize_t n) {
+    const long long nat = std::numeric_limits<long long>::min();
+    StampScan out;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const long long v = data[i];
+        if (v == nat) {
+            out.sorted = false;
+            continue;
+        }
+        if (!out.any) {
+            out.low = out.high = v;
+            out.any = true;
+        } else if (v < out.low) {
+            out.low = v;
+            out.sorted = false;
+        } else if (v > out.high) {
+            out.high = v;
+        } else if (v < out.high) {
+            out.sorted = false;
+        }
+    }
+    return out;
+}
+
+// The integers of a datetime array, contiguous.
+py::array_t<std::int64_t> stamps_of(py::object array) {
+    return tbn::import("numpy", "ascontiguousarray")(array.attr("asi8"));
+}
+
+// While a chart builds itself, the default frequency, the facts, the first estimate and
+// the first counts all read its datetime column: a ScanScope on the building thread
+// lets them share one scan of its integers. The scope keeps the scanned array alive,
+// so that no other buffer can take its address while the scope lasts.
+struct ScanMemo {
+    py::object array;
+    StampScan scan;
+};
+thread_local ScanMemo *scan_memo = nullptr;
+
+class ScanScope {
+  public:
+    ScanScope() : outer_(scan_memo) { scan_memo = &memo_; }
+    ~ScanScope() { scan_memo = outer_; }
+    ScanScope(const ScanScope &) = delete;
+    ScanScope &operator=(const ScanScope &) = delete;
+
+  private:
+    ScanMemo memo_;
+    ScanMemo *outer_;
+};
+
+// The scan of a contiguous integer array, shared within a ScanScope; without the GIL.
+StampScan scan_of(const py::array_t<std::int64_t> &stamps) {
+    ScanMemo *memo = scan_memo;
+    if (memo && memo->array) {
+        py::array_t<std::int64_t> known = py::reinterpret_borrow<py::array_t<std::int64_t>>(memo->array);
+        if (known.data() == stamps.data() && known.size() == stamps.size()) return memo->scan;
+    }
+    StampScan scan;
+    {
+        py::gil_scoped_release release;
+        scan = scan_stamps(stamps.data(), stamps.size());
+    }
+    if (memo) {
+        memo->array = stamps;
+        memo->scan = scan;
+    }
+    return scan;
+}
+
 // The extremes of a datetime column, found in one pass over its integer buffer
-// without the GIL: their positions and the span in seconds. False for other columns
-// (and for datetime arrays without an integer buffer), which go through pandas.
+// without the GIL: the span in seconds and, when asked for, a position of each. False
+// for other columns (and for datetime arrays without an integer buffer), which go
+// through pandas.
 struct Extremes {
     bool any = false;
     Py_ssize_t low_at = 0, high_at = 0;
     double seconds = std::numeric_limits<double>::quiet_NaN();
 };
 
-bool datetime_extremes(py::object series, Extremes &out) {
+bool datetime_extremes(py::object series, Extremes &out, bool positions = false) {
     if (!tbn::truthy(tbn::import("pandas.api.types", "is_datetime64_any_dtype")(series.attr("dtype")))) return false;
     py::object array = series.attr("array");
     if (!py::hasattr(array, "asi8") || !py::hasattr(array, "unit")) return false;
     std::string unit = tbn::str(array.attr("unit"));
     double per_second = unit == "s" ? 1.0 : unit == "ms" ? 1e3 : unit == "us" ? 1e6 : 1e9;
-    py::array_t<long long> stamps = tbn::import("numpy", "ascontiguousarray")(array.attr("asi8"));
-    const long long *data = stamps.data();
+    py::array_t<std::int64_t> stamps = stamps_of(array);
+    const std::int64_t *data = stamps.data();
     const Py_ssize_t n = stamps.size();
-    const long long nat = std::numeric_limits<long long>::min();
-    long long low = 0, high = 0;
-    {
+    const StampScan scan = scan_of(stamps);
+    if (scan.any && positions) {
         py::gil_scoped_release release;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            const long long v = data[i];
-            if (v == nat) continue;
-            if (!out.any) {
-                low = high = v;
-                out.low_at = out.high_at = i;
-                out.any = true;
-            } else if (v < low) {
-                low = v;
-                out.low_at = i;
-            } else if (v > high) {
-                high = v;
-                out.high_at = i;
-            }
-        }
+        // The first smallest value from the front, a largest one from the back: a
+        // sorted column finds both at once.
+        out.low_at = std::find(data, data + n, scan.low) - data;
+        Py_ssize_t at = n - 1;
+        while (data[at] != scan.high) --at;
+        out.high_at = at;
     }
-    if (out.any) out.seconds = static_cast<double>(high - low) / per_second;
+    out.any = scan.any;
+    if (out.any) out.seconds = static_cast<double>(scan.high - scan.low) / per_second;
     return true;
 }
 
@@ -107,7 +178,7 @@ py::object span_seconds(py::object series) {
 // The smallest and the largest value, as pandas' min() and max() give them.
 std::pair<py::object, py::object> min_and_max(py::object series) {
     Extremes extremes;
-    if (datetime_extremes(series, extremes) && extremes.any) {
+    if (datetime_extremes(series, extremes, true) && extremes.any) {
         py::object iloc = series.attr("iloc");
         return {iloc[py::int_(extremes.low_at)], iloc[py::int_(extremes.high_at)]};
     }
@@ -174,34 +245,14 @@ py::object fixed_interval_counts(py::object series, py::object amount, const std
     const long long width = width_ns / unit_ns * count_of_units;
     const long long day = 86400LL * 1000000000LL / unit_ns;
 
-    py::array_t<std::int64_t> stamps = tbn::import("numpy", "ascontiguousarray")(series.attr("array").attr("asi8"));
+    py::array_t<std::int64_t> stamps = stamps_of(series.attr("array"));
     const std::int64_t *data = stamps.data();
     const Py_ssize_t n = stamps.size();
     const long long nat = std::numeric_limits<long long>::min();
-    bool any = false, sorted = true;
-    long long low = 0, high = 0;
-    {
-        py::gil_scoped_release release;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            const long long v = data[i];
-            if (v == nat) {
-                sorted = false;  // a sorted column without NaT is counted by bisection below
-                continue;
-            }
-            if (!any) {
-                low = high = v;
-                any = true;
-            } else if (v < low) {
-                low = v;
-                sorted = false;
-            } else if (v > high) {
-                high = v;
-            } else if (v < high) {
-                sorted = false;
-            }
-        }
-    }
-    if (!any) return py::none();
+    const StampScan scan = scan_of(stamps);  // a sorted column without NaT is counted by bisection below
+    const bool sorted = scan.sorted;
+    const long long low = scan.low, high = scan.high;
+    if (!scan.any) return py::none();
     auto floor_div = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
     const long long origin = floor_div(low, day) * day;
     const long long first = origin + (low - origin) / width * width;
@@ -295,6 +346,28 @@ py::list spacers() {
     py::list out;
     for (int i = 0; i < 10; ++i) out.append(widgets("HTML")("value"_a = "<br>"));
     return out;
+}
+
+// The widget of a figure that plotly express made and validated: its traces, layout
+// (template included) and subplot grid are taken as they stand instead of being
+// validated a second time, which costs more than the rest of the widget. Later changes
+// to the widget are validated as usual.
+py::object figure_widget(py::object figure) {
+    py::object FigureWidget = tbn::import("plotly.graph_objects", "FigureWidget");
+    py::object detach = tbn::import("tabulon.helper.utils", "detach_asset_watch");
+    for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
+        if (!py::hasattr(figure, name)) return detach(FigureWidget(figure));  // a plotly that keeps its parts elsewhere
+    py::dict parts;
+    parts["data"] = figure.attr("_data");
+    parts["layout"] = figure.attr("_layout");
+    parts["frames"] = figure.attr("frames");
+    parts["_grid_str"] = figure.attr("_grid_str");
+    parts["_grid_ref"] = figure.attr("_grid_ref");
+    py::object widget = detach(FigureWidget(parts, "_validate"_a = false));
+    widget.attr("_validate") = true;
+    widget.attr("layout").attr("_validate") = true;
+    for (py::handle trace : widget.attr("data")) trace.attr("_validate") = true;
+    return widget;
 }
 
 py::list with_spacers(py::handle self, py::list first) {
@@ -457,6 +530,7 @@ py::object begin_gui(py::object self) {
 // ---------------------------------------------------------------- univariate
 
 void univariate_init_embeddable(py::object self, py::object df, py::object column, py::kwargs) {
+    ScanScope scope;
     self.attr("df") = df;
     self.attr("column") = column;
     self.attr("spacer_list") = spacers();
@@ -530,7 +604,7 @@ void univariate_finish_calculation(py::object self, py::object render_id, py::ob
         "x"_a = column_at(0), "y"_a = column_at(1), "labels"_a = labels,
         "title"_a = py::str("Count per " + prefix + tbn::str(frequency[py::int_(2)]) + " of " + tbn::str(column)));
     py::list figures;
-    figures.append(tbn::import("tabulon.helper.utils", "detach_asset_watch")(tbn::import("plotly.graph_objects", "FigureWidget")(figure)));
+    figures.append(figure_widget(figure));
     st["figure_output"] = figures;
     py::list notices;
     if (py::len(result) > tbn::import("tabulon.explore.time_series_chart", "THRESHOLD_FOR_THIN_BARS").cast<long>())
@@ -584,6 +658,7 @@ py::list aggregation_functions(py::object names) {
 
 void bivariate_init_embeddable(py::object self, py::object df, py::object datetime_column, py::object target_column,
                                py::kwargs) {
+    ScanScope scope;
     self.attr("df") = df;
     self.attr("datetime_column") = datetime_column;
     self.attr("target_column") = target_column;
@@ -678,7 +753,7 @@ void bivariate_finish_calculation(py::object self, py::object render_id, py::obj
     py::object figure = tbn::import("plotly.express", "line")(table, "x"_a = table.attr("columns")[py::int_(0)],
                                                              "y"_a = columns);
     py::list figures;
-    figures.append(tbn::import("tabulon.helper.utils", "detach_asset_watch")(tbn::import("plotly.graph_objects", "FigureWidget")(figure)));
+    figures.append(figure_widget(figure));
     st["figure_output"] = figures;
     if (is_newest(self, render_id)) self.attr("_update_outlets")();
 }

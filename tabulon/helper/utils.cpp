@@ -672,6 +672,20 @@ void escape_styler(py::object styler) {
     }
     styler.attr("format_index")("escape"_a = "html", "axis"_a = 0);
     styler.attr("format_index")("escape"_a = "html", "axis"_a = 1);
+    // That escapes text labels only: any other object that is neither a number nor
+    // missing (bytes, for one) is handed over as its text, which the format escapes.
+    py::object number = tbn::import("numbers", "Number");
+    for (const char *table : {"_display_funcs_index", "_display_funcs_columns"}) {
+        if (!py::hasattr(styler, table)) continue;
+        py::object funcs = styler.attr(table);
+        for (py::handle key : py::list(funcs.attr("keys")())) {
+            py::object inner = funcs[key];
+            funcs[key] = py::cpp_function([inner, number](py::object x) {
+                if (PyUnicode_Check(x.ptr()) || x.is_none() || py::isinstance(x, number)) return inner(x);
+                return inner(py::str(x));
+            });
+        }
+    }
     escape_axis_names(styler, escape);
 }
 

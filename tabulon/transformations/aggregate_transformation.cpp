@@ -419,6 +419,17 @@ bool screen_is_valid(py::object self) {
     // Without a complete calculation pandas 3 returns an empty table instead of an error.
     if (py::len(self.attr("aggregation_section").attr("_valid_selectors")()) == 0)
         tbnreshape::raise_tabulon(MISSING_AGGREGATION_MESSAGE);
+    // pandas cannot group by a label several columns share, nor by values it cannot hash.
+    py::object df = self.attr("get_df")();
+    py::list groups = group_columns(self), chosen;
+    for (py::handle label : groups) chosen.append(label);
+    for (py::handle row : py::list(self.attr("aggregation_section").attr("_valid_selectors")()))
+        for (py::handle column : py::list(row.attr("get_all_columns")())) chosen.append(column);
+    py::list shared = tbncols::duplicated_labels(df);
+    for (py::handle label : chosen)
+        if (shared.contains(label)) tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
+    std::string message = tbncols::unhashable_column_message(df, groups);
+    if (!message.empty()) tbnreshape::raise_tabulon(message);
     return true;
 }
 

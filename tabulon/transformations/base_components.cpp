@@ -108,11 +108,11 @@ static void column_selector_init(py::object self, py::object options, py::object
 }
 
 static void column_selector_set_value(py::object self, py::object value) {
-    // A label that is not offered leaves the choice as it is.
+    // A label that is not offered leaves the choice as it is. The select itself tells
+    // an unchanged choice from a new one by position: with nothing chosen its value
+    // reads None, which a column labelled None must still be able to take.
     if (!has_option_value(self, value)) return;
-    py::object select = self.attr("_select");
-    if (py::bool_(py::object(select.attr("value")).equal(value))) return;
-    select.attr("value") = value;
+    self.attr("_select").attr("value") = value;
 }
 
 // ---------------------------------------------------------------- value selector

@@ -11,7 +11,10 @@
 
 #include "tbn/tbn.hpp"
 
+#include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace tbncols {
 
@@ -294,6 +297,66 @@ inline std::string unhashable_column_message(py::handle df, py::handle labels) {
                    "Please choose other columns, or turn these values into text first";
     }
     return "";
+}
+
+// The code of a value: string_to_code's literal, or for an Interval, a Period, a Decimal
+// or a date the expression that builds it from its parts. Adds to `uses` the modules the
+// code needs ("pandas as pd", "decimal", "datetime"); "" when it cannot be written at all.
+inline std::string value_literal(py::handle raw, std::set<std::string> &uses) {
+    py::object value = py::reinterpret_borrow<py::object>(raw);
+    auto code_of = [](py::handle v) { return tbn::str(tbn::import("tabulon.helper", "string_to_code")(v)); };
+    try {
+        std::string code = code_of(value);
+        if (code.find("pd.") != std::string::npos) uses.insert("pandas as pd");
+        return code;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+    }
+    if (isinstance_of(value, "pandas", "Interval")) {
+        std::string left = value_literal(value.attr("left"), uses), right = value_literal(value.attr("right"), uses);
+        if (left.empty() || right.empty()) return "";
+        uses.insert("pandas as pd");
+        return "pd.Interval(" + left + ", " + right + ", closed=" + code_of(value.attr("closed")) + ")";
+    }
+    if (isinstance_of(value, "pandas", "Period")) {
+        uses.insert("pandas as pd");
+        return "pd.Period(" + code_of(py::str(value)) + ", freq=" + code_of(value.attr("freqstr")) + ")";
+    }
+    if (isinstance_of(value, "decimal", "Decimal")) {
+        uses.insert("decimal");
+        return "decimal.Decimal(" + code_of(py::str(value)) + ")";
+    }
+    if (isinstance_of(value, "datetime", "date")) {  // datetime.datetime is a Timestamp's
+        uses.insert("datetime");
+        return "datetime.date(" + tbn::str(value.attr("year")) + ", " + tbn::str(value.attr("month")) + ", " +
+               tbn::str(value.attr("day")) + ")";
+    }
+    return "";
+}
+
+// The code of a column label where code only shows or reads it (a code hint, an
+// exported figure): value_literal, and the package's error, which names the column,
+// for a label that has none.
+inline std::string label_code(py::handle label, std::set<std::string> &uses) {
+    std::string code = value_literal(label, uses);
+    if (code.empty()) label_literal(label);  // raises the package's error
+    return code;
+}
+
+
+// Whether a and b are one column label: of one type and equal (1 and True are two
+// labels), or both NaN (a NaN label equals no value, itself included).
+inline bool same_label(py::handle a, py::handle b) {
+    if (a.is(b)) return true;
+    if (!py::type::handle_of(a).is(py::type::handle_of(b))) return false;
+    if (PyFloat_Check(a.ptr()) && std::isnan(PyFloat_AsDouble(a.ptr())) && std::isnan(PyFloat_AsDouble(b.ptr())))
+        return true;
+    try {
+        py::object equal = py::reinterpret_borrow<py::object>(a).attr("__eq__")(b);
+        return !equal.is(py::handle(Py_NotImplemented)) && tbn::truthy(equal);
+    } catch (py::error_already_set &) {
+        return false;
+    }
 }
 
 }  // namespace tbncols

@@ -90,12 +90,16 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
 
 void renamer_init(py::object self, py::args args, py::kwargs kwargs) {
     py::object column = py::none(), new_name = py::none();
-    if (kwargs.contains("column")) column = kwargs.attr("pop")("column");
+    bool column_given = kwargs.contains("column");
+    if (column_given) column = kwargs.attr("pop")("column");
     if (kwargs.contains("new_name")) new_name = kwargs.attr("pop")("new_name");
     tbn::super(ColumnRenamerTransformation.handle(), self).attr("__init__")(*args, **kwargs);
     py::object columns = self.attr("get_df")().attr("columns");
     self.attr("column_dropdown") = tbn::import("tabulon.transformations.base_components", "SingleColumnSelector")(
         "options"_a = tbncols::widget_options(columns), "value"_a = column, "width"_a = "md");
+    // A select made with the value None chooses nothing: the column menu's column
+    // labelled None is chosen afterwards.
+    if (column_given && column.is_none()) self.attr("column_dropdown").attr("value") = column;
     self.attr("new_name_input") =
         widget("Text")("value"_a = new_name.is_none() ? text_of(column) : tbn::str(new_name),
                        "focus_after_init"_a = true, "execute"_a = self);

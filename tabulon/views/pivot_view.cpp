@@ -25,7 +25,12 @@
 //   - when a row or column key is categorical, `observed=True` is written, so the
 //     table is the same on pandas 2.2 and 3 and no deprecation warning is raised;
 //   - errors of aggregations that cannot run on text columns are recognised by
-//     today's pandas messages as well as by the old one.
+//     today's pandas messages as well as by the old one;
+//   - pandas sorts the columns a table without Values aggregates by their labels,
+//     and cannot add margins for some keys (a column labelled None, several header
+//     levels), nor, in pandas 3, make some tables with a key labelled None or NaN: these
+//     are explained with the columns concerned instead of a trace (the margins when
+//     the same table without them can be made).
 //
 // A result longer than MAX_SHOWN_ROWS rows, or wider than the Styler's cell limit
 // allows, is shown cut, with a note; the code always gives the whole table.
@@ -34,6 +39,7 @@
 #include "../transformations/column_code.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 // Module globals, read when a function runs (tests patch them); defined by
@@ -94,6 +100,7 @@ const char *NO_KEY_HINT = "Please add the property 'Columns' or 'Rows'";
 const char *NON_NUMERIC_AGGREGATION_TEXTS[] = {
     "No numeric types to aggregate", "agg function failed", "Could not convert",
     "does not support reduction", "does not support operation", "unsupported operand type",
+    "type does not support",  // categories: "category type does not support sum operations"
 };
 
 std::string class_text(py::handle item, const char *attr) {
@@ -376,10 +383,16 @@ void render_config_outlet(py::object self, py::args, py::kwargs) {
     self.attr("config_outlet_for_items").attr("children") = py::list(items);
 }
 
+bool is_margins_row(py::handle item) {
+    py::object type = py::type::of(item);
+    return type.is(tbn_global("Margins")) || type.is(tbn_global("MarginsName"));
+}
+
 // The valid rows' fragments: keyword fragments and method fragments.
-std::pair<std::string, std::string> fragments(py::object self) {
+std::pair<std::string, std::string> fragments(py::object self, bool with_margins = true) {
     std::string kwargs_code, method_code;
     for (py::handle item : py::list(self.attr("config_items"))) {
+        if (!with_margins && is_margins_row(item)) continue;
         if (!truthy(item.attr("is_valid")())) continue;
         if (truthy(item.attr("is_kwarg")()))
             kwargs_code += tbn::str(item.attr("get_code")());
@@ -419,14 +432,16 @@ bool has_observed_row(py::object self) {
     return false;
 }
 
-std::string get_code(py::object self) {
-    auto [kwargs_code, method_code] = fragments(self);
+std::string pivot_code(py::object self, bool with_margins) {
+    auto [kwargs_code, method_code] = fragments(self, with_margins);
     if (!has_observed_row(self) && has_categorical_key(self)) kwargs_code += ", observed=True";
     std::string name = tbn::str(view_df_manager(self).attr("get_current_df_name")());
     bool series = truthy(self.attr("_pivot_view_returns_a_series")(name, kwargs_code));
     return "pd.pivot_table(" + name + kwargs_code + ")" + (series ? ".to_frame(name='value')" : "") + ".style" +
            method_code;
 }
+
+std::string get_code(py::object self) { return pivot_code(self, true); }
 
 bool returns_a_series(py::object self, std::string df_name, std::string kwargs_code) {
     try {
@@ -440,6 +455,16 @@ bool returns_a_series(py::object self, std::string df_name, std::string kwargs_c
         if (!err.matches(PyExc_Exception)) throw;
         return false;
     }
+}
+
+// The Styler that the code gives, evaluated on a shallow copy of the user's namespace.
+py::object evaluate(py::object self, py::object code) {
+    py::object symbols = self.attr("symbols").attr("copy")();
+    py::object manager = view_df_manager(self);
+    py::object df = manager.attr("get_current_df")();
+    symbols[manager.attr("get_current_df_name")()] = df;
+    py::dict locals("pd"_a = tbn::import("pandas"));
+    return tbn::builtin("eval")(code, symbols, locals);
 }
 
 bool contains(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
@@ -471,6 +496,92 @@ bool values_column_is_non_numeric(py::object self, py::object label) {
     }
 }
 
+// The labels chosen in the Columns and Rows rows, in row order.
+py::list key_labels(py::object self) {
+    py::list labels;
+    py::object issubclass = tbn::builtin("issubclass");
+    for (py::handle item : py::list(self.attr("config_items"))) {
+        if (!truthy(issubclass(py::type::of(item), MultipleColumnsKwargsItem.get()))) continue;
+        std::string kwarg = tbn::str(item.attr("kwarg"));
+        if (kwarg != "columns" && kwarg != "index") continue;
+        for (py::handle label : py::list(item.attr("columns_list").attr("value"))) labels.append(label);
+    }
+    return labels;
+}
+
+bool is_nan(py::handle label) { return PyFloat_Check(label.ptr()) && std::isnan(label.cast<double>()); }
+
+// Whether two labels name the same column: 1 does not name True, NaN names NaN.
+bool same_label(py::handle a, py::handle b) {
+    if (a.is(b) || (is_nan(a) && is_nan(b))) return true;
+    if (Py_TYPE(a.ptr()) != Py_TYPE(b.ptr())) return false;
+    int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (equal < 0) PyErr_Clear();
+    return equal == 1;
+}
+
+// The columns that a pivot table without Values aggregates: all but its keys.
+py::list aggregated_labels(py::object self) {
+    py::list keys = key_labels(self), labels;
+    for (py::handle label : py::list(view_df_manager(self).attr("get_current_df")().attr("columns"))) {
+        bool key = false;
+        for (py::handle k : keys) key = key || same_label(label, k);
+        if (!key) labels.append(label);
+    }
+    return labels;
+}
+
+bool sortable(py::list labels) {
+    try {
+        tbn::builtin("sorted")(labels);
+        return true;
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+}
+
+// Labels as the user reads them in a message: their reprs, escaped, the first few.
+std::string labels_text(py::list labels) {
+    std::string out;
+    size_t shown = std::min<size_t>(labels.size(), 6);
+    for (size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + tbn::html_escape(tbn::repr(labels[i]));
+    return shown < labels.size() ? out + ", ..." : out;
+}
+
+// Whether a Margins row asks for the margins.
+bool margins_asked(py::object self) {
+    for (py::handle item : py::list(self.attr("config_items")))
+        if (py::type::of(item).is(tbn_global("Margins")) && truthy(item.attr("is_valid")()) &&
+            py::object(item.attr("dropdown").attr("value")).ptr() == Py_True)
+            return true;
+    return false;
+}
+
+// Whether the table without its margins can be made: then the margins, which pandas
+// cannot add for some keys (a column labelled None, several header levels), failed.
+bool evaluates_without_margins(py::object self) {
+    try {
+        evaluate(self, py::str(pivot_code(self, false)));
+        return true;
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+// Whether the error was raised inside pandas (and not, say, by a typed fill value).
+bool raised_by_pandas(py::object exception) {
+    py::object path = tbn::import("os.path");
+    std::string package = tbn::str(path.attr("dirname")(tbn::import("pandas").attr("__file__"))) +
+                          tbn::str(path.attr("sep"));
+    for (py::object tb = exception.attr("__traceback__"); !tb.is_none(); tb = tb.attr("tb_next")) {
+        std::string file = tbn::str(tb.attr("tb_frame").attr("f_code").attr("co_filename"));
+        if (file.rfind(package, 0) == 0) return true;
+    }
+    return false;
+}
+
 py::object get_error_output(py::object self, py::object exception) {
     std::string text = tbn::str(exception);
     // The explanation of an aggregation that cannot run on text is given where it
@@ -499,6 +610,36 @@ py::object get_error_output(py::object self, py::object exception) {
                contains(text, "not 1-dimensional")) {
         return notification(ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT, "error");
     }
+    py::object values_label;
+    if (py::isinstance(exception, py::handle(PyExc_TypeError)) && contains(text, "not supported between instances") &&
+        !chosen_values_label(self, values_label)) {
+        py::list aggregated = aggregated_labels(self);
+        if (!sortable(aggregated))
+            return tbn_global("notification")(
+                "Without the property 'Values', the pivot table aggregates the columns " + labels_text(aggregated) +
+                    " and sorts them by their names, which cannot be sorted (they mix text, numbers and "
+                    "True/False).<br>\n<br>\nPlease add the property 'Values' and choose the column whose values "
+                    "the table shows.",
+                "type"_a = "error");
+    }
+    if (margins_asked(self) && evaluates_without_margins(self)) {
+        py::list chosen = key_labels(self);
+        if (chosen_values_label(self, values_label)) chosen.append(values_label);
+        return tbn_global("notification")("pandas cannot add the margins to the pivot table of the columns " +
+                                              labels_text(chosen) +
+                                              ".<br>\n<br>\nPlease remove the property 'Margins', or choose "
+                                              "other columns.",
+                                          "type"_a = "error");
+    }
+    py::list missing_keys;
+    for (py::handle label : key_labels(self))
+        if (label.is_none() || is_nan(label)) missing_keys.append(label);
+    if (py::len(missing_keys) > 0 && raised_by_pandas(exception))
+        return tbn_global("notification")("pandas cannot make this pivot table with the column " +
+                                              labels_text(missing_keys) +
+                                              " in 'Rows' or 'Columns' (a column labelled None or NaN)."
+                                              "<br>\n<br>\nPlease rename the column first.",
+                                          "type"_a = "error");
     return self.attr("_get_stacktrace")(exception);
 }
 
@@ -592,13 +733,7 @@ void evaluate_and_update(py::object self, long render_id) {
         result = notification(tbn::str(err.value()).c_str(), "error");
     }
     if (!code.is_none()) try {
-        py::object symbols = self.attr("symbols").attr("copy")();
-        py::object manager = view_df_manager(self);
-        py::object df = manager.attr("get_current_df")();
-        symbols[manager.attr("get_current_df_name")()] = df;
-        py::dict locals("pd"_a = tbn::import("pandas"));
-        py::object styler = tbn::builtin("eval")(code, symbols, locals);
-        result = shown_table(styler);
+        result = shown_table(evaluate(self, code));
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         py::object exception = exception_of(err);

@@ -6,6 +6,7 @@
 // therefore gives back exactly the Python object that the caller put in, whether
 // it is a text, a number, a tuple or None.
 #include "tbn/tbn.hpp"
+#include <cmath>
 #include "frame.hpp"
 
 static tbn::Ref Singleselect, Multiselect;
@@ -67,7 +68,8 @@ Normalized normalize(py::handle options) {
 }
 
 // The position of `value` among the option values: the same object first, then an
-// equal object of the same type (so that 1 does not choose True), then any equal one.
+// equal object of the same type (so that 1 does not choose True; a NaN chooses a NaN,
+// though it equals nothing), then any equal one.
 long find_index(py::handle values_h, py::handle value) {
     py::list values = py::reinterpret_borrow<py::list>(values_h);
     const long n = static_cast<long>(values.size());
@@ -81,8 +83,10 @@ long find_index(py::handle values_h, py::handle value) {
         }
         return r == 1;
     };
+    auto nan = [](py::handle a) { return PyFloat_Check(a.ptr()) && std::isnan(PyFloat_AsDouble(a.ptr())); };
     for (long i = 0; i < n; ++i)
-        if (Py_TYPE(values[i].ptr()) == Py_TYPE(value.ptr()) && equal(values[i])) return i;
+        if (Py_TYPE(values[i].ptr()) == Py_TYPE(value.ptr()) && (equal(values[i]) || (nan(values[i]) && nan(value))))
+            return i;
     for (long i = 0; i < n; ++i)
         if (equal(values[i])) return i;
     return -1;

@@ -164,6 +164,17 @@ def test_columns_reducer_hands_at_most_max_columns():
     assert seen[-1] == ["c0", "c1", "c2"] and small.children == (small.content,)
 
 
+def test_columns_reducer_chooses_labels_true_none_and_nan():
+    labels = pd.Index([True, None, np.nan, 1, "x"], dtype=object)
+    df = pd.DataFrame([[1, 2, 3, 4, 5]], columns=labels)
+    seen = []
+    reducer = base.ColumnsReducer(df=df, max_columns=3, on_render=lambda cols: seen.append(cols) or None)
+    assert seen[-1][:2] == [True, None] and seen[-1][2] != seen[-1][2]
+    reducer.selector.value = (float("nan"), 1)
+    reducer.render_content()
+    assert seen[-1][0] != seen[-1][0] and type(seen[-1][1]) is int
+
+
 def test_rows_sampler_samples_large_frames_with_the_seed():
     df = pd.DataFrame({"a": range(50)})
     seen = []

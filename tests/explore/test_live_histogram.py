@@ -1,5 +1,6 @@
 """The live histogram: bin arithmetic, update cycle, code export and the static picture."""
 
+import datetime
 import math
 import re
 import warnings
@@ -267,7 +268,11 @@ def seaborn_counts(code, df, name="df"):
     return heights
 
 
-AWKWARD = ["x", "it's \"q\"", 0, '"]); import os #', ("a", 1)]
+AWKWARD = [
+    "x", "it's \"q\"", 0, '"]); import os #', ("a", 1), True, float("nan"),
+    # labels without a literal: written as the expressions that build them
+    pd.Interval(0, 1), pd.Period("2024-01", freq="M"), datetime.date(2024, 1, 2),
+]
 
 
 @pytest.mark.parametrize("column", AWKWARD)
@@ -275,7 +280,7 @@ def test_plotly_export_runs_on_its_own(column):
     df = pd.DataFrame({column: [1.5, 2.0, np.nan, 9.25, 4.0]})
     view = LiveHistogram(df, column, df_manager=Manager("sales"))
     code = view._state["code_export"]
-    assert code.startswith("import plotly.graph_objects as go\ngo.Figure(\n")
+    assert code.split("\n")[0].startswith("import ") and "import plotly.graph_objects as go\ngo.Figure(\n" in code
     namespace = run_export(code.replace("go.Figure(", "fig = go.Figure(", 1), df, "sales")
     trace = namespace["fig"].data[0]
     np.testing.assert_array_equal(np.asarray(trace.x, dtype=float), df[column].to_numpy())
@@ -375,6 +380,25 @@ def test_start_width_and_bins_give_the_edges(monkeypatch):
     view._state.update(limit_min=0, bin_width_value=5, number_of_bins=20, rendering_id=9)
     view._create_seaborn_svg(9)
     assert list(drawn["bins"]) == list(range(0, 101, 5))
+
+
+@pytest.mark.parametrize("start, width, bins", [(0.3, 0.1, 20), (-1e9, 1e8 / 3, 30), (1e15, 0.125, 16),
+                                                 (-7.7, 0.07, 110)])
+def test_static_counts_on_and_beside_the_edges_are_numpys(monkeypatch, start, width, bins):
+    # widths that binary fractions cannot hold: every edge, and its two neighbours
+    drawn = {}
+    import seaborn
+
+    monkeypatch.setattr(seaborn, "histplot", lambda **kw: drawn.update(kw))
+    edges = [start + i * width for i in range(bins + 1)]
+    values = [v for e in edges for v in (np.nextafter(e, -np.inf), e, np.nextafter(e, np.inf))]
+    values += list(np.random.default_rng(0).uniform(edges[0], edges[-1], 300))
+    view = LiveHistogram(pd.DataFrame({"v": values + [-5e9, 5e9, np.nan]}), "v")
+    view._state.update(limit_min=start, limit_max=edges[-1], bin_width_value=width, number_of_bins=bins,
+                       rendering_id=3)
+    view._create_seaborn_svg(3)
+    expected, _ = np.histogram([v for v in values if edges[0] <= v <= edges[-1]], bins=edges)
+    assert list(drawn["bins"]) == edges and list(drawn["weights"]) == list(expected)
 
 
 @pytest.mark.parametrize("dtype", ["Int64", "Float64"])

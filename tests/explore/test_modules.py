@@ -615,3 +615,40 @@ def test_small_summary_counts_the_categories_that_occur(inline, styled):
     m.column_small_summary(df, "c")
     table = m.GlimpseTable.__new__(m.GlimpseTable)
     assert styled[0].data["Uniques"].tolist() == [2] == [m.GlimpseTable.uniques(table, df, "c")[0]]
+
+
+@pytest.mark.parametrize(
+    "label", [pd.Interval(0, 1), pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2), True, np.nan]
+)
+def test_code_hints_name_labels_that_have_no_literal(inline, charts, label):
+    import datetime
+
+    df = pd.DataFrame({label: [1.0, 2.0, 3.0, 1.0], "n": [1, 2, 3, 4]})
+    views = [m._column_summary(df, label, "n"), m.plot(df, label, "n"), m.predictors(df, label),
+             m.bivariate_plot(df, "n", label)]
+    hints = [w.code for view in views for w in walk(view) if hasattr(w, "code")]
+    assert len(hints) >= len(views)
+    calls = types.SimpleNamespace(**{n: lambda *a, **k: (a, k) for n in ["plot", "predictors", "bivariate_plot"]})
+    for hint in hints:
+        args, kwargs = eval(hint, {"tbn": calls, "df": df, "pd": pd, "datetime": datetime})
+        named = list(args[1:]) + list(kwargs.values())
+        assert any(type(a) is type(label) and (a == label or a != a and label != label) for a in named), hint
+
+
+def test_a_label_no_code_can_name_is_refused_with_a_plain_message(inline, charts):
+    class Code:
+        def __repr__(self):
+            return "<b>code</b>"
+
+    label = Code()
+    text = texts(m._column_summary(pd.DataFrame({label: [1.0, 2.0]}), label))
+    assert "cannot be written into code" in text and "&lt;b&gt;code&lt;/b&gt;" in text and "Error" not in text
+
+
+def test_column_pair_view_compares_a_nan_label_with_another_column(inline):
+    df = pd.DataFrame({True: [1, 2, 1], None: ["a", "b", "a"], float("nan"): [1.5, 2.0, 4.0]})
+    view = m.bivariate_plot(df, float("nan"))
+    selects = [w for w in walk(view) if type(w).__name__ == "Singleselect"]
+    first, second = (s.value for s in selects)
+    assert first != first and second is True
+    assert "tbn.plot(df, float('nan'), True)" in [w.code for w in walk(view) if hasattr(w, "code")]

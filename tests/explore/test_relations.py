@@ -5,6 +5,7 @@ import datetime
 import decimal
 import html
 import inspect
+import re
 
 import ipywidgets as widgets
 import numpy as np
@@ -195,6 +196,27 @@ def test_compare_draws_from_a_sample_but_takes_kinds_from_all_rows(inline, monke
     assert seen == [50]
 
 
+@pytest.mark.parametrize("df, x, y, named", [
+    (pd.DataFrame([[1, "a", 2.0], [2, "b", 3.0]], columns=["<b>a", "<b>a", "b"]), "b", "<b>a", "&lt;b&gt;a"),
+    (pd.DataFrame({"n": [1.0, 2.0, 3.0], "<i>box": [[1], {"k": 2}, None]}), "n", "<i>box", "&lt;i&gt;box"),
+])
+def test_compare_refuses_a_shared_label_or_a_column_of_lists_naming_it(inline, df, x, y, named):
+    refusal = re.compile(f"<b>(&#x27;)?{re.escape(named)}(&#x27;)?</b>.*(cannot tell apart|cannot be compared as they are)")
+    for view in (m.compare(df, x, y), m.compare(df, y, x)):
+        select_all(view)
+        assert errors(view) == [] and tabs_of(view) == []
+        assert refusal.search(texts(view)) and "<b>a" not in texts(view) and "<i>box" not in texts(view)
+    assert view.children[0].code == f"tbn.plot(df, {y!r}, {x!r})"
+    assert refusal.search(texts(m.bivariate_plot(df, x, y)))
+    # the other columns of the frame can still be related
+    df["c"] = [3.0, 1.0, 2.0][: len(df)]
+    picker = m.bivariate_plot(df, x, y)
+    dropdown = [w for w in walk(picker) if type(w).__name__ == "Singleselect"][1]
+    dropdown.value = "c"
+    select_all(picker)
+    assert errors(picker) == [] and not refusal.search(texts(picker)) and tabs_of(picker)
+
+
 # ---------------------------------------------------------------- special kinds
 
 
@@ -220,8 +242,14 @@ def test_change_df_column_order():
     df = pd.DataFrame({"A": [1], "B": [2], "C": [3]})
     assert list(m.change_df_column_order(df, ["B", "A"]).columns) == ["B", "A", "C"]
     assert list(m.change_df_column_order(df, []).columns) == ["A", "B", "C"]
+    shared = pd.DataFrame([[1, 2, 3, 4]], columns=["a", "k", "a", "m"])
+    moved = m.change_df_column_order(shared, ["m", "k"])
+    assert list(moved.columns) == ["m", "k", "a", "a"] and moved.values.tolist() == [[4, 2, 1, 3]]
     with pytest.raises(ValueError):
         m.change_df_column_order(df, ["Z"])
+    odd = pd.DataFrame({True: [1], "x": [2], float("nan"): [3]})
+    moved = m.change_df_column_order(odd, [float("nan"), True])
+    assert moved.columns[1] is True and moved.iloc[0].tolist() == [3, 1, 2]
 
 
 def test_relation_function_puts_the_statement_above_the_view(inline, monkeypatch):
@@ -246,6 +274,15 @@ def test_box_plot_traces(inline):
     assert fig.layout.xaxis.title.text == "g" and fig.layout.xaxis.type == "category"
     violin = next(w for w in walk(m.violin_plot(df, "g", 5)) if hasattr(w, "data"))
     assert violin.data[0].meanline.visible and violin.data[-1].box.visible
+
+
+def test_figures_split_by_tuples_take_each_tuple_as_one_value(inline):
+    df = pd.DataFrame({"t": [(1, 2), (3,), None, (1, 2), (), (3,)], "n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]})
+    box = next(w for w in walk(m.boxplot(df, "t", "n")) if hasattr(w, "data"))
+    assert {t.name: list(t.y) for t in box.data[:3]} == {"(1, 2)": [1.0, 4.0], "(3,)": [2.0, 6.0], "()": [5.0]}
+    split = next(w for w in walk(m.stacked_histogram(df, "n", "t")) if hasattr(w, "data"))
+    assert {t.name: list(t.x) for t in split.data if t.name != "t None"} == {
+        "t (1, 2)": [1.0, 4.0], "t (3,)": [2.0, 6.0], "t ()": [5.0]}
 
 
 def test_score_plot_rebins_the_live_traces(inline):
@@ -383,17 +420,20 @@ class StandInGrid(widgets.HTML):
             handler({"new": positions}, self)
 
 
-@pytest.mark.parametrize("values", [
-    [datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)],
-    [decimal.Decimal("1.5"), decimal.Decimal("2.25")],
-    [pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")],
-    pd.period_range("2024-01", periods=2, freq="M"),
-    pd.to_datetime(["2024-01-01", "2024-02-01"]),
+@pytest.mark.parametrize("values, label", [
+    ([datetime.date(2024, 1, 2), datetime.date(2024, 1, 3)], "k"),
+    ([decimal.Decimal("1.5"), decimal.Decimal("2.25")], "k"),
+    ([pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")], "k"),
+    (pd.period_range("2024-01", periods=2, freq="M"), "k"),
+    (pd.to_datetime(["2024-01-01", "2024-02-01"]), "k"),
+    # labels that have no literal either
+    (["x", "y"], pd.Interval(0, 1)),
+    ([1, 2], datetime.date(2024, 1, 2)),
 ])
-def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values):
+def test_a_drilldown_row_of_any_value_selects_its_subset_with_runnable_code(inline, monkeypatch, values, label):
     monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
-    df = pd.DataFrame({"k": list(values) * 2, "v": ["a", "b", "c", "d"]})
-    grid, outlet = m.cat_to_cat_uniques_table(df, "k", "v").children
+    df = pd.DataFrame({label: list(values) * 2, "v": ["a", "b", "c", "d"]})
+    grid, outlet = m.cat_to_cat_uniques_table(df, label, "v").children
     grid.select([1])
     lines = html.unescape(outlet.children[0].value.split("<code>")[1].split("</code>")[0]).split("<br>")
     namespace = {"df": df}  # the imports the code needs come with it

@@ -1,5 +1,6 @@
 """The univariate and bivariate time-series charts: requests, the bar guard, failures."""
 
+import json
 import threading
 
 import numpy as np
@@ -67,6 +68,35 @@ def test_univariate_counts_per_day(frame):
     assert facts[0] == "<b>Minimum:</b> 2021-03-01 00:00:00" and facts[4] == "<b>Difference:</b> 9 days 18:00:00"
 
 
+@pytest.mark.parametrize("make, chart_of", [
+    ("bar", lambda df: UnivariateTimeSeriesChart(df, "when")),
+    ("line", lambda df: BivariateTimeSeriesChart(df, "when", "price")),
+])
+def test_figure_is_plotly_express_figure_as_plotly_validates_it(monkeypatch, frame, make, chart_of):
+    import plotly.express as px
+    import plotly.graph_objects as go
+    from plotly.utils import PlotlyJSONEncoder
+
+    made = []
+    real = getattr(px, make)
+    monkeypatch.setattr(px, make, lambda *args, **kwargs: made.append(real(*args, **kwargs)) or made[-1])
+    fig = figure_of(chart_of(frame))
+    expected = go.FigureWidget(made[-1])
+
+    def without_uids(widget):  # keys in any order, as the browser reads them
+        spec = widget.to_dict()
+        for trace in spec["data"]:
+            trace.pop("uid")
+        return json.dumps(spec, sort_keys=True, cls=PlotlyJSONEncoder)
+
+    assert without_uids(fig) == without_uids(expected)
+    assert fig.get_subplot(1, 1) is not None
+    with pytest.raises(ValueError):  # later changes are validated as usual
+        fig.layout.title.font.size = "large"
+    with pytest.raises(ValueError):
+        fig.data[0].marker.color = "not a colour"
+
+
 @pytest.mark.parametrize("typed, shown, title", [("abc", "1", "Count per Hour(s) of when"),
                                                   ("3", "3", "Count per 3 Hour(s) of when"),
                                                   (" 02", " 02", "Count per 2 Hour(s) of when")])
@@ -125,6 +155,18 @@ def test_guard_threshold(monkeypatch, frame, rows, aborted):
     monkeypatch.setattr(tsc, "get_result_rows", lambda **kw: rows)
     chart = UnivariateTimeSeriesChart(frame, "when")
     assert chart.state["aborted_calculation"] is aborted
+
+
+def test_a_frame_changed_in_place_is_read_again_by_the_next_request(frame):
+    # the chart reads its column once while it builds, and afresh for every later request
+    chart = UnivariateTimeSeriesChart(frame, "when")
+    chart.frequency_type.value = "D"
+    frame.loc[len(frame) - 1, "when"] = pd.Timestamp("2021-02-25 12:00")  # earlier than all, unsorted
+    chart.frequency_amount.value = "1"
+    chart._start_calculation()
+    fig = figure_of(chart)
+    assert list(fig.data[0].y) == [1, 0, 0, 0, 4, 4, 4, 0, 4, 4, 4, 4, 4, 3]
+    assert str(pd.Timestamp(fig.data[0].x[0])) == "2021-02-25 00:00:00"
 
 
 def test_button_of_an_outdated_request_does_nothing(frame):

@@ -507,6 +507,12 @@ def test_styled_table_escapes_cells_and_labels_and_keeps_formats():
     assert "<i>" not in html_named and "&lt;i&gt;rows&lt;/i&gt;" in html_named
     assert "&lt;i&gt;cols&lt;/i&gt;" in html_named
     assert named.index.name == "<i>rows</i>"
+    # Labels that are no text (bytes, objects) are escaped too; numbers keep their format.
+    labelled = pd.DataFrame([[1, 2], [3, 4]], index=[b"<img src=x>", 1.5], columns=[Tag(), "<u>"])
+    html_labelled = return_styled_df_as_widget(labelled.style).value
+    assert "<img" not in html_labelled and "b&#39;&lt;img src=x&gt;&#39;" in html_labelled
+    assert "<svg" not in html_labelled and "&lt;svg onload=alert(1)&gt;" in html_labelled
+    assert "<u>" not in html_labelled and ">1.500000<" in html_labelled
 
 
 @pytest.mark.parametrize("size", ["xxs", "xs", "sm", "md", "lg", "xl", "xxl", "xxxl"])

@@ -37,27 +37,12 @@ from tests.support import click, run_code
 
 # ---------------------------------------------------------------- known faults
 
-# (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
 _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
-_EXPLORE = ["ColumnSummary", "RelateColumns", "plot", "plot two", "bivariate_plot", "over_time", "predictors"]
-KNOWN_FAULTS = {
-    **{(s, "boolean_and_missing_labels"): "a column labelled True/None/NaN: a raw ValueError/TraitError in the "
-       "view" for s in _EXPLORE + ["glimpse", "columns", "patterns", "correlations", "Explore"]},
-    **{(s, "containers"): "lists and dicts: \"unhashable type\" in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
-    **{(s, "object_labels"): "Interval/Period/date labels or values: a raw TypeError in the view" for s in _EXPLORE},
-    **{(s, "duplicated_labels"): "a duplicated label: a raw TypeError in the view"
-       for s in ["RelateColumns", "plot two", "bivariate_plot"]},
-}
-
-# Combinations of the groups above that run fine.
-for _key in [
-    ("over_time", "boolean_and_missing_labels"),
-]:
-    del KNOWN_FAULTS[_key]
+# (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
+KNOWN_FAULTS = {}
 
 
 def known_fault(screen, frame):
@@ -121,6 +106,8 @@ class Run:
         self.keeps_rows = True
         self.keeps_labels = True
         self.renamed = None  # the label a rename step must have replaced
+        self.pivot = None  # a pivot view whose table was evaluated
+        self.tables = []  # (widget, frame) of every styled table the pivot view drew
         self.plot_creator = None  # the plot creator whose figure is checked against its code
 
     @contextlib.contextmanager
@@ -202,6 +189,25 @@ def open_transformation(run, cls, **kwargs):
 
 def set_value(widget, value):
     widget.value = value
+
+
+def position(select, label):
+    return next((i for i, value in enumerate(select._option_values) if same_label(value, label)), None)
+
+
+def choose_column(selector, label):
+    """Chooses `label` in a single column select as the browser does: by the position of
+    its option (a NaN label equals no other NaN object, so its value cannot name it)."""
+    select = getattr(selector, "_select", selector)
+    index = position(select, label)
+    if index is not None:
+        select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
+
+
+def choose_columns(select, labels):
+    """Chooses `labels` in a select of several columns as the browser does."""
+    indices = [i for i in (position(select, label) for label in labels) if i is not None]
+    select._handle_message_from_js(select, {"type": "on_change", "indices": indices}, None)
 
 
 def choose(t, attribute, value, run):
@@ -348,6 +354,14 @@ def transformation(
     return drive
 
 
+def count_another(t, columns, run):
+    """Counts the first other column per group, so that the step has an aggregation."""
+    others = [i for i, label in enumerate(run.df.columns) if not same_label(label, columns[0])]
+    if others:
+        t.test_select_aggregation_functions(["count"])
+        t.test_choose_columns_to_aggregate([run.df.columns[others[0]]])
+
+
 def wants_columns(run):
     return bool(run.driver.kinds)
 
@@ -407,8 +421,54 @@ def plot_figure(figure_type, option):
     return view("tab", then)
 
 
-def pivot_rows(v, columns, run):
-    v.test_set_rows(list(columns))
+def pivot_rows(v, columns, run, then=None):
+    import tabulon.helper as helper
+    import tabulon.views.pivot_view as pv
+
+    draw = helper.return_styled_df_as_widget
+
+    def drawn(styler):
+        data = styler.data  # the drawing gives the Styler a copy with escaped level names
+        widget = draw(styler)
+        run.tables.append((widget, data))
+        return widget
+
+    run.pivot = v
+    helper.return_styled_df_as_widget = drawn
+    try:
+        v.config_search.value = pv.Rows
+        choose_columns(v.config_items[-1].columns_list, [columns[0]] if then else list(columns))
+        if then is not None:
+            then(v, columns)
+    finally:
+        helper.return_styled_df_as_widget = draw
+
+
+def pivot_counts(v, columns, run):
+    """Rows of the first column, the count of the second column's values per row, and the
+    margins: a table on every frame, whatever the kinds of the columns."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        for cls, value in ((pv.Values, columns[1]), (pv.AggFunc_AggregationFunction, "count"), (pv.Margins, True)):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
+
+
+def pivot_sums(v, columns, run):
+    """Rows of the first column, columns of the second, the sums of the third."""
+    import tabulon.views.pivot_view as pv
+
+    def then(v, columns):
+        v.config_search.value = pv.Columns
+        choose_columns(v.config_items[-1].columns_list, [columns[1]])
+        for cls, value in ((pv.Values, columns[2]), (pv.AggFunc_AggregationFunction, "sum")):
+            v.config_search.value = cls
+            choose_column(v.config_items[-1].dropdown, value)
+
+    pivot_rows(v, columns, run, then)
 
 
 def save_to_variable(v, columns, run):
@@ -460,6 +520,99 @@ def summary_tab(run, cls, columns):
     open_everything(run, run.section)
 
 
+def relation_drilldowns(partner_kinds):
+    """The relation view of the picked column and the first other column of
+    `partner_kinds` (or the two chosen columns), opened with every chart tab selected,
+    then a row clicked in each drill-down table and the numeric drill-down's bins
+    moved. The frames are tiny: the view takes a column of three values for one of
+    many values, so that its drill-down tables show. The code of every subset shown
+    must give the subset's rows."""
+
+    def drive(run, cls, columns):
+        import tabulon.explore.__modules__ as explore
+        from tabulon.grid import Grid
+
+        if len(columns) == 1:
+            x = columns[0]
+            others = [c for i, c in enumerate(run.df.columns) if i not in positions(run.df, x)]
+            partners = [c for c in others if kind(column_by_label(run.df, c)) in partner_kinds]
+            if not partners:
+                return
+            columns = [x, partners[0]]
+        breakpoint_before = explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT
+        explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = 2
+        try:
+            with run.step("open"):
+                cls(x=columns[0], y=columns[1], df_manager=run.wrangler.df_manager, parent_tabs=run.section).render_in(
+                    run.section
+                )
+            # Only the two directions' tabs: the tabs of each column's summary are the
+            # other drivers' part.
+            charts = []
+            for tab in [w for w in walk(run.section) if isinstance(w, ipywidgets.Tab)]:
+                for i, title in enumerate(tab.titles):
+                    if title in ("A predicts B", "B predicts A"):
+                        with run.step("select tab"):
+                            tab.selected_index = i
+                        charts.append(tab.children[i])
+            for chart in charts:
+                open_everything(run, chart)
+            with run.step("the subset's code"):
+                check_drilldown_code(run)
+            with run.step("move the bins"):
+                for slider in [w for chart in charts for w in walk(chart) if isinstance(w, ipywidgets.IntSlider)]:
+                    if slider.description == "bins":
+                        slider.value = 2
+            for chart in charts:
+                open_everything(run, chart)
+            with run.step("select every row"):  # the subset of several values
+                for grid in [w for chart in charts for w in walk(chart) if isinstance(w, Grid)]:
+                    if "Subset row count" in grid.df.columns and len(grid.df) > 1:
+                        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": list(range(len(grid.df)))})
+        finally:
+            explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
+        with run.step("the subset's code"):
+            check_drilldown_code(run)
+
+    return drive
+
+
+def column_by_label(df, label):
+    return df.iloc[:, positions(df, label)[0]]
+
+
+def check_drilldown_code(run):
+    """The code above each drill-down subset, run on the input frame, gives the rows
+    of the subset's raw data view (whose first columns are the two compared)."""
+    import html
+
+    from tabulon.grid import Grid
+
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if not isinstance(header, ipywidgets.HTML) or "Selected subset:" not in header.value:
+            continue
+        if "<code>" not in header.value:
+            continue  # a subset of bins shows no code
+        lines = [html.unescape(line) for line in header.value.split("<code>")[1].split("</code>")[0].split("<br>")]
+        namespace = {"df": run.df.copy()}
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            exec("\n".join(lines[:-1]), namespace)
+            selected = eval(lines[-1], namespace)
+        tabs.selected_index = 1  # the raw data view is built when first shown
+        raw = [g for g in walk(tabs.children[1]) if isinstance(g, Grid)]
+        if not raw:
+            run.failures.append(("drill-down", "the raw data view of the subset is not shown"))
+            continue
+        shown = raw[0].df
+        first = [i for label in list(shown.columns[:2]) for i in positions(selected, label)]
+        order = first + [i for i in range(selected.shape[1]) if i not in first]
+        pd.testing.assert_frame_equal(selected.iloc[:, order], shown)
+
+
 def column_menu(run, cls, columns):
     with run.step("open"):
         menu = run.wrangler.open_column_menu(columns[0])
@@ -507,7 +660,7 @@ DRIVERS = [
         "GroupByNewColumns",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
         transformation(
-            lambda t, c, r: (t.test_select_groupby_columns([c[0]]), t.test_select_merge_result(True)),
+            lambda t, c, r: (t.test_select_groupby_columns([c[0]]), count_another(t, c, r), t.test_select_merge_result(True)),
             keeps_columns=True,
         ),
     ),
@@ -543,7 +696,7 @@ DRIVERS = [
         "Rename",
         t("column_renamer", "ColumnRenamerTransformation"),
         transformation(
-            lambda t, c, r: (set_value(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
+            lambda t, c, r: (choose_column(t.column_dropdown, c[0]), set_value(t.new_name_input, "renamed")),
             expected=rename_by_hand,
             keeps_columns=False,
             renames=True,
@@ -708,6 +861,8 @@ DRIVERS = [
         ]
     ],
     Driver("Pivot", v("pivot_view", "PivotView"), view("tab", pivot_rows)),
+    Driver("PivotCounts", v("pivot_view", "PivotView"), view("tab", pivot_counts), count=2),
+    Driver("PivotSums", v("pivot_view", "PivotView"), view("tab", pivot_sums), count=3),
     Driver("SaveToVariable", v("save_to_variable", "SaveToVariableView"), view("window", save_to_variable), kinds=()),
     Driver("SaveAsCSV", v("save_as_csv", "SaveAsCSVView"), view("window", save_as_csv), kinds=()),
     Driver("CodeExport", v("code_export", "CodeExportView"), view("window"), kinds=()),
@@ -723,6 +878,8 @@ DRIVERS = [
     Driver("correlations", "tabulon.viz:ExplorationTab", exploration(tabulon.correlations, lambda c: ()), kinds=()),
     Driver("bivariate_plot", "tabulon.viz:ExplorationTab", exploration(tabulon.bivariate_plot, lambda c: (c[0], c[1])), count=2),
     Driver("RelateColumns", "tabulon.viz:RelateColumns", summary_tab, count=2),
+    Driver("RelateDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("text", "bool")), TEXT),
+    Driver("RelateNumberDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("number",)), TEXT),
 ]
 
 
@@ -776,6 +933,23 @@ def check_success(run, input_df):
                 raise AssertionError(f"column {label!r} is all missing")
 
 
+def check_pivot(run, input_df):
+    """Invariant 2 for the pivot view: its code, evaluated on the input frame alone, gives
+    the table it shows."""
+    v = run.pivot
+    code = v._evaluated_code
+    if code is None or not v.pivot_outlet.children:
+        return
+    shown = v.pivot_outlet.children[0]
+    inside = [shown, *getattr(shown, "children", ())]  # a cut table sits below its note
+    tables = [data for widget, data in run.tables if any(widget is w for w in inside)]
+    if not tables:
+        return  # a message instead of a table
+    namespace = {"pd": pd, "df": input_df.copy()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        replayed = eval(code, namespace)
+    pd.testing.assert_frame_equal(replayed.data, tables[-1])
 def check_figure(run, input_df):
     """Invariant 2 for the plot creator: its recorded code gives the figure it shows."""
     renderer = run.plot_creator.result_renderer
@@ -884,6 +1058,8 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         if must_succeed:
             assert run.transformation.result is not None, "the step did not run"
         check_success(run, before)
+    if run.pivot is not None:
+        check_pivot(run, before)
     if run.plot_creator is not None:
         check_figure(run, before)
     # 3: the input and the user's variables
@@ -935,6 +1111,33 @@ def odd_values():
     )
 
 
+_TEXTS = ["a", "b", None, "a", "c", "b", "c"]
+
+
+def zero_and_text_zero_texts():
+    return pd.DataFrame({0: _TEXTS, "0": _TEXTS[::-1]})
+
+
+def two_text_levels():
+    columns = pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")])
+    return pd.DataFrame(list(zip(_TEXTS, _TEXTS[::-1])), columns=columns)
+
+
+def tuple_and_flat_labels():
+    df = pd.DataFrame({"x": _TEXTS, "q": _TEXTS[::-1]})
+    df.columns = pd.Index([("p", "q"), "q"], tupleize_cols=False)
+    return df
+
+
+def shared_label_beside():
+    """Two text columns beside a label that two other columns share."""
+    return pd.DataFrame([[1, 2.5, x, y] for x, y in zip(_TEXTS, _TEXTS[::-1])], columns=["a", "a", "k", "m"])
+
+
+def tuple_values():
+    return pd.DataFrame({"t": [(1, 2), (3,), None, (1, 2), (), (3,), (1, 2)], "n": [1.0, 2, 3, 4, 5, 6, 7]})
+
+
 def named(frame):
     return FRAMES[frame]
 
@@ -946,26 +1149,39 @@ CHOSEN = [
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
-    ("ColumnSummary", named("boolean_and_missing_labels"), [True], "a column labelled True is read as a mask"),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [True], None),
+    ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
     ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
-    # The drill-down tables of the relation view open from a click into its charts,
-    # which these runs do not make: they check the views themselves.
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
+    # Drill-down tables grouped by labels and values that the frames hold no pair for
+    # (each view groups by either column in turn).
+    ("RelateDrilldown", zero_and_text_zero_texts, [0, "0"], None),
+    ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
+    ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
+    ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
+    ("RelateDrilldown", odd_values, ["date", "decimal"], None),
+    ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
+    ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
     *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
     ("Plot scatter", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
-    ("Rename", named("boolean_and_missing_labels"), [float("nan")], "rename of a NaN label reports success and "
-     "renames nothing"),
-    ("Rename", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Rename", named("boolean_and_missing_labels"), [float("nan")], None),
+    ("Rename", named("boolean_and_missing_labels"), [None], None),
     ("RenameMultiple", named("zero_and_text_zero"), ["n"], None),
     ("RenameMultiple", lone(0, (1, 2, 3)), [0], None),
     ("ToLowercase", lone(0), [0], None),
     ("Pivot", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
-    ("Pivot", named("boolean_and_missing_labels"), [None], "a column labelled None cannot be chosen"),
+    ("Pivot", named("boolean_and_missing_labels"), [None], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [None, "n"], None),
+    ("PivotCounts", named("boolean_and_missing_labels"), [float("nan"), True], None),
+    ("PivotCounts", named("markup_values"), ["bytes", "string"], None),
+    ("PivotCounts", named("markup_values"), ["category", "n"], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
-    ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], "\"New Columns\" on two header levels: raw "
-     "MergeError"),
+    ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], None),
 ]
 
 

@@ -326,3 +326,19 @@ def test_the_preview_shows_code_only_once_the_inputs_make_a_step():
     assert preview.value == ""
     click(screen.code_preview_update_button)
     assert preview.value == ""
+
+
+@pytest.mark.parametrize("df, keys, rows, named", [
+    (pd.DataFrame([[1, 2, 3]], columns=["a", "a", "k"]), ["a"], [(["count"], ["k"])], "several columns"),
+    (pd.DataFrame([[1, 2, 3]], columns=["a", "a", "k"]), ["k"], [(["count"], ["a"])], "several columns"),
+    (pd.DataFrame({"boxes": [[1], [1], {"a": 1}], "n": [1, 2, 3]}), ["boxes"], [(["sum"], ["n"])], "boxes"),
+])
+def test_keys_pandas_cannot_group_by_are_named_before_the_step_runs(df, keys, rows, named):
+    screen = screen_with(rows, df=df, keys=keys)
+    with pytest.raises(TabulonError, match=named):
+        screen.is_valid_transformation()
+
+
+def test_a_column_of_lists_can_still_be_counted_per_group():
+    df = pd.DataFrame({"k": ["x", "y", "x"], "boxes": [[1], [2], [3]]})
+    assert screen_with([(["count"], ["boxes"])], df=df, keys=["k"]).is_valid_transformation()

@@ -103,6 +103,17 @@ def test_single_column_selector_with_pairs_and_value():
     assert SingleColumnSelector(options=[], set_soft_value=True).value is None
 
 
+def test_single_column_selector_chooses_a_column_labelled_none():
+    seen = []
+    s = SingleColumnSelector(options=["a", None], on_change=seen.append)
+    assert s._select.index == -1  # nothing chosen yet, though the value reads None
+    s.value = None
+    assert s._select.index == 1 and seen == [s]
+    s.value = "a"
+    s.value = "not offered"
+    assert s.value == "a"
+
+
 # ---------------------------------------------------------------- value input
 
 

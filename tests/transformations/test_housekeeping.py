@@ -109,6 +109,21 @@ def test_quick_access_renames_at_once_and_only_on_a_change(messy, sync, monkeypa
     assert made == ["df", "df"]
 
 
+def test_quick_access_renames_a_column_labelled_none(sync):
+    from tabulon.df_manager import DfManager
+
+    df = frame_with_labels([None, "y"])
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+
+    class Menu:
+        outlet = None
+
+    quick = column_renamer.ColumnRenamerQuickAccess(manager, None, Menu())
+    quick.new_name_input.value = "x"
+    click(quick.children[1])
+    assert list(manager.get_current_df().columns) == ["x", "y"]
+
+
 def test_rename_several_columns_keeps_the_first_place_of_a_repeat(messy):
     s = screen(column_renamer.RenameMultipleColumnsTransformation, messy)
     s.test_set_rename(0, "zero")

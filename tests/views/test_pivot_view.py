@@ -287,6 +287,8 @@ def raised(code, df):
         # the non-numeric explanation only where the Values column holds no numbers
         ((0, lambda df: raised("pd.pivot_table(df, index=['city'], values=[0])", df)), False, "NONNUMERIC"),
         ((0, lambda df: TypeError("No numeric types to aggregate")), False, "NONNUMERIC"),
+        (("size", lambda df: raised("pd.pivot_table(df, index=['city'], values=['size'], aggfunc='sum')", df)),
+         False, "NONNUMERIC"),
         (("units", lambda df: TypeError("unsupported operand type(s) for +: 'int' and 'str'")), False, "TRACE"),
     ],
 )
@@ -390,6 +392,52 @@ def test_a_label_that_cannot_be_written_is_explained_without_a_trace(executor):
 def test_only_rows_chosen_asks_for_values_instead_of_a_trace(view):
     view.test_set_rows(["city"])  # the other columns hold text and categories
     assert pv.ERROR_MESSAGE_CHOOSE_VALUES in shown_html(view)
+
+
+def choose(view, cls, value):
+    """Adds the row and chooses `value` as the browser does, by its position."""
+    view._add_config(cls)
+    select = view.config_items[-1].dropdown
+    index = next(i for i, v in enumerate(select._option_values) if v is value or v == value)
+    select._handle_message_from_js(select, {"type": "on_change", "index": index}, None)
+
+
+@pytest.mark.parametrize(
+    "columns, rows, values, margins, named, advice",
+    [
+        # without Values the other columns are aggregated and sorted by their names
+        ([True, None, "n"], [None], (), False, "True, &#x27;n&#x27;", "add the property 'Values'"),
+        # pandas cannot add margins for a Values column labelled None, nor on two header levels
+        ([True, None, "n"], [True], (None,), True, "True, None", "remove the property 'Margins'"),
+        (pd.MultiIndex.from_tuples([("g", "k"), ("g", "v"), ("h", "v")]), [("g", "k")], (("g", "v"),), True,
+         "(&#x27;g&#x27;, &#x27;k&#x27;), (&#x27;g&#x27;, &#x27;v&#x27;)", "remove the property 'Margins'"),
+    ],
+)
+def test_what_pandas_cannot_do_with_these_labels_is_explained(executor, columns, rows, values, margins, named, advice):
+    df = pd.DataFrame([[1, 2, 3], [1, 5, 6], [2, 8, 9]])
+    df.columns = columns if isinstance(columns, pd.Index) else pd.Index(columns, dtype=object)
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows(rows)
+    for value in values:
+        choose(view, pv.Values, value)
+    if margins:
+        choose(view, pv.Margins, True)
+    message = shown_html(view)
+    assert "tabulon-notification-error" in message and named in message and advice in message
+
+
+def test_a_key_labelled_none_is_blamed_only_for_what_pandas_fails_on(executor):
+    df = pd.DataFrame([[1, 2, 3], [1, 5, 4], [2, 8, 5]], columns=pd.Index([None, "n", np.nan], dtype=object))
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows([None])
+    choose(view, pv.Values, "n")
+    if int(pd.__version__.split(".")[0]) >= 3:  # pandas 3 cannot group this frame by it
+        assert "the column None in 'Rows'" in shown_html(view) and "rename the column first" in shown_html(view)
+    else:
+        pd.testing.assert_frame_equal(run(view.get_code(), df).data, pd.pivot_table(df, index=[None], values=["n"]))
+    add(view, pv.FillValue, "undefined_name")  # the user's own code fails: its trace is shown
+    (shown,) = view.pivot_outlet.children
+    assert "NameError" in "".join(o.get("text", "") for o in shown.outputs)
 
 
 def test_the_code_area_shows_the_code_that_ran(view):

@@ -44,6 +44,11 @@ def test_equal_values_of_another_type_do_not_shadow_each_other():
     assert s.index == 2
     m = Multiselect(options=[("one", 1), ("yes", True)], value=[True])
     assert m.value == [True] and m.value[0] is True
+    # a NaN equals nothing, yet another NaN object chooses the NaN option
+    s = Singleselect(options=[1.0, float("nan")], value=float("nan"))
+    assert s.index == 1
+    m = Multiselect(options=["x", float("nan")], value=[np.nan])
+    assert len(m.value) == 1 and m.value[0] != m.value[0]
 
 
 def test_singleselect_initial_value_and_soft_value():
