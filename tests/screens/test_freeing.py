@@ -17,27 +17,13 @@ import pandas as pd
 import pytest
 
 import tabulon._environment as environment
-
-
-class Now:
-    """threading.Timer that runs its function when started, on this thread."""
-
-    def __init__(self, interval, function, args=None, kwargs=None):
-        self.call = (function, args or [], kwargs or {})
-        self.daemon = True
-
-    def start(self):
-        function, args, kwargs = self.call
-        function(*args, **kwargs)
-
-    def cancel(self):
-        pass
+from tests.support import TimerNow
 
 
 @pytest.fixture
 def at_once(monkeypatch, synchronous_calls):
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
-    monkeypatch.setattr(threading, "Timer", Now)
+    monkeypatch.setattr(threading, "Timer", TimerNow)
 
 
 def binning(section, wrangler):
