@@ -1,3 +1,4 @@
+import { JupyterLuminoWidget } from '@jupyter-widgets/base';
 import { BoxModel, VBoxView } from '@jupyter-widgets/controls';
 
 import { MODULE_NAME, MODULE_VERSION } from './version';
@@ -37,14 +38,22 @@ export class TbnToggleRowView extends VBoxView {
   private uiLoading: HTMLDivElement;
 
   render(): void {
-    super.render();
-    this.el.classList.add('tabulon-toggle-row');
     this.header = this.part('tabulon-toggle-row-header');
     this.staticEl = this.part('tabulon-toggle-row-static');
-    this.staticEl.classList.add('jp-RenderedHTMLCommon', 'jp-RenderedHTML');
+    // The classes of an output's HTML, so that the table looks as in an output.
+    this.staticEl.classList.add('jp-RenderedHTMLCommon', 'jp-RenderedHTML', 'jp-OutputArea-output');
     this.uiLoading = this.part('tabulon-toggle-row-loading');
     this.uiLoading.textContent = LOADING_TEXT;
-    this.el.prepend(this.header, this.staticEl, this.uiLoading);
+    // The row's own parts are the box's first panel entry, so that the interface,
+    // which the box adds behind it, comes after them.
+    const parts = new JupyterLuminoWidget({
+      view: { remove: () => undefined, processLuminoMessage: () => undefined } as any
+    });
+    parts.addClass('tabulon-toggle-row-part');
+    parts.node.append(this.header, this.staticEl, this.uiLoading);
+    super.render();
+    this.luminoWidget.insertWidget(0, parts);
+    this.el.classList.add('tabulon-toggle-row');
     this.drawStatic();
     this.draw();
     this.listenTo(this.model, 'change:static_html change:static_text', this.drawStatic);
@@ -57,7 +66,7 @@ export class TbnToggleRowView extends VBoxView {
 
   private part(name: string): HTMLDivElement {
     const el = document.createElement('div');
-    el.classList.add('tabulon-toggle-row-part', name);
+    el.classList.add(name);
     return el;
   }
 

@@ -2,16 +2,26 @@
 // DataFrame.
 //
 // `extend_pandas_notebook_display` makes `tabulon_display_df` the `_ipython_display_`
-// of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
-// table (the DataFrame's own text and HTML, the content of an Output widget) and an
-// outlet for the main interface, which is created off the kernel thread after the
-// output is on screen: at once when the row opens on the interface or when "Show
-// tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
-// that the next cell does not wait for it. The outlet itself joins the display's box
-// only then (or at once when the row opens on the interface): every widget model
-// that the first look opens costs the display time. The output is one raw bundle with the
-// text, the HTML table and the widget view, so front ends without widgets still show
-// the table.
+// of `pandas.DataFrame`. Each display shows one output: the toggle row `ToggleRow`,
+// one widget model of the browser module "tabulon" (TbnToggleRowModel/View) that
+// draws the switch ("Show tabulon UI" / "Show static HTML"), the static table (pandas'
+// own HTML as it renders it, trait `static_html`; its text, `static_text`, when pandas
+// renders no HTML) and, as the box's one child, the main interface. Every widget
+// model the display opens costs the cell time, so it opens this one (its layout is
+// shared by every display of the kernel). The interface is created off the kernel
+// thread after the output is on screen: at once when the row opens on the interface
+// or when "Show tabulon UI" is clicked, otherwise once the kernel has gone idle after
+// the cell, so that the next cell does not wait for it. The output is one raw bundle
+// with the text, the HTML table and the widget view, so front ends without widgets
+// still show the table.
+//
+// Messages of the row's view: browser -> kernel {"type": "show_tabulon_ui"} and
+// {"type": "show_static_html"} at a click of the switch; the kernel answers with the
+// new `show_tabulon_ui`, which the view draws (it changes nothing by itself). Traits
+// the kernel sets: static_html, static_text, show_tabulon_ui, loading (no interface
+// registered yet) and load_on_request (the interface is built when asked for: the
+// switch is offered while it loads; otherwise the view shows the loading text in its
+// place).
 //
 // `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
 //
