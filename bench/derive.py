@@ -17,23 +17,26 @@ included.
 Where the time goes on pandas 2.2 (cProfile, and CPU time of each step alone, 10M
 rows on 2 pinned cores): the execution road is the generated code plus the deep copy
 of the input, nothing else (no second pass, the edges are computed once by pd.cut,
-no dtype conversion). pd.cut on the copy costs what it costs on the original. The
-copy itself is small: `df.copy()` of the 240 MB takes about 50 ms, and the same copy
-plus pd.cut by hand, its result freed after each run, is 1.10 to 1.15 times pd.cut
-alone. What makes the ratio about 1.5 is memory that is never given back: every
-execution's screen, manager and result stay alive after `del` and `gc.collect()`
-(even after `ipywidgets.Widget.close_all()`, so the reference is held where the
-garbage collector does not see it), and each run's copy and result land on memory
-the process has never used, which costs about 300 ms more (by hand, keeping every
-copy and result alive the same way gives 1.6 to 1.7). A copy of the blocks of
-numbers and dates by 1, 2 or 4 C++ threads without the interpreter lock was tried:
-it saved about 10 ms of the copy's 50 and left the ratio unchanged (2 cores: 1.70
-one thread, 1.67 threaded; 4 cores: 1.61 and 1.55), so it was not kept. Without
-copy-on-write a shallow copy would share the user's arrays with the step's result,
-so that an in-place change of either in a later cell would change the other: the
-deep copy stays, and on pandas 2.2 this ratio stays near 1.5 until the screens of
-past executions are freed. On pandas 3 (copy-on-write) the copy is shallow and the
-ratio is about 1.0.
+no dtype conversion). pd.cut on the copy costs what it costs on the original (about
+450 ms, two thirds of it numpy's searchsorted); the copy itself is about 50 ms, and an
+execution alone takes what the same copy plus pd.cut takes by hand (0.50 to 0.60 s
+against 0.64 to 0.66 s in one profiled run). After each execution the benchmark closes
+the widgets the screen made, as the browser does when the output goes, and collects:
+the screen, its manager, the copy and the result are freed then (the screens' widget
+callbacks hold what they need where the collector sees it, and each plotly figure is
+detached from anywidget's asset-file watch; tests/screens/test_freeing.py). Before
+that, every past execution stayed alive and the ratio was 1.46 to 1.7; with them freed
+it measured 1.48 and 1.18 on 2 pinned cores and 1.35 and 1.73 on 4 (alternating, load
+2 to 12, the deep copy alone taking 53 to 168 ms across those runs): freeing them did
+not move the ratio measurably. What is left is the copy, whose cost follows the
+machine's memory traffic, and each run's new arrays landing on memory the process has
+not touched yet (pd.cut by hand makes its own). A
+copy of the blocks of numbers and dates by 1, 2 or 4 C++ threads without the
+interpreter lock was tried: it saved about 10 ms of the copy's 50 and left the ratio
+unchanged, so it was not kept. Without copy-on-write a shallow copy would share the
+user's arrays with the step's result, so that an in-place change of either in a later
+cell would change the other: the deep copy stays. On pandas 3 (copy-on-write) the
+copy is shallow and the ratio is about 1.0.
 
     .venv/bin/python bench/derive.py [--rows N] [--repeats N]
 """
@@ -49,6 +52,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
+
+from ipywidgets.widgets.widget import _instances as widget_instances  # noqa: E402
 
 import tabulon._environment as environment  # noqa: E402
 from tabulon.df_manager import DfManager  # noqa: E402
@@ -121,10 +126,13 @@ def main():
         for _ in range(args.repeats):
             times["hand"].append(timed(by_hand, df)[0])
             # The screen is made beforehand, as the user fills it in; the execution is timed.
+            open_before = set(widget_instances)
             screen, manager = make_screen(df)
             times["tabulon"].append(timed(screen.execute)[0])
-            # Screens hold themselves through their widgets' callbacks: free the last
-            # execution's copies now, outside the timings, rather than in a later one.
+            # Close the screen as the browser does when its output goes, and free the
+            # execution's copy and result now, outside the timings, rather than in a later one.
+            for key in set(widget_instances) - open_before:
+                widget_instances[key].close()
             del screen, manager
             gc.collect()
         hand, tabulon = (statistics.median(times[k]) for k in ("hand", "tabulon"))

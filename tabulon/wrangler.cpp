@@ -68,6 +68,7 @@
 // only escaped; descriptions, which are HTML by design, keep only plain formatting
 // tags and entities.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <cctype>
 #include <string>
@@ -611,12 +612,14 @@ py::object side_window(py::object self) {
     py::object side = self.attr("_side_window");
     if (!side.is_none()) return side;
     py::list holder = self.attr("_root_holder");
-    py::object on_show = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
-    });
-    py::object on_hide = py::cpp_function([holder]() {
-        if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
-    });
+    py::object on_show = tbn::bind(py::cpp_function([](py::list holder) {
+                                       if (py::len(holder)) holder[0].attr("layout").attr("min_height") = "560px";
+                                   }),
+                                   holder);
+    py::object on_hide = tbn::bind(py::cpp_function([](py::list holder) {
+                                       if (py::len(holder)) holder[0].attr("layout").attr("min_height") = py::none();
+                                   }),
+                                   holder);
     side = WranglerSideWindow.get()("on_show"_a = on_show, "on_hide"_a = on_hide);
     self.attr("_side_window") = side;
     py::object root = self.attr("_root");
@@ -880,11 +883,12 @@ void refresh_history(py::object self) {
         py::list children;
         children.append(label);
         if (i + 1 == history.size() && !editable.is_none()) {
-            py::object t = editable;
-            children.append(list_button(self, "Edit", py::cpp_function([weak, t](py::object) {
-                                       py::object me = weak();
-                                       if (!me.is_none()) me.attr("display_transformation")(t);
-                                   })));
+            // The step's screen lives as long as its button: bound, where the collector sees it.
+            children.append(list_button(self, "Edit", tbn::bind(py::cpp_function([](py::object weak, py::object t, py::object) {
+                                                                     py::object me = weak();
+                                                                     if (!me.is_none()) me.attr("display_transformation")(t);
+                                                                 }),
+                                                                 weak, editable)));
         }
         rows.append(widgets("HBox")(py::tuple(children), "layout"_a = self.attr("_text_layout")));
     }

@@ -18,6 +18,21 @@ import pytest
 INJECTION = "0]; print('INJECTED'); x = [0"
 
 
+class TimerNow:
+    """threading.Timer that runs its function when started, on this thread."""
+
+    def __init__(self, interval, function, args=None, kwargs=None):
+        self.call = (function, args or [], kwargs or {})
+        self.daemon = True
+
+    def start(self):
+        function, args, kwargs = self.call
+        function(*args, **kwargs)
+
+    def cancel(self):
+        pass
+
+
 def click(button):
     """A click of the user on any button of the package or of ipywidgets."""
     if hasattr(button, "_handle_message_from_js"):

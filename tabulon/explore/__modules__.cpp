@@ -26,6 +26,7 @@
 // `define_class`, include it below, and call it from the module body at its place
 // in the source order.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <initializer_list>
 #include <set>

@@ -26,6 +26,7 @@
 // Errors are shown as escaped text; with tabulon._environment.SHOW_RAW_EXCEPTIONS the
 // blocking wrappers let them through.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <string>
 
@@ -285,9 +286,9 @@ py::tuple lazy_widget_old(py::object fn, py::object args, py::object kwargs) {
     placeholder.attr("add_class")("tabulon-lazy-widget");
     py::tuple call_args = args.is_none() ? py::tuple() : py::tuple(args);
     py::dict call_kwargs = kwargs.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(kwargs));
-    py::object loader = py::cpp_function(
-        [placeholder, fn, call_args, call_kwargs]() { fill_placeholder(placeholder, fn, call_args, call_kwargs); },
-        py::name("load_lazy_widget"));
+    // The placeholder holds the loader (through the tabs that call it): bound, not captured.
+    py::object loader = tbn::bind(py::cpp_function(&fill_placeholder, py::name("load_lazy_widget")), placeholder, fn,
+                                  call_args, call_kwargs);
     return py::make_tuple(placeholder, loader);
 }
 

@@ -113,7 +113,9 @@ void add_marginal_bars(py::list data, py::object top_counts, py::object top_name
                           "name"_a = right_name, "showlegend"_a = false, "marker"_a = marker(color), **extra));
 }
 
-py::object figure(py::list data, py::object layout) { return go("FigureWidget")("data"_a = data, "layout"_a = layout); }
+py::object figure(py::list data, py::object layout) {
+    return tbn::import("tabulon.helper.utils", "detach_asset_watch")(go("FigureWidget")("data"_a = data, "layout"_a = layout));
+}
 
 
 // ---------------------------------------------------------------- shared

@@ -291,25 +291,31 @@ inline py::object compare(const Args &a, py::kwargs kwargs) {
     py::object max_rows = G("get_option")("plotly.row_limit");
     py::object sampler = G("RowsSampler");
     if (text(x_desc) == "datetime" || text(y_desc) == "datetime") {
-        py::object render = py::cpp_function([x, y, x_desc, y_desc, kwargs](py::object d) {
-            return G("_datetime_bivariate_plot")(d, x, y, x_desc, y_desc, **kwargs);
-        });
+        py::object render = tbn::bind(py::cpp_function([](py::object x, py::object y, py::object x_desc,
+                                                           py::object y_desc, py::dict kwargs, py::object d) {
+                                          return G("_datetime_bivariate_plot")(d, x, y, x_desc, y_desc, **kwargs);
+                                      }),
+                                      x, y, x_desc, y_desc, kwargs);
         return py::make_tuple(hint, sampler("df"_a = df, "max_rows"_a = max_rows, "on_render"_a = render));
     }
     py::tuple funcs = G("get_compare_functions")(x_desc, y_desc);
     py::object to_func = funcs[0], from_func = funcs[1];
     py::object render;
     if (directional) {
-        render = py::cpp_function([to_func, x, y, kwargs](py::object d) { return to_func(d, x, y, **kwargs); });
+        render = tbn::bind(py::cpp_function([](py::object to_func, py::object x, py::object y, py::dict kwargs,
+                                               py::object d) { return to_func(d, x, y, **kwargs); }),
+                           to_func, x, y, kwargs);
     } else {
-        render = py::cpp_function([to_func, from_func, x, y, kwargs](py::object d) {
+        render = tbn::bind(py::cpp_function([](py::object to_func, py::object from_func, py::object x, py::object y,
+                                               py::dict kwargs, py::object d) {
             py::list tabs;
             tabs.append(lazy_tab("A predicts B", to_func, py::make_tuple(d, x, y), kwargs));
             tabs.append(lazy_tab("B predicts A", from_func, py::make_tuple(d, y, x), kwargs));
             tabs.append(lazy_tab(text(x), G("_column_summary"), py::make_tuple(d, x), kwargs));
             tabs.append(lazy_tab(text(y), G("_column_summary"), py::make_tuple(d, y), kwargs));
             return G("lazy_tabs")(tabs);
-        });
+        }),
+                           to_func, from_func, x, y, kwargs);
     }
     return py::make_tuple(hint, sampler("df"_a = df, "max_rows"_a = max_rows, "on_render"_a = render));
 }

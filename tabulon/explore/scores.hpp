@@ -262,10 +262,12 @@ inline py::object bivariate_scores_heatmap(const Args &a, py::kwargs kwargs) {
                                           "margin"_a = go.attr("layout").attr("Margin")("t"_a = 30), **layout_kwargs);
     py::list data;
     data.append(trace);
-    py::object figure = go.attr("FigureWidget")("data"_a = data, "layout"_a = layout);
+    py::object figure = tbn::import("tabulon.helper.utils", "detach_asset_watch")(go.attr("FigureWidget")("data"_a = data, "layout"_a = layout));
     py::list x_labels(x), y_labels(y);
-    py::object handle_click = py::cpp_function(
-        [df, compare_outlet, kwargs, x_labels, y_labels](py::object, py::object points, py::object) {
+    // The outlet shows the figure that calls back: bound, where the collector sees it.
+    py::object handle_click = tbn::bind(py::cpp_function(
+        [](py::object df, py::object compare_outlet, py::dict kwargs, py::list x_labels, py::list y_labels,
+           py::object, py::object points, py::object) {
             if (df.is_none() || compare_outlet.is_none()) return;
             compare_outlet.attr("children") = list_of(G("get_loading_widget")());
             auto cell = clicked_cell(x_labels, y_labels, points);
@@ -274,7 +276,9 @@ inline py::object bivariate_scores_heatmap(const Args &a, py::kwargs kwargs) {
             py::object target = cell.first >= 0 ? py::object(y_labels[cell.first]) : tbn::builtin("str")(ys[0]);
             compare_outlet.attr("children") = list_of(G("plot")(df, feature, target, **kwargs));
         },
-        py::name("handle_click"), py::arg("trace"), py::arg("points"), py::arg("state"));
+        py::name("handle_click"), py::arg("df"), py::arg("compare_outlet"), py::arg("kwargs"), py::arg("x_labels"),
+        py::arg("y_labels"), py::arg("trace"), py::arg("points"), py::arg("state")),
+        df, compare_outlet, kwargs, x_labels, y_labels);
     figure.attr("data")[py::int_(0)].attr("on_click")(handle_click);
     return set_children(outlet, list_of(figure));
 }

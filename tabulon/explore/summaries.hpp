@@ -109,19 +109,22 @@ inline py::object lazy_collection(py::object collection_object, py::object conte
         loaded_contents.append(py::none());
     }
     py::object container = collection_object();
-    py::object maybe_load_content = py::cpp_function(
-        [callbacks, loaded_contents](py::object index) {
-            if (!loaded_contents[index].is_none()) return;
-            callbacks[index]();
-            loaded_contents[index] = py::bool_(true);
-        },
-        py::name("maybe_load_content"));
-    py::object selected_index_change = py::cpp_function(
-        [maybe_load_content](py::object change) {
-            py::object index = change["new"];
-            if (!index.is_none()) maybe_load_content(index);
-        },
-        py::name("selected_index_change"));
+    // The loaders fill the contents, which the container holds: bound, not captured.
+    py::object maybe_load_content = tbn::bind(py::cpp_function(
+                                                  [](py::list callbacks, py::list loaded_contents, py::object index) {
+                                                      if (!loaded_contents[index].is_none()) return;
+                                                      callbacks[index]();
+                                                      loaded_contents[index] = py::bool_(true);
+                                                  },
+                                                  py::name("maybe_load_content")),
+                                              callbacks, loaded_contents);
+    py::object selected_index_change = tbn::bind(py::cpp_function(
+                                                     [](py::object load, py::object change) {
+                                                         py::object index = change["new"];
+                                                         if (!index.is_none()) load(index);
+                                                     },
+                                                     py::name("selected_index_change")),
+                                                 maybe_load_content);
     // ipywidgets 8's Tab selects its first child as soon as it has children: set them
     // first and clear the selection again, before the handler listens.
     container.attr("children") = py::tuple(initial_contents);
@@ -254,12 +257,15 @@ inline void glimpse_init(py::object self, py::object df, py::object df_column_in
 
 inline py::object open_univariate_summary_callback(py::object column, py::object df_manager, py::object parent_tabs) {
     py::object column_summary = tbn::import("tabulon.viz", "ColumnSummary");
-    return py::cpp_function(
-        [column_summary, column, df_manager, parent_tabs](py::object) {
-            column_summary("column"_a = column, "df_manager"_a = df_manager, "parent_tabs"_a = parent_tabs)
-                .attr("render_in")(parent_tabs);
-        },
-        py::name("open_univariate_summary"));
+    return tbn::bind(py::cpp_function(
+                         [](py::object column_summary, py::object column, py::object df_manager,
+                            py::object parent_tabs, py::object) {
+                             column_summary("column"_a = column, "df_manager"_a = df_manager,
+                                            "parent_tabs"_a = parent_tabs)
+                                 .attr("render_in")(parent_tabs);
+                         },
+                         py::name("open_univariate_summary")),
+                     column_summary, column, df_manager, parent_tabs);
 }
 
 // ---------------------------------------------------------------- glimpse and overview
@@ -270,9 +276,10 @@ inline py::object glimpse(py::object df, py::object outlet, py::object, py::kwar
     py::object shape = df.attr("shape");
     py::object header = html("<h4>" + text(tbn::builtin("format")(shape[py::int_(0)], ",")) + " rows and " +
                              text(tbn::builtin("format")(shape[py::int_(1)], ",")) + " columns</h4>");
-    py::object on_render = py::cpp_function([df, kwargs](py::object df_column_indices) {
-        return G("GlimpseTable")(df, "df_column_indices"_a = df_column_indices, **kwargs);
-    });
+    py::object on_render = tbn::bind(py::cpp_function([](py::object df, py::dict kwargs, py::object df_column_indices) {
+                                         return G("GlimpseTable")(df, "df_column_indices"_a = df_column_indices, **kwargs);
+                                     }),
+                                     df, kwargs);
     py::object reducer = G("ColumnsReducer")("df"_a = df, "max_columns"_a = 100, "on_render"_a = on_render, **kwargs);
     py::object notice = G("notification")("Click on a row for column details.", "type"_a = "info");
     outlet.attr("children") = py::make_tuple(hint, header, spacer, reducer, spacer, notice);
@@ -748,12 +755,12 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
 // ---------------------------------------------------------------- datetime and over time
 
 inline py::object datetime_column_distribution(py::object df, py::object series_name, py::kwargs kwargs) {
-    py::object content = py::cpp_function(
-        [series_name, kwargs](py::object frame) {
-            return G("UnivariateTimeSeriesChart")(frame, series_name, **kwargs);
-        },
-        py::name("content"));
-    py::object on_render = py::cpp_function([content](py::object frame) { return content(frame); }, py::name("<lambda>"));
+    py::object on_render = tbn::bind(py::cpp_function(
+                                         [](py::object series_name, py::dict kwargs, py::object frame) {
+                                             return G("UnivariateTimeSeriesChart")(frame, series_name, **kwargs);
+                                         },
+                                         py::name("content")),
+                                     series_name, kwargs);
     return G("RowsSampler")("df"_a = df, "max_rows"_a = G("get_option")("plotly.row_limit"), "on_render"_a = on_render);
 }
 
@@ -805,9 +812,10 @@ inline py::object columns_view(py::object df, py::object target, py::object outl
     py::object columns = df.attr("columns");
     if (!target.is_none() && !tbn::truthy(columns.attr("__contains__")(target)))
         raise_exception("Target column " + text(target) + " is not included in the dataframe columns " + text(columns));
-    py::object on_render = py::cpp_function([df, kwargs](py::object df_column_indices) {
-        return G("ColumnsList")(df, "df_column_indices"_a = df_column_indices, **kwargs);
-    });
+    py::object on_render = tbn::bind(py::cpp_function([](py::object df, py::dict kwargs, py::object df_column_indices) {
+                                         return G("ColumnsList")(df, "df_column_indices"_a = df_column_indices, **kwargs);
+                                     }),
+                                     df, kwargs);
     py::object reducer = G("ColumnsReducer")("df"_a = df, "max_columns"_a = 100, "on_render"_a = on_render, **kwargs);
     outlet.attr("children") = py::make_tuple(hint, reducer);
     return outlet;

@@ -525,6 +525,38 @@ std::string notice_type(py::object type) {
     return type.is_none() ? std::string(DEFAULT_NOTICE_TYPE) : text_of(type);
 }
 
+// anywidget ties every instance to its class's asset files: the file's `changed`
+// signal keeps a callback holding the instance, to reload the asset while the widget
+// library is developed. A plotly figure made for a screen would stay alive, with its
+// data and the screen its events call back, for the rest of the session. The callback
+// of this widget is disconnected (the files of an installed library never change);
+// the widget is returned.
+py::object detach_asset_watch(py::object widget) {
+    try {
+        for (py::handle cls : widget.get_type().attr("__mro__")) {
+            py::object ns = cls.attr("__dict__");
+            for (const char *key : {"_esm", "_css"}) {
+                py::object signal = py::getattr(ns.attr("get")(key), "changed", py::none());
+                if (signal.is_none()) continue;
+                for (py::handle slot : py::list(py::getattr(signal, "_slots", py::list()))) {
+                    py::object fn = slot.attr("dereference")();
+                    py::object cells = py::getattr(fn, "__closure__", py::none());
+                    if (cells.is_none()) continue;
+                    for (py::handle cell : cells) {
+                        if (py::getattr(cell, "cell_contents", py::none()).is(widget)) {
+                            signal.attr("disconnect")(fn);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+    } catch (py::error_already_set &) {
+        // Another anywidget or psygnal: the widget works the same, it only lives longer.
+    }
+    return widget;
+}
+
 py::object notification(py::object message, py::object type) {
     const NoticeStyle &s = notice_style(notice_type(type));
     std::string html = std::string("<div class=\"tabulon-notification tabulon-notification-") + s.type +
@@ -850,6 +882,8 @@ TBN_MODULE(utils, m) {
           "to_type(value), or default when the conversion fails.");
     m.def("list_to_string", &list_to_string, py::arg("values"), py::arg("quoted") = true,
           "The values as comma-separated plain text, each in single quotes when quoted.");
+    m.def("detach_asset_watch", &detach_asset_watch, py::arg("widget"),
+          "Frees a widget from its class's asset file watch, which would keep it alive; returns the widget.");
     m.def("notification", &notification, py::arg("message"), py::arg("type") = DEFAULT_NOTICE_TYPE,
           "A notice widget showing the HTML message; type is \"error\", \"warning\" or \"info\".");
     m.def("collapsible_notification", &collapsible_notification, py::arg("title"), py::arg("message"),

@@ -1,6 +1,7 @@
 // Setting the values of one column where a combined condition holds, and
 // optionally another value where it does not.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "column_code.hpp"
 
 static tbn::Ref AssignValuesTransformation;
@@ -33,11 +34,11 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("negative_value_box") = vbox();
     self.attr("add_else_checkbox") =
         tbn::ipywidgets("Checkbox")("value"_a = false, "description"_a = "add 'else' value");
-    py::object transformation = self;
     self.attr("add_else_checkbox")
-        .attr("observe")(py::cpp_function([transformation](py::object /*change*/) {
-                             transformation.attr("_update_else_section")();
-                         }),
+        .attr("observe")(tbn::bind(py::cpp_function([](py::object transformation, py::object /*change*/) {
+                                       transformation.attr("_update_else_section")();
+                                   }),
+                                   self),
                          "names"_a = "value");
     self.attr("add_else_checkbox").attr("add_class")("tabulon-checkbox");
     self.attr("else_section") = vbox();

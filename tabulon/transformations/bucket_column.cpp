@@ -13,6 +13,7 @@
 // limits are then read as the numbers they denote and written as Python numbers, so
 // a typed text never becomes code of its own.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "column_code.hpp"
 
 #include <cmath>
@@ -402,13 +403,14 @@ void bucket_init(py::object self, py::args args, py::kwargs kwargs) {
     tbn::super(BucketColumn.handle(), self).attr("__init__")(*args, **kwargs);
     bool column_given = !column.is_none();
     py::object singleselect = widget("Singleselect");
-    py::object screen = self;
     self.attr("column_selector") = singleselect(
         "options"_a = tbncols::widget_options(self.attr("get_df")().attr("columns")),
         "placeholder"_a = "Choose column", "value"_a = column, "focus_after_init"_a = !column_given,
         "set_soft_value"_a = true, "width"_a = "lg",
-        "on_change"_a = py::cpp_function([screen](py::object select) { screen.attr("set_column")(select.attr("value")); },
-                                         py::arg("select")));
+        "on_change"_a = tbn::bind(py::cpp_function([](py::object screen, py::object select) {
+                                      screen.attr("set_column")(select.attr("value"));
+                                  }),
+                                  self));
     py::list types;
     for (py::handle key : tbn_global("BIN_PROVIDERS")) types.append(key);
     self.attr("binning_type") =

@@ -8,6 +8,7 @@
 // literal that denotes exactly the typed text; chosen values as a list literal.
 // Descriptions are HTML, so the column names and values in them are escaped.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "column_code.hpp"
 
 #include <cstdio>
@@ -155,7 +156,7 @@ void formula_init(py::object self, py::args args, py::kwargs kwargs) {
         "margin_top"_a = 2, "nrows"_a = 1, "focus_after_init"_a = self.attr("focus_after_init"));
     py::object row = self.attr("condition_row");
     self.attr("formula_input").attr("on_submit")(
-        py::cpp_function([row](py::args) { row.attr("execute")(); }));
+        tbn::bind(py::cpp_function([](py::object row, py::args) { row.attr("execute")(); }), row));
     self.attr("children") = py::make_tuple(self.attr("formula_input"));
 }
 
@@ -419,10 +420,10 @@ void row_render_valid_condition_dropdown(py::object self, py::object default_fil
                 "focus_after_init"_a = !truthy(first_render),
                 "set_soft_value"_a = default_filter.is_none());
     if (!default_filter.is_none()) kw["value"] = default_filter;
-    py::object row = self;
-    kw["on_change"] = py::cpp_function([row](py::args) {
-        row.attr("_update_condition_details_outlet")("first_render"_a = false);
-    });
+    kw["on_change"] = tbn::bind(py::cpp_function([](py::object row, py::args) {
+                                    row.attr("_update_condition_details_outlet")("first_render"_a = false);
+                                }),
+                                self);
     self.attr("condition_dropdown") = widget("Singleselect")(**kw);
     self.attr("condition_details_outlet") = tbn::ipywidgets("HBox")();
     self.attr("_update_condition_details_outlet")(**kwargs);

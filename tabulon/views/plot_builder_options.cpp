@@ -365,7 +365,7 @@ py::object renderer_figure(py::object self) {
     py::object figure = module_global("exec_code")("code"_a = self.attr("final_code"), "symbols"_a = symbols,
                                                    "result_name"_a = self.attr("result_name"),
                                                    "manipulate_symbols"_a = false);
-    return module_global("go").attr("FigureWidget")(figure);
+    return tbn::import("tabulon.helper.utils", "detach_asset_watch")(module_global("go").attr("FigureWidget")(figure));
 }
 
 void renderer_try_to_render_code(py::object self, py::object render_id, py::object on_exception) {

@@ -2,6 +2,7 @@
 // `Text`, a box of an optional label above such an input. Messages: see the
 // contract at the top of button.cpp.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "frame.hpp"
 
 static tbn::Ref TextBaseWidget, Text, DefaultCssClasses;
@@ -94,8 +95,10 @@ TBN_MODULE(text, m) {
             .def("_maybe_add_execute_on_submit_callback",
                  [](py::object self, py::object execute_target) {
                      if (!py::bool_(execute_target)) return;
-                     self.attr("_input").attr("on_submit")(py::cpp_function(
-                         [execute_target](py::object) { execute_target.attr("execute")(); }));
+                     // The target usually holds this box: bound where the collector sees it.
+                     self.attr("_input").attr("on_submit")(tbn::bind(
+                         py::cpp_function([](py::object target, py::object) { target.attr("execute")(); }),
+                         execute_target));
                  },
                  py::arg("execute_target"))
             .property("on_submit",

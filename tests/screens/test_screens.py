@@ -33,7 +33,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.frames import FRAMES, RAW_MARKUP
-from tests.support import click, run_code
+from tests.support import TimerNow, click, run_code
 
 # ---------------------------------------------------------------- known faults
 
@@ -150,21 +150,7 @@ def collectors(monkeypatch):
 
     monkeypatch.setattr(outlets, "create_stacktrace", stacktrace)
 
-    class Now:
-        """threading.Timer that runs its function when started, on this thread."""
-
-        def __init__(self, interval, function, args=None, kwargs=None):
-            self.call = (function, args or [], kwargs or {})
-            self.daemon = True
-
-        def start(self):
-            function, args, kwargs = self.call
-            function(*args, **kwargs)
-
-        def cancel(self):
-            pass
-
-    monkeypatch.setattr(threading, "Timer", Now)
+    monkeypatch.setattr(threading, "Timer", TimerNow)
     monkeypatch.setattr(threading, "excepthook", lambda a: found.append(("thread", repr(a.exc_value))))
     return found
 
