@@ -1,7 +1,7 @@
 import { JupyterLuminoWidget } from '@jupyter-widgets/base';
 import { BoxModel, VBoxView } from '@jupyter-widgets/controls';
 
-import { MODULE_NAME, MODULE_VERSION } from './version';
+import { moduleDefaults } from './version';
 
 const LOADING_TEXT = 'tabulon is loading ...';
 
@@ -9,10 +9,7 @@ export class TbnToggleRowModel extends BoxModel {
   defaults(): any {
     return {
       ...super.defaults(),
-      _model_module: MODULE_NAME,
-      _model_module_version: MODULE_VERSION,
-      _view_module: MODULE_NAME,
-      _view_module_version: MODULE_VERSION,
+      ...moduleDefaults,
       _model_name: 'TbnToggleRowModel',
       _view_name: 'TbnToggleRowView',
       static_html: '',
