@@ -4,8 +4,8 @@ helpers from tests/browser/conftest.py), pandas' own table against tabulon's.
 
 Timed in the page from the cell's run command until each element is visible:
 - pandas: its table;
-- tabulon: its table, and its toggle row with the "Show tabulon UI" button (which
-  appears once the main interface was built off the kernel thread, after the cell);
+- tabulon: its table, and its toggle row with the "Show tabulon UI" button (drawn
+  with the table; the main interface is built off the kernel thread, after the cell);
 - tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms),
   once the kernel is idle and the interface was built in the background, and at
   once, as soon as the button shows (the interface is then built on the click).
@@ -13,14 +13,19 @@ The two displays alternate in one notebook, one cell each; between rounds the ke
 is left idle until tabulon's background work is over. Prints medians and the ratios
 against pandas' table (goals: tabulon's table below 1.2, the toggle row below 2).
 
-Where the time went: the table is the content of an Output widget, so it is drawn
-once the widget models of the display have arrived and been made in the page. It
+Where the time went: the table was the content of an Output widget, so it was drawn
+once the widget models of the display had arrived and been made in the page. It
 was captured by the Output widget as a context manager, which flushes the kernel's
-streams twice (waiting for the messages queued before); the table now is the Output
-widget's state from its creation. The main interface's ~240 widget models were sent
-by the background load while the cell still ran, ahead of and in between the table's
-messages; now it waits for the idle kernel and sends about half as many. The first
-display in a page also loads the extension's script (a warm-up round, not timed).
+streams twice (waiting for the messages queued before); then the table was the Output
+widget's state from its creation. Now the display is one widget model, the toggle row
+of the extension, which draws the button and pandas' HTML (its trait) itself: table
+and button show together. Pinned to 4 cores (4-7), load 7 to 8.5, alternating with
+the former 4-model display, three rounds of 7: table 1.08, 1.09, 1.08 (before: 1.03,
+1.18, 1.32); the interface after the click 70 to 87 ms (before: 76 to 93 ms). The main
+interface's ~240 widget models were sent by the background load while the cell still
+ran, ahead of and in between the table's messages; now it waits for the idle kernel
+and sends about half as many. The first display in a page also loads the extension's
+script (a warm-up round, not timed).
 
     .venv/bin/python bench/browser_display.py [--rows N] [--repeats N]
 """

@@ -20,15 +20,14 @@ JSON and a message handed to the kernel's IOPub thread (0.4 to 0.6 ms each measu
 alone in the kernel, more on a loaded machine: the thread's wake-up competes for the
 interpreter lock), and starting the background load's thread (0.2 to 1 ms: its
 start waits for the new thread to run). The display opened 9 models and sent 3
-updates; then 7 models and 1 update; now 4 models and no update: the display's box,
-the row, its button and the Output with the static bundle. The interface outlet is
-made when it is shown or receives the interface (off the kernel thread, once idle,
-or on the click), and the boxes share one default layout for the whole kernel, made
-once (again if it was closed). Measured in the kernel on a small frame: the display
-costs pandas' plus about 3 ms; on the 1,000,000-row frame, alternating in one cell,
-1.14 to 1.23 (7 models: 1.36). This script on the loaded 8-core machine (load 7 to
-11) gave 1.07 to 1.38. A ratio safely below 1.2 asks for about two models: one
-browser-side model for the row, its button and its outlets.
+updates; then 7 models and 1 update; then 4 models (the display's box, the row, its
+button and an Output with the static bundle), which gave 1.07 to 1.38. Now it opens
+one: the row is a widget of the extension that draws its button and pandas' HTML (a
+trait) itself and gets the interface as its child once built; the rows share one
+default layout for the whole kernel, made once (again if it was closed). Measured
+pinned to 4 cores (4-7) of the 8-core machine at a load of 7 to 8.5, the 4-model
+display and the 1-model display alternating, 7 repeats each, three rounds: 4 models
+1.24, 1.27, 1.51; one model 1.14, 1.05, 0.92 (and 1.04, 0.95, 1.09 with 5 repeats).
 
     .venv/bin/python bench/display_large_df.py [--rows N] [--repeats N]
 """

@@ -14,7 +14,12 @@ Measured again (8-core machine at a load of 5 to 7, three runs): 1.01 to 1.06. O
 60 ms, the largest parts are the helper package (~30 ms: its classes, made at import
 through traitlets' metaclass, which everything else builds on) and the start screen
 (~8 ms, of which the main interface module and the file loaders it names at import
-take ~6 ms); nothing is imported that the start does not use.
+take ~6 ms). Later it printed 1.12 at a load of 3: the shipped transformation plugins
+(~10 ms of their own, more under load) were imported by `import tabulon`, though
+only the main interface lists them, and it imports them itself when it does (the
+wrangler's PLUGIN_MODULES); they are no longer imported at the start. Measured
+pinned to 4 cores (4-7) at a load of 12, 15 alternating rounds: 1.165 before, 1.075
+after. Nothing is imported now that the start does not use.
 
     .venv/bin/python bench/import_time.py [--repeats N]
 """

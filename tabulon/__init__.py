@@ -44,14 +44,12 @@ import_._maybe_add_autostartup_file()
 extend_pandas_notebook_display()
 
 # The example datasets' paths (the sample-data loader's code reads `tbn.titanic_csv`)
-# and the shipped plugins, which register with the plugin registry when imported:
-# before the start screen lists the loader plugins.
+# and the shipped loader plugin, which registers with the plugin registry when
+# imported: before the start screen lists the loader plugins. The shipped
+# transformation plugins are imported by the main interface when it lists them
+# (tabulon.wrangler's PLUGIN_MODULES), not here: the first import does not need them.
 from tabulon.datasets.example_datasets import sales_csv, titanic_csv
 import tabulon.loaders.sample_data
-import tabulon.transformation_plugins.text_transformations
-import tabulon.transformation_plugins.mass_retype
-import tabulon.transformation_plugins.rolling_calculations
-import tabulon.transformation_plugins.drop_sparse_columns
 
 # Last: displaying the package object (`tbn` in a cell) shows the start screen. The
 # package's entry in sys.modules becomes a wrapper that holds every name bound above;

@@ -180,7 +180,7 @@ try:
     if views:
         kc.execute_interactive(
             "from ipywidgets.widgets.widget import _instances\\n"
-            f"row = _instances[{views[0]!r}].children[0]\\n"
+            f"row = _instances[{views[0]!r}]\\n"
             "print(type(row).__module__, type(row).__name__)",
             output_hook=keep, timeout=120)
     print(json.dumps({"bundles": [sorted(b) for b in bundles], "printed": printed}))

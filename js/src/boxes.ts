@@ -1,14 +1,7 @@
 import { DOMWidgetView } from '@jupyter-widgets/base';
 import { BoxModel, BoxView, VBoxView } from '@jupyter-widgets/controls';
 
-import { MODULE_NAME, MODULE_VERSION } from './version';
-
-const moduleDefaults = {
-  _model_module: MODULE_NAME,
-  _model_module_version: MODULE_VERSION,
-  _view_module: MODULE_NAME,
-  _view_module_version: MODULE_VERSION
-};
+import { moduleDefaults } from './version';
 
 // ---------------------------------------------------------------- tab header
 

@@ -1,13 +1,6 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { MODULE_NAME, MODULE_VERSION } from './version';
-
-const moduleDefaults = {
-  _model_module: MODULE_NAME,
-  _model_module_version: MODULE_VERSION,
-  _view_module: MODULE_NAME,
-  _view_module_version: MODULE_VERSION
-};
+import { moduleDefaults } from './version';
 
 // ----------------------------------------------------------------- base
 

@@ -5,3 +5,4 @@ export * from './suggest_text';
 export * from './buttons';
 export * from './boxes';
 export * from './selectize';
+export * from './toggle_row';

@@ -1,7 +1,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import TomSelect from 'tom-select';
 
-import { MODULE_NAME, MODULE_VERSION } from './version';
+import { moduleDefaults } from './version';
 
 // Options and values stay in the kernel; the page sees each option's label
 // and description and names an option by its position in `_options`.
@@ -10,13 +10,6 @@ interface IOption {
   label: string;
   description?: string;
 }
-
-const moduleDefaults = {
-  _model_module: MODULE_NAME,
-  _model_module_version: MODULE_VERSION,
-  _view_module: MODULE_NAME,
-  _view_module_version: MODULE_VERSION
-};
 
 export class TbnSingleselectModel extends DOMWidgetModel {
   defaults(): any {

@@ -4,3 +4,11 @@ declare const TABULON_WIDGETS_VERSION: string;
 
 export const MODULE_NAME = 'tabulon';
 export const MODULE_VERSION: string = TABULON_WIDGETS_VERSION;
+
+// The module traits of every model and view of the widget module.
+export const moduleDefaults = {
+  _model_module: MODULE_NAME,
+  _model_module_version: MODULE_VERSION,
+  _view_module: MODULE_NAME,
+  _view_module_version: MODULE_VERSION
+};

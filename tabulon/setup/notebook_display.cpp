@@ -2,22 +2,33 @@
 // DataFrame.
 //
 // `extend_pandas_notebook_display` makes `tabulon_display_df` the `_ipython_display_`
-// of `pandas.DataFrame`. Each display shows one output: the toggle row, the static
-// table (the DataFrame's own text and HTML, the content of an Output widget) and an
-// outlet for the main interface, which is created off the kernel thread after the
-// output is on screen: at once when the row opens on the interface or when "Show
-// tabulon UI" is clicked, otherwise once the kernel has gone idle after the cell, so
-// that the next cell does not wait for it. The outlet itself joins the display's box
-// only then (or at once when the row opens on the interface): every widget model
-// that the first look opens costs the display time. The output is one raw bundle with the
-// text, the HTML table and the widget view, so front ends without widgets still show
-// the table.
+// of `pandas.DataFrame`. Each display shows one output: the toggle row `ToggleRow`,
+// one widget model of the browser module "tabulon" (TbnToggleRowModel/View) that
+// draws the switch ("Show tabulon UI" / "Show static HTML"), the static table (pandas'
+// own HTML as it renders it, trait `static_html`; its text, `static_text`, when pandas
+// renders no HTML) and, as the box's one child, the main interface. Every widget
+// model the display opens costs the cell time, so it opens this one (its layout is
+// shared by every display of the kernel). The interface is created off the kernel
+// thread after the output is on screen: at once when the row opens on the interface
+// or when "Show tabulon UI" is clicked, otherwise once the kernel has gone idle after
+// the cell, so that the next cell does not wait for it. The output is one raw bundle
+// with the text, the HTML table and the widget view, so front ends without widgets
+// still show the table.
+//
+// Messages of the row's view: browser -> kernel {"type": "show_tabulon_ui"} and
+// {"type": "show_static_html"} at a click of the switch; the kernel answers with the
+// new `show_tabulon_ui`, which the view draws (it changes nothing by itself). Traits
+// the kernel sets: static_html, static_text, show_tabulon_ui, loading (no interface
+// registered yet) and load_on_request (the interface is built when asked for: the
+// switch is offered while it loads; otherwise the view shows the loading text in its
+// place).
 //
 // `reset_pandas_notebook_display` installs the plain display `pandas_display_df`.
 //
 // When the main interface cannot be created, the row shows the error in place of
 // the interface instead of staying in its loading state.
 #include "tbn/tbn.hpp"
+#include "../widgets/frame.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +41,6 @@
 static py::object tbn_global(const char *attr);
 
 static tbn::Ref ToggleRow;
-
-static const char *LOADING_TEXT = "tabulon is loading ...";
 
 // ---------------------------------------------------------------- helpers
 
@@ -80,10 +89,6 @@ static py::object shared_layout() {
 
 // ---------------------------------------------------------------- toggle row
 
-static py::object get_loading_widget(py::object) {
-    return tbn_global("widgets").attr("HTML")(LOADING_TEXT);
-}
-
 static void maybe_notify_tabulon_ui(py::object self) {
     try {
         self.attr("tabulon_ui").attr("show_ui")();
@@ -92,68 +97,13 @@ static void maybe_notify_tabulon_ui(py::object self) {
     }
 }
 
-// Adds or removes the hiding class; a widget that already is so sends no message.
-static void set_hidden(py::object widget, bool hidden) {
-    bool is_hidden = py::tuple(widget.attr("_dom_classes")).contains("tabulon-hidden");
-    if (hidden && !is_hidden) widget.attr("add_class")("tabulon-hidden");
-    if (!hidden && is_hidden) widget.attr("remove_class")("tabulon-hidden");
-}
-
-// The interface outlet, made when it is first needed: at once for a row that shows
-// the interface or holds a widget, otherwise when the interface is shown or
-// registered. It is made with its content and its visibility, and appended to the
-// children of the box that holds the static output (`_outlet_parent`, when known).
-// Until then a displayed row has sent no model for it.
-static py::object ensure_ui_outlet(py::object self) {
-    py::object outlet = self.attr("tabulon_ui_outlet");
-    if (!outlet.is_none()) return outlet;
-    py::object tabulon_ui = self.attr("tabulon_ui");
-    py::list classes;
-    if (!py::bool_(self.attr("show_tabulon_ui"))) classes.append("tabulon-hidden");
-    outlet = tbn_global("widgets").attr("VBox")(
-        tabulon_ui.is_none() ? py::tuple() : py::make_tuple(tabulon_ui), "layout"_a = self.attr("layout"),
-        "_dom_classes"_a = classes);
-    self.attr("tabulon_ui_outlet") = outlet;
-    py::object parent = self.attr("_outlet_parent");
-    if (!parent.is_none()) {
-        py::tuple children = parent.attr("children");
-        if (!children.contains(outlet)) parent.attr("children") = children + py::make_tuple(outlet);
-    }
-    return outlet;
-}
-
-static void render(py::object self) {
-    RowLock lock(self);
-    py::object static_html = self.attr("static_html");
-    py::object header;
-    if (py::bool_(self.attr("show_tabulon_ui"))) {
-        // A row that builds on request made no loading text for its hidden outlet.
-        if (self.attr("tabulon_ui").is_none()) {
-            self.attr("tabulon_ui") = self.attr("_get_loading_widget")();
-            py::object outlet = self.attr("tabulon_ui_outlet");
-            if (!outlet.is_none()) outlet.attr("children") = py::make_tuple(self.attr("tabulon_ui"));
-        }
-        py::object ui_outlet = ensure_ui_outlet(self);
-        header = self.attr("_get_show_static_html_button")();
-        set_hidden(static_html, true);
-        set_hidden(ui_outlet, false);
-    } else {
-        header = self.attr("_get_show_tabulon_button")();
-        set_hidden(static_html, false);
-        py::object ui_outlet = self.attr("tabulon_ui_outlet");
-        if (!ui_outlet.is_none()) set_hidden(ui_outlet, true);
-    }
-    self.attr("children") = py::make_tuple(header);
-}
-
-static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
+static void click_show_tabulon_ui(py::object self) {
     {
         RowLock lock(self);
-        self.attr("show_tabulon_ui") = true;
         py::object config = tbn_global("_config");
         config.attr("SHOW_TABULON_UI") = true;
         config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
-        self.attr("render")();
+        self.attr("show_tabulon_ui") = true;
     }
     // Not built yet: the row shows the loading text until it is, and the build starts
     // now instead of waiting for the idle kernel.
@@ -163,12 +113,11 @@ static void click_show_tabulon_ui(py::object self, py::object /*button*/) {
     tbn_global("log_action")("general", "JupyterCell", "click 'Show tabulon UI' button");
 }
 
-static void click_show_static_html(py::object self, py::object /*button*/) {
+static void click_show_static_html(py::object self) {
     {
         RowLock lock(self);
-        self.attr("show_tabulon_ui") = false;
         tbn_global("_config").attr("SHOW_TABULON_UI") = false;
-        self.attr("render")();
+        self.attr("show_tabulon_ui") = false;
     }
     try {
         tbn_global("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
@@ -176,77 +125,57 @@ static void click_show_static_html(py::object self, py::object /*button*/) {
     }
 }
 
-// A row that builds its interface on request offers the button while it is loading.
-// The buttons share the row's layout (no code changes it) and are made with their
-// classes: a widget model and a message less.
-static py::object get_show_tabulon_button(py::object self) {
-    if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request")))
-        return self.attr("_get_loading_widget")();
-    py::list css_classes;
-    css_classes.append("tabulon-show-ui-button");
-    return tbn_global("Button")(
-        "description"_a = "Show tabulon UI", "style"_a = "primary", "_dom_classes"_a = css_classes,
-        "layout"_a = self.attr("layout"),
-        "on_click"_a = partial(tbn_global("_click_show_tabulon_ui"), self));
-}
-
-static py::object get_show_static_html_button(py::object self) {
-    py::list css_classes;
-    css_classes.append("tabulon-button-secondary-outline");
-    return tbn_global("Button")(
-        "description"_a = "Show static HTML", "_dom_classes"_a = css_classes, "layout"_a = self.attr("layout"),
-        "on_click"_a = partial(tbn_global("_click_show_static_html"), self));
+// The view's clicks; other messages are ignored. A row that shows the loading text
+// in place of its button (loading, not on request) offers no switch to the interface.
+static void handle_row_message(py::object self, py::object, py::object content, py::object) {
+    std::string type = tbnw::message_type(content);
+    if (type == "show_tabulon_ui") {
+        if (py::bool_(self.attr("loading")) && !py::bool_(self.attr("load_on_request"))) return;
+        tbn_global("_click_show_tabulon_ui")(self);
+    } else if (type == "show_static_html") {
+        tbn_global("_click_show_static_html")(self);
+    }
 }
 
 static void register_ui(py::object self, py::object tabulon_ui) {
     {
         RowLock lock(self);
         self.attr("tabulon_ui") = tabulon_ui;
-        // An outlet made now is made with the interface in it.
-        py::object outlet = self.attr("tabulon_ui_outlet");
-        if (outlet.is_none())
-            ensure_ui_outlet(self);
-        else
-            outlet.attr("children") = py::make_tuple(tabulon_ui);
-        self.attr("loading") = false;
-        self.attr("render")();
+        py::object hold = self.attr("hold_sync")();
+        hold.attr("__enter__")();
+        try {
+            self.attr("children") = py::make_tuple(tabulon_ui);
+            self.attr("loading") = false;
+        } catch (...) {
+            hold.attr("__exit__")(py::none(), py::none(), py::none());
+            throw;
+        }
+        hold.attr("__exit__")(py::none(), py::none(), py::none());
     }
     self.attr("_maybe_notify_tabulon_ui")();
 }
 
-static void toggle_row_init(py::object self, py::object df, py::object df_outlet, py::object static_html,
-                            py::object tabulon_ui, py::object show_tabulon_ui, bool load_on_request,
-                            py::object layout) {
-    // The row is drawn before it opens, so that its first state carries its children
-    // (no message to change them after). The display hands the layout its boxes share.
-    if (layout.is_none()) layout = tbn_global("widgets").attr("Layout")();
-    self.attr("layout") = layout;
+static void toggle_row_init(py::object self, py::object df, py::object static_data, py::object tabulon_ui,
+                            py::object show_tabulon_ui, bool load_on_request, py::object layout) {
+    // Everything the row shows is in its first state: the static table, the state of
+    // the switch, and the interface once it is given. The display hands the layout
+    // its rows share.
+    if (static_data.is_none()) static_data = static_bundle(df);
+    py::dict bundle(static_data);
+    py::dict options;
+    if (!layout.is_none()) options["layout"] = layout;
+    options["children"] = tabulon_ui.is_none() ? py::tuple() : py::tuple(py::make_tuple(tabulon_ui));
+    options["static_html"] = bundle.contains("text/html") ? bundle["text/html"] : py::str("");
+    options["static_text"] = bundle.contains("text/plain") ? bundle["text/plain"] : py::str("");
+    options["show_tabulon_ui"] = py::bool_(show_tabulon_ui);
+    options["load_on_request"] = load_on_request;
+    options["loading"] = true;
     self.attr("_lock") = tbn::import("threading", "RLock")();
-    self.attr("load_on_request") = load_on_request;
     self.attr("_request_ui") = py::none();  // set by the background load
     self.attr("df") = df;
-    self.attr("show_tabulon_ui") = show_tabulon_ui;
-    self.attr("loading") = true;
-    self.attr("static_html") = static_html;
-    // While it is hidden, the outlet of a row that builds on request is not made at
-    // all (nor its loading text): the first look needs neither, and each widget model
-    // costs the display time. It is made when it is shown or receives the interface.
-    bool hidden_until_asked = load_on_request && !py::bool_(show_tabulon_ui);
-    if (tabulon_ui.is_none() && !hidden_until_asked) tabulon_ui = self.attr("_get_loading_widget")();
     self.attr("tabulon_ui") = tabulon_ui;
-    self.attr("tabulon_ui_outlet") = py::none();
-    self.attr("_outlet_parent") = py::none();
-    if (!hidden_until_asked) ensure_ui_outlet(self);
-    self.attr("render")();
-    tbn::super(ToggleRow.handle(), self).attr("__init__")("children"_a = self.attr("children"), "layout"_a = layout);
-    // A df_outlet of None: the caller places the static output and the outlet itself,
-    // and hands the row their box as `_outlet_parent`.
-    if (!df_outlet.is_none()) {
-        py::object outlet = self.attr("tabulon_ui_outlet");
-        df_outlet.attr("children") = outlet.is_none() ? py::tuple(py::make_tuple(static_html))
-                                                      : py::tuple(py::make_tuple(static_html, outlet));
-        self.attr("_outlet_parent") = df_outlet;
-    }
+    tbn::super(ToggleRow.handle(), self).attr("__init__")(**options);
+    self.attr("on_msg")(self.attr("_handle_message_from_js"));
 }
 
 // ---------------------------------------------------------------- when the load runs
@@ -354,22 +283,6 @@ static void finish_background_loads() {
 
 // ---------------------------------------------------------------- display
 
-// The static bundle is the Output widget's content from its creation on, one display
-// data entry of its outputs, and not a cell output of its own. (Capturing a display
-// with the widget as a context manager would flush the kernel's output streams on
-// entry and exit, each time waiting for the messages queued before: the larger part
-// of the display's time on a large frame.)
-static py::object get_df_html_output(py::object df, py::object static_data, py::object layout) {
-    py::object bundle = static_data.is_none() ? py::object(static_bundle(df)) : static_data;
-    py::dict entry;
-    entry["output_type"] = "display_data";
-    entry["data"] = bundle;
-    entry["metadata"] = py::dict();
-    py::dict options("outputs"_a = py::make_tuple(entry));
-    if (!layout.is_none()) options["layout"] = layout;
-    return tbn_global("widgets").attr("Output")(**options);
-}
-
 static void display_rich_df(py::object df, py::object app, py::object static_data) {
     py::dict app_widget_data;
     app_widget_data["model_id"] = app.attr("_model_id");
@@ -465,26 +378,15 @@ static void tabulon_display_df(py::object df, py::args, py::kwargs) {
     tbn_global("log_jupyter_action")("other", "JupyterCell",
                                      py::bool_(show_tabulon_ui) ? "tabulon display(df) - UI"
                                                                 : "tabulon display(df) - static");
-    // The representations are computed once and shared by the static output and the
-    // rich bundle.
+    // The representations are computed once and shared by the row and the rich
+    // bundle. Every widget model costs the cell time, so the display opens one: the
+    // row, which draws its button, the static table and, once built, the interface.
+    // The rows share the kernel's one default layout (no code changes it).
     py::dict static_data = static_bundle(df);
-    py::object widgets = tbn_global("widgets");
-    // Every widget model costs the cell time, so the first look opens only those it
-    // shows: the display's box, the row with its button and the static output. The
-    // boxes share the kernel's one default layout (no code changes it). The box holds
-    // the interface outlet too once the row makes it (shown or registered).
-    py::object layout = tbn_global("_shared_layout")();
-    py::object df_html_output =
-        tbn_global("get_df_html_output")(df, "static_data"_a = static_data, "layout"_a = layout);
-    py::object toggle_row = tbn_global("ToggleRow")(df, py::none(), df_html_output,
-                                                    "show_tabulon_ui"_a = show_tabulon_ui,
-                                                    "load_on_request"_a = true, "layout"_a = layout);
-    py::object ui_outlet = toggle_row.attr("tabulon_ui_outlet");
-    py::tuple children = ui_outlet.is_none() ? py::tuple(py::make_tuple(toggle_row, df_html_output))
-                                             : py::tuple(py::make_tuple(toggle_row, df_html_output, ui_outlet));
-    py::object app_outlet = widgets.attr("VBox")(children, "layout"_a = layout);
-    toggle_row.attr("_outlet_parent") = app_outlet;
-    tbn_global("display_rich_df")(df, app_outlet, "static_data"_a = static_data);
+    py::object toggle_row = tbn_global("ToggleRow")(df, static_data, "show_tabulon_ui"_a = show_tabulon_ui,
+                                                    "load_on_request"_a = true,
+                                                    "layout"_a = tbn_global("_shared_layout")());
+    tbn_global("display_rich_df")(df, toggle_row, "static_data"_a = static_data);
 
     try {
         py::object symbols = get_user_symbols();
@@ -522,7 +424,6 @@ TBN_MODULE(notebook_display, m) {
     m.attr("log_action") = tbn::import("tabulon.helper", "log_action");
     m.attr("get_dataframe_variable_names") = tbn::import("tabulon.helper", "get_dataframe_variable_names");
     m.attr("_config") = tbn::import("tabulon.config");
-    m.attr("Button") = tbn::import("tabulon.widgets", "Button");
 
     // Seconds the kernel stays idle after a cell before the interface of a table shown
     // in it is built; the seconds the exit waits for a running build.
@@ -541,8 +442,6 @@ TBN_MODULE(notebook_display, m) {
     m.def("reset_pandas_notebook_display", &reset_pandas_notebook_display);
     m.def("tabulon_display_df", &tabulon_display_df, py::arg("df"));
     m.def("pandas_display_df", &pandas_display_df, py::arg("df"));
-    m.def("get_df_html_output", &get_df_html_output, py::arg("df"), py::kw_only(),
-          py::arg("static_data") = py::none(), py::arg("layout") = py::none());
     m.def("display_rich_df", &display_rich_df, py::arg("df"), py::arg("app"), py::kw_only(),
           py::arg("static_data") = py::none());
     m.def("lazy_load_tabulon_ui", &lazy_load_tabulon_ui, py::arg("df"), py::arg("toggle_row"),
@@ -551,18 +450,25 @@ TBN_MODULE(notebook_display, m) {
     m.def("_click_show_tabulon_ui", &click_show_tabulon_ui);
     m.def("_click_show_static_html", &click_show_static_html);
 
-    ToggleRow.set(
-        tbn::Class(m, "ToggleRow", {tbn::ipywidgets("HBox")},
+    tbn::Class row(m, "ToggleRow", {tbn::ipywidgets("Box")},
                    "The row above a displayed DataFrame that switches between the static table "
-                   "and the tabulon interface.")
-            .def_init(&toggle_row_init, py::arg("df"), py::arg("df_outlet"), py::arg("static_html"),
+                   "and the tabulon interface. Drawn by its browser view: the switch, the static "
+                   "table (`static_html`, or `static_text` without HTML) and the interface, the "
+                   "box's child once it is registered.");
+    tbnw::frame(row, "TbnToggleRowView", "TbnToggleRowModel");
+    ToggleRow.set(
+        row.attr("static_html", tbn::sync_trait("Unicode", py::str("")))
+            .attr("static_text", tbn::sync_trait("Unicode", py::str("")))
+            .attr("show_tabulon_ui", tbn::sync_trait("Bool", py::bool_(false)))
+            .attr("loading", tbn::sync_trait("Bool", py::bool_(true)))
+            .attr("load_on_request", tbn::sync_trait("Bool", py::bool_(false)))
+            .def_init(&toggle_row_init, py::arg("df"), py::arg("static_data") = py::none(),
                       py::arg("tabulon_ui") = py::none(), py::arg("show_tabulon_ui") = false, py::kw_only(),
                       py::arg("load_on_request") = false, py::arg("layout") = py::none())
             .def("register_ui", &register_ui, py::arg("tabulon_ui"))
-            .def("render", &render)
             .def("_maybe_notify_tabulon_ui", &maybe_notify_tabulon_ui)
-            .def("_get_loading_widget", &get_loading_widget)
-            .def("_get_show_tabulon_button", &get_show_tabulon_button)
-            .def("_get_show_static_html_button", &get_show_static_html_button)
+            .def("_handle_message_from_js", &handle_row_message, py::arg("widget"), py::arg("content"),
+                 py::arg("buffers") = py::none())
             .finish());
+    tbn::register_widget(ToggleRow.get());
 }

@@ -39,6 +39,7 @@ def test_dataframe_cell_toggles_between_table_and_interface(nb):
 
     back = out.locator(".tabulon-button-secondary-outline")
     assert back.inner_text().strip() == "Show static HTML"
+    assert back.bounding_box()["y"] < interface.bounding_box()["y"]  # the switch stays on top
     back.click()
     table.wait_for(state="visible")
     assert not interface.is_visible()

@@ -6,7 +6,7 @@ from playwright.sync_api import expect
 pytestmark = pytest.mark.browser
 
 
-def test_widgets_work_in_notebook7(notebook7_page):
+def test_widgets_and_the_display_hook_work_in_notebook7(notebook7_page):
     nb = notebook7_page
     assert "/notebooks/" in nb.page.url
     nb.run(
@@ -32,3 +32,21 @@ def test_widgets_work_in_notebook7(notebook7_page):
     nb.wait_for("select.value", "left")
     cell.locator("button.tabulon-button", has_text="Execute").click()
     nb.wait_for("events", ["orders"])
+
+    # The display hook's row: the static table at once, the switch to the interface and back.
+    out = nb.run(
+        "import pandas as pd, tabulon, tabulon.config\n"
+        "tabulon.config.SHOW_TABULON_UI = False\n"
+        "pd.DataFrame({'city': ['Lima', '<b>Accra</b>']})"
+    )
+    show_ui = out.locator(".tabulon-show-ui-button")
+    show_ui.wait_for(state="visible", timeout=60_000)
+    table = out.locator("table.dataframe")
+    assert table.is_visible() and "<b>Accra</b>" in table.inner_text()
+    show_ui.click()
+    interface = out.locator(".tabulon-wrangler").first
+    interface.wait_for(state="visible")
+    assert not table.is_visible()
+    out.locator(".tabulon-button-secondary-outline").click()
+    table.wait_for(state="visible")
+    assert not interface.is_visible()

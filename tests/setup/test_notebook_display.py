@@ -14,8 +14,7 @@ from tabulon.setup import notebook_display as nd
 from tests.support import wait_for
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
-LOADING = "tabulon is loading ..."
-HIDDEN = "tabulon-hidden"
+SHOW_UI, SHOW_STATIC = "show_tabulon_ui", "show_static_html"
 
 
 @pytest.fixture
@@ -28,7 +27,7 @@ def shown(monkeypatch):
 
 @pytest.fixture
 def apps(monkeypatch):
-    """The app outlets that the hook displays."""
+    """The toggle rows that the hook displays."""
     seen = []
     original = nd.display_rich_df
 
@@ -55,20 +54,14 @@ def df():
     return pd.DataFrame({"a": [1, 2, 3], "<b>": ["x", "y", "z"]})
 
 
-def header(row):
-    (widget,) = row.children
-    return widget.value if isinstance(widget, ipywidgets.HTML) else widget.description
+def press(row, which):
+    """A click on the row's switch as its browser view reports it."""
+    row._handle_message_from_js(row, {"type": which}, None)
 
 
-def hidden(widget):
-    return HIDDEN in widget._dom_classes
-
-
-def make_row(show_tabulon_ui=False, tabulon_ui=None):
-    static = ipywidgets.Output()
-    df_outlet = ipywidgets.VBox([static])
-    row = nd.ToggleRow(pd.DataFrame({"a": [1]}), df_outlet, static, tabulon_ui, show_tabulon_ui=show_tabulon_ui)
-    return row, df_outlet, static
+def make_row(show_tabulon_ui=False, tabulon_ui=None, load_on_request=True):
+    return nd.ToggleRow(pd.DataFrame({"a": [1]}), None, tabulon_ui, show_tabulon_ui=show_tabulon_ui,
+                        load_on_request=load_on_request)
 
 
 class UI(ipywidgets.VBox):
@@ -111,14 +104,11 @@ def test_plain_display_ignores_extra_arguments(shown, events, df):
 
 
 @pytest.mark.parametrize(
-    "flag, event, row_header, static_visible",
-    [
-        (True, "tabulon display(df) - UI", "Show static HTML", False),
-        (False, "tabulon display(df) - static", "Show tabulon UI", True),  # built when asked for
-    ],
+    "flag, event",
+    [(True, "tabulon display(df) - UI"), (False, "tabulon display(df) - static")],
 )
-def test_display_shows_row_static_table_and_interface_outlet(
-    monkeypatch, flag, event, row_header, static_visible, config, shown, apps, events, namespace, fake_wrangler, df
+def test_display_shows_one_row_with_the_static_table_and_later_the_interface(
+    monkeypatch, flag, event, config, shown, apps, events, namespace, fake_wrangler, df
 ):
     import tabulon.helper as helper
 
@@ -129,35 +119,28 @@ def test_display_shows_row_static_table_and_interface_outlet(
     assert len(held) == 1 and fake_wrangler.calls == []
 
     assert events == [("log_jupyter_action", "other", "JupyterCell", event)]
-    ((rich, rich_raw),) = shown  # the static bundle is the static output's content
+    ((rich, rich_raw),) = shown  # front ends without widgets show the table of the bundle
     assert rich_raw
     assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
     assert rich["text/plain"] == repr(df) and rich["text/html"] == df._repr_html_()
 
-    (app,) = apps
-    assert rich[WIDGET_VIEW] == {"model_id": app._model_id}
-    row, static_output, *outlets = app.children
+    (row,) = apps
+    assert rich[WIDGET_VIEW] == {"model_id": row._model_id}
     assert isinstance(row, nd.ToggleRow) and row.df is df
-    assert row.show_tabulon_ui is flag
-    assert isinstance(static_output, ipywidgets.Output) and row.static_html is static_output
-    assert static_output.outputs[0]["data"] == {"text/plain": repr(df), "text/html": df._repr_html_()}
-    assert header(row) == row_header
-    assert hidden(static_output) is not static_visible
-    # The hidden interface outlet is made only when it receives the interface.
-    assert outlets == ([] if static_visible else [row.tabulon_ui_outlet])
-    if outlets:
-        assert not hidden(outlets[0]) and outlets[0].children[0].value == LOADING
+    assert row.show_tabulon_ui is flag and row.loading and row.load_on_request
+    # pandas' own HTML, escaped by pandas, as the view shows it
+    assert row.static_html == df._repr_html_() and "&lt;b&gt;" in row.static_html
+    assert row.static_text == repr(df) and row.children == ()
 
     fake_wrangler.result = UI()
     held[0]()
-    assert not row.loading and app.children == (row, static_output, row.tabulon_ui_outlet)
-    assert row.tabulon_ui_outlet.children == (fake_wrangler.result,)
-    assert hidden(static_output) is not static_visible and hidden(row.tabulon_ui_outlet) is static_visible
+    assert not row.loading and row.children == (fake_wrangler.result,)
+    assert row.show_tabulon_ui is flag
 
 
 def test_display_opens_only_the_models_of_the_first_look(monkeypatch, config, shown, namespace, df):
-    # Every widget model is a message the cell waits for: the static table with its row
-    # and button, in one box, on a layout shared by every display; nothing updated.
+    # Every widget model is a message the cell waits for: the row draws the static
+    # table and its button itself, on a layout shared by every display; nothing updated.
     import tabulon.helper as helper
 
     monkeypatch.setattr(helper, "execute_asynchronously", lambda fn, *a, **k: None)
@@ -169,7 +152,7 @@ def test_display_opens_only_the_models_of_the_first_look(monkeypatch, config, sh
         ipywidgets.Widget, "send_state", lambda self, key=None: updated.append(type(self).__name__)
     )
     nd.tabulon_display_df(df)
-    assert sorted(opened) == ["Button", "Output", "ToggleRow", "VBox"] and updated == []
+    assert opened == ["ToggleRow"] and updated == []
 
 
 def test_closed_shared_layout_is_made_again(config, shown, apps, namespace, df):
@@ -211,7 +194,7 @@ def test_interface_is_made_off_the_kernel_thread(config, shown, apps, namespace,
     fake_wrangler.create_dataframe_ui = create
     fake_wrangler.result = UI()
     nd.tabulon_display_df(df)
-    row = apps[0].children[0]
+    row = apps[0]
     deadline = time.monotonic() + 5
     while row.loading and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -241,7 +224,7 @@ def test_background_load_starts_its_work_after_the_display_returns(
     fake_wrangler.result = UI()
     monkeypatch.setattr(nd, "lazy_load_tabulon_ui", lazy_load)
     nd.tabulon_display_df(df)
-    row = apps[0].children[0]
+    row = apps[0]
     deadline = time.monotonic() + 5
     while row.loading and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -274,25 +257,25 @@ def test_interface_waits_for_the_cell_and_a_queued_cell_unless_shown_at_once(
     shell.user_ns.update(show=nd.tabulon_display_df, df=df, time=time, calls=calls, during=during)
     shell.run_cell("show(df); time.sleep(0.3); during.append(len(calls))")
     shell.run_cell("time.sleep(0.1); during.append(len(calls))")
-    row = apps[0].children[0]
+    row = apps[0]
     assert wait_for(lambda: not row.loading) and len(calls) == 1
     assert during == ([1, 1] if flag else [0, 0])
 
 
 def test_click_before_the_interface_is_built_builds_it_at_once(
-    monkeypatch, shell, config, shown, apps, namespace, fake_wrangler, click, df
+    monkeypatch, shell, config, shown, apps, namespace, fake_wrangler, df
 ):
     monkeypatch.setattr(nd, "IDLE_DELAY", 60)  # the idle kernel alone would not build it in time
     config.SHOW_TABULON_UI = False
     ui = fake_wrangler.result = UI()
     shell.user_ns.update(show=nd.tabulon_display_df, df=df)
     shell.run_cell("show(df)")
-    row = apps[0].children[0]
+    row = apps[0]
     assert row.loading and fake_wrangler.calls == []
-    click(row.children[0])
-    assert header(row) == "Show static HTML" and not hidden(row.tabulon_ui_outlet)
-    assert wait_for(lambda: not row.loading) and row.tabulon_ui_outlet.children == (ui,)
-    assert ui.shown == 1 and header(row) == "Show static HTML"
+    press(row, SHOW_UI)
+    assert row.show_tabulon_ui and row.children == ()
+    assert wait_for(lambda: not row.loading) and row.children == (ui,)
+    assert ui.shown == 1 and row.show_tabulon_ui
 
 
 def test_exit_while_the_interface_is_built_in_the_background_ends_cleanly():
@@ -313,34 +296,27 @@ def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, na
         nd.tabulon_display_df(df)
         nd.pandas_display_df(df)
     rich, plain = (bundle for bundle, _ in shown)
-    static = apps[0].children[0].static_html.outputs[0]["data"]
-    assert list(static) == ["text/plain"] and list(plain) == ["text/plain"]
-    assert list(rich) == ["text/plain", WIDGET_VIEW]
-    assert None not in static.values() and None not in rich.values()
-
-
-def test_static_output_holds_the_bundle_without_a_display_of_its_own(shown, df):
-    output = nd.get_df_html_output(df)
-    assert isinstance(output, ipywidgets.Output) and shown == []
-    bundle = {"text/plain": repr(df), "text/html": df._repr_html_()}
-    assert output.outputs == ({"output_type": "display_data", "data": bundle, "metadata": {}},)
+    row = apps[0]
+    assert row.static_html == "" and row.static_text == repr(df)
+    assert list(plain) == ["text/plain"] and list(rich) == ["text/plain", WIDGET_VIEW]
+    assert None not in rich.values()
 
 
 # ---------------------------------------------------------------- load failures
 
 
 def test_failed_interface_shows_the_error_instead_of_loading_for_good(
-    config, shown, apps, events, namespace, fake_wrangler, synchronous_calls, click, df
+    config, shown, apps, events, namespace, fake_wrangler, synchronous_calls, df
 ):
     config.SHOW_TABULON_UI = False
     fake_wrangler.error = ValueError("no interface for <script>alert(1)</script>")
     nd.tabulon_display_df(df)
 
-    row = apps[0].children[0]
+    row = apps[0]
     assert not row.loading
-    assert header(row) == "Show tabulon UI" and not hidden(row.static_html)
-    click(row.children[0])
-    assert hidden(row.static_html) and not hidden(row.tabulon_ui_outlet)
+    assert not row.show_tabulon_ui and row.children == (row.tabulon_ui,)
+    press(row, SHOW_UI)
+    assert row.show_tabulon_ui
     text = " ".join(child.value for child in row.tabulon_ui.children)
     assert "tabulon could not be loaded" in text and "ValueError" in text
     assert "<script>" not in text and "&lt;script&gt;" in text
@@ -357,7 +333,7 @@ def test_failure_before_the_background_load_also_shows_the_error(
     monkeypatch.setattr(user_symbols, "get_user_symbols", broken)
     config.SHOW_TABULON_UI = True
     nd.tabulon_display_df(df)
-    row = apps[0].children[0]
+    row = apps[0]
     assert not row.loading and fake_wrangler.calls == []
     assert "namespace unavailable" in row.tabulon_ui.children[0].value
 
@@ -367,106 +343,87 @@ def test_missing_main_interface_module_is_shown_as_error(monkeypatch, config, sh
 
     monkeypatch.setitem(sys.modules, "tabulon.wrangler", None)  # import fails
     nd.tabulon_display_df(df)
-    row = apps[0].children[0]
+    row = apps[0]
     assert not row.loading and "ModuleNotFoundError" in row.tabulon_ui.children[0].value
 
 
 # ---------------------------------------------------------------- toggle row
 
 
-@pytest.mark.parametrize(
-    "show, registered, row_header, static_hidden",
-    [
-        (False, False, LOADING, False),
-        (True, False, "Show static HTML", True),
-        (False, True, "Show tabulon UI", False),
-        (True, True, "Show static HTML", True),
-    ],
-)
-def test_row_states(show, registered, row_header, static_hidden):
-    row, df_outlet, static = make_row(show_tabulon_ui=show)
-    assert df_outlet.children == (static, row.tabulon_ui_outlet)
-    if registered:
-        row.register_ui(UI())
-    assert row.loading is not registered
-    assert header(row) == row_header
-    assert hidden(static) is static_hidden and hidden(row.tabulon_ui_outlet) is not static_hidden
-    (content,) = row.tabulon_ui_outlet.children
-    assert (content.value == LOADING) if not registered else isinstance(content, UI)
+def test_row_registers_the_interface_as_its_child():
+    row = make_row(show_tabulon_ui=True)
+    assert row.loading and row.children == () and row.tabulon_ui is None
+    ui = UI()
+    row.register_ui(ui)
+    assert not row.loading and row.children == (ui,) and row.tabulon_ui is ui and ui.shown == 1
 
 
-def test_buttons_switch_views_write_flags_and_log(config, events, click):
+def test_switches_write_flags_and_log(config, events):
     config.SHOW_NEW_VERSION_NOTIFICATION = True
-    row, _, static = make_row()
+    row = make_row()
     ui = UI()
     row.register_ui(ui)
     assert ui.shown == 1  # told at registration, though the static table is visible
 
-    button = row.children[0]
-    assert button.style == "primary" and "tabulon-show-ui-button" in button._dom_classes
-    click(button)
-    assert row.show_tabulon_ui is True and hidden(static)
+    press(row, SHOW_UI)
+    assert row.show_tabulon_ui is True
     assert config.SHOW_TABULON_UI is True and config.SHOW_NEW_VERSION_NOTIFICATION is False
     assert ui.shown == 2
 
-    button = row.children[0]
-    assert button.description == "Show static HTML" and button.style is None
-    assert "tabulon-button-secondary-outline" in button._dom_classes
-    click(button)
-    assert row.show_tabulon_ui is False and not hidden(static)
+    press(row, SHOW_STATIC)
+    assert row.show_tabulon_ui is False
     assert config.SHOW_TABULON_UI is False and config.SHOW_NEW_VERSION_NOTIFICATION is False
     assert ui.shown == 2
+    for content in ({"type": "on_click"}, {}, None):  # other messages change nothing
+        row._handle_message_from_js(row, content, None)
+    assert row.show_tabulon_ui is False and ui.shown == 2
     assert events == [
         ("log_action", "general", "JupyterCell", "click 'Show tabulon UI' button"),
         ("log_action", "general", "JupyterCell", "click 'Show static HTML' button"),
     ]
 
 
-def test_static_click_while_loading_withholds_the_ui_button_and_drops_log_failures(
-    monkeypatch, config, click
-):
+def test_static_click_while_loading_drops_log_failures_and_withholds_the_switch_back(monkeypatch, config):
     def broken(*args):
         raise ConnectionError("offline")
 
     monkeypatch.setattr(nd, "log_action", broken)
-    row, _, static = make_row(show_tabulon_ui=True)
-    click(row.children[0])
-    assert header(row) == LOADING and not hidden(static) and config.SHOW_TABULON_UI is False
+    row = make_row(show_tabulon_ui=True, load_on_request=False)
+    press(row, SHOW_STATIC)
+    assert not row.show_tabulon_ui and config.SHOW_TABULON_UI is False
+    # A row that does not build on request shows the loading text, not the button, until
+    # its interface is there.
+    press(row, SHOW_UI)
+    assert not row.show_tabulon_ui and config.SHOW_TABULON_UI is False
 
 
 def test_row_made_with_an_interface_shows_it_but_keeps_loading():
     ui = UI()
-    row, _, _ = make_row(show_tabulon_ui=True, tabulon_ui=ui)
-    assert row.tabulon_ui_outlet.children == (ui,) and row.loading and ui.shown == 0
+    row = make_row(show_tabulon_ui=True, tabulon_ui=ui)
+    assert row.children == (ui,) and row.loading and ui.shown == 0
 
 
 @pytest.mark.parametrize("ui", [ipywidgets.HTML("no show_ui"), UI(show_ui_error=AttributeError("inside"))])
 def test_interfaces_without_show_ui_register_quietly(ui):
-    row, _, _ = make_row()
+    row = make_row()
     row.register_ui(ui)
     assert not row.loading and row.tabulon_ui is ui
 
 
 def test_other_errors_of_show_ui_propagate():
-    row, _, _ = make_row()
+    row = make_row()
     with pytest.raises(KeyError):
         row.register_ui(UI(show_ui_error=KeyError("boom")))
 
 
-def test_clicks_racing_the_background_registration_end_consistent(config, click):
+def test_clicks_racing_the_background_registration_end_consistent(config):
     for _ in range(20):
-        row, _, static = make_row(show_tabulon_ui=True)
+        row = make_row(show_tabulon_ui=True)
         ui = UI()
         thread = threading.Thread(target=row.register_ui, args=(ui,))
         thread.start()
-        for _ in range(10):
-            widget = row.children[0]
-            if not isinstance(widget, ipywidgets.HTML):
-                click(widget)
+        for i in range(10):
+            press(row, SHOW_STATIC if i % 2 == 0 else SHOW_UI)
         thread.join()
-        assert not row.loading
-        if row.show_tabulon_ui:
-            assert header(row) == "Show static HTML" and hidden(static)
-        else:
-            assert header(row) == "Show tabulon UI" and not hidden(static)
-        assert hidden(row.tabulon_ui_outlet) is not hidden(static)
+        assert not row.loading and row.children == (ui,) and row.show_tabulon_ui is True
+        assert config.SHOW_TABULON_UI is True
