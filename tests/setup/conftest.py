@@ -1,4 +1,5 @@
 import sys
+import threading
 import types
 
 import pytest
@@ -63,6 +64,11 @@ def fake_wrangler(monkeypatch):
         return module.result
 
     module.create_dataframe_ui = create_dataframe_ui
+    # An interface of an earlier test may still be making its later part on its own
+    # thread, reading the real module's settings: let it finish first.
+    for thread in threading.enumerate():
+        if "build_rest_after_render" in thread.name:
+            thread.join(5)
     monkeypatch.setitem(sys.modules, "tabulon.wrangler", module)
     return module
 
