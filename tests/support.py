@@ -75,6 +75,19 @@ class Calls(list):
         self.append(args)
 
 
+def plain_figure(figure):
+    """A plotly figure as the browser receives it (plain JSON values, keys in any
+    order), without the traces' random uid: two figures drawn alike compare equal."""
+    import json
+
+    import plotly.io
+
+    data = json.loads(plotly.io.to_json(figure))
+    for trace in data["data"]:
+        trace.pop("uid", None)
+    return data
+
+
 def run_code(code, df, new_df_name="result", namespace=None):
     """Runs a code template as the execution road does (`df` in, `new_df_name` out),
     with every warning an error; returns the namespace."""

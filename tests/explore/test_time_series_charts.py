@@ -1,6 +1,5 @@
 """The univariate and bivariate time-series charts: requests, the bar guard, failures."""
 
-import json
 import threading
 
 import numpy as np
@@ -15,6 +14,7 @@ from tabulon.explore.time_series_chart import (
     BivariateTimeSeriesChart,
     UnivariateTimeSeriesChart,
 )
+from tests.support import plain_figure
 
 NASTY = "<img src=x onerror=alert(1)>"
 
@@ -75,7 +75,6 @@ def test_univariate_counts_per_day(frame):
 def test_figure_is_plotly_express_figure_as_plotly_validates_it(monkeypatch, frame, make, chart_of):
     import plotly.express as px
     import plotly.graph_objects as go
-    from plotly.utils import PlotlyJSONEncoder
 
     made = []
     real = getattr(px, make)
@@ -83,13 +82,7 @@ def test_figure_is_plotly_express_figure_as_plotly_validates_it(monkeypatch, fra
     fig = figure_of(chart_of(frame))
     expected = go.FigureWidget(made[-1])
 
-    def without_uids(widget):  # keys in any order, as the browser reads them
-        spec = widget.to_dict()
-        for trace in spec["data"]:
-            trace.pop("uid")
-        return json.dumps(spec, sort_keys=True, cls=PlotlyJSONEncoder)
-
-    assert without_uids(fig) == without_uids(expected)
+    assert plain_figure(fig) == plain_figure(expected)  # keys in any order, as the browser reads them
     assert fig.get_subplot(1, 1) is not None
     with pytest.raises(ValueError):  # later changes are validated as usual
         fig.layout.title.font.size = "large"

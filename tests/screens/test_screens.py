@@ -33,7 +33,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.frames import FRAMES, RAW_MARKUP
-from tests.support import TimerNow, click, run_code
+from tests.support import TimerNow, click, plain_figure, run_code
 
 # ---------------------------------------------------------------- known faults
 
@@ -943,17 +943,7 @@ def check_figure(run, input_df):
     if not shown:
         return
     replayed = run_code(renderer.final_code, input_df)[renderer.result_name]
-    assert figure_dict(replayed) == figure_dict(shown[0]), renderer.final_code
-
-
-def figure_dict(figure):
-    """A figure as plotly serialises it, without the traces' random uid."""
-    import plotly.io
-
-    fig = plotly.io.from_json(plotly.io.to_json(figure)).to_dict()
-    for trace in fig["data"]:
-        trace.pop("uid", None)
-    return fig
+    assert plain_figure(replayed) == plain_figure(shown[0]), renderer.final_code
 
 
 def _all_missing(df, label):

@@ -11,6 +11,7 @@ import tabulon.views.plot_creator as plot_creator_module
 from tabulon.df_manager import DfManager
 from tabulon.views.plot_creator import PlotCreator, register_option
 from tabulon.wrangler import create_dataframe_ui
+from tests.support import plain_figure
 
 from .conftest import YMultiple as Ys
 from .conftest import YSingle as Y
@@ -82,11 +83,7 @@ def figure(creator):
 
 
 def same_figure(widget, expected):
-    got, want = widget.to_dict(), expected.to_dict()
-    for fig in (got, want):
-        for trace in fig["data"]:
-            trace.pop("uid", None)
-    assert got == want
+    assert plain_figure(widget) == plain_figure(expected)
 
 
 def test_assembled_code_runs_without_tabulon_and_equals_the_express_call(creator, df):

@@ -2,7 +2,6 @@
 records joined into figure code that runs on real plotly express, the family switch,
 the colour and marker tables, and the option table of the host."""
 import inspect
-import json
 import warnings
 
 import pandas as pd
@@ -17,6 +16,7 @@ from tabulon.df_manager import DfManager
 from tabulon.views.plot_creator import PlotCreator
 from tabulon.views.plotly_color_palettes import CONTINUOUS_SCALES, QUALITATIVE_SEQUENCES
 from tabulon.views.plotly_marker_styles import MARKERS
+from tests.support import plain_figure
 
 from .conftest import FakeHost, choose, click, content_of, enter
 
@@ -557,11 +557,7 @@ def choose_columns(select, *indices):
 
 
 def same_figure(widget, expected):
-    got, want = (json.loads(fig.to_json()) for fig in (widget, expected))
-    for fig in (got, want):
-        for trace in fig["data"]:
-            trace.pop("uid", None)
-    assert got == want
+    assert plain_figure(widget) == plain_figure(expected)
 
 
 def creator_of(df, figure_type="scatter"):
