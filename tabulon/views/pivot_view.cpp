@@ -511,21 +511,12 @@ py::list key_labels(py::object self) {
 
 bool is_nan(py::handle label) { return PyFloat_Check(label.ptr()) && std::isnan(label.cast<double>()); }
 
-// Whether two labels name the same column: 1 does not name True, NaN names NaN.
-bool same_label(py::handle a, py::handle b) {
-    if (a.is(b) || (is_nan(a) && is_nan(b))) return true;
-    if (Py_TYPE(a.ptr()) != Py_TYPE(b.ptr())) return false;
-    int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (equal < 0) PyErr_Clear();
-    return equal == 1;
-}
-
 // The columns that a pivot table without Values aggregates: all but its keys.
 py::list aggregated_labels(py::object self) {
     py::list keys = key_labels(self), labels;
     for (py::handle label : py::list(view_df_manager(self).attr("get_current_df")().attr("columns"))) {
         bool key = false;
-        for (py::handle k : keys) key = key || same_label(label, k);
+        for (py::handle k : keys) key = key || tbncols::same_label(label, k);
         if (!key) labels.append(label);
     }
     return labels;
