@@ -344,13 +344,17 @@ inline std::string label_code(py::handle label, std::set<std::string> &uses) {
 }
 
 
+// Whether a label is a float NaN, which equals no value, itself included.
+inline bool is_nan_label(py::handle label) {
+    return PyFloat_Check(label.ptr()) && std::isnan(PyFloat_AsDouble(label.ptr()));
+}
+
 // Whether a and b are one column label: of one type and equal (1 and True are two
-// labels), or both NaN (a NaN label equals no value, itself included).
+// labels), or both NaN.
 inline bool same_label(py::handle a, py::handle b) {
     if (a.is(b)) return true;
     if (!py::type::handle_of(a).is(py::type::handle_of(b))) return false;
-    if (PyFloat_Check(a.ptr()) && std::isnan(PyFloat_AsDouble(a.ptr())) && std::isnan(PyFloat_AsDouble(b.ptr())))
-        return true;
+    if (is_nan_label(a) && is_nan_label(b)) return true;
     try {
         py::object equal = py::reinterpret_borrow<py::object>(a).attr("__eq__")(b);
         return !equal.is(py::handle(Py_NotImplemented)) && tbn::truthy(equal);

@@ -509,8 +509,6 @@ py::list key_labels(py::object self) {
     return labels;
 }
 
-bool is_nan(py::handle label) { return PyFloat_Check(label.ptr()) && std::isnan(label.cast<double>()); }
-
 // The columns that a pivot table without Values aggregates: all but its keys.
 py::list aggregated_labels(py::object self) {
     py::list keys = key_labels(self), labels;
@@ -624,7 +622,7 @@ py::object get_error_output(py::object self, py::object exception) {
     }
     py::list missing_keys;
     for (py::handle label : key_labels(self))
-        if (label.is_none() || is_nan(label)) missing_keys.append(label);
+        if (label.is_none() || tbncols::is_nan_label(label)) missing_keys.append(label);
     if (py::len(missing_keys) > 0 && raised_by_pandas(exception))
         return tbn_global("notification")("pandas cannot make this pivot table with the column " +
                                               labels_text(missing_keys) +

@@ -133,14 +133,6 @@ std::string column_code(py::handle label) {
     }
 }
 
-// Whether a label is a float NaN: the code writes it as float('nan'), a new object
-// that equals no label, so plotly express finds no column under it.
-bool is_nan_label(py::handle label) {
-    if (!PyFloat_Check(label.ptr())) return false;
-    double value = PyFloat_AsDouble(label.ptr());
-    return value != value;
-}
-
 // The same for a column named in a keyword argument of plotly express, which reads None
 // as "no column", a tuple as the values themselves (of a header of several levels, or
 // a tuple in a flat header) and finds no column under a NaN written in code: such
@@ -148,7 +140,7 @@ bool is_nan_label(py::handle label) {
 std::string keyword_column_code(py::handle label) {
     const char *reason = label.is_none()                 ? "plotly express reads None as no column"
                          : PyTuple_Check(label.ptr()) ? "plotly express reads a tuple as values, not as a column name"
-                         : is_nan_label(label)
+                         : tbncols::is_nan_label(label)
                              ? "plotly express finds no column under NaN, which equals no value, not even itself"
                              : nullptr;
     if (reason)

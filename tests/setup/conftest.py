@@ -1,5 +1,6 @@
 import sys
 import threading
+import time
 import types
 
 import pytest
@@ -66,9 +67,18 @@ def fake_wrangler(monkeypatch):
     module.create_dataframe_ui = create_dataframe_ui
     # An interface of an earlier test may still be making its later part on its own
     # thread, reading the real module's settings: let it finish first.
+    # A thread is listed from the moment `start()` is called, before it runs; joining
+    # it then raises.
+    deadline = time.monotonic() + 5
     for thread in threading.enumerate():
-        if "build_rest_after_render" in thread.name:
-            thread.join(5)
+        if "build_rest_after_render" not in thread.name:
+            continue
+        while time.monotonic() < deadline:
+            try:
+                thread.join(deadline - time.monotonic())
+                break
+            except RuntimeError:
+                time.sleep(0.01)
     monkeypatch.setitem(sys.modules, "tabulon.wrangler", module)
     return module
 
