@@ -38,6 +38,15 @@ user's arrays with the step's result, so that an in-place change of either in a 
 cell would change the other: the deep copy stays. On pandas 3 (copy-on-write) the
 copy is shallow and the ratio is about 1.0.
 
+Measured again on a quiet machine (load under 1, 4 pinned cores, 9 repeats): pd.cut by
+hand took 445 ms each time, and the executions alternated between about 495 and 665 ms
+(ratio 1.1 and 1.5). cProfile of single executions puts the difference inside pandas and
+numpy on the freshly made arrays, not in tabulon's code: searchsorted took 0.41 to 0.46 s
+of an execution against 0.28 s when profiled alone, and pd.cut's own array work 0.16 to
+0.20 s against 0.04 s. With numpy's huge-page advice off (NUMPY_MADVISE_HUGEPAGE=0) the
+alternation went and both sides slowed down: 550 ms by hand against 680 ms, a steady 1.24.
+So the ratio on pandas 2.2 follows how the kernel backs the copy's new memory.
+
     .venv/bin/python bench/derive.py [--rows N] [--repeats N]
 """
 

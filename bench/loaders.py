@@ -29,7 +29,16 @@
   of it is used before): its part of the click 38 -> 30 ms, click to shown 52-55 ->
   47-53 ms (medians of 25). What is left is the transformation buttons and the two tab
   windows with their modals (~4.5 ms each); on 2,000,000 rows the spread of the read
-  itself (200 to 300 ms between runs) is larger than the whole interface.
+  itself (200 to 300 ms between runs) is larger than the whole interface. Measured
+  again on a quiet machine (load under 1, 4 pinned cores; this script now waits on an
+  event, as a kernel waits for messages, where it polled every millisecond and took
+  the interpreter lock from the loading thread): pandas 3.1 reads the file with its own
+  parallel reader in about 190 to 210 ms; from the click the generated code took what
+  the read takes on a thread of its own, and then the tab section took 5 ms, the
+  reader's tab 5 ms, the main interface 6 ms and its first look 25 ms (48 widget
+  models, 37 of them the transformation buttons): about 40 ms after the read, a ratio
+  of 1.2 to 1.25. Under 1.1 would need the first look in a handful of models (the
+  transformation list drawn by the browser from one model), which is not done.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one
@@ -45,6 +54,7 @@ import os
 import statistics
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -85,10 +95,17 @@ def time_read(path):
     reader.render_in(WindowWithLoaderAndErrorModal())
     reader.csv_loader.options_section.path_changed(path=path)
     form = reader.csv_loader.options_section.children[0]
+    shown = threading.Event()
+    parent.observe(lambda change: shown.set(), "children")
     start = time.perf_counter()
     click(form.open_csv_button)
-    wait_for(lambda: len(parent.children) == 1 and "df" in symbols)
-    return time.perf_counter() - start
+    # A kernel's main thread waits for the next message without holding the
+    # interpreter lock; a loop that polls here would take it from the loading thread.
+    if not shown.wait(600):
+        raise TimeoutError
+    elapsed = time.perf_counter() - start
+    assert len(parent.children) == 1 and "df" in symbols
+    return elapsed
 
 
 def time_read_by_hand(path):
