@@ -533,7 +533,7 @@ std::string notice_type(py::object type) {
 // the widget is returned.
 py::object detach_asset_watch(py::object widget) {
     try {
-        for (py::handle cls : widget.get_type().attr("__mro__")) {
+        for (py::handle cls : py::type::handle_of(widget).attr("__mro__")) {
             py::object ns = cls.attr("__dict__");
             for (const char *key : {"_esm", "_css"}) {
                 py::object signal = py::getattr(ns.attr("get")(key), "changed", py::none());
