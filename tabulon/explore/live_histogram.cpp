@@ -13,6 +13,7 @@
 // ln(x)/ln(10), built-in round. Only the counting of the static picture is done here
 // on the numpy buffer, with the GIL released.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -427,7 +428,7 @@ void init_fig_widget(py::object self) {
         "margin"_a = go.attr("layout").attr("Margin")("l"_a = 0, "r"_a = 0, "b"_a = 0, "t"_a = 0));
     py::list data;
     data.append(trace);
-    py::object fig = tbn::import("tabulon.helper.utils", "detach_asset_watch")(go.attr("FigureWidget")("data"_a = data, "layout"_a = layout));
+    py::object fig = tbn::figure_widget("data"_a = data, "layout"_a = layout);
     self.attr("fig_widget") = fig;
     fig.attr("layout").attr("xaxis").attr("on_change")(self.attr("_zoom_histogram"), "range");
     self.attr("histogram_trace") = fig.attr("data")[py::int_(0)];

@@ -6,6 +6,7 @@
 // Counts of a subset are always matched to their categories by value (reindexed to
 // the whole column's categories), never by position.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <string>
 
@@ -114,7 +115,7 @@ void add_marginal_bars(py::list data, py::object top_counts, py::object top_name
 }
 
 py::object figure(py::list data, py::object layout) {
-    return tbn::import("tabulon.helper.utils", "detach_asset_watch")(go("FigureWidget")("data"_a = data, "layout"_a = layout));
+    return tbn::figure_widget("data"_a = data, "layout"_a = layout);
 }
 
 

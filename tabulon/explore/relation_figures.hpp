@@ -53,8 +53,8 @@ inline py::list span(double a, double b) {
     return l;
 }
 
-inline py::object figure(py::list data, py::dict layout) {
-    return tbn::import("tabulon.helper.utils", "detach_asset_watch")(go("FigureWidget")("data"_a = data, "layout"_a = layout));
+inline py::object figure(py::list data, py::object layout) {
+    return tbn::figure_widget("data"_a = data, "layout"_a = layout);
 }
 
 // The rows of `series` equal to `value`: never a missing value, never a pandas NA mask.
@@ -346,8 +346,7 @@ inline py::object numeric_heatmap(const Args &a, bool counts) {
     data.append(heatmap_trace(G("set_zero_to_nan")(z), x_heatmap, y_heatmap, hovertext));
     data.append(G("create_marginal_density_bar_chart")(x_heatmap, x_counts, "v", x, "x2", "y2"));
     data.append(G("create_marginal_density_bar_chart")(y_counts, y_heatmap, "h", y, "x3", "y3"));
-    py::object fig = tbn::import("tabulon.helper.utils", "detach_asset_watch")(go("FigureWidget")(
-        "data"_a = data, "layout"_a = G("create_numeric_heatmap_layout_with_marginal_densities")(x, y)));
+    py::object fig = figure(data, G("create_numeric_heatmap_layout_with_marginal_densities")(x, y));
     py::object heatmap_data = fig.attr("data")[py::int_(0)], top = fig.attr("data")[py::int_(1)],
                right = fig.attr("data")[py::int_(2)];
     auto slider = [n_bins](const char *orientation) {

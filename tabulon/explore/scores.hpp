@@ -262,7 +262,7 @@ inline py::object bivariate_scores_heatmap(const Args &a, py::kwargs kwargs) {
                                           "margin"_a = go.attr("layout").attr("Margin")("t"_a = 30), **layout_kwargs);
     py::list data;
     data.append(trace);
-    py::object figure = tbn::import("tabulon.helper.utils", "detach_asset_watch")(go.attr("FigureWidget")("data"_a = data, "layout"_a = layout));
+    py::object figure = tbn::figure_widget("data"_a = data, "layout"_a = layout);
     py::list x_labels(x), y_labels(y);
     // The outlet shows the figure that calls back: bound, where the collector sees it.
     py::object handle_click = tbn::bind(py::cpp_function(

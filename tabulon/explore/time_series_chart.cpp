@@ -14,6 +14,7 @@
 // The datetime resampling transformation keeps a copy of FREQUENCY_OPTIONS with the
 // same rows in the same order.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -353,17 +354,15 @@ py::list spacers() {
 // validated a second time, which costs more than the rest of the widget. Later changes
 // to the widget are validated as usual.
 py::object figure_widget(py::object figure) {
-    py::object FigureWidget = tbn::import("plotly.graph_objects", "FigureWidget");
-    py::object detach = tbn::import("tabulon.helper.utils", "detach_asset_watch");
     for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
-        if (!py::hasattr(figure, name)) return detach(FigureWidget(figure));  // a plotly that keeps its parts elsewhere
+        if (!py::hasattr(figure, name)) return tbn::figure_widget(figure);  // a plotly that keeps its parts elsewhere
     py::dict parts;
     parts["data"] = figure.attr("_data");
     parts["layout"] = figure.attr("_layout");
     parts["frames"] = figure.attr("frames");
     parts["_grid_str"] = figure.attr("_grid_str");
     parts["_grid_ref"] = figure.attr("_grid_ref");
-    py::object widget = detach(FigureWidget(parts, "_validate"_a = false));
+    py::object widget = tbn::figure_widget(parts, "_validate"_a = false);
     widget.attr("_validate") = true;
     widget.attr("layout").attr("_validate") = true;
     for (py::handle trace : widget.attr("data")) trace.attr("_validate") = true;

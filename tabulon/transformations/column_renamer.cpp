@@ -7,7 +7,6 @@
 
 #include "column_code.hpp"
 
-#include <cmath>
 
 static tbn::Ref ColumnRenamerTransformation, ColumnRenamerQuickAccess, RenameMultipleColumnsTransformation,
     RenameSection, RenameEntry;
@@ -24,10 +23,6 @@ std::string text_of(py::handle label) {
     if (label.is_none()) return "";
     if (PyTuple_Check(label.ptr()) && py::len(label) > 0) return tbn::str(label[py::int_(py::len(label) - 1)]);
     return tbn::str(label);
-}
-
-bool is_nan_label(py::handle label) {
-    return PyFloat_Check(label.ptr()) && std::isnan(label.cast<double>());
 }
 
 // The label that a typed name gives a column: a tuple of header levels keeps its
@@ -60,7 +55,7 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
         if (tbn::str(item.second) == text_of(item.first)) continue;
         labels.append(item.first);
         names.append(renamed_label(item.first, item.second));
-        if (PyTuple_Check(item.first.ptr()) || is_nan_label(item.first)) by_position = true;
+        if (PyTuple_Check(item.first.ptr()) || tbncols::is_nan_label(item.first)) by_position = true;
     }
     if (!by_position) {
         std::string out = "{";
@@ -74,7 +69,7 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
     for (size_t position = 0; position < columns.size(); ++position) {
         py::object column = columns[position];
         for (size_t i = 0; i < labels.size(); ++i) {
-            bool same = is_nan_label(labels[i]) ? is_nan_label(column) : column.equal(labels[i]);
+            bool same = tbncols::is_nan_label(labels[i]) ? tbncols::is_nan_label(column) : column.equal(labels[i]);
             if (!same) continue;
             code += "renamed_columns[" + std::to_string(position) + "] = " + tbncols::label_literal(names[i]) + "\n";
             break;

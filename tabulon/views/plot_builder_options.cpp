@@ -45,6 +45,7 @@
 // helpers of this file (option_base, module_global, make_code, ...) are visible to the
 // headers, and module flags and helpers are read at call time through module_global.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include "../transformations/column_code.hpp"
 
@@ -357,7 +358,7 @@ py::object renderer_figure(py::object self) {
     py::object figure = module_global("exec_code")("code"_a = self.attr("final_code"), "symbols"_a = symbols,
                                                    "result_name"_a = self.attr("result_name"),
                                                    "manipulate_symbols"_a = false);
-    return tbn::import("tabulon.helper.utils", "detach_asset_watch")(module_global("go").attr("FigureWidget")(figure));
+    return tbn::figure_widget(figure);
 }
 
 void renderer_try_to_render_code(py::object self, py::object render_id, py::object on_exception) {

@@ -18,4 +18,13 @@ py::object bind(py::object fn, Args &&...args) {
     return import("functools", "partial")(std::move(fn), std::forward<Args>(args)...);
 }
 
+// plotly.graph_objects.FigureWidget(args...), freed from anywidget's watch of its class's
+// asset files, which would keep the figure, and what its events call back, alive for
+// the session (tabulon.helper.utils.detach_asset_watch).
+template <typename... Args>
+py::object figure_widget(Args &&...args) {
+    py::object widget = import("plotly.graph_objects", "FigureWidget")(std::forward<Args>(args)...);
+    return import("tabulon.helper.utils", "detach_asset_watch")(widget);
+}
+
 }  // namespace tbn
