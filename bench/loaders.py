@@ -37,8 +37,11 @@
   the read takes on a thread of its own, and then the tab section took 5 ms, the
   reader's tab 5 ms, the main interface 6 ms and its first look 25 ms (48 widget
   models, 37 of them the transformation buttons): about 40 ms after the read, a ratio
-  of 1.2 to 1.25. Under 1.1 would need the first look in a handful of models (the
-  transformation list drawn by the browser from one model), which is not done.
+  of 1.2 to 1.25. The transformation list is now one widget model whose buttons the
+  browser draws (`tabulon.widgets.ButtonList`), and the list buttons' shared layout and
+  style are made with the rest: the click makes 52 models before the interface shows
+  instead of 91, and a 10-row file shows 22 ms after the click instead of 40. On
+  2,000,000 rows (quiet, 4 pinned cores, 7 repeats) the ratio went from 1.23 to 1.04.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
   its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one

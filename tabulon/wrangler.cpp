@@ -674,7 +674,7 @@ bool rest_built(py::object self) { return tbn::truthy(self.attr("_rest_built"));
 const char *const REST_PARTS[] = {"_version_notice", "_views_row", "_search_input", "_history", "_history_label",
                                   "_column_dropdown", "_updating_columns", "_pager", "_previous_rows_button",
                                   "_next_rows_button", "_previous_columns_button", "_next_columns_button",
-                                  "_page_label"};
+                                  "_page_label", "_list_button_layout", "_list_button_style"};
 
 void refresh_rest(py::object self);
 
@@ -684,6 +684,8 @@ void build_rest(py::object self) {
     py::object layout = widgets("Layout");
     py::object html = text_maker(self);
     py::object weak = tbn::import("weakref", "ref")(self);
+    self.attr("_list_button_layout") = layout("width"_a = "auto");
+    self.attr("_list_button_style") = widgets("ButtonStyle")();
 
     // The notice of a newer release (an empty widget when there is none, when the
     // check is switched off or when it cannot run).
@@ -694,7 +696,7 @@ void build_rest(py::object self) {
         notice = html();
     }
     self.attr("_version_notice") = notice;
-    self.attr("_views_row") = widgets("Box")("layout"_a = self.attr("_row_wrap_layout"));
+    self.attr("_views_row") = widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
@@ -791,7 +793,8 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_rest_lock") = tbn::import("threading", "RLock")();
     self.attr("_preview_row_start") = 0;
     self.attr("_preview_column_start") = 0;
-    self.attr("_transformation_buttons") = py::dict();
+    self.attr("_transformation_classes") = py::list();
+    self.attr("_transformation_search_texts") = py::list();
     self.attr("_latest_step") = py::none();
     self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
 
@@ -801,8 +804,6 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     py::list holder;  // the root box, filled in below
     self.attr("_root_holder") = holder;
     self.attr("_side_window") = py::none();
-    self.attr("_list_button_layout") = layout("width"_a = "auto");
-    self.attr("_list_button_style") = widgets("ButtonStyle")();
     self.attr("_view_buttons") = py::dict();
     self.attr("_text_layout") = layout();
     self.attr("_text_style") = tbn::import("ipywidgets.widgets.widget_string", "HTMLStyle")();
@@ -810,9 +811,19 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     py::object html = text_maker(self);
     self.attr("_header") = html();
     self.attr("_insight_outlet") = widgets("VBox")("layout"_a = self.attr("_text_layout"));
-    self.attr("_row_wrap_layout") = layout("flex_flow"_a = "row wrap");
-    self.attr("_transformation_list") = widgets("Box")("layout"_a = self.attr("_row_wrap_layout"),
-                                                       "_dom_classes"_a = css("tabulon-wrangler-transformations"));
+    // One model for every transformation's button; a click opens the transformation
+    // of that position.
+    py::object transformation_list =
+        tbn::import("tabulon.widgets", "ButtonList")("_dom_classes"_a = css("tabulon-wrangler-transformations"));
+    py::object weak_self = tbn::import("weakref", "ref")(self);
+    transformation_list.attr("on_click")(py::cpp_function([weak_self](py::object, py::object index) {
+        py::object me = weak_self();
+        if (me.is_none()) return;
+        py::list classes = me.attr("_transformation_classes");
+        long i = index.cast<long>();
+        if (i >= 0 && i < static_cast<long>(py::len(classes))) me.attr("open_transformation")(classes[i]);
+    }));
+    self.attr("_transformation_list") = transformation_list;
     self.attr("_preview") = widgets("HTML")("layout"_a = self.attr("_text_layout"), "style"_a = self.attr("_text_style"),
                                             "_dom_classes"_a = css("tabulon-wrangler-preview-outlet"));
     self.attr("_transformations_label") = html("<b>Transformations</b>");
@@ -836,52 +847,54 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     if (!manager.is_none()) manager.attr("wrangler") = self;
 }
 
+// The transformation list is one browser-drawn row of buttons (`ButtonList`): its
+// labels and tooltips, with the class and the search text of each entry kept here.
+// Traits are only written when they change, so a refresh that finds the same
+// transformations sends nothing.
 void refresh_transformations(py::object self) {
-    py::dict buttons = self.attr("_transformation_buttons");
-    py::dict fresh;
-    py::object weak = tbn::import("weakref", "ref")(self);
+    py::list labels, tooltips, classes, search_texts;
     for (py::handle entry : available_transformations()) {
         py::object cls = entry["class"];
-        py::object b;
-        if (buttons.contains(cls)) {
-            b = buttons[cls];
-        } else {
-            b = list_button(self, tbn::str(entry["label"]), py::cpp_function([weak, cls](py::object) {
-                                py::object me = weak();
-                                if (!me.is_none()) me.attr("open_transformation")(cls);
-                            }),
-                            entry["description"]);
-            b.attr("_tbn_search_text") =
-                py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
-                        tbn::str(cls.attr("__name__")))
-                    .attr("casefold")();
-        }
-        fresh[cls] = b;
+        labels.append(py::str(entry["label"]));
+        tooltips.append(py::str(entry["description"]));
+        classes.append(cls);
+        search_texts.append(py::str(tbn::str(entry["label"]) + " " + tbn::str(entry["description"]) + " " +
+                                    tbn::str(cls.attr("__name__")))
+                                .attr("casefold")());
     }
-    self.attr("_transformation_buttons") = fresh;
-    self.attr("filter_transformations")(rest_built(self) ? py::object(self.attr("_search_input").attr("value"))
-                                                          : py::object(py::str("")));
+    self.attr("_transformation_classes") = classes;
+    self.attr("_transformation_search_texts") = search_texts;
+    py::object list = self.attr("_transformation_list");
+    tbn::with_hold_sync(list, [&] {
+        if (!py::object(list.attr("labels")).equal(labels)) list.attr("labels") = labels;
+        if (!py::object(list.attr("tooltips")).equal(tooltips)) list.attr("tooltips") = tooltips;
+        self.attr("filter_transformations")(rest_built(self) ? py::object(self.attr("_search_input").attr("value"))
+                                                              : py::object(py::str("")));
+    });
 }
 
 py::list filter_transformations(py::object self, py::object text) {
     py::object needle = py::str(text).attr("casefold")().attr("strip")();
+    py::list words = needle.attr("split")();
+    py::list search_texts = self.attr("_transformation_search_texts");
+    py::object list = self.attr("_transformation_list");
+    py::list all_labels = list.attr("labels");
     py::list shown, labels;
-    for (auto item : py::dict(self.attr("_transformation_buttons"))) {
-        py::object b = py::reinterpret_borrow<py::object>(item.second);
-        py::object haystack = b.attr("_tbn_search_text");
+    for (size_t i = 0; i < py::len(search_texts); ++i) {
+        py::object haystack = search_texts[i];
         bool match = true;
-        for (py::handle word : needle.attr("split")()) {
+        for (py::handle word : words) {
             if (!haystack.attr("__contains__")(word).cast<bool>()) {
                 match = false;
                 break;
             }
         }
         if (match) {
-            shown.append(b);
-            labels.append(b.attr("description"));
+            shown.append(py::int_(i));
+            labels.append(all_labels[i]);
         }
     }
-    self.attr("_transformation_list").attr("children") = py::tuple(shown);
+    if (!py::object(list.attr("shown")).equal(shown)) list.attr("shown") = shown;
     return labels;
 }
 

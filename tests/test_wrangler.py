@@ -283,28 +283,48 @@ def test_transformation_list_offers_what_exists(ui):
     assert list(ui.wrangler.filter_transformations("keep rows")) == ["First rows"]  # docstring words
     assert list(ui.wrangler.filter_transformations("nothing like this")) == []
     ui.wrangler._search_input.value = "refu"
-    assert [b.description for b in ui.wrangler._transformation_list.children] == ["Refuses"]
+    listed = ui.wrangler._transformation_list
+    assert [listed.labels[i] for i in listed.shown] == ["Refuses"]
 
 
 def test_first_view_makes_no_side_window_and_refreshes_keep_the_buttons(ui):
-    # The side window is made with the first screen shown in it; the buttons of the
-    # lists are made once and share one layout and style.
+    # The side window is made with the first screen shown in it; the list buttons are
+    # made once and share one layout and style; the transformations are one list model.
     w = ui.wrangler
     root = w._root
     assert len(root.children) == 1 and w._side_window is None
-    buttons = list(w._transformation_list.children) + list(w._views_row.children)
+    views = list(w._views_row.children)
+    buttons = views + [w._previous_rows_button, w._next_rows_button]
     assert len({id(b.layout) for b in buttons}) == 1 and len({id(b.style) for b in buttons}) == 1
+    listed = w._transformation_list
+    sent = []
+    listed.observe(sent.append, names=["labels", "tooltips", "shown"])
     w.df_did_change()
-    assert list(w._transformation_list.children) + list(w._views_row.children) == buttons
+    assert list(w._views_row.children) == views and sent == []
     assert w._side_window is None
-    next(b for b in buttons if b.description == "First rows").click()
+    listed._handle_message_from_js(listed, {"type": "on_click", "index": listed.labels.index("First rows")}, None)
     assert root.children == (w._main_area, w.side_window_outlet) and isinstance(side_view(w), FirstRows)
+
+
+def test_the_transformation_list_opens_only_what_it_shows(ui):
+    w = ui.wrangler
+    listed = w._transformation_list
+    assert listed.tooltips[listed.labels.index("First rows")].startswith("Keep")
+    w._search_input.value = "refu"
+    hidden = listed.labels.index("First rows")
+    # A click that crossed the search, and messages that name no shown button, open nothing.
+    for content in ({"type": "on_click", "index": hidden}, {"type": "on_click", "index": True},
+                    {"type": "on_click", "index": "0"}, {"type": "on_click"}, {"type": "other", "index": 1}):
+        listed._handle_message_from_js(listed, content, None)
+        assert w._side_window is None
+    w._search_input.value = ""
+    listed._handle_message_from_js(listed, {"type": "on_click", "index": hidden}, None)
+    assert isinstance(side_view(w), FirstRows)
 
 
 def test_open_execute_and_edit_a_transformation(ui, frame):
     w = ui.wrangler
-    button = next(b for b in w._transformation_buttons.values() if b.description == "First rows")
-    button.click()
+    w._transformation_list.click(w._transformation_list.labels.index("First rows"))
     t = side_view(w)
     assert isinstance(t, FirstRows)
     assert t.df_manager is w.df_manager

@@ -237,3 +237,62 @@ export class TbnClipboardButtonView extends TbnButtonView {
     super.onClick();
   }
 }
+
+// ------------------------------------------------------------ button list
+
+export class TbnButtonListModel extends DOMWidgetModel {
+  defaults(): any {
+    return {
+      ...super.defaults(),
+      ...moduleDefaults,
+      _model_name: 'TbnButtonListModel',
+      _view_name: 'TbnButtonListView',
+      labels: [],
+      tooltips: [],
+      shown: []
+    };
+  }
+}
+
+/**
+ * A wrapping row of push buttons, one per position in `shown`, captioned
+ * with `labels` (as text) and titled with `tooltips`; a click sends
+ * {"type": "on_click", "index": position}.
+ */
+export class TbnButtonListView extends DOMWidgetView {
+  render(): void {
+    super.render();
+    this.el.classList.add('jupyter-widgets', 'widget-container', 'widget-box', 'tabulon-button-list');
+    this.el.addEventListener('click', (event: MouseEvent) => {
+      const target = (event.target as HTMLElement).closest('button');
+      if (!target || !this.el.contains(target)) {
+        return;
+      }
+      event.preventDefault();
+      this.send({ type: 'on_click', index: Number(target.dataset.index) });
+    });
+    this.listenTo(this.model, 'change:labels change:tooltips change:shown', this.draw);
+    this.draw();
+  }
+
+  protected draw(): void {
+    const labels: string[] = this.model.get('labels') ?? [];
+    const tooltips: string[] = this.model.get('tooltips') ?? [];
+    const shown: number[] = this.model.get('shown') ?? [];
+    const buttons = shown
+      .filter(index => index >= 0 && index < labels.length)
+      .map(index => {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.classList.add('jupyter-widgets', 'jupyter-button', 'widget-button');
+        button.dataset.index = String(index);
+        button.textContent = labels[index];
+        const tooltip = tooltips[index] ?? '';
+        if (tooltip) {
+          button.title = tooltip;
+        }
+        return button;
+      });
+    this.el.replaceChildren(...buttons);
+  }
+}

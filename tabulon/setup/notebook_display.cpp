@@ -29,6 +29,7 @@
 // the interface instead of staying in its loading state.
 #include "tbn/tbn.hpp"
 #include "../widgets/frame.hpp"
+#include "tbn/bind.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -141,16 +142,10 @@ static void register_ui(py::object self, py::object tabulon_ui) {
     {
         RowLock lock(self);
         self.attr("tabulon_ui") = tabulon_ui;
-        py::object hold = self.attr("hold_sync")();
-        hold.attr("__enter__")();
-        try {
+        tbn::with_hold_sync(self, [&] {
             self.attr("children") = py::make_tuple(tabulon_ui);
             self.attr("loading") = false;
-        } catch (...) {
-            hold.attr("__exit__")(py::none(), py::none(), py::none());
-            throw;
-        }
-        hold.attr("__exit__")(py::none(), py::none(), py::none());
+        });
     }
     self.attr("_maybe_notify_tabulon_ui")();
 }

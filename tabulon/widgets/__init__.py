@@ -4,7 +4,7 @@ The message contract between these widgets and their browser views is written
 down at the top of tabulon/widgets/button.cpp.
 """
 
-from tabulon.widgets.button import BaseButton, Button
+from tabulon.widgets.button import BaseButton, Button, ButtonList
 from tabulon.widgets.selectize import Multiselect, Singleselect
 from tabulon.widgets.text import Text, TextBaseWidget
 from tabulon.widgets.suggest_text import TbnSuggestTextTextV0, TbnSuggestTextTextV1

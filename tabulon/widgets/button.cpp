@@ -87,7 +87,7 @@
 #include "tbn/tbn.hpp"
 #include "frame.hpp"
 
-static tbn::Ref BaseButton, Button;
+static tbn::Ref BaseButton, Button, ButtonList;
 
 static void check_style(py::handle style) {
     if (style.is_none()) return;
@@ -163,4 +163,48 @@ TBN_MODULE(button, m) {
             })
             .finish());
     tbn::register_widget(Button.get());
+
+    // A list's buttons cost the browser one model instead of one per button, so that
+    // a screen with many of them shows at once.
+    tbn::Class list(m, "ButtonList", {tbn::ipywidgets("DOMWidget")},
+                    "A row of push buttons drawn from one widget model: `labels` and `tooltips` "
+                    "name every button, `shown` holds the positions of the buttons drawn, in "
+                    "order. A click runs the on_click callbacks with the list and the position "
+                    "of the button.");
+    tbnw::frame(list, "TbnButtonListView", "TbnButtonListModel");
+    tbnw::callback_method(list, "on_click", "_click_callbacks");
+    auto list_of = [](const char *kind) {
+        return tbn::traitlets("List")(tbn::traitlets(kind)()).attr("tag")("sync"_a = true);
+    };
+    ButtonList.set(
+        list.attr("labels", list_of("Unicode"))
+            .attr("tooltips", list_of("Unicode"))
+            .attr("shown", list_of("Int"))
+            .def_init([](py::object self, py::kwargs kwargs) {
+                py::object css_classes = kwargs.contains("css_classes") ? kwargs.attr("pop")("css_classes")
+                                                                        : py::none();
+                tbn::super(ButtonList.handle(), self).attr("__init__")(**kwargs);
+                self.attr("_click_callbacks") = tbnw::dispatcher();
+                self.attr("on_msg")(self.attr("_handle_message_from_js"));
+                tbnw::add_classes(self, css_classes);
+            })
+            .def(
+                "click",
+                [](py::object self, py::object index) {
+                    // As the user's click on the button at that position, shown or not.
+                    self.attr("_click_callbacks")(self, index);
+                },
+                py::arg("index"), "Runs the on_click callbacks as a click on the button at `index` would.")
+            .def("_handle_message_from_js",
+                 [](py::object self, py::object widget, py::object content, py::object buffers) {
+                     if (tbnw::message_type(content) != "on_click") return;
+                     py::object index = py::dict(content).attr("get")("index");
+                     if (!PyLong_Check(index.ptr()) || PyBool_Check(index.ptr())) return;
+                     // A click that crossed a change of the list names a button no longer drawn.
+                     if (!py::list(self.attr("shown")).contains(index)) return;
+                     self.attr("_click_callbacks")(self, index);
+                 },
+                 py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
+            .finish());
+    tbn::register_widget(ButtonList.get());
 }

@@ -8,6 +8,7 @@
 #include "tbn/tbn.hpp"
 #include <cmath>
 #include "frame.hpp"
+#include "tbn/bind.hpp"
 
 static tbn::Ref Singleselect, Multiselect;
 
@@ -15,20 +16,6 @@ namespace {
 
 bool is_plain_int(py::handle h) {
     return PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr());
-}
-
-// Runs `body` inside `with widget.hold_sync():`, so that the browser gets one update.
-template <typename Body>
-void with_hold_sync(py::handle widget, Body &&body) {
-    py::object cm = widget.attr("hold_sync")();
-    cm.attr("__enter__")();
-    try {
-        body();
-    } catch (...) {
-        cm.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    cm.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
 // Options given as plain values, (label, value) pairs or {"label", "value",
@@ -132,7 +119,7 @@ void single_set_options(py::handle self, py::object options) {
     py::object old_value = self.attr("value");
     bool had_value = single_index(self) >= 0;
     Normalized n = normalize(options);
-    with_hold_sync(self, [&] {
+    tbn::with_hold_sync(self, [&] {
         store_options(self, options, n);
         self.attr("_options") = n.trait;
         long idx = had_value ? find_index(n.values, old_value) : -1;
@@ -190,7 +177,7 @@ void multi_set_options(py::handle self, py::object options) {
     options = options_or_empty(options);
     py::object old_values = self.attr("value");
     Normalized n = normalize(options);
-    with_hold_sync(self, [&] {
+    tbn::with_hold_sync(self, [&] {
         store_options(self, options, n);
         self.attr("_options") = n.trait;
         self.attr("indices") = py::list();

@@ -189,6 +189,28 @@ def test_clicks_reach_the_kernel(nb):
     nb.wait_for("events", [["glimpse", "GlimpseRow"]])
 
 
+def test_button_list_draws_its_shown_labels_as_text_and_reports_positions(nb):
+    listed = nb.render(
+        "clicked = []\n"
+        "bl = tw.ButtonList(labels=['Sort', '<b>Bold</b>', 'Drop'], tooltips=['Sort rows', '', 'x'],\n"
+        "                   shown=[0, 1, 2], _dom_classes=['picks'])\n"
+        "bl.on_click(lambda widget, index: clicked.append([type(widget).__name__, index]))\n"
+        "bl",
+        ".tabulon-button-list.picks",
+    )
+    buttons = listed.locator("button.jupyter-button")
+    assert buttons.all_inner_texts() == ["Sort", "<b>Bold</b>", "Drop"]
+    assert buttons.first.get_attribute("title") == "Sort rows"
+    buttons.nth(1).click()
+    nb.wait_for("clicked", [["ButtonList", 1]])
+    nb.execute("bl.shown = [2, 0]")
+    nb.page.wait_for_function(
+        "el => [...el.querySelectorAll('button')].map(b => b.textContent).join('|') === 'Drop|Sort'",
+        arg=listed.element_handle())
+    listed.locator("button", has_text="Sort").click()
+    nb.wait_for("clicked", [["ButtonList", 1], ["ButtonList", 0]])
+
+
 def test_clipboard_button_copies_its_string(nb):
     nb.run("cb = tw.ClipboardButton(copy_string='df = df.dropna()\\n', style='primary')\ncb")
     button = nb.page.locator("button.tabulon-clipboard-button").last

@@ -363,7 +363,8 @@ def _next_page(w):
 
 def _search(w):
     w._search_input.value = "bin column"
-    return [b.description for b in w._transformation_list.children] == ["Bin column"]
+    listed = w._transformation_list
+    return [listed.labels[i] for i in listed.shown] == ["Bin column"]
 
 
 def _open_view(w):
@@ -391,9 +392,9 @@ def test_the_parts_made_after_the_first_look_work_when_used_before_they_were_mad
     wrangler = window.children[0].tab_windows[1].tab_viewable
     # The first look is there, the rest is not made yet.
     main = wrangler._main_area
-    assert [type(w).__name__ for w in main.children] == ["HTML", "VBox", "HTML", "Box", "HTML", "HTML"]
+    assert [type(w).__name__ for w in main.children] == ["HTML", "VBox", "HTML", "ButtonList", "HTML", "HTML"]
     assert "2 rows" in wrangler._header.value and "north" in wrangler._preview.value
-    assert len(wrangler._transformation_list.children) > 10
+    assert len(wrangler._transformation_list.shown) > 10
     assert len(held) == 1
 
     assert use(wrangler)

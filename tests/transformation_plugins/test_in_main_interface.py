@@ -27,7 +27,7 @@ def test_gates_see_the_frame_of_each_open_and_edit_keeps_the_screen():
     symbols = {}
     df = pd.DataFrame({"n": [1, 22]})
     w = create_dataframe_ui(df, symbols=symbols, df_name="df").tab_windows[0].tab_viewable
-    labels = {b.description for b in w._transformation_buttons.values()}
+    labels = set(w._transformation_list.labels)
     assert {"Convert to lowercase", "Bulk change data types", "Cumulative sum", "Split text column"} <= labels
 
     w.open_transformation(ToLowercase)

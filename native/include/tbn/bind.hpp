@@ -1,4 +1,5 @@
-// Callbacks that hold Python objects where the garbage collector sees them.
+// Callbacks that hold Python objects where the garbage collector sees them, and the
+// makers and helpers of widgets that go with them.
 //
 // Objects captured by a C++ lambda inside a py::cpp_function are hidden from the
 // collector: a lambda that captures a screen whose widgets hold the lambda makes a
@@ -25,6 +26,21 @@ template <typename... Args>
 py::object figure_widget(Args &&...args) {
     py::object widget = import("plotly.graph_objects", "FigureWidget")(std::forward<Args>(args)...);
     return import("tabulon.helper.utils", "detach_asset_watch")(widget);
+}
+
+// Runs `body` inside `with widget.hold_sync():`, so that the browser gets one update
+// for every trait the body changes.
+template <typename Body>
+void with_hold_sync(py::handle widget, Body &&body) {
+    py::object cm = widget.attr("hold_sync")();
+    cm.attr("__enter__")();
+    try {
+        body();
+    } catch (...) {
+        cm.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    cm.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
 }  // namespace tbn
