@@ -48,15 +48,18 @@ alternation went and both sides slowed down: 550 ms by hand against 680 ms, a st
 So the ratio on pandas 2.2 follows how the kernel backs the copy's new memory.
 
 Why, on the machine these runs were made on: it is a virtual machine whose kernel hands
-freed memory back to its host (free page reporting in blocks of 8 MB,
-`page_reporting.page_reporting_order=11` on its command line, and a DAMON reclaim
-thread), so that memory touched again after a free is faulted in from the host. A
-deep copy of this frame is 240 MB of such memory per execution. Timed in one run
-(pandas 2.2, 4 pinned cores, 9 repeats, alternating): pd.cut alone 451 ms, the same
-deep copy and pd.cut written by hand 626 ms (489 to 779, a ratio of 1.39), the
-screen's execution 508 ms (492 to 627, 1.13). tabulon's execution costs no more than
-the copy and the cut it runs; the ratio this script prints on pandas 2.2 (1.4 to 1.5
-here) is the price of the copy's memory on such a machine.
+freed memory back to its host (free page reporting; 700 to 800 MB were reported during
+one such run of 27 executions, and a DAMON reclaim thread runs), so that memory touched
+again after a free can be faulted in from the host. A deep copy of this frame is 240 MB
+of new memory per execution. Timed in three runs (pandas 2.2, 4 pinned cores, 9
+repeats each, alternating pd.cut alone, the same deep copy and pd.cut written by hand,
+and the screen's execution), medians in ms:
+    pd.cut alone        451   474   592
+    copy + cut by hand  626   687   692   (ratio 1.39, 1.45, 1.17)
+    the execution       508   577   812   (ratio 1.13, 1.22, 1.37)
+The execution's extra over pd.cut is the copy's, and the copy costs as much written by
+hand; what this script prints on pandas 2.2 (1.4 to 1.5 here) is the price of the
+copy's new memory on such a machine.
 
     .venv/bin/python bench/derive.py [--rows N] [--repeats N]
 """
