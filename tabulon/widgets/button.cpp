@@ -173,20 +173,14 @@ TBN_MODULE(button, m) {
                     "of the button.");
     tbnw::frame(list, "TbnButtonListView", "TbnButtonListModel");
     tbnw::callback_method(list, "on_click", "_click_callbacks");
-    auto list_of = [](const char *kind) {
-        return tbn::traitlets("List")(tbn::traitlets(kind)()).attr("tag")("sync"_a = true);
-    };
     ButtonList.set(
-        list.attr("labels", list_of("Unicode"))
-            .attr("tooltips", list_of("Unicode"))
-            .attr("shown", list_of("Int"))
+        list.attr("labels", tbnw::sync_list("Unicode"))
+            .attr("tooltips", tbnw::sync_list("Unicode"))
+            .attr("shown", tbnw::sync_list("Int"))
             .def_init([](py::object self, py::kwargs kwargs) {
-                py::object css_classes = kwargs.contains("css_classes") ? kwargs.attr("pop")("css_classes")
-                                                                        : py::none();
                 tbn::super(ButtonList.handle(), self).attr("__init__")(**kwargs);
                 self.attr("_click_callbacks") = tbnw::dispatcher();
                 self.attr("on_msg")(self.attr("_handle_message_from_js"));
-                tbnw::add_classes(self, css_classes);
             })
             .def(
                 "click",
@@ -199,7 +193,7 @@ TBN_MODULE(button, m) {
                  [](py::object self, py::object widget, py::object content, py::object buffers) {
                      if (tbnw::message_type(content) != "on_click") return;
                      py::object index = py::dict(content).attr("get")("index");
-                     if (!PyLong_Check(index.ptr()) || PyBool_Check(index.ptr())) return;
+                     if (!tbnw::is_plain_int(index)) return;
                      // A click that crossed a change of the list names a button no longer drawn.
                      if (!py::list(self.attr("shown")).contains(index)) return;
                      self.attr("_click_callbacks")(self, index);

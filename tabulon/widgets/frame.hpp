@@ -26,6 +26,14 @@ inline py::object sync_optional_text(py::object default_value) {
     return tbn::traitlets("Unicode")(default_value, "allow_none"_a = true).attr("tag")("sync"_a = true);
 }
 
+// A synchronised list trait whose items are of one traitlets kind ("Int", "Unicode").
+inline py::object sync_list(const char *kind) {
+    return tbn::traitlets("List")(tbn::traitlets(kind)()).attr("tag")("sync"_a = true);
+}
+
+// An int that is not a bool: what a message may give as a position.
+inline bool is_plain_int(py::handle h) { return PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr()); }
+
 inline py::object dispatcher() { return tbn::ipywidgets("CallbackDispatcher")(); }
 
 // content.get("type", ""), where anything but a text matches no known type.

@@ -14,10 +14,6 @@ static tbn::Ref Singleselect, Multiselect;
 
 namespace {
 
-bool is_plain_int(py::handle h) {
-    return PyLong_Check(h.ptr()) && !PyBool_Check(h.ptr());
-}
-
 // Options given as plain values, (label, value) pairs or {"label", "value",
 // "description"} dicts become three parallel lists.
 struct Normalized {
@@ -151,7 +147,7 @@ py::list multi_clean(py::handle self, py::handle items, bool as_positions) {
     for (py::handle item : items) {
         long idx;
         if (as_positions) {
-            if (!is_plain_int(item)) continue;
+            if (!tbnw::is_plain_int(item)) continue;
             idx = item.cast<long>();
             if (idx < 0 || idx >= n) continue;
         } else {
@@ -281,7 +277,7 @@ TBN_MODULE(selectize, m) {
                      if (tbnw::message_type(content) != "on_change") return;
                      py::dict d = py::reinterpret_borrow<py::dict>(content);
                      bool changed = false;
-                     if (d.contains("index") && is_plain_int(d["index"]) &&
+                     if (d.contains("index") && tbnw::is_plain_int(d["index"]) &&
                          py::bool_(self.attr("enabled"))) {
                          long idx = py::object(d["index"]).cast<long>();
                          long n = option_count(self);
@@ -302,7 +298,7 @@ TBN_MODULE(selectize, m) {
     tbnw::frame(multi, "TbnMultiselectView", "TbnMultiselectModel");
     common_members(multi, &multi_set_options);
     Multiselect.set(
-        multi.attr("indices", tbn::traitlets("List")(tbn::traitlets("Int")()).attr("tag")("sync"_a = true))
+        multi.attr("indices", tbnw::sync_list("Int"))
             .attr("max_items", tbn::traitlets("Int")(py::none(), "allow_none"_a = true)
                                    .attr("tag")("sync"_a = true))
             .attr("select_on_tab", tbn::sync_trait("Bool", py::bool_(false)))
