@@ -88,6 +88,28 @@ def plain_figure(figure):
     return data
 
 
+def unsendable_states(widgets):
+    """The widgets among `widgets` whose state a kernel could not send to the page, as
+    (widget, error) pairs: each open widget's state is split from its binary buffers
+    and packed into JSON as jupyter_client packs a comm message, every warning an
+    error (the packer's fallback for values JSON cannot carry warns)."""
+    from ipywidgets.widgets.widget import _remove_buffers
+    from jupyter_client.session import json_packer
+
+    found = []
+    for widget in widgets:
+        if getattr(widget, "comm", None) is None:
+            continue  # closed: nothing is sent
+        try:
+            state, buffer_paths, _ = _remove_buffers(widget.get_state())
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                json_packer({"data": {"state": state, "buffer_paths": buffer_paths}})
+        except Exception as error:  # noqa: BLE001 - what the kernel would fail on
+            found.append((widget, f"{type(widget).__name__}: {type(error).__name__}: {error}"))
+    return found
+
+
 def run_code(code, df, new_df_name="result", namespace=None):
     """Runs a code template as the execution road does (`df` in, `new_df_name` out),
     with every warning an error; returns the namespace."""
