@@ -202,8 +202,14 @@ abstract class SelectViewBase extends DOMWidgetView {
           }
           return el;
         },
-        item: (data: any) =>
-          textElement('div', 'tabulon-select-item', data.label),
+        // The label in a part of its own, so that a long one is cut with an
+        // ellipsis while the chip's remove button stays in view.
+        item: (data: any) => {
+          const el = textElement('div', 'tabulon-select-item', '');
+          el.appendChild(textElement('span', 'tabulon-select-item-label', data.label));
+          el.title = data.label;
+          return el;
+        },
         no_results: () =>
           textElement('div', 'no-results', 'No matching options')
       },

@@ -4,6 +4,7 @@ import { BoxModel, VBoxView } from '@jupyter-widgets/controls';
 import { moduleDefaults } from './version';
 
 const LOADING_TEXT = 'tabulon is loading ...';
+const KERNEL_LOST_TEXT = 'The kernel was restarted: run the cell again to use tabulon';
 
 export class TbnToggleRowModel extends BoxModel {
   defaults(): any {
@@ -33,6 +34,7 @@ export class TbnToggleRowView extends VBoxView {
   private header: HTMLDivElement;
   private staticEl: HTMLDivElement;
   private uiLoading: HTMLDivElement;
+  private kernelLost: HTMLDivElement;
 
   render(): void {
     this.header = this.part('tabulon-toggle-row-header');
@@ -41,13 +43,15 @@ export class TbnToggleRowView extends VBoxView {
     this.staticEl.classList.add('jp-RenderedHTMLCommon', 'jp-RenderedHTML', 'jp-OutputArea-output');
     this.uiLoading = this.part('tabulon-toggle-row-loading');
     this.uiLoading.textContent = LOADING_TEXT;
+    this.kernelLost = this.part('tabulon-toggle-row-kernel-lost');
+    this.kernelLost.textContent = KERNEL_LOST_TEXT;
     // The row's own parts are the box's first panel entry, so that the interface,
     // which the box adds behind it, comes after them.
     const parts = new JupyterLuminoWidget({
       view: { remove: () => undefined, processLuminoMessage: () => undefined } as any
     });
     parts.addClass('tabulon-toggle-row-part');
-    parts.node.append(this.header, this.staticEl, this.uiLoading);
+    parts.node.append(this.kernelLost, this.header, this.staticEl, this.uiLoading);
     super.render();
     this.luminoWidget.insertWidget(0, parts);
     this.el.classList.add('tabulon-toggle-row');
@@ -59,6 +63,15 @@ export class TbnToggleRowView extends VBoxView {
       'change:show_tabulon_ui change:loading change:load_on_request change:children',
       this.draw
     );
+    // A restarted kernel has none of the interface's objects: every widget below
+    // the row would show a broken link and every click fail to send. The row shows
+    // one line instead, until its kernel is back (a reconnect, not a restart).
+    this.listenTo(this.model, 'comm_live_update', this.drawKernelState);
+    this.drawKernelState();
+  }
+
+  private drawKernelState(): void {
+    this.el.classList.toggle('tabulon-toggle-row-kernel-gone', !this.model.comm_live);
   }
 
   private part(name: string): HTMLDivElement {

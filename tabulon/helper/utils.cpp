@@ -492,17 +492,20 @@ void check_df_name(py::object name, py::object symbols, py::object current_name)
 
 // ---------------------------------------------------------------- notices and spacers
 
+// A notice's colours follow the notebook's theme: the accent is the theme's colour for
+// the notice's type, the box a tint of it over the page's own background and the text
+// the page's text colour, so a notice reads in light and dark themes alike. The
+// fallbacks are for pages without JupyterLab's variables.
 struct NoticeStyle {
     const char *type;
-    const char *background;
-    const char *accent;
-    const char *text;
+    const char *theme;   // JupyterLab's name for the type's colours
+    const char *accent;  // fallback of the accent
 };
 
 const NoticeStyle NOTICE_STYLES[] = {
-    {"error", "#fdecea", "#d32f2f", "#611a15"},
-    {"warning", "#fff4e5", "#ed6c02", "#663c00"},
-    {"info", "#e8f4fd", "#0288d1", "#0d3c61"},
+    {"error", "error", "#d32f2f"},
+    {"warning", "warn", "#ed6c02"},
+    {"info", "info", "#0288d1"},
 };
 
 const NoticeStyle &notice_style(const std::string &type) {
@@ -513,8 +516,10 @@ const NoticeStyle &notice_style(const std::string &type) {
 }
 
 std::string notice_box_style(const NoticeStyle &s) {
-    return std::string("background-color: ") + s.background + "; border-left: 4px solid " + s.accent +
-           "; color: " + s.text + "; padding: 8px 12px; margin: 4px 0; border-radius: 4px;";
+    std::string accent = std::string("var(--jp-") + s.theme + "-color1, " + s.accent + ")";
+    return "background-color: color-mix(in srgb, " + accent + " 14%, var(--jp-layout-color1, #ffffff)); "
+           "border-left: 4px solid " + accent + "; color: var(--jp-ui-font-color1, rgba(0, 0, 0, 0.87)); "
+           "padding: 8px 12px; margin: 4px 0; border-radius: 4px;";
 }
 
 // `message` is HTML: the system's own markup, with any user data already escaped by
@@ -631,6 +636,16 @@ void escape_axis_names(py::object styler, py::object escape) {
     styler.attr("columns") = copy.attr("columns");
 }
 
+// A table shows at most this many characters of a text (a cell or a label), then an
+// ellipsis: one long value must not push the rest of a table out of reach.
+const py::ssize_t STYLED_TEXT_CHARS = 100;
+
+py::object cut_text(py::object text) {
+    if (!PyUnicode_Check(text.ptr()) || PyUnicode_GetLength(text.ptr()) <= STYLED_TEXT_CHARS) return text;
+    py::object head = text.attr("__getitem__")(py::slice(0, STYLED_TEXT_CHARS, 1));
+    return head + py::str("\u2026");
+}
+
 void escape_styler(py::object styler) {
     // Once per Styler: shown twice, its cells must not be escaped twice.
     if (py::hasattr(styler, "_tabulon_escaped")) return;
@@ -656,11 +671,11 @@ void escape_styler(py::object styler) {
                     py::tuple key = py::make_tuple(r, c);
                     py::object inner = funcs[key];
                     funcs[key] = py::cpp_function([inner, escape, number](py::object x) {
-                        if (PyUnicode_Check(x.ptr())) return inner(escape(x));
+                        if (PyUnicode_Check(x.ptr())) return inner(escape(cut_text(x)));
                         // Numbers and missing values keep their number format; any other
                         // object is shown by its escaped text.
                         if (x.is_none() || py::isinstance(x, number)) return inner(x);
-                        return inner(escape(py::str(x)));
+                        return inner(escape(cut_text(py::str(x))));
                     });
                 }
             }
@@ -681,8 +696,8 @@ void escape_styler(py::object styler) {
         for (py::handle key : py::list(funcs.attr("keys")())) {
             py::object inner = funcs[key];
             funcs[key] = py::cpp_function([inner, number](py::object x) {
-                if (PyUnicode_Check(x.ptr()) || x.is_none() || py::isinstance(x, number)) return inner(x);
-                return inner(py::str(x));
+                if (x.is_none() || py::isinstance(x, number)) return inner(x);
+                return inner(cut_text(PyUnicode_Check(x.ptr()) ? x : py::str(x)));
             });
         }
     }

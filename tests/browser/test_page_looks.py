@@ -1,0 +1,136 @@
+"""How tabulon looks and behaves in the page where a user first notices: notices in
+the dark theme, a wide frame's data page, long values and labels, the inputs of the
+group-by and bin screens, and a kernel restart under a shown interface (last: it
+restarts the module's kernel)."""
+
+import pytest
+
+from tests.browser.test_reshape import open_screen
+
+pytestmark = pytest.mark.browser
+
+SETUP = """
+import numpy as np
+import pandas as pd
+import tabulon as tbn
+import tabulon.config as _tbn_config
+_tbn_config.SHOW_TABULON_UI = True
+"""
+
+LUMINANCE = """el => {
+  // rgb(0-255 ...) or, for a mixed colour, color(srgb 0-1 ...)
+  const rgb = c => { const n = (c.match(/[\\d.]+/g) || []).map(Number);
+    return c.startsWith('color(') ? n.slice(0, 3).map(v => v * 255) : n.slice(0, 3); };
+  const lum = c => { const [r, g, b] = rgb(c); return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255; };
+  const s = getComputedStyle(el);
+  return [lum(s.backgroundColor), lum(s.color)];
+}"""
+
+
+@pytest.fixture(scope="module", autouse=True)
+def _imports(lab_notebook):
+    lab_notebook.run(SETUP)
+
+
+def set_theme(nb, theme):
+    nb.page.evaluate("t => window.jupyterapp.commands.execute('apputils:change-theme', {theme: t})", theme)
+    nb.page.wait_for_function(
+        "t => document.body.dataset.jpThemeName === t", arg=theme, timeout=30_000
+    )
+
+
+def test_notices_follow_the_dark_theme(nb):
+    hint = nb.render(
+        "glimpsed = pd.DataFrame({'a': [1, 2, 3], 'b': ['x', 'y', 'z']})\ntbn.glimpse(glimpsed)",
+        ".tabulon-notification-info",
+    )
+    hint.wait_for()
+    assert "Click on a row for column details." in hint.inner_text()
+    light_background, light_text = hint.evaluate(LUMINANCE)
+    assert light_background > 0.8 and light_text < 0.3
+    set_theme(nb, "JupyterLab Dark")
+    try:
+        nb.page.wait_for_timeout(300)
+        dark_background, dark_text = hint.evaluate(LUMINANCE)
+        assert dark_background < 0.35, "the notice keeps a light box in the dark theme"
+        assert dark_text > 0.6, "the notice's text stays dark in the dark theme"
+    finally:
+        set_theme(nb, "JupyterLab Light")
+
+
+def test_a_wide_frame_scrolls_its_data_page_alone(nb):
+    nb.run("wide = pd.DataFrame(np.arange(5000 * 3).reshape(3, 5000))")
+    ui = nb.render("wide", ".tabulon-wrangler-preview", timeout=90_000)
+    ui = ui.locator("xpath=ancestor::div[contains(concat(' ', @class, ' '), ' tabulon-wrangler ')]").first
+    page = ui.locator("div.tabulon-wrangler-preview").first
+    transformations = ui.locator(".tabulon-wrangler-transformations").first
+    page.scroll_into_view_if_needed()
+    left = transformations.bounding_box()["x"]
+    box = page.bounding_box()
+    nb.page.mouse.move(box["x"] + 50, box["y"] + 20)
+    for _ in range(3):
+        nb.page.mouse.wheel(2000, 0)
+    nb.page.wait_for_timeout(500)
+    assert page.evaluate("el => el.scrollLeft") > 0, "the data page did not scroll"
+    scrolled = ui.evaluate(
+        """el => { const out = [];
+          for (let e = el.closest('.tabulon-wrangler'); e; e = e.parentElement) { if (e.scrollLeft) out.push(e.className); }
+          return out; }"""
+    )
+    assert scrolled == [], f"the interface around the data page scrolled: {scrolled}"
+    assert transformations.bounding_box()["x"] == left
+
+
+def test_long_values_and_labels_stay_inside_their_tables_and_selects(nb):
+    nb.run("long = pd.DataFrame({'v': ['x' * 1_000_000, 'short', 'short'], 'n': [1, 2, 3]})")
+    nb.render("tbn.plot(long, 'v')", ".tabulon-styled-table table", timeout=90_000)
+    summary = nb.page.locator(".tabulon-styled-table table", has_text="Count").last
+    summary.wait_for()
+    output = summary.locator("xpath=ancestor::div[contains(@class, 'jp-OutputArea-output')]").first
+    assert summary.bounding_box()["width"] <= output.bounding_box()["width"]
+    assert "\u2026" in summary.inner_text()
+    select = nb.render(
+        "from tabulon.widgets.selectize import Multiselect\n"
+        "label = 'L' * 10_000\n"
+        "chosen = Multiselect(options=[label, 'b'], value=[label, 'b'], width='md')\nchosen",
+        ".tabulon-select-item",
+    )
+    control = select.locator("xpath=ancestor::div[contains(@class, 'ts-control')]").first
+    right = control.bounding_box()["x"] + control.bounding_box()["width"]
+    chip = control.locator(".tabulon-select-item").first
+    assert chip.bounding_box()["x"] + chip.bounding_box()["width"] <= right + 1
+    assert chip.locator(".remove").is_visible()
+
+
+def test_group_by_and_bin_inputs_show_no_scrollbars(nb):
+    nb.run("sales = pd.DataFrame({'region': ['north', 'south', None, 'north'], 'amount': [1.5, 2.0, 3.0, 4.5]})")
+    ui = nb.render("sales", ".tabulon-wrangler", timeout=90_000)
+    for search, label in (("group", "Aggregate/Group by"), ("bin", "Bin column")):
+        side = open_screen(ui, search, label)
+        side.locator(".tabulon-select").first.wait_for()
+        nb.page.wait_for_timeout(500)
+        bars = side.evaluate(
+            """el => [...el.querySelectorAll('*')].filter(e => {
+                const s = getComputedStyle(e);
+                const y = (s.overflowY === 'auto' || s.overflowY === 'scroll') && e.scrollHeight > e.clientHeight + 1;
+                const x = (s.overflowX === 'auto' || s.overflowX === 'scroll') && e.scrollWidth > e.clientWidth + 1;
+                return (x || y) && e.clientHeight < 200;
+              }).map(e => e.className + ' ' + e.clientWidth + 'x' + e.clientHeight + ' ' + e.scrollWidth + 'x' + e.scrollHeight)"""
+        )
+        assert bars == [], f"{label}: stray scrollbars on {bars}"
+
+
+def test_a_restarted_kernel_leaves_one_plain_line(nb):
+    nb.run("restarted = pd.DataFrame({'a': [1, 2, 3], 'b': ['x', 'y', 'z']})")
+    ui = nb.render("restarted", ".tabulon-wrangler", timeout=90_000)
+    row = ui.locator("xpath=ancestor::div[contains(@class, 'tabulon-toggle-row')]").first
+    nb.page.evaluate("() => window.__tbnPanel.sessionContext.session.kernel.restart()")
+    line = row.locator(".tabulon-toggle-row-kernel-lost")
+    line.wait_for(state="visible", timeout=30_000)
+    assert row.inner_text().strip() == "The kernel was restarted: run the cell again to use tabulon"
+    assert not ui.is_visible()
+    broken = row.evaluate(
+        "el => [el, ...el.querySelectorAll('.jupyter-widgets-disconnected')].filter(e => e.offsetParent !== null"
+        " && getComputedStyle(e, '::before').content !== 'none').length"
+    )
+    assert broken == 0, "broken-link icons are shown"
