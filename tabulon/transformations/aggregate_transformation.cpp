@@ -380,7 +380,9 @@ std::string target_of(py::object self) {
 
 py::object screen_agg_code(py::object self) {
     std::string target = target_of(self);
-    std::string code = target + " = " + str_of(helper("DF_OLD")) + ".groupby(" + groupby_arguments(self) + ").agg(" +
+    std::string code = target + " = " + str_of(helper("DF_OLD")) +
+                       tbnreshape::unnamed_index_code(self.attr("get_df")(), group_columns(self)) + ".groupby(" +
+                       groupby_arguments(self) + ").agg(" +
                        str_of(self.attr("aggregation_section").attr("get_code")()) + ")";
     code += str_of(self.attr("_get_normalization_code")(py::str(target)));
     return py::str(code);
@@ -401,7 +403,8 @@ py::object screen_get_code(py::object self) {
             code += "\n" + tmp + ".columns = pd.MultiIndex.from_tuples([label if isinstance(label, tuple) else (label,) + " +
                     "('',) * " + std::to_string(levels - 1) + " for label in " + tmp + ".columns])";
         }
-        code += "\n" + str_of(helper("DF_NEW")) + " = " + df_old + ".merge(" + tmp + ", on=" +
+        code += "\n" + str_of(helper("DF_NEW")) + " = " + df_old +
+                tbnreshape::unnamed_index_code(self.attr("get_df")(), group_columns(self)) + ".merge(" + tmp + ", on=" +
                 tbncols::printed_list(group_columns(self)) + ", how='left').set_axis(" + df_old + ".index)";
     }
     return py::str(code);
@@ -430,6 +433,17 @@ bool screen_is_valid(py::object self) {
         if (shared.contains(label)) tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
     std::string message = tbncols::unhashable_column_message(df, groups);
     if (!message.empty()) tbnreshape::raise_tabulon(message);
+    message = tbnreshape::float16_keys_message(df, groups, "group by");
+    if (!message.empty()) tbnreshape::raise_tabulon(message);
+    // groupby leaves out the rows with a missing key: when that is every row, the new
+    // columns would be missing throughout.
+    if (adds_new_columns(self) && tbn::truthy(df.attr("__len__")()) &&
+        tbn::truthy(df[groups].attr("isna")().attr("any")("axis"_a = 1).attr("all")()))
+        tbnreshape::raise_tabulon("Every row has a missing value in the group column(s) <b>" +
+                                  tbn::html_escape(tbn::str(helper("list_to_string")(groups))) +
+                                  "</b>, and rows with a missing group key belong to no group: the new column(s) "
+                                  "would be missing in every row.<br>Please fill the missing values first or choose "
+                                  "other group columns");
     return true;
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
+
+#include <string>
 
 namespace tbnreshape {
 
@@ -61,5 +64,45 @@ inline void require_list(py::handle value, const char *argument) {
 
 // The column labels of a DataFrame as a list of Python objects.
 inline py::list column_labels(py::handle df) { return py::list(py::object(df.attr("columns"))); }
+
+// pandas refuses a key that names both a row index level and a column ("is both an
+// index level and a column label, which is ambiguous"). The code that groups or joins
+// by `keys` then first drops the names of the row index (`.rename_axis(...)`), so that
+// the keys are the columns; "" when no level is named like a key.
+inline std::string unnamed_index_code(py::handle df, py::handle keys) {
+    py::object index = df.attr("index");
+    py::list names(index.attr("names"));
+    bool clash = false;
+    for (py::handle name : names)
+        for (py::handle key : keys) clash = clash || (!name.is_none() && tbncols::same_label(name, key));
+    if (!clash) return "";
+    if (py::len(names) == 1) return ".rename_axis(index=None)";
+    std::string nones;
+    for (size_t i = 0; i < py::len(names); ++i) nones += i ? ", None" : "None";
+    return ".rename_axis(index=[" + nones + "])";
+}
+
+// pandas cannot group by or join on float16 numbers ("float16 indexes are not
+// supported"): the plain message naming the chosen `keys` that hold them, "" when
+// none does. `doing` says what the screen does with them ("group by").
+inline std::string float16_keys_message(py::handle df, py::handle keys, const std::string &doing) {
+    py::object columns = df.attr("columns");
+    py::list dtypes(df.attr("dtypes"));
+    py::list labels(columns);
+    std::string names;
+    py::list seen;
+    for (py::handle key : keys) {
+        if (seen.contains(key)) continue;
+        for (size_t i = 0; i < py::len(labels); ++i) {
+            if (!tbncols::same_label(labels[i], key) || tbn::str(dtypes[i]) != "float16") continue;
+            names += (names.empty() ? "" : ", ") + tbn::html_escape(tbn::str(key));
+            seen.append(key);
+            break;
+        }
+    }
+    if (names.empty()) return "";
+    return "pandas cannot " + doing + " columns of 16-bit floats (float16): <b>" + names +
+           "</b>.<br>Please change their data type first (for example to float32 with <b>Change data type</b>)";
+}
 
 }  // namespace tbnreshape
