@@ -257,24 +257,8 @@ void merge_update_column_picker(py::object self) {
         py::make_tuple(html("and, from " + esc(name)), self.attr("column_picker"));
 }
 
-// pd.merge on columns gives the result a new row index. The levels of the current
-// dataframe's row MultiIndex are kept as columns (reset_index first), unless a level
-// is named like a column, which the screen then says.
-bool keeps_index_levels(py::object df) {
-    if (!py::isinstance(df.attr("index"), tbn::import("pandas", "MultiIndex"))) return false;
-    try {
-        df.attr("head")(0).attr("reset_index")();
-        return true;
-    } catch (py::error_already_set &err) {
-        if (!tbn::error_is(err, PyExc_ValueError)) throw;
-        return false;
-    }
-}
-
-bool drops_index_levels(py::object df) {
-    return py::isinstance(df.attr("index"), tbn::import("pandas", "MultiIndex")) && !keeps_index_levels(df);
-}
-
+// pd.merge on columns gives the result a new row index: the levels of the current
+// dataframe's row MultiIndex are kept as columns (reset_index first) where they can be.
 void merge_render(py::object self) {
     self.attr("set_title")("Join dataframes");
     if (!has_right_dataframe(self)) {
@@ -283,11 +267,8 @@ void merge_render(py::object self) {
         return;
     }
     py::list content;
-    if (drops_index_levels(self.attr("get_df")()))
-        content.append(helper("notification")(
-            "The levels of the row index of the current dataframe are named like its columns, so the join does not "
-            "keep them. To keep them, rename them and make them columns first (reset_index).",
-            "type"_a = "warning"));
+    if (tbnreshape::drops_index_levels(self.attr("get_df")()))
+        content.append(tbnreshape::dropped_index_notice("join"));
     content.append(html("Perform"));
     for (const char *part : {"join_type_dropdown", "table_selector", "key_selector", "column_picker_outlet",
                              "rename_df_group"})
@@ -323,7 +304,9 @@ py::object merge_get_code(py::object self) {
     std::string keys = tbn::str(self.attr("_get_key_code")());
     py::list frames(self.attr("table_selector").attr("get_dataframes")());
     std::string left = tbn::str(helper("DF_OLD"));
-    left += keeps_index_levels(frames[0]) ? ".reset_index()" : tbnreshape::unnamed_index_code(frames[0], keys_of(self, "left"));
+    left += py::len(tbnreshape::index_level_columns(frames[0]))
+                ? ".reset_index()"
+                : tbnreshape::unnamed_index_code(frames[0], keys_of(self, "left"));
     std::string right = name + subset;
     if (!frames[1].is_none()) right += tbnreshape::unnamed_index_code(frames[1], keys_of(self, "right"));
     return py::str(tbn::str(helper("DF_NEW")) + " = pd.merge(" + left + ", " + right + ", how='" + how + "', " +

@@ -82,6 +82,39 @@ inline std::string unnamed_index_code(py::handle df, py::handle keys) {
     return ".rename_axis(index=[" + nones + "])";
 }
 
+// Reshaping and joining on columns give the result a new row index. The labels that
+// the levels of a row MultiIndex get as columns (`.reset_index()`, unnamed levels
+// "level_0", ...), or an empty list when they cannot become columns: no MultiIndex, a
+// level named like a column, or two header levels.
+inline py::list index_level_columns(py::handle df) {
+    py::object index = df.attr("index");
+    if (!py::isinstance(index, tbn::import("pandas", "MultiIndex"))) return py::list();
+    if (py::object(df.attr("columns").attr("nlevels")).cast<long>() > 1) return py::list();
+    py::object reset;
+    try {
+        reset = df.attr("head")(0).attr("reset_index")();
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_ValueError)) throw;
+        return py::list();
+    }
+    return py::list(reset.attr("columns")[py::slice(0, py::len(index.attr("names")), 1)]);
+}
+
+// Whether a row MultiIndex is lost because its levels cannot become columns (the
+// screen says so).
+inline bool drops_index_levels(py::handle df) {
+    return py::isinstance(df.attr("index"), tbn::import("pandas", "MultiIndex")) && py::len(index_level_columns(df)) == 0;
+}
+
+// The warning of a screen whose `step` ("join") loses the levels of the row index.
+inline py::object dropped_index_notice(const std::string &step) {
+    return helper("notification")(
+        "The " + step + " does not keep the levels of the row index: they cannot become columns here (a level is "
+        "named like a column, or the columns have several levels). To keep them, rename them and make them columns "
+        "first (reset_index).",
+        "type"_a = "warning");
+}
+
 // pandas cannot group by or join on float16 numbers ("float16 indexes are not
 // supported"): the plain message naming the chosen `keys` that hold them, "" when
 // none does. `doing` says what the screen does with them ("group by").

@@ -214,7 +214,7 @@ def test_the_row_index_of_the_current_dataframe(left, right, by_hand):
     screen = screen_for([("cust_id", "customer_id")], df=left, symbols={"orders": left, "customers": right})
     assert screen.is_valid_transformation()
     pd.testing.assert_frame_equal(run_with(screen.get_code(), left, customers=right), by_hand(left, right))
-    assert "does not keep them" not in " ".join(shown_html(rendered(screen)))
+    assert "does not keep the levels" not in " ".join(shown_html(rendered(screen)))
 
 
 def test_index_levels_named_like_columns_are_dropped_with_a_word():
@@ -223,4 +223,4 @@ def test_index_levels_named_like_columns_are_dropped_with_a_word():
     result = run_with(screen.get_code(), left, customers=customers())
     by_hand = pd.merge(orders(), customers(), how="inner", left_on=["cust_id"], right_on=["customer_id"])
     pd.testing.assert_frame_equal(result, by_hand)
-    assert "the join does not keep them" in " ".join(shown_html(rendered(screen)))
+    assert "The join does not keep the levels of the row index" in " ".join(shown_html(rendered(screen)))
