@@ -416,6 +416,23 @@ py::object screen_get_description(py::object self) {
     return py::str(text);
 }
 
+// Whether every row of a frame with rows has a missing value in one of the key
+// columns (found by position: a key may be labelled True or None).
+bool every_row_misses_a_key(py::object df, py::list keys) {
+    if (py::len(df) == 0) return false;
+    py::list positions;
+    py::list labels(df.attr("columns"));
+    for (size_t i = 0; i < py::len(labels); ++i)
+        for (py::handle key : keys)
+            if (tbncols::same_label(labels[i], key)) {
+                positions.append(i);
+                break;
+            }
+    if (py::len(positions) == 0) return false;
+    py::object chosen = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
+    return tbn::truthy(chosen.attr("isna")().attr("any")("axis"_a = 1).attr("all")());
+}
+
 bool screen_is_valid(py::object self) {
     if (py::len(group_columns(self)) == 0)
         tbnreshape::raise_tabulon("You did not select any columns to group by.<br>Please select some groupby column(s)");
@@ -437,8 +454,7 @@ bool screen_is_valid(py::object self) {
     if (!message.empty()) tbnreshape::raise_tabulon(message);
     // groupby leaves out the rows with a missing key: when that is every row, the new
     // columns would be missing throughout.
-    if (adds_new_columns(self) && tbn::truthy(df.attr("__len__")()) &&
-        tbn::truthy(df[groups].attr("isna")().attr("any")("axis"_a = 1).attr("all")()))
+    if (adds_new_columns(self) && every_row_misses_a_key(df, groups))
         tbnreshape::raise_tabulon("Every row has a missing value in the group column(s) <b>" +
                                   tbn::html_escape(tbn::str(helper("list_to_string")(groups))) +
                                   "</b>, and rows with a missing group key belong to no group: the new column(s) "

@@ -353,6 +353,11 @@ def test_new_columns_refuse_keys_missing_in_every_row():
     assert screen.is_valid_transformation()
     assert run_code(screen.get_code(), df)["result"]["n_sum"].tolist()[1] == 2
     assert screen_with([(["sum"], ["n"])], df=df.head(0), keys=["k"]).is_valid_transformation()
+    labelled_true = pd.DataFrame({True: [None, None], "n": [1, 2]})  # found by position, not as a mask
+    screen = screen_with([(["sum"], ["n"])], df=labelled_true, keys=[True])
+    screen.test_select_merge_result(True)
+    with pytest.raises(TabulonError, match="missing value in the group column"):
+        screen.is_valid_transformation()
 
 
 @pytest.mark.parametrize("index", [
