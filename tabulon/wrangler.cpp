@@ -69,6 +69,7 @@
 // tags and entities.
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
+#include "transformations/text_columns.hpp"
 
 #include <cctype>
 #include <string>
@@ -404,9 +405,9 @@ std::string kind_name(const std::string &kind) {
 // several columns has no single data type and fits only "any".
 bool column_fits(py::object df, py::handle column, const std::string &kind) {
     if (kind != "text" && kind != "datetime" && kind != "number") return true;
-    py::object dtype;
+    py::object series, dtype;
     try {
-        py::object series = df.attr("__getitem__")(column);
+        series = df.attr("__getitem__")(column);
         if (!py::hasattr(series, "dtype")) return false;
         dtype = series.attr("dtype");
     } catch (py::error_already_set &err) {
@@ -417,9 +418,8 @@ bool column_fits(py::object df, py::handle column, const std::string &kind) {
     if (kind == "datetime") return tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
     if (kind == "number")
         return tbn::truthy(types.attr("is_numeric_dtype")(dtype)) && !tbn::truthy(types.attr("is_bool_dtype")(dtype));
-    // Text: the columns that the text screens take (object and string dtypes).
-    return tbn::truthy(types.attr("is_string_dtype")(dtype)) &&
-           !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
+    // Text: the columns that the text screens take, read on their values.
+    return tbntext::holds_text(series);
 }
 
 // Views: (module, class, label, where). "tab" opens as a tab of the section,

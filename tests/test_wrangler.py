@@ -1,5 +1,6 @@
 """The main interface: data view, transformation list, column menu, history."""
 
+import decimal
 import sys
 import types
 
@@ -736,6 +737,9 @@ EVERY_COLUMN = ["Filter rows", "Change column order", "Unpivot / Melt wide to lo
         ("when", ["Datetime attributes", "Change datetime frequency"]),
         ("when_tz", ["Datetime attributes", "Change datetime frequency"]),
         ("category", []),
+        ("decimal", []),  # object columns that hold no text
+        ("bytes", []),
+        ("no_values", ["Split string", "Find and replace text"]),
     ],
 )
 def test_the_column_menu_offers_what_fits_the_columns_type(screens, monkeypatch, column, offered):
@@ -744,6 +748,7 @@ def test_the_column_menu_offers_what_fits_the_columns_type(screens, monkeypatch,
         "int": [1, 2], "float": [1.5, None], "bool": [True, False],
         "text": pd.Series(["a b", None], dtype=object), "string": pd.Series(["a", "b"], dtype="string"),
         "when": pd.to_datetime(["2024-01-01", None]), "category": pd.Categorical(["x", "y"]),
+        "decimal": [decimal.Decimal("1.5"), None], "bytes": [b"a", None], "no_values": [None, None],
     })
     df["when_tz"] = df["when"].dt.tz_localize("UTC")
     w = create_dataframe_ui(df, symbols={"df": df}, df_name="df").tab_windows[0].tab_viewable
@@ -751,6 +756,20 @@ def test_the_column_menu_offers_what_fits_the_columns_type(screens, monkeypatch,
     shown = [b.description for b in _walk(w.side_window_outlet) if isinstance(b, __import__("ipywidgets").Button)]
     labels = {e[2] for e in SHIPPED_COLUMN_TRANSFORMATIONS}
     assert sorted(label for label in shown if label in labels) == sorted(EVERY_COLUMN + offered)
+
+
+@pytest.mark.parametrize("label", ["Split string", "Find and replace text"])
+def test_text_screens_open_on_a_pyarrow_string_column_from_the_column_menu(screens, monkeypatch, label):
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)
+    monkeypatch.setattr(wrangler_module, "COLUMN_TRANSFORMATIONS", SHIPPED_COLUMN_TRANSFORMATIONS)
+    df = pd.DataFrame({"arrow": pd.Series(["a b", None], dtype=pd.ArrowDtype(pa.string())),
+                       "large": pd.Series(["c d", "e"], dtype=pd.ArrowDtype(pa.large_string())),
+                       "backed": pd.Series(["f g", None], dtype="string[pyarrow]")})
+    w = create_dataframe_ui(df, symbols={"df": df}, df_name="df").tab_windows[0].tab_viewable
+    for column in df:
+        w.open_column_menu(column)
+        _find_button(w.side_window_outlet, label).click()
+        assert side_view(w).column_input.value == column
 
 
 def test_a_column_screen_refuses_a_column_that_changed_its_type_plainly(ui, monkeypatch):

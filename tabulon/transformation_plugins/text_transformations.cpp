@@ -1,8 +1,8 @@
 // Text transformations: plugins that work on the text columns of a DataFrame.
 //
 // `StringTransformation` is the gate that every text plugin stands on, before
-// `TransformationPlugin` among its bases: it finds the text columns (object and
-// string dtypes) at construction, builds the plugin's inputs only when there are
+// `TransformationPlugin` among its bases: it finds the columns that hold text
+// (text_columns.hpp) at construction, builds the plugin's inputs only when there are
 // some (`init_string_transformation`) and otherwise draws an error notice in place
 // of the screen. It is no plugin itself.
 //
@@ -12,6 +12,7 @@
 // new column of a screen that overwrites its column is the label itself.
 #include "tbn/tbn.hpp"
 #include "../transformations/column_code.hpp"
+#include "../transformations/text_columns.hpp"
 #include "gate.hpp"
 
 #include <string>
@@ -96,8 +97,9 @@ void read_presets(py::object self, py::kwargs &kwargs, const char *text_key, con
 // ---------------------------------------------------------------- StringTransformation
 
 void string_transformation_init(py::object self, py::args args, py::kwargs kwargs) {
-    tbngate::init(StringTransformation_.handle(), self, args, kwargs, "string_columns", {"object", "string"},
-                  "has_string_columns", "init_string_transformation");
+    tbn::super(StringTransformation_.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("string_columns") = tbntext::text_column_labels(self.attr("get_df")());
+    if (tbn::truthy(self.attr("has_string_columns")())) self.attr("init_string_transformation")();
 }
 
 void string_transformation_render(py::object self) {
@@ -343,15 +345,19 @@ py::str find_code(py::object self) {
                    replace + ", regex=" + flag + ")" + keep_cells_without_text(self, column_label, target_label));
 }
 
-bool find_is_valid(py::object self) {
+// Refuses to go on while the one-column screen's column select holds no column.
+bool column_chosen(py::object self, const char *what) {
     if (self.attr("column_input").attr("value").is_none()) {
         std::string indent16(16, ' '), indent12(12, ' ');
-        tbn::raise(helper("TabulonError"),
-                   "\n" + indent16 + "You haven't specified the column in which you want to replace text.\n" +
-                       indent16 + "Please select a column.\n" + indent12);
+        tbn::raise(helper("TabulonError"), "\n" + indent16 + "You haven't specified the column " + what + ".\n" +
+                                               indent16 + "Please select a column.\n" + indent12);
     }
     return true;
 }
+
+bool find_is_valid(py::object self) { return column_chosen(self, "in which you want to replace text"); }
+
+bool extract_is_valid(py::object self) { return column_chosen(self, "from which you want to extract text"); }
 
 // ---------------------------------------------------------------- ExtractText
 
@@ -513,6 +519,7 @@ TBN_MODULE(text_transformations, m) {
             .def("_get_start_position", [](py::object self) { return self.attr("_get_position_value")(self.attr("start_position")); })
             .def("_get_stop_position", [](py::object self) { return self.attr("_get_position_value")(self.attr("stop_position")); })
             .def("get_description", &extract_description)
+            .def("is_valid_transformation", &extract_is_valid)
             .def("get_code", &extract_code)
             .finish());
 }

@@ -380,7 +380,9 @@ std::string target_of(py::object self) {
 
 py::object screen_agg_code(py::object self) {
     std::string target = target_of(self);
-    std::string code = target + " = " + str_of(helper("DF_OLD")) + ".groupby(" + groupby_arguments(self) + ").agg(" +
+    std::string code = target + " = " + str_of(helper("DF_OLD")) +
+                       tbnreshape::unnamed_index_code(self.attr("get_df")(), group_columns(self)) + ".groupby(" +
+                       groupby_arguments(self) + ").agg(" +
                        str_of(self.attr("aggregation_section").attr("get_code")()) + ")";
     code += str_of(self.attr("_get_normalization_code")(py::str(target)));
     return py::str(code);
@@ -401,7 +403,8 @@ py::object screen_get_code(py::object self) {
             code += "\n" + tmp + ".columns = pd.MultiIndex.from_tuples([label if isinstance(label, tuple) else (label,) + " +
                     "('',) * " + std::to_string(levels - 1) + " for label in " + tmp + ".columns])";
         }
-        code += "\n" + str_of(helper("DF_NEW")) + " = " + df_old + ".merge(" + tmp + ", on=" +
+        code += "\n" + str_of(helper("DF_NEW")) + " = " + df_old +
+                tbnreshape::unnamed_index_code(self.attr("get_df")(), group_columns(self)) + ".merge(" + tmp + ", on=" +
                 tbncols::printed_list(group_columns(self)) + ", how='left').set_axis(" + df_old + ".index)";
     }
     return py::str(code);
@@ -411,6 +414,23 @@ py::object screen_get_description(py::object self) {
     std::string text = "<b>Group by and aggregate</b>";
     if (adds_new_columns(self)) return py::str("<b>Add new column(s)</b> based on " + text);
     return py::str(text);
+}
+
+// Whether every row of a frame with rows has a missing value in one of the key
+// columns (found by position: a key may be labelled True or None).
+bool every_row_misses_a_key(py::object df, py::list keys) {
+    if (py::len(df) == 0) return false;
+    py::list positions;
+    py::list labels(df.attr("columns"));
+    for (size_t i = 0; i < py::len(labels); ++i)
+        for (py::handle key : keys)
+            if (tbncols::same_label(labels[i], key)) {
+                positions.append(i);
+                break;
+            }
+    if (py::len(positions) == 0) return false;
+    py::object chosen = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
+    return tbn::truthy(chosen.attr("isna")().attr("any")("axis"_a = 1).attr("all")());
 }
 
 bool screen_is_valid(py::object self) {
@@ -430,6 +450,16 @@ bool screen_is_valid(py::object self) {
         if (shared.contains(label)) tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
     std::string message = tbncols::unhashable_column_message(df, groups);
     if (!message.empty()) tbnreshape::raise_tabulon(message);
+    message = tbnreshape::float16_keys_message(df, groups, "group by");
+    if (!message.empty()) tbnreshape::raise_tabulon(message);
+    // groupby leaves out the rows with a missing key: when that is every row, the new
+    // columns would be missing throughout.
+    if (adds_new_columns(self) && every_row_misses_a_key(df, groups))
+        tbnreshape::raise_tabulon("Every row has a missing value in the group column(s) <b>" +
+                                  tbn::html_escape(tbn::str(helper("list_to_string")(groups))) +
+                                  "</b>, and rows with a missing group key belong to no group: the new column(s) "
+                                  "would be missing in every row.<br>Please fill the missing values first or choose "
+                                  "other group columns");
     return true;
 }
 

@@ -30,9 +30,13 @@ void lengthen_init(py::object self, py::args args, py::kwargs kwargs) {
 void lengthen_render(py::object self) {
     py::object html = tbn::ipywidgets("HTML");
     self.attr("set_title")("Unpivot / Melt wide to long format");
-    self.attr("set_content")(self.attr("explanation_image"), html("Melts all columns except the id column(s)."),
-                             html("<h4>Select id column(s):</h4>"), self.attr("column_picker"),
-                             self.attr("rename_df_group"));
+    py::list content;
+    if (tbnreshape::drops_index_levels(self.attr("get_df")())) content.append(tbnreshape::dropped_index_notice("melt"));
+    for (py::object part : {py::object(self.attr("explanation_image")),
+                            html("Melts all columns except the id column(s)."), html("<h4>Select id column(s):</h4>"),
+                            py::object(self.attr("column_picker")), py::object(self.attr("rename_df_group"))})
+        content.append(part);
+    self.attr("set_content")(*content);
 }
 
 // `base`, or the first of base_1, base_2, ... that is no column of the DataFrame and
@@ -55,11 +59,21 @@ std::string free_name(py::object df, const std::string &base, py::object also_ta
 // like the variable column (pandas 2.2 overwrote the id column with the variable
 // names): such names are replaced by free ones. An empty index name (the widen screen
 // leaves one) would name the variable column ''; it gets "variable" instead.
+//
+// melt gives the result a new row index: the levels of a row MultiIndex become id
+// columns first (reset_index), where they can.
 py::object lengthen_get_code(py::object self) {
     py::list ids(self.attr("column_picker").attr("value"));
     py::object df = self.attr("get_df")();
-    std::string code = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD")) +
-                       ".melt(id_vars=" + tbncols::printed_list(ids);
+    std::string frame = tbn::str(helper("DF_OLD"));
+    py::list levels = tbnreshape::index_level_columns(df);
+    if (py::len(levels)) {
+        frame += ".reset_index()";
+        df = df.attr("head")(0).attr("reset_index")();
+        for (py::handle id : py::list(ids)) levels.append(id);
+        ids = levels;
+    }
+    std::string code = tbn::str(helper("DF_NEW")) + " = " + frame + ".melt(id_vars=" + tbncols::printed_list(ids);
     py::object columns = df.attr("columns");
     py::object variable = py::none();  // the variable column's name, when one column holds the labels
     if (!py::isinstance(columns, tbn::import("pandas", "MultiIndex"))) {

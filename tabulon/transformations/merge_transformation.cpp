@@ -25,6 +25,9 @@ static const char *const NO_RIGHT_DATAFRAME_MESSAGE =
     "There is no dataframe in the notebook to join with.<br>Please assign the other dataframe to a "
     "variable in the notebook and open <b>Join dataframes</b> again";
 
+static const char *const MISSING_KEYS_MESSAGE =
+    "Please choose the key columns of both dataframes: every pair of keys needs a column of each";
+
 namespace {
 
 py::object html(const std::string &text) { return tbn::ipywidgets("HTML")(text); }
@@ -254,6 +257,8 @@ void merge_update_column_picker(py::object self) {
         py::make_tuple(html("and, from " + esc(name)), self.attr("column_picker"));
 }
 
+// pd.merge on columns gives the result a new row index: the levels of the current
+// dataframe's row MultiIndex are kept as columns (reset_index first) where they can be.
 void merge_render(py::object self) {
     self.attr("set_title")("Join dataframes");
     if (!has_right_dataframe(self)) {
@@ -261,9 +266,14 @@ void merge_render(py::object self) {
         self.attr("outlet").attr("set_content")(tbn::ipywidgets("VBox")(py::make_tuple(notice)));
         return;
     }
-    self.attr("set_content")(html("Perform"), self.attr("join_type_dropdown"), self.attr("table_selector"),
-                             self.attr("key_selector"), self.attr("column_picker_outlet"),
-                             self.attr("rename_df_group"));
+    py::list content;
+    if (tbnreshape::drops_index_levels(self.attr("get_df")()))
+        content.append(tbnreshape::dropped_index_notice("join"));
+    content.append(html("Perform"));
+    for (const char *part : {"join_type_dropdown", "table_selector", "key_selector", "column_picker_outlet",
+                             "rename_df_group"})
+        content.append(self.attr(part));
+    self.attr("set_content")(*content);
 }
 
 void require_right_dataframe(py::object self) {
@@ -292,8 +302,15 @@ py::object merge_get_code(py::object self) {
         self.attr("column_picker").attr("get_subset_code")("needed_columns"_a = keys_of(self, "right")));
     std::string how = tbn::str(self.attr("join_type_dropdown").attr("value"));
     std::string keys = tbn::str(self.attr("_get_key_code")());
-    return py::str(tbn::str(helper("DF_NEW")) + " = pd.merge(" + tbn::str(helper("DF_OLD")) + ", " + name + subset +
-                   ", how='" + how + "', " + keys + ")");
+    py::list frames(self.attr("table_selector").attr("get_dataframes")());
+    std::string left = tbn::str(helper("DF_OLD"));
+    left += py::len(tbnreshape::index_level_columns(frames[0]))
+                ? ".reset_index()"
+                : tbnreshape::unnamed_index_code(frames[0], keys_of(self, "left"));
+    std::string right = name + subset;
+    if (!frames[1].is_none()) right += tbnreshape::unnamed_index_code(frames[1], keys_of(self, "right"));
+    return py::str(tbn::str(helper("DF_NEW")) + " = pd.merge(" + left + ", " + right + ", how='" + how + "', " +
+                   keys + ")");
 }
 
 py::object merge_get_description(py::object self) {
@@ -391,9 +408,14 @@ TBN_MODULE(merge_transformation, m) {
                                          py::list frames(self.attr("table_selector").attr("get_dataframes")());
                                          const char *sides[] = {"left", "right"};
                                          for (size_t i = 0; i < 2; ++i) {
+                                             if (keys_of(self, sides[i]).contains(py::none()))
+                                                 tbnreshape::raise_tabulon(MISSING_KEYS_MESSAGE);
                                              if (frames[i].is_none()) continue;
                                              std::string message = tbncols::unhashable_column_message(
                                                  frames[i], keys_of(self, sides[i]));
+                                             if (message.empty())
+                                                 message = tbnreshape::float16_keys_message(
+                                                     frames[i], keys_of(self, sides[i]), "join on");
                                              if (!message.empty()) tbnreshape::raise_tabulon(message);
                                          }
                                          return true;

@@ -151,6 +151,16 @@ void check_frequency_amount(py::object self) {
                    "Please change the amount");
 }
 
+// A FILL calculation fills in the periods between the rows: without rows pandas 2.2
+// builds a broken index for it ("cannot insert <column>, already exists").
+void check_rows_to_fill(py::object self) {
+    std::string label = tbn::str(self.attr("calculation_dropdown").attr("label"));
+    if (label.find("(FILL)") == std::string::npos || py::len(self.attr("get_df")()) > 0) return;
+    tbn::raise(helper("TabulonError"),
+               "The dataframe has no rows, so there are no periods to fill in between.<br>"
+               "Please choose an AGG calculation, or change datetime frequency once the dataframe has rows");
+}
+
 std::string resample_get_code(py::object self) {
     std::string frequency = tbn::str(self.attr("frequency_amount").attr("value")) +
                             tbn::str(self.attr("frequency_type").attr("value"));
@@ -201,6 +211,7 @@ TBN_MODULE(resample_datetime, m) {
             .def("is_valid_transformation",
                  [](py::object self) {
                      check_frequency_amount(self);
+                     check_rows_to_fill(self);
                      return true;
                  })
             .def("get_description", [](py::object) { return std::string("Change datetime frequency"); })

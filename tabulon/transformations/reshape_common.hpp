@@ -4,6 +4,9 @@
 #pragma once
 
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
+
+#include <string>
 
 namespace tbnreshape {
 
@@ -61,5 +64,78 @@ inline void require_list(py::handle value, const char *argument) {
 
 // The column labels of a DataFrame as a list of Python objects.
 inline py::list column_labels(py::handle df) { return py::list(py::object(df.attr("columns"))); }
+
+// pandas refuses a key that names both a row index level and a column ("is both an
+// index level and a column label, which is ambiguous"). The code that groups or joins
+// by `keys` then first drops the names of the row index (`.rename_axis(...)`), so that
+// the keys are the columns; "" when no level is named like a key.
+inline std::string unnamed_index_code(py::handle df, py::handle keys) {
+    py::object index = df.attr("index");
+    py::list names(index.attr("names"));
+    bool clash = false;
+    for (py::handle name : names)
+        for (py::handle key : keys) clash = clash || (!name.is_none() && tbncols::same_label(name, key));
+    if (!clash) return "";
+    if (py::len(names) == 1) return ".rename_axis(index=None)";
+    std::string nones;
+    for (size_t i = 0; i < py::len(names); ++i) nones += i ? ", None" : "None";
+    return ".rename_axis(index=[" + nones + "])";
+}
+
+// Reshaping and joining on columns give the result a new row index. The labels that
+// the levels of a row MultiIndex get as columns (`.reset_index()`, unnamed levels
+// "level_0", ...), or an empty list when they cannot become columns: no MultiIndex, a
+// level named like a column, or two header levels.
+inline py::list index_level_columns(py::handle df) {
+    py::object index = df.attr("index");
+    if (!py::isinstance(index, tbn::import("pandas", "MultiIndex"))) return py::list();
+    if (py::object(df.attr("columns").attr("nlevels")).cast<long>() > 1) return py::list();
+    py::object reset;
+    try {
+        reset = df.attr("head")(0).attr("reset_index")();
+    } catch (py::error_already_set &err) {
+        if (!tbn::error_is(err, PyExc_ValueError)) throw;
+        return py::list();
+    }
+    return py::list(reset.attr("columns")[py::slice(0, py::len(index.attr("names")), 1)]);
+}
+
+// Whether a row MultiIndex is lost because its levels cannot become columns (the
+// screen says so).
+inline bool drops_index_levels(py::handle df) {
+    return py::isinstance(df.attr("index"), tbn::import("pandas", "MultiIndex")) && py::len(index_level_columns(df)) == 0;
+}
+
+// The warning of a screen whose `step` ("join") loses the levels of the row index.
+inline py::object dropped_index_notice(const std::string &step) {
+    return helper("notification")(
+        "The " + step + " does not keep the levels of the row index: they cannot become columns here (a level is "
+        "named like a column, or the columns have several levels). To keep them, rename them and make them columns "
+        "first (reset_index).",
+        "type"_a = "warning");
+}
+
+// pandas cannot group by or join on float16 numbers ("float16 indexes are not
+// supported"): the plain message naming the chosen `keys` that hold them, "" when
+// none does. `doing` says what the screen does with them ("group by").
+inline std::string float16_keys_message(py::handle df, py::handle keys, const std::string &doing) {
+    py::object columns = df.attr("columns");
+    py::list dtypes(df.attr("dtypes"));
+    py::list labels(columns);
+    std::string names;
+    py::list seen;
+    for (py::handle key : keys) {
+        if (seen.contains(key)) continue;
+        for (size_t i = 0; i < py::len(labels); ++i) {
+            if (!tbncols::same_label(labels[i], key) || tbn::str(dtypes[i]) != "float16") continue;
+            names += (names.empty() ? "" : ", ") + tbn::html_escape(tbn::str(key));
+            seen.append(key);
+            break;
+        }
+    }
+    if (names.empty()) return "";
+    return "pandas cannot " + doing + " columns of 16-bit floats (float16): <b>" + names +
+           "</b>.<br>Please change their data type first (for example to float32 with <b>Change data type</b>)";
+}
 
 }  // namespace tbnreshape

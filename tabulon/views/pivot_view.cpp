@@ -37,6 +37,7 @@
 #include "tbn/tbn.hpp"
 
 #include "../transformations/column_code.hpp"
+#include "../transformations/reshape_common.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -432,11 +433,17 @@ bool has_observed_row(py::object self) {
     return false;
 }
 
+py::list key_labels(py::object self);
+
+// A row index level named like a key is dropped from the table's view of the frame:
+// pandas finds such a key ambiguous.
 std::string pivot_code(py::object self, bool with_margins) {
     auto [kwargs_code, method_code] = fragments(self, with_margins);
     if (!has_observed_row(self) && has_categorical_key(self)) kwargs_code += ", observed=True";
-    std::string name = tbn::str(view_df_manager(self).attr("get_current_df_name")());
+    py::object manager = view_df_manager(self);
+    std::string name = tbn::str(manager.attr("get_current_df_name")());
     bool series = truthy(self.attr("_pivot_view_returns_a_series")(name, kwargs_code));
+    name += tbnreshape::unnamed_index_code(manager.attr("get_current_df")(), key_labels(self));
     return "pd.pivot_table(" + name + kwargs_code + ")" + (series ? ".to_frame(name='value')" : "") + ".style" +
            method_code;
 }
@@ -447,8 +454,10 @@ bool returns_a_series(py::object self, std::string df_name, std::string kwargs_c
     try {
         py::object symbols = self.attr("df_manager").attr("symbols").attr("copy")();
         symbols["pd"] = tbn::import("pandas");
-        symbols[py::str(df_name)] = view_df_manager(self).attr("get_current_df")();
-        std::string probe = "pd.pivot_table(" + df_name + ".head(10)" + kwargs_code + ")";
+        py::object df = view_df_manager(self).attr("get_current_df")();
+        symbols[py::str(df_name)] = df;
+        std::string probe = "pd.pivot_table(" + df_name + tbnreshape::unnamed_index_code(df, key_labels(self)) +
+                            ".head(10)" + kwargs_code + ")";
         py::object result = tbn::builtin("eval")(probe, symbols, symbols);
         return py::isinstance(result, tbn::import("pandas", "Series"));
     } catch (py::error_already_set &err) {
@@ -620,6 +629,10 @@ py::object get_error_output(py::object self, py::object exception) {
                                               "other columns.",
                                           "type"_a = "error");
     }
+    std::string float16 =
+        tbnreshape::float16_keys_message(view_df_manager(self).attr("get_current_df")(), key_labels(self),
+                                         "make a pivot table with 'Rows' or 'Columns' of");
+    if (!float16.empty()) return tbn_global("notification")(float16, "type"_a = "error");
     py::list missing_keys;
     for (py::handle label : key_labels(self))
         if (label.is_none() || tbncols::is_nan_label(label)) missing_keys.append(label);

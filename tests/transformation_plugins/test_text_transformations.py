@@ -2,6 +2,7 @@
 
 import ast
 import datetime
+import decimal
 
 import ipywidgets
 import pandas as pd
@@ -232,12 +233,30 @@ def test_without_text_columns_only_the_error_notice_shows(cls):
     assert "tabulon-notification-error" in content.value
 
 
-def test_text_columns_of_object_and_string_dtype_in_column_order():
-    df = pd.DataFrame({"s": pd.Series(["x"], dtype="string"), "n": [1], "o": pd.Series(["y"], dtype=object),
-                       "c": pd.Categorical(["z"])})
+def test_text_columns_are_the_ones_that_hold_text_in_column_order():
+    df = pd.DataFrame({"s": pd.Series(["x", None], dtype="string"), "n": [1, 2],
+                       "o": pd.Series([None, "y"], dtype=object), "c": pd.Categorical(["z", "z"]),
+                       "dec": [decimal.Decimal("1.5"), None], "bytes": [b"a", b"b"], "boxes": [[1], None],
+                       "no_values": pd.Series([None, None], dtype=object), "mixed": [3, "a"]})
     screen = ToLowercase(df=df)
-    assert screen.string_columns == ["s", "o"]
-    assert screen.columns_input.options == ["s", "o"]
+    assert screen.string_columns == ["s", "o", "no_values", "mixed"]
+    assert screen.columns_input.options == ["s", "o", "no_values", "mixed"]
+    # a frame whose object columns hold no text gets the notice instead of a screen that fails
+    assert ToLowercase(df=df[["dec", "bytes"]]).string_columns == []
+
+
+@pytest.mark.parametrize("case_id,cls,fill,by_hand", [c for c in CASES if c[0] in
+                                                      ("lower", "split-dot-escaped", "replace-plain", "extract-last")],
+                         ids=["lower", "split", "replace", "extract"])
+def test_pyarrow_string_columns_are_text(case_id, cls, fill, by_hand):
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)
+    df = pd.DataFrame({"arrow": pd.Series(TEXTS, dtype=pd.ArrowDtype(pa.string())),
+                       "backed": pd.Series(TEXTS, dtype="string[pyarrow]")})
+    for column in df:
+        screen = cls(df=df, default_manipulation_options={"selected_column_name": column})
+        assert screen.string_columns == ["arrow", "backed"]
+        fill(screen, column)
+        pd.testing.assert_frame_equal(result_of(screen, df), by_hand(df, column))
 
 
 def test_registry_lists_the_plugins_and_the_gate_wins():
@@ -302,12 +321,20 @@ def test_presets_of_the_suggestions_view():
     assert SplitString(df=df).kwargs == {}
 
 
-def test_find_and_replace_needs_a_column():
-    screen = FindAndReplaceText(df=pd.DataFrame({"a": ["x"]}))
-    with pytest.raises(TabulonError, match="You haven't specified the column in which you want to replace text."):
-        screen.is_valid_transformation()
+@pytest.mark.parametrize("cls, message", [
+    (FindAndReplaceText, "You haven't specified the column in which you want to replace text."),
+    (ExtractText, "You haven't specified the column from which you want to extract text."),
+])
+def test_one_column_screens_need_a_column(cls, message):
+    df = pd.DataFrame({"a": ["x"]})
+    screen = cls(df=df)
+    with pytest.raises(TabulonError, match=message):
+        screen.execute()  # before its code reaches pandas (df[None])
+    assert screen.result is None
     screen.column_input.value = "a"
     assert screen.is_valid_transformation() is True
+    screen.execute()
+    assert screen.result is not None
 
 
 def test_extract_positions():

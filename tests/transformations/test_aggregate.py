@@ -332,11 +332,49 @@ def test_the_preview_shows_code_only_once_the_inputs_make_a_step():
     (pd.DataFrame([[1, 2, 3]], columns=["a", "a", "k"]), ["a"], [(["count"], ["k"])], "several columns"),
     (pd.DataFrame([[1, 2, 3]], columns=["a", "a", "k"]), ["k"], [(["count"], ["a"])], "several columns"),
     (pd.DataFrame({"boxes": [[1], [1], {"a": 1}], "n": [1, 2, 3]}), ["boxes"], [(["sum"], ["n"])], "boxes"),
+    (pd.DataFrame({"h": np.array([1, 2, 1], dtype="float16"), "n": [1, 2, 3]}), ["h"], [(["sum"], ["n"])],
+     "float16\\): <b>h</b>"),
 ])
-def test_keys_pandas_cannot_group_by_are_named_before_the_step_runs(df, keys, rows, named):
+@pytest.mark.parametrize("new_columns", [False, True])
+def test_keys_pandas_cannot_group_by_are_named_before_the_step_runs(df, keys, rows, named, new_columns):
     screen = screen_with(rows, df=df, keys=keys)
+    screen.test_select_merge_result(new_columns)
     with pytest.raises(TabulonError, match=named):
         screen.is_valid_transformation()
+
+
+def test_new_columns_refuse_keys_missing_in_every_row():
+    df = pd.DataFrame({"k": [None, "a", None], "j": ["x", None, np.nan], "n": [1, 2, 3]})
+    screen = screen_with([(["sum"], ["n"])], df=df, keys=["k", "j"])
+    screen.test_select_merge_result(True)
+    with pytest.raises(TabulonError, match="missing value in the group column"):
+        screen.is_valid_transformation()
+    screen.test_select_groupby_columns(["k"])  # one row has a key: it gets its group's sum
+    assert screen.is_valid_transformation()
+    assert run_code(screen.get_code(), df)["result"]["n_sum"].tolist()[1] == 2
+    assert screen_with([(["sum"], ["n"])], df=df.head(0), keys=["k"]).is_valid_transformation()
+    labelled_true = pd.DataFrame({True: [None, None], "n": [1, 2]})  # found by position, not as a mask
+    screen = screen_with([(["sum"], ["n"])], df=labelled_true, keys=[True])
+    screen.test_select_merge_result(True)
+    with pytest.raises(TabulonError, match="missing value in the group column"):
+        screen.is_valid_transformation()
+
+
+@pytest.mark.parametrize("index", [
+    pd.Index(["r1", "r2", "r3"], name="region"),
+    pd.MultiIndex.from_tuples([("a", 1), ("b", 2), ("c", 3)], names=["other", "region"]),
+])
+@pytest.mark.parametrize("new_columns", [False, True])
+def test_a_row_index_named_like_a_key_is_no_ambiguity(index, new_columns):
+    df = pd.DataFrame({"region": ["n", "s", "n"], "price": [1.0, 2.0, 3.0]}, index=index)
+    screen = screen_with([(["sum"], ["price"])], df=df)
+    screen.test_select_merge_result(new_columns)
+    result = run_code(screen.get_code(), df)["result"]
+    plain = df.reset_index(drop=True)
+    by_hand = plain.groupby(["region"]).agg(price_sum=("price", "sum")).reset_index()
+    if new_columns:
+        by_hand = plain.merge(by_hand, on=["region"], how="left").set_axis(df.index)
+    pd.testing.assert_frame_equal(result, by_hand)
 
 
 def test_a_column_of_lists_can_still_be_counted_per_group():

@@ -184,3 +184,43 @@ def test_render_shows_the_inputs_or_the_notice():
     empty = MergeTransformation(df=orders(), symbols={})
     texts = " ".join(shown_html(rendered(empty)))
     assert "There is no dataframe in the notebook to join with" in texts and "Perform" not in texts
+
+
+@pytest.mark.parametrize("left, right, pair, message", [
+    (pd.DataFrame(index=[0, 1]), customers(), (None, "customer_id"), "Please choose the key columns of both"),
+    (orders(), pd.DataFrame(index=[0]), ("cust_id", None), "Please choose the key columns of both"),
+    (orders().astype({"cust_id": "float16"}), customers(), ("cust_id", "customer_id"), "float16\\): <b>cust_id</b>"),
+    (orders(), customers().astype({"customer_id": "float16"}), ("cust_id", "customer_id"), "<b>customer_id</b>"),
+])
+def test_keys_pandas_cannot_join_on_are_refused_plainly(left, right, pair, message):
+    screen = screen_for([pair], df=left, symbols={"orders": left, "customers": right})
+    with pytest.raises(TabulonError, match=message):
+        screen.is_valid_transformation()
+
+
+ROWS = pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("b", 2), ("c", 1)], names=["shop", None])
+
+
+@pytest.mark.parametrize("left, right, by_hand", [
+    # a row MultiIndex becomes columns before the join instead of being dropped
+    (orders().set_axis(ROWS), customers(),
+     lambda l, r: pd.merge(l.reset_index(), r, how="inner", left_on=["cust_id"], right_on=["customer_id"])),
+    # an index named like a key is no ambiguity, on either side
+    (orders().set_axis(pd.Index(range(5), name="cust_id")), customers().rename_axis("customer_id"),
+     lambda l, r: pd.merge(l.reset_index(drop=True), r.reset_index(drop=True), how="inner", left_on=["cust_id"],
+                           right_on=["customer_id"])),
+])
+def test_the_row_index_of_the_current_dataframe(left, right, by_hand):
+    screen = screen_for([("cust_id", "customer_id")], df=left, symbols={"orders": left, "customers": right})
+    assert screen.is_valid_transformation()
+    pd.testing.assert_frame_equal(run_with(screen.get_code(), left, customers=right), by_hand(left, right))
+    assert "does not keep the levels" not in " ".join(shown_html(rendered(screen)))
+
+
+def test_index_levels_named_like_columns_are_dropped_with_a_word():
+    left = orders().set_axis(ROWS.set_names(["note", "order_id"]))
+    screen = screen_for([("cust_id", "customer_id")], df=left, symbols={"orders": left, "customers": customers()})
+    result = run_with(screen.get_code(), left, customers=customers())
+    by_hand = pd.merge(orders(), customers(), how="inner", left_on=["cust_id"], right_on=["customer_id"])
+    pd.testing.assert_frame_equal(result, by_hand)
+    assert "The join does not keep the levels of the row index" in " ".join(shown_html(rendered(screen)))

@@ -106,6 +106,19 @@ def test_an_amount_that_is_no_positive_whole_number_is_refused(monkeypatch, amou
         assert screen.is_valid_transformation()
 
 
+def test_zero_rows_refuse_a_fill_and_aggregate_to_an_empty_table():
+    df = frame("1D").head(0)
+    for label, calculation in CALCULATION_OPTIONS:
+        screen = make(df, "1", "D", calculation)
+        if "(FILL)" in label:  # pandas 2.2 fails on these with "cannot insert when, already exists"
+            with pytest.raises(TabulonError, match="The dataframe has no rows"):
+                screen.is_valid_transformation()
+            continue
+        assert screen.is_valid_transformation()
+        assert len(run_code(screen.get_code(), df)["result"]) == 0, label
+    assert make(frame("1D").head(1), "1", "D", "ffill()").is_valid_transformation()
+
+
 def test_fill_on_repeated_times_gets_its_own_message(monkeypatch):
     monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
     df = frame("1D").rename(columns={"when": "<b>when</b>"})

@@ -147,3 +147,24 @@ def test_lengthen_description_and_render():
     assert "tabulon-hint-img" in screen.explanation_image._dom_classes
     with pytest.raises(ValueError, match="LengthenTransformation only accepts keyword arguments"):
         LengthenTransformation(df)
+
+
+ROWS = pd.MultiIndex.from_tuples([("NO", 2024), ("IT", 2025)], names=["land", None])
+
+
+@pytest.mark.parametrize("index, ids, by_hand, notice", [
+    # the levels of a row MultiIndex become id columns instead of being dropped
+    (ROWS, ["country"], lambda d: d.reset_index().melt(id_vars=["land", "level_1", "country"]), False),
+    (ROWS.set_names(["land", "value"]), [], lambda d: d.reset_index().melt(id_vars=["land", "value"],
+                                                                          value_name="value_1"), False),
+    # a level named like a column cannot: the screen says the levels are not kept
+    (ROWS.set_names(["country", "y"]), ["country"], lambda d: d.reset_index(drop=True).melt(id_vars=["country"]),
+     True),
+])
+def test_lengthen_keeps_the_levels_of_a_row_multiindex(index, ids, by_hand, notice):
+    df = wide_frame().set_axis(index)
+    screen = LengthenTransformation(df=df)
+    screen.column_picker.value = ids
+    pd.testing.assert_frame_equal(run_with(screen.get_code(), df), by_hand(df))
+    texts = " ".join(shown_html(rendered(screen)))
+    assert ("The melt does not keep the levels of the row index" in texts) is notice

@@ -466,3 +466,33 @@ def test_a_wide_table_is_shown_cut_with_a_note(view, df):
     import re
 
     assert len(re.findall(r'class="data row0 col\d', table.value)) == 2  # and the trim cell "..."
+
+
+@pytest.mark.parametrize("index", [
+    pd.Index(range(6), name="city"),
+    pd.MultiIndex.from_arrays([range(6), range(6)], names=["units", "other"]),
+])
+@pytest.mark.parametrize("values", ["sales", None])  # a frame result, and a Series shown as one column
+def test_a_row_index_named_like_a_key_is_no_ambiguity(executor, df, index, values):
+    df = df.set_axis(index)
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows(["city"])
+    add(view, pv.Columns, ["units"])
+    if values:
+        add(view, pv.Values, values)
+    else:
+        add(view, pv.AggFunc_AggregationFunction, "size")
+    by_hand = pd.pivot_table(df.reset_index(drop=True), index=["city"], columns=["units"],
+                             **(dict(values=[values]) if values else dict(aggfunc="size")))
+    pd.testing.assert_frame_equal(run(view.get_code(), df).data, by_hand)
+    assert "tabulon-notification" not in shown_html(view) and "<table" in shown_html(view)
+
+
+def test_float16_keys_are_explained(executor):
+    df = pd.DataFrame({"k": np.array([1, 2, 1], dtype="float16"), "v": np.array([1, 2, 3], dtype="float16")})
+    for key in (pv.Rows, pv.Columns):
+        view = pv.PivotView(df=df, symbols={"df": df})
+        add(view, key, ["k"])
+        add(view, pv.Values, "v")
+        message = shown_html(view)
+        assert "tabulon-notification-error" in message and "float16): <b>k</b>" in message

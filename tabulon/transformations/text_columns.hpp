@@ -1,0 +1,58 @@
+// Which columns hold text: the columns that the text screens take and that the
+// column menu offers them for. A string dtype (pandas' own, pyarrow-backed or an
+// ArrowDtype of strings) holds text; an object column holds text when a value of it
+// is a str, or when it has no value at all (zero rows, only missing values): an
+// object column of Decimals, bytes or lists has no text for the `.str` methods.
+#pragma once
+
+#include "tbn/tbn.hpp"
+
+namespace tbntext {
+
+// Whether the values of an object column (a Series) count as text, see above.
+inline bool object_values_hold_text(py::handle series) {
+    // The cells of an object array are object pointers, read in place.
+    py::array values = tbn::import("numpy", "ascontiguousarray")(series.attr("to_numpy")());
+    auto cells = static_cast<PyObject *const *>(values.data());
+    for (py::ssize_t i = 0, n = values.size(); i < n; ++i)
+        if (PyUnicode_Check(cells[i])) return true;
+    return !tbn::truthy(series.attr("notna")().attr("any")());
+}
+
+// Whether `dtype` is one the text screens could take, before its values are read.
+inline bool text_dtype(py::handle dtype) {
+    py::object types = tbn::import("pandas.api", "types");
+    return tbn::truthy(types.attr("is_string_dtype")(dtype)) &&
+           !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
+}
+
+inline bool is_numpy_object(py::handle dtype) {
+    return py::isinstance(dtype, tbn::import("numpy", "dtype")) && tbn::str(dtype) == "object";
+}
+
+// Whether the column `series` (a Series) holds text.
+inline bool holds_text(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    if (!text_dtype(dtype)) return false;
+    return !is_numpy_object(dtype) || object_values_hold_text(series);
+}
+
+// The labels of the frame's columns that hold text, in column order (a repeated
+// label once for each of its columns that does).
+inline py::list text_column_labels(py::handle df) {
+    py::list out;
+    py::list dtypes(df.attr("dtypes"));
+    py::list labels(df.attr("columns"));
+    py::object iloc = df.attr("iloc");
+    for (py::ssize_t i = 0; i < py::len(labels); ++i) {
+        py::handle dtype = dtypes[i];
+        if (!text_dtype(dtype)) continue;
+        if (is_numpy_object(dtype) &&
+            !object_values_hold_text(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))]))
+            continue;
+        out.append(labels[i]);
+    }
+    return out;
+}
+
+}  // namespace tbntext
