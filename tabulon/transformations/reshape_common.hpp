@@ -135,7 +135,7 @@ inline std::string float16_keys_message(py::handle df, py::handle keys, const st
     }
     if (names.empty()) return "";
     return "pandas cannot " + doing + " columns of 16-bit floats (float16): <b>" + names +
-           "</b>.<br>Please change their data type first (for example to float32 with <b>Change data type</b>)";
+           "</b>.<br>Please change their data type first (for example to float32 with <b>Bulk change data types</b>)";
 }
 
 }  // namespace tbnreshape
