@@ -140,6 +140,17 @@ def test_the_start_up_file_goes_where_ipython_looks(tmp_path, profile):
     assert not (tmp_path / ".ipython").exists()
 
 
+def test_import_writes_the_error_log_and_the_start_up_file_and_nothing_else(tmp_path):
+    startup = tmp_path / ".ipython" / "profile_default" / "startup"
+    startup.mkdir(parents=True)
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(tmp_path / ".ipython"), PYTHONPATH=str(ROOT))
+    result = subprocess.run([sys.executable, "-c", "import tabulon"], cwd=tmp_path, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    written = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file())
+    assert written == [".ipython/profile_default/startup/tabulon_autoimport.py", ".tabulon/ERROR_LOGS"]
+
+
 # ---------------------------------------------------------------- enable / disable
 
 
