@@ -36,6 +36,16 @@ struct Parameter {
 using Arguments = std::vector<py::object>;
 using FunctionBody = py::object (*)(const Arguments &values, py::dict kwargs);
 
+// 'a', 'a' and 'b', 'a', 'b', and 'c': the names as Python's argument errors list them.
+inline std::string quoted_names(const std::vector<std::string> &names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += "'" + names[i] + "'";
+    }
+    return out;
+}
+
 namespace function_detail {
 
 struct Slot {
@@ -50,15 +60,6 @@ struct Slot {
 constexpr size_t MAX_FUNCTIONS = 16;
 inline Slot *slots[MAX_FUNCTIONS] = {};
 inline size_t used = 0;
-
-inline std::string quoted_names(const std::vector<std::string> &names) {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-        out += "'" + names[i] + "'";
-    }
-    return out;
-}
 
 [[noreturn]] inline void type_error(const Slot &s, const std::string &text) {
     raise(PyExc_TypeError, s.name + "() " + text);
