@@ -81,7 +81,8 @@ def test_wheel_from_a_clean_clone_builds_the_browser_side_and_the_source_archive
     assert any(name.endswith(".dist-info/licenses/LICENSE") for name in names), names[-10:]
     # every bundled package of the browser side with its licence text, also one that
     # ships no licence file (its README states it)
-    report = json.loads(zipfile.ZipFile(wheel).read(LABEXTENSION + "static/third-party-licenses.json"))
+    (report_name,) = [n for n in names if n.endswith(LABEXTENSION + "static/third-party-licenses.json")]
+    report = json.loads(zipfile.ZipFile(wheel).read(report_name))
     texts = {p["name"]: p["extractedText"] for p in report["packages"]}
     assert {"tom-select", "@orchidjs/sifter"} <= set(texts), sorted(texts)
     assert all(text.strip() for text in texts.values()), [name for name, text in texts.items() if not text.strip()]
