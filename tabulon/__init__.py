@@ -21,8 +21,9 @@ list the keyword arguments):
     tbn.correlations(df)              Pearson correlations of the numeric columns
     tbn.bivariate_plot(df)            two columns to choose, and their relation
 
-Importing tabulon writes a commented-out start-up file, tabulon_autoimport.py, into
-the start-up folder of IPython's profile when that folder exists.
+Importing tabulon writes its error log, ~/.tabulon/ERROR_LOGS, and a commented-out
+start-up file, tabulon_autoimport.py, into the start-up folder of IPython's profile
+when that folder exists. Before uninstalling, tbn.disable() comments that file out.
 """
 
 # The version comes first: the widget modules and the version notice read it when

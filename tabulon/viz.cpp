@@ -18,11 +18,12 @@
 // bivariate_plot(df, col_a=None, col_b=None, **kwargs)
 //   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
 //   the same name as a tab beside the main interface. Given `parent_tabs`, the view
-//   itself is returned, as the exploration module makes it. Anything but a DataFrame
-//   gets a notice that says so.
+//   itself is returned, as the exploration module makes it. Anything but a DataFrame,
+//   or a column argument that names no column of it, gets a notice that says so. They
+//   bind their arguments as Python functions do (tbn/function.hpp).
 #include "tbn/tbn.hpp"
+#include "tbn/function.hpp"
 
-#include <deque>
 #include <initializer_list>
 #include <string>
 
@@ -125,16 +126,42 @@ void relate_columns_init(py::object self, py::object x, py::object y, py::kwargs
     self.attr("y") = y;
 }
 
+// The text of a column label in a message.
+std::string label_text(py::handle label) { return tbn::str(label); }
+
+// True when df has a column labelled `label` (the membership test the views make; a
+// value that cannot be a label, such as a list, is no column).
+bool has_column(py::object df, py::object label) {
+    try {
+        return tbn::truthy(df.attr("columns").attr("__contains__")(label));
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_TypeError)) return false;
+        throw;
+    }
+}
+
+py::object error_notice(const std::string &text) {
+    return tbn::import("tabulon.helper", "notification")(tbn::html_escape(text), "type"_a = "error");
+}
+
+// "a list", "an int"
+std::string with_article(const std::string &word) {
+    bool vowel = !word.empty() && std::string("aeiouAEIOU").find(word[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + word;
+}
+
 // A cell's call: the view as a tab beside the main interface, or, given parent_tabs,
-// the view itself.
-py::object cell_view(const char *name, const std::string &title, py::object df, py::tuple args, py::dict kwargs) {
+// the view itself. `columns` are the arguments that name a column of df (None: not given).
+py::object cell_view(const char *name, const std::string &title, py::object df, py::tuple args, py::dict kwargs,
+                     std::initializer_list<py::object> columns = {}) {
     if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
         std::string type = tbn::str(py::type::handle_of(df).attr("__name__"));
-        return tbn::import("tabulon.helper", "notification")(
-            tbn::html_escape("tbn." + std::string(name) + " needs a pandas DataFrame; it was given " +
-                             (type == "NoneType" ? std::string("None") : "a " + type) + "."),
-            "type"_a = "error");
+        return error_notice("tbn." + std::string(name) + " needs a pandas DataFrame; it was given " +
+                            (type == "NoneType" ? std::string("None") : with_article(type)) + ".");
     }
+    for (const py::object &column : columns)
+        if (!column.is_none() && !has_column(df, column))
+            return error_notice("The column '" + label_text(column) + "' does not exist in the dataframe.");
     py::object view = explore(name);
     if (kwargs.contains("parent_tabs") && !kwargs["parent_tabs"].is_none()) {
         py::list call;
@@ -156,20 +183,56 @@ py::object cell_view(const char *name, const std::string &title, py::object df, 
                                  "title"_a = py::str(title), "df_manager"_a = manager);
 }
 
-// The help text of a cell's call: its signature (the "name(...)\n--" line that Python
-// reads as the signature of a built-in function), what it shows, and the
+// The help text of a cell's call after its signature line: what it shows, and the
 // keyword arguments every call takes.
-const char *doc(const char *signature, const char *what, const char *own_keywords = "") {
-    static std::deque<std::string> texts;  // kept for the life of the module
-    texts.push_back(std::string(signature) + "\n--\n\n" + what +
+std::string doc(const char *what, const char *own_keywords = "") {
+    return std::string(what) +
            " Shown as a tab beside the interface of df.\n\n"
            "Keyword arguments:\n" + own_keywords +
            "  df_manager: the manager of the interface that the tab joins (default: a new one for df, named\n"
            "    after the variable that holds df).\n"
            "  parent_tabs: the tab section of an open interface: the view itself is returned, to be shown\n"
            "    there, instead of a tab.\n"
-           "Anything but a pandas DataFrame as df shows a notice that says so.");
-    return texts.back().c_str();
+           "Anything but a pandas DataFrame as df, or a column that df does not have, shows a notice that\n"
+           "says so.";
+}
+
+py::object glimpse(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("glimpse", "Glimpse", a[0], py::tuple(), kwargs);
+}
+
+py::object columns(const tbn::Arguments &a, py::dict kwargs) {
+    kwargs["target"] = a[1];
+    return cell_view("columns", "Columns", a[0], py::tuple(), kwargs, {a[1]});
+}
+
+py::object over_time(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("over_time", "Over time", a[0], py::make_tuple(a[1]), kwargs, {a[1]});
+}
+
+py::object plot(const tbn::Arguments &a, py::dict kwargs) {
+    py::object x = a[1], y = a[2];
+    std::string title = "Overview";
+    if (!x.is_none() && !y.is_none()) title = label_text(x) + " and " + label_text(y);
+    else if (!x.is_none()) title = label_text(x);
+    else if (!y.is_none()) title = label_text(y);
+    return cell_view("plot", title, a[0], py::make_tuple(x, y), kwargs, {x, y});
+}
+
+py::object predictors(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("predictors", "Predictors of " + label_text(a[1]), a[0], py::make_tuple(a[1]), kwargs, {a[1]});
+}
+
+py::object patterns(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("patterns", "Predictor patterns", a[0], py::tuple(), kwargs);
+}
+
+py::object correlations(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("correlations", "Correlation Matrix", a[0], py::tuple(), kwargs);
+}
+
+py::object bivariate_plot(const tbn::Arguments &a, py::dict kwargs) {
+    return cell_view("bivariate_plot", "Bivariate plots", a[0], py::make_tuple(a[1], a[2]), kwargs, {a[1], a[2]});
 }
 
 }  // namespace
@@ -199,66 +262,30 @@ TBN_MODULE(viz, m) {
                                 py::arg("other"))
                            .finish());
 
-    // Plain signature lines of our own (pybind11's would read "df: object, **kwargs) -> object").
-    py::options options;
-    options.disable_function_signatures();
-    m.def(
-        "glimpse", [](py::object df, py::kwargs kwargs) { return cell_view("glimpse", "Glimpse", df, py::tuple(), kwargs); },
-        py::arg("df"), doc("glimpse(df, **kwargs)", "A glimpse of every column of df: type, distinct and missing values."));
-    m.def(
-        "columns",
-        [](py::object df, py::object target, py::kwargs kwargs) {
-            kwargs["target"] = target;
-            return cell_view("columns", "Columns", df, py::tuple(), kwargs);
-        },
-        py::arg("df"), py::arg("target") = py::none(), doc("columns(df, target=None, **kwargs)", "A button per column of df that opens the column's summary.",
-            "  target: a column of df that the code hint names (an error when df has no such column).\n"));
-    m.def(
-        "over_time",
-        [](py::object df, py::object x, py::kwargs kwargs) {
-            return cell_view("over_time", "Over time", df, py::make_tuple(x), kwargs);
-        },
-        py::arg("df"), py::arg("x"), doc("over_time(df, x, **kwargs)", "Column x of df over each datetime column of df."));
-    m.def(
-        "plot",
-        [](py::object df, py::object x, py::object y, py::kwargs kwargs) {
-            std::string title = "Overview";
-            if (!x.is_none() && !y.is_none()) title = tbn::str(x) + " and " + tbn::str(y);
-            else if (!x.is_none()) title = tbn::str(x);
-            else if (!y.is_none()) title = tbn::str(y);
-            return cell_view("plot", title, df, py::make_tuple(x, y), kwargs);
-        },
-        py::arg("df"), py::arg("x") = py::none(), py::arg("y") = py::none(),
-        doc("plot(df, x=None, y=None, **kwargs)",
-            "The overview of df, the summary of column x, or the relation of columns x and y.",
-            "  x: a column of df (default None: the overview of df, or the summary of y).\n"
-            "  y: a second column of df (default None: no relation).\n"));
-    m.def(
-        "predictors",
-        [](py::object df, py::object target, py::kwargs kwargs) {
-            return cell_view("predictors", "Predictors of " + tbn::str(target), df, py::make_tuple(target), kwargs);
-        },
-        py::arg("df"), py::arg("target"), doc("predictors(df, target, **kwargs)", "The columns of df that predict column target best, with their scores."));
-    m.def(
-        "patterns",
-        [](py::object df, py::args, py::kwargs kwargs) {
-            return cell_view("patterns", "Predictor patterns", df, py::tuple(), kwargs);
-        },
-        py::arg("df"), doc("patterns(df, **kwargs)", "The predictor score of every pair of columns of df, as a clickable heatmap."));
-    m.def(
-        "correlations",
-        [](py::object df, py::args, py::kwargs kwargs) {
-            return cell_view("correlations", "Correlation Matrix", df, py::tuple(), kwargs);
-        },
-        py::arg("df"), doc("correlations(df, **kwargs)", "The Pearson correlations of the numeric columns of df, as a clickable heatmap."));
-    m.def(
-        "bivariate_plot",
-        [](py::object df, py::object col_a, py::object col_b, py::kwargs kwargs) {
-            return cell_view("bivariate_plot", "Bivariate plots", df, py::make_tuple(col_a, col_b), kwargs);
-        },
-        py::arg("df"), py::arg("col_a") = py::none(), py::arg("col_b") = py::none(),
-        doc("bivariate_plot(df, col_a=None, col_b=None, **kwargs)",
-            "Two columns of df to choose, and their relation.",
-            "  col_a: the first column chosen at the start (default None: none chosen).\n"
-            "  col_b: the second column chosen at the start (default None: none chosen).\n"));
+    py::object none = py::none();
+    tbn::def_function(m, "glimpse", {"df"}, true,
+                      doc("A glimpse of every column of df: type, distinct and missing values."), &glimpse);
+    tbn::def_function(m, "columns", {"df", {"target", none}}, true,
+                      doc("A button per column of df that opens the column's summary.",
+                          "  target: a column of df that the code hint names.\n"),
+                      &columns);
+    tbn::def_function(m, "over_time", {"df", "x"}, true, doc("Column x of df over each datetime column of df."),
+                      &over_time);
+    tbn::def_function(m, "plot", {"df", {"x", none}, {"y", none}}, true,
+                      doc("The overview of df, the summary of column x, or the relation of columns x and y.",
+                          "  x: a column of df (default None: the overview of df, or the summary of y).\n"
+                          "  y: a second column of df (default None: no relation).\n"),
+                      &plot);
+    tbn::def_function(m, "predictors", {"df", "target"}, true,
+                      doc("The columns of df that predict column target best, with their scores."), &predictors);
+    tbn::def_function(m, "patterns", {"df"}, true,
+                      doc("The predictor score of every pair of columns of df, as a clickable heatmap."), &patterns);
+    tbn::def_function(m, "correlations", {"df"}, true,
+                      doc("The Pearson correlations of the numeric columns of df, as a clickable heatmap."),
+                      &correlations);
+    tbn::def_function(m, "bivariate_plot", {"df", {"col_a", none}, {"col_b", none}}, true,
+                      doc("Two columns of df to choose, and their relation.",
+                          "  col_a: the first column chosen at the start (default None: none chosen).\n"
+                          "  col_b: the second column chosen at the start (default None: none chosen).\n"),
+                      &bivariate_plot);
 }

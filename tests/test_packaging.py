@@ -79,6 +79,21 @@ def test_wheel_from_a_clean_clone_builds_the_browser_side_and_the_source_archive
     assert "tabulon/__init__.py" in names
     assert_carries_the_browser_side(labextension_files(names))
     assert any(name.endswith(".dist-info/licenses/LICENSE") for name in names), names[-10:]
+    # every bundled package of the browser side with its licence text, also one that
+    # ships no licence file (its README states it)
+    (report_name,) = [n for n in names if n.endswith(LABEXTENSION + "static/third-party-licenses.json")]
+    report = json.loads(zipfile.ZipFile(wheel).read(report_name))
+    texts = {p["name"]: p["extractedText"] for p in report["packages"]}
+    assert {"tom-select", "@orchidjs/sifter"} <= set(texts), sorted(texts)
+    assert all(text.strip() for text in texts.values()), [name for name, text in texts.items() if not text.strip()]
+    assert "Apache License, Version 2.0" in texts["@orchidjs/sifter"]
+    # the metadata an index shows
+    (metadata,) = [n for n in names if n.endswith(".dist-info/METADATA")]
+    classifiers = re.findall(r"^Classifier: (.+)$", zipfile.ZipFile(wheel).read(metadata).decode(), re.M)
+    for classifier in ["Framework :: Jupyter :: JupyterLab :: 4",
+                       "Framework :: Jupyter :: JupyterLab :: Extensions :: Prebuilt",
+                       "Programming Language :: Python :: 3.11"]:
+        assert classifier in classifiers, classifiers
 
     # The source archive, made in that tree, carries the built browser side ...
     made = subprocess.run(
@@ -130,6 +145,33 @@ def test_two_modules_with_one_output_stop_the_configure_step(tmp_path):
     output = " ".join((done.stdout + done.stderr).split())
     assert "Two modules would be written to the same file" in output, output[-3000:]
     assert "tabulon/helper/utils.cpp and " in output and "tabulon/helper/utils.old.cpp" in output
+
+
+# Dependencies that no module imports by name: what needs them instead.
+NEEDED_WITHOUT_AN_IMPORT = {
+    "ipykernel": "the kernel that runs the generated code",
+    "anywidget": "plotly's FigureWidget",
+    "openpyxl": "pd.read_excel of xlsx, xlsm, xltx and xltm workbooks",
+    "xlrd": "pd.read_excel of xls and xlt workbooks",
+    "pyxlsb": "pd.read_excel of xlsb workbooks",
+    "jinja2": "the pandas Styler of the pivot table view",
+}
+IMPORT_NAMES = {"ipython": "IPython", "attrs": "attr"}
+
+
+def test_every_dependency_is_imported_or_needed_for_a_stated_reason():
+    import tomllib
+
+    from packaging.requirements import Requirement
+
+    dependencies = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["dependencies"]
+    sources = "\n".join(p.read_text() for folder in ("tabulon", "native") for p in (ROOT / folder).rglob("*.[ch]pp"))
+    for dependency in dependencies:
+        name = Requirement(dependency).name.lower()
+        module = IMPORT_NAMES.get(name, name)
+        imported = re.search(rf'import(?:_module)?\("{re.escape(module)}[".]', sources)
+        assert imported or name in NEEDED_WITHOUT_AN_IMPORT, f"{name}: nothing imports it"
+        assert not (imported and name in NEEDED_WITHOUT_AN_IMPORT), f"{name} is imported: drop it from the list"
 
 
 def pybind11_cmake_dir():

@@ -1,5 +1,6 @@
 """Exploration views as tabs of the main interface, and the calls of a notebook cell."""
 
+import html
 import sys
 import types
 
@@ -78,8 +79,77 @@ def test_a_tab_follows_the_current_dataframe_and_bad_input_gets_a_notice(shown):
     manager.update_transformation(Step())
     view.tab_got_selected()
     assert "3 rows and 2 columns" in texts(shown[0])
-    notice = tabulon.glimpse([1, 2])
-    assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in notice.value
+    assert "tbn.glimpse needs a pandas DataFrame; it was given a list." in tabulon.glimpse([1, 2]).value
+    assert "tbn.patterns needs a pandas DataFrame; it was given an int." in tabulon.patterns(3).value
+
+
+# Every argument that names a column, given a label the frame lacks, with and without an
+# open interface: a plain notice instead of the view's internal error.
+MISSING_COLUMN_CALLS = [
+    ("columns", (), {"target": "missing"}),
+    ("over_time", ("missing",), {}),
+    ("plot", ("missing",), {}),
+    ("plot", (), {"y": "missing"}),
+    ("plot", ("a", "missing"), {}),
+    ("predictors", (), {"target": "missing"}),
+    ("bivariate_plot", ("missing",), {}),
+    ("bivariate_plot", ("a",), {"col_b": "missing"}),
+    ("plot", (["a"],), {}),  # a list is no label
+]
+
+
+@pytest.mark.parametrize("parent_tabs", [None, "T"])
+@pytest.mark.parametrize("name, args, kwargs", MISSING_COLUMN_CALLS)
+def test_a_column_the_frame_lacks_gets_a_plain_notice(name, args, kwargs, parent_tabs):
+    df = pd.DataFrame({"a": [1, 2], 0: [3, 4]})
+    notice = getattr(tabulon, name)(df, *args, parent_tabs=parent_tabs, **kwargs)
+    assert isinstance(notice, widgets.HTML), notice
+    label = "['a']" if args == (["a"],) else "missing"
+    assert html.escape(f"The column '{label}' does not exist in the dataframe.") in notice.value
+
+
+def test_labels_that_are_falsy_or_not_text_are_columns_like_any_other():
+    df = pd.DataFrame({0: [1, 2], False: [3, 4], "": [5, 6]})
+    assert isinstance(tabulon.predictors(df, 0), ExplorationTab)
+    assert isinstance(tabulon.plot(df, False, ""), ExplorationTab)
+    assert isinstance(tabulon.columns(df, target=""), ExplorationTab)
+
+
+# A forgotten or surplus argument: the TypeError a Python function of the same signature
+# raises, word for word, without the repr of the frame.
+def _python_twins():
+    def glimpse(df, **kwargs): ...
+    def predictors(df, target, **kwargs): ...
+    def plot(df, x=None, y=None, **kwargs): ...
+    def patterns(df, **kwargs): ...
+    def over_time(df, x, **kwargs): ...
+    def enable(print_messages=True): ...
+    return {f.__name__: f for f in [glimpse, predictors, plot, patterns, over_time, enable]}
+
+
+WRONG_CALLS = [
+    ("glimpse", (), {}),
+    ("predictors", ("DF",), {}),
+    ("over_time", (), {}),
+    ("patterns", ("DF", "a"), {}),
+    ("plot", ("DF", "a", "b", "c"), {}),
+    ("plot", ("DF", "a"), {"x": "b"}),
+    ("predictors", ("DF",), {"df": "DF"}),
+    ("enable", (), {"quiet": True}),
+]
+
+
+@pytest.mark.parametrize("name, args, kwargs", WRONG_CALLS)
+def test_wrong_arguments_fail_as_a_python_function_would(name, args, kwargs):
+    df = pd.DataFrame({"a": [1, 2], "b": ["x" * 50, "y"]})
+    args = tuple(df if a == "DF" else a for a in args)
+    kwargs = {k: df if v == "DF" else v for k, v in kwargs.items()}
+    with pytest.raises(TypeError) as expected:
+        _python_twins()[name](*args, **kwargs)
+    with pytest.raises(TypeError) as raised:
+        getattr(tabulon, name)(*args, **kwargs)
+    assert str(raised.value) == str(expected.value).replace("_python_twins.<locals>.", "")
+    assert "xxxxx" not in str(raised.value)
 
 
 def test_opening_an_open_view_again_brings_its_tab_forward():
@@ -142,6 +212,9 @@ def test_every_call_has_a_plain_signature_and_documents_its_keywords(name):
     text = pydoc.render_doc(function, renderer=pydoc.plaintext)
     assert f"{name}{signature}" in text.splitlines()[2]
     assert "object" not in str(signature) and "->" not in text
+    # read as a function of its module, not as a method of pybind11's function record
+    assert f"function {name} in module tabulon." in text.splitlines()[0]
+    assert "method of" not in text and "pybind11" not in text
     keywords = [p.name for p in signature.parameters.values() if p.default is not p.empty]
     if any(p.kind is p.VAR_KEYWORD for p in signature.parameters.values()):
         keywords += ["df_manager", "parent_tabs"]

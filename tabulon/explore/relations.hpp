@@ -16,6 +16,8 @@
 // scores.hpp, looked up in the module when the relation function runs.
 #pragma once
 
+#include "tbn/function.hpp"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -39,15 +41,6 @@ struct Param {
 using Params = std::vector<Param>;
 using Args = std::vector<py::object>;
 using Impl = std::function<py::object(const Args &, py::kwargs)>;
-
-inline std::string quoted_names(const std::vector<std::string> &names) {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-        out += "'" + names[i] + "'";
-    }
-    return out;
-}
 
 // Binds args and kwargs to params as Python does; what is left of kwargs comes back in
 // `rest`. Errors are the TypeErrors Python raises, naming the function.
@@ -85,7 +78,7 @@ inline Args bind_params(const std::string &fname, const Params &params, const py
     if (!missing.empty())
         tbn::raise(tbn::builtin("TypeError"), fname + "() missing " + std::to_string(missing.size()) +
                                                   " required positional argument" + (missing.size() == 1 ? "" : "s") +
-                                                  ": " + quoted_names(missing));
+                                                  ": " + tbn::quoted_names(missing));
     return values;
 }
 

@@ -779,9 +779,11 @@ inline py::object over_time(py::object df, py::object x, py::kwargs kwargs) {
         // Dates held as text are no datetime column yet: say how to make one.
         py::object hint = G("get_function_hint")("tbn.over_time(" + df_old() + ", " + label_code(x) + ")", **kwargs);
         py::object notice = G("notification")(
-            "<b>The DataFrame has no datetime column</b>, so there is no time axis to show <b>" + esc(x) +
-                "</b> over.<br>If a column holds dates as text (for example 2024-01-31), turn it into a datetime "
-                "column first: choose \"Change data type\" in the column's menu, or run "
+            "<b>The DataFrame has no datetime column</b>, so there is no time axis to show the column '" +
+                esc(x) +
+                "' over.<br>If a column holds dates as text (for example 2024-01-31), turn it into a datetime "
+                "column first: choose \"Bulk change data types\" among the transformations of the interface, "
+                "or run "
                 "<code>df['date'] = pd.to_datetime(df['date'])</code> with the name of that column.",
             "type"_a = "info");
         return py::make_tuple(hint, notice);

@@ -17,15 +17,14 @@
 // through tabulon.config.get_setting when the message is printed.
 // Without a contact address the message asks for no mail.
 #include "tbn/tbn.hpp"
+#include "tbn/function.hpp"
 
 // Module globals, read when a function runs (tests patch them); defined by
 // TBN_MODULE below.
 static py::object tbn_global(const char *attr);
 
-// A "name(...)\n--" first line is the signature Python shows for a built-in function;
-// __doc__ is the text after it.
+// The help texts after their signature lines (tbn::def_function writes those).
 static const char *ENABLE_DOC =
-    "enable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon will add the interactive Dataframe view to "
     "pandas.DataFrames.\n"
     "\n"
@@ -33,7 +32,6 @@ static const char *ENABLE_DOC =
     "print_messages: print what was done (default True).";
 
 static const char *DISABLE_DOC =
-    "disable(print_messages=True)\n--\n\n"
     "When this method is called, tabulon's interactive Dataframe view for pandas.DataFrames "
     "will be removed/disabled.\n"
     "\n"
@@ -180,14 +178,16 @@ static bool disable_(py::object print_messages) {
     return written;
 }
 
-static void enable(py::object print_messages) {
+static py::object enable(const tbn::Arguments &a, py::dict) {
     tbn_global("log_setup")("other", "JupyterCell", "tbn.enable()");
-    tbn_global("_enable")("print_messages"_a = print_messages);
+    tbn_global("_enable")("print_messages"_a = a[0]);
+    return py::none();
 }
 
-static void disable(py::object print_messages) {
+static py::object disable(const tbn::Arguments &a, py::dict) {
     tbn_global("log_setup")("other", "JupyterCell", "tbn.disable()");
-    tbn_global("_disable")("print_messages"_a = print_messages);
+    tbn_global("_disable")("print_messages"_a = a[0]);
+    return py::none();
 }
 
 TBN_MODULE(import_, m) {
@@ -208,12 +208,8 @@ TBN_MODULE(import_, m) {
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder.attr("__truediv__")("tabulon_autoimport.py");
 
-    {
-        py::options options;
-        options.disable_function_signatures();
-        m.def("enable", &enable, py::arg("print_messages") = true, ENABLE_DOC);
-        m.def("disable", &disable, py::arg("print_messages") = true, DISABLE_DOC);
-    }
+    tbn::def_function(m, "enable", {{"print_messages", py::bool_(true)}}, false, ENABLE_DOC, &enable);
+    tbn::def_function(m, "disable", {{"print_messages", py::bool_(true)}}, false, DISABLE_DOC, &disable);
     m.def("_enable", &enable_, py::arg("print_messages") = true);
     m.def("_disable", &disable_, py::arg("print_messages") = true);
     m.def("_enable_rich_pandas_df", &enable_rich_pandas_df);

@@ -2,7 +2,8 @@
 // index) on the error-modal decorator's timer thread. A relative name is taken from
 // the kernel's working folder and "~" is the home folder; the form shows the full
 // path that will be written, and an existing file is replaced only after the user
-// executes a second time.
+// executes a second time. Once written, the form stays open and says where the file
+// went.
 #include "tbn/tbn.hpp"
 
 #include <cctype>
@@ -88,7 +89,10 @@ bool execute(py::object self) {
         return false;
     }
     self.attr("_save_as_csv")();
-    return true;
+    // The window stays open and says where the file went; writing again asks first.
+    self.attr("_confirmed_path") = py::none();
+    show_warning(self, "The DataFrame was written to <code>" + tbn::html_escape(tbn::str(path)) + "</code>.", "info");
+    return false;
 }
 
 void save_as_csv(py::object self) {

@@ -35,7 +35,9 @@ def test_read_a_csv_file_then_export_and_explore(nb):
     side.get_by_role("button", name="Execute").click()
     nb.wait_for("open('exported.csv').read() if __import__('os').path.exists('exported.csv') else None",
                 "product,price\ntea,2.5\ncoffee,3.0\ncocoa,4.25\n", timeout=30)
-    side.wait_for(state="detached")
+    # the window stays open and says where the file went
+    side.get_by_text("The DataFrame was written to").wait_for(timeout=30_000)
+    assert side.locator("code").last.inner_text().endswith("/exported.csv")
 
     side = open_window("Export to variable")
     side.get_by_placeholder("Variable name").fill("sales_copy")

@@ -1,6 +1,7 @@
 """The exploration module: its frame, the overview and glimpse, the column list, the
 column summaries and their building blocks."""
 
+import html
 import sys
 import types
 
@@ -490,8 +491,13 @@ def test_over_time_without_a_datetime_column_says_how_to_make_one(inline):
     hint, notice = m.over_time(df, NASTY).children
     assert hint.code == f"tbn.over_time(df, {NASTY!r})"
     text = texts(notice)
-    assert "no datetime column" in text and "Change data type" in text and "pd.to_datetime" in text
-    assert NASTY not in text and "&lt;img" in text
+    assert "no datetime column" in text and "pd.to_datetime" in text
+    assert f"to show the column '{html.escape(NASTY)}' over" in text
+    # the advice names a screen that exists, not a column menu entry
+    from tabulon.transformation_plugins.mass_retype import MassRetype
+
+    assert f'"{MassRetype.name}"' in text and "menu" not in text
+    assert NASTY not in text
 
 
 def test_column_checks_and_counts():

@@ -140,6 +140,17 @@ def test_the_start_up_file_goes_where_ipython_looks(tmp_path, profile):
     assert not (tmp_path / ".ipython").exists()
 
 
+def test_import_writes_the_error_log_and_the_start_up_file_and_nothing_else(tmp_path):
+    startup = tmp_path / ".ipython" / "profile_default" / "startup"
+    startup.mkdir(parents=True)
+    env = dict(os.environ, HOME=str(tmp_path), IPYTHONDIR=str(tmp_path / ".ipython"), PYTHONPATH=str(ROOT))
+    result = subprocess.run([sys.executable, "-c", "import tabulon"], cwd=tmp_path, env=env,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    written = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file())
+    assert written == [".ipython/profile_default/startup/tabulon_autoimport.py", ".tabulon/ERROR_LOGS"]
+
+
 # ---------------------------------------------------------------- enable / disable
 
 
@@ -239,6 +250,22 @@ def test_startup_file_written_by_enable_imports_tabulon_in_a_new_kernel(tmp_path
 
 
 # ---------------------------------------------------------------- the start-up file
+
+
+def test_an_active_start_up_file_stays_silent_once_the_package_is_gone(tmp_path):
+    # tbn.enable() ran, then tabulon was uninstalled: a new shell still starts cleanly.
+    profile = tmp_path / "profile"
+    (profile / "startup").mkdir(parents=True)
+    (profile / "startup" / "tabulon_autoimport.py").write_text(ACTIVE)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env.update(HOME=str(tmp_path), IPYTHONDIR=str(tmp_path / "ipython"))
+    command = [sys.executable, "-m", "IPython", "--no-banner", "--colors=NoColor", f"--profile-dir={profile}",
+               "-c", "import importlib.util; print(importlib.util.find_spec('tabulon'), 'started')"]
+    result = subprocess.run(command, cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "None started"  # the file ran without tabulon, and said nothing
+    assert result.stderr == ""
+
 
 
 def test_autostartup_file_is_added_once_and_never_changed(home):

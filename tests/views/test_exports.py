@@ -88,9 +88,15 @@ def test_csv_export_writes_to_csv_without_index(df, tmp_path, monkeypatch, event
     assert view.file_name_input.value == "df.csv"
     assert str(tmp_path / "df.csv") in view.target_path.value
     click(view.execute_button)
-    assert closes(window)
-    assert (tmp_path / "df.csv").read_text() == df.to_csv(index=False)
+    # the window stays and says where the file went
+    assert f"The DataFrame was written to <code>{tmp_path / 'df.csv'}</code>." in warning_text(view)
+    assert window.is_visible() and (tmp_path / "df.csv").read_text() == df.to_csv(index=False)
     assert ("log_action", ("export", view, "export to csv"), {}) in events
+    # writing again still asks before replacing the file just written
+    df.loc[7, "value"] = 99.0
+    view.execute()
+    assert wait_for(lambda: "already exists" in view.warning.children[0].value)
+    assert (tmp_path / "df.csv").read_text() != df.to_csv(index=False)
 
 
 def test_csv_export_asks_before_replacing_a_file(df, tmp_path):
@@ -102,8 +108,8 @@ def test_csv_export_asks_before_replacing_a_file(df, tmp_path):
     assert "already exists" in warning_text(view) and "&lt;b&gt;" in view.warning.children[0].value
     assert target.read_text() == "keep me" and window.is_visible()
     view.execute()
-    assert closes(window)
-    assert target.read_text() == df.to_csv(index=False)
+    assert wait_for(lambda: "was written to" in view.warning.children[0].value)
+    assert target.read_text() == df.to_csv(index=False) and "&lt;b&gt;" in view.warning.children[0].value
 
 
 def test_csv_export_to_the_home_folder_asks_and_shows_where_pandas_writes(df, tmp_path, monkeypatch):
@@ -118,7 +124,7 @@ def test_csv_export_to_the_home_folder_asks_and_shows_where_pandas_writes(df, tm
     view.execute()
     assert "already exists" in warning_text(view) and (home / "x.csv").read_text() == "keep me"
     view.execute()
-    assert closes(window)
+    assert wait_for(lambda: f"written to <code>{home / 'x.csv'}</code>" in view.warning.children[0].value)
     assert (home / "x.csv").read_text() == df.to_csv(index=False) and not (work / "~").exists()
 
 
