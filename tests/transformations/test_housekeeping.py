@@ -23,6 +23,7 @@ from tabulon.transformations import (
     tidy_column_names,
 )
 from tests.helper.conftest import click
+from tests.transformations.test_bucket_column import SHARED_LABELS
 from tests.transformations.test_row_filter import run_code
 
 INJECTION = "a'); import os #"
@@ -492,6 +493,16 @@ def test_duplicate_column(messy):
     expected[QUOTE + "2"] = messy[0]
     pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
     assert s.get_description() == "Copy a dataframe column"
+
+
+@pytest.mark.parametrize("labels", SHARED_LABELS)
+def test_copy_of_a_label_that_names_several_columns_is_refused(labels):
+    df = pd.DataFrame([[1, 2, 3]], columns=labels)
+    s = screen(duplicate_column.DuplicateColumn, df)
+    s.column_to_copy.value = labels[1]
+    s.new_column_name_input.value = "copy"
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        s.is_valid_transformation()
 
 
 @pytest.mark.parametrize(
