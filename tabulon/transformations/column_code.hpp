@@ -175,6 +175,18 @@ inline py::object first_special_label(py::handle picker, py::handle special_opti
     return py::object();
 }
 
+// Whether pandas reads a list of these labels as a boolean mask rather than as labels:
+// `df[[True]]` picks rows, not the column labelled True. A list that holds any other
+// label is read as labels.
+inline bool reads_as_mask(py::handle labels) {
+    size_t count = 0;
+    for (py::handle label : py::reinterpret_borrow<py::iterable>(labels)) {
+        if (!PyBool_Check(label.ptr()) && !isinstance_of(label, "numpy", "bool_")) return false;
+        ++count;
+    }
+    return count > 0;
+}
+
 // The code of a column picker's choice (ColumnPicker, ScratchColumnPicker): the
 // names picked in its names select (picker._main_selector), or else what its
 // special selection (picker._special_selector) writes.

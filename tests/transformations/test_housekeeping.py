@@ -333,6 +333,76 @@ def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)), check_dtype=False)
 
 
+# (the chosen columns, the kind chosen by the user or None, what is typed, the filled values or the refusal)
+CUSTOM_VALUES = [
+    (["f"], None, "0", {"f": 0.0}),
+    (["f", "i"], None, "3", {"f": 3.0, "i": 3}),
+    (["b"], None, None, {"b": True}),
+    (["d"], None, "2024-02-02", {"d": pd.Timestamp("2024-02-02")}),
+    (["f"], "text", "0", "The value <b>'0'</b> does not fit the column <b>f</b>, whose data type is <b>float64"),
+    (["i"], None, "2.5", "The value <b>2.5</b> does not fit the column <b>i</b>, whose data type is <b>Int64"),
+    (["n8"], None, "300", "The value <b>300</b> does not fit the column <b>n8</b>"),
+    (["f", "b"], None, "2", "The value <b>2</b> does not fit the column <b>b</b>, whose data type is <b>boolean"),
+    (["b", "f"], None, None, "The value <b>True</b> does not fit the column <b>f</b>"),
+    (["d"], "text", "soon", "does not fit the column <b>d</b>"),
+]
+
+
+@pytest.mark.parametrize("columns, kind, typed, expected", CUSTOM_VALUES)
+def test_fill_custom_value_takes_the_type_of_the_chosen_columns(columns, kind, typed, expected):
+    df = pd.DataFrame({"f": [1.0, np.nan], "i": pd.array([1, None], dtype="Int64"),
+                       "n8": pd.array([1, None], dtype="Int8"), "b": pd.array([True, None], dtype="boolean"),
+                       "d": pd.to_datetime(["2024-01-01", None]), "full": [1.0, 2.0]})
+    s = fill_screen(df, "Custom value", columns)
+    if kind is not None:
+        s.type_option.value.kind_select.value = kind
+    if typed is not None:
+        s.type_option.value.value_input.value = typed
+    if isinstance(expected, str):
+        with pytest.raises(TabulonError) as error:
+            s.is_valid_transformation()
+        assert expected in str(error.value)
+        return
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    assert got.dtypes.equals(df.dtypes)
+    for label, value in expected.items():
+        assert got[label].iloc[1] == value
+
+
+def test_fill_custom_value_kind_follows_the_columns_until_the_user_chooses_one():
+    df = pd.DataFrame({"f": [1.0, np.nan], "t": ["a", None], "d": pd.to_datetime(["2024-01-01", None])})
+    s = fill_screen(df, "Custom value", ["t"])
+    kind = s.type_option.value.kind_select
+    assert kind.value == "text"
+    s.column.value = ["d", "t"]
+    kind = s.type_option.value.kind_select
+    assert kind.value == "datetime"
+    kind.value = "text"
+    s.column.value = ["f"]
+    assert s.type_option.value.kind_select.value == "text"  # the user's choice stays
+
+
+def test_fill_with_averages_keeps_every_column_type_beside_complex_numbers():
+    df = pd.DataFrame({"f": [1.0, np.nan, 3.0], "c": [1 + 1j, np.nan, 3 + 0j], "i": pd.array([1, None, 2], dtype="Int64")})
+    mean = result(fill_screen(df, "Mean of column").get_code(), df)
+    assert mean.dtypes.tolist() == [np.dtype("float64"), np.dtype("complex128"), pd.Float64Dtype()]
+    assert mean.iloc[1].tolist() == [2.0, 2 + 0.5j, 1.5]
+    median = result(fill_screen(df, "Median of column").get_code(), df)
+    assert median["f"][1] == 2.0 and np.isnan(median["c"][1])  # complex numbers have no median
+    with pytest.raises(TabulonError, match="only complex numbers"):
+        fill_screen(df, "Median of column", ["c"]).is_valid_transformation()
+
+
+@pytest.mark.parametrize("option", ["Custom value", "Mean of column", "Last valid value (forward fill)"])
+def test_fill_a_column_labelled_true(option):
+    df = pd.DataFrame({True: [1.0, np.nan, 3.0], "n": [1.0, np.nan, 2.0]})
+    s = fill_screen(df, option, [True], custom="0" if option == "Custom value" else None)
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    assert got[True][1] in (0.0, 2.0, 1.0) and got["n"].isna().sum() == 1 and list(got.columns) == [True, "n"]
+
+
 def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
     messy["empty"] = np.nan
     s = fill_screen(messy, "Mode (most frequent value) of column", ["empty"])
@@ -345,7 +415,11 @@ def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
 
 
 def test_fill_refuses_what_would_turn_numbers_into_text_or_change_nothing(messy):
-    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, empty text, all columns
+    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, all columns
+    assert fresh.type_option.value.kind_select.value == "number"  # the first column with missing values
+    with pytest.raises(TabulonError, match="Please enter a number"):
+        fresh.is_valid_transformation()
+    fresh.type_option.value.kind_select.value = "text"
     with pytest.raises(TabulonError, match="The custom value is empty"):
         fresh.is_valid_transformation()
     assert fill_screen(messy, "Custom value", [0, "text"], custom="").is_valid_transformation()  # text only
