@@ -48,6 +48,24 @@ std::string fill(py::handle tmpl, py::tuple values) {
 std::string column_code(py::handle column) { return tbn::str(helper("string_to_code")(column)); }
 std::string column_text(py::handle column) { return tbn::html_escape(tbn::str(column)); }
 
+// The package's message that names a label which code cannot name (an Interval, a
+// Period, a date); "" for a label that it can.
+std::string unusable_label_message(py::handle column) {
+    try {
+        column_code(column);
+        return "";
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_TypeError)) throw;
+    }
+    try {
+        tbncols::label_literal(column);  // raises the message naming the label
+    } catch (py::error_already_set &err) {
+        if (!err.matches(helper("TabulonError"))) throw;
+        return tbn::str(err.value());
+    }
+    return "The column name " + column_text(column) + " cannot be written into code.<br>Please rename the column first";
+}
+
 // The body of a single-quoted literal that denotes exactly `text`: backslashes and
 // single quotes escaped, line breaks, tabs and other unprintable characters written
 // as escapes; everything else (double quotes included) unchanged.
@@ -321,12 +339,17 @@ void row_update_selected_column(py::object self, py::kwargs kwargs) {
     }
     self.attr("column") = self.attr("column_dropdown").attr("value");
     py::object selected = df[self.attr("column")];
-    if (py::isinstance(selected, tbn::import("pandas", "DataFrame"))) {
-        // A duplicated label selects several columns: a message instead of conditions.
+    std::string refusal = unusable_label_message(self.attr("column"));
+    if (py::isinstance(selected, tbn::import("pandas", "DataFrame")))
+        refusal = tbncols::duplicated_labels_message(df);
+    if (!refusal.empty()) {
+        // A duplicated label selects several columns, and a label that code cannot name
+        // selects none: a message instead of conditions.
         self.attr("column_dtype") = py::none();
         self.attr("dropdown_options") = py::none();
+        self.attr("_label_refusal") = refusal;
         self.attr("condition_outlet").attr("children") =
-            py::make_tuple(self.attr("column_dropdown"), html_widget(tbncols::duplicated_labels_message(df)));
+            py::make_tuple(self.attr("column_dropdown"), html_widget(refusal));
         return;
     }
     self.attr("column_dtype") = selected.attr("dtype");
@@ -448,7 +471,7 @@ bool row_is_valid_condition(py::object self) {
     if (self.attr("dropdown_options").is_none()) {
         py::object df = self.attr("df");
         if (py::len(df.attr("columns")) > 0 && self.attr("column_dtype").is_none())
-            raise_tabulon(tbncols::duplicated_labels_message(df));
+            raise_tabulon(tbn::str(py::getattr(self, "_label_refusal", py::str(tbncols::duplicated_labels_message(df)))));
         raise_tabulon("There is no column to filter.");
     }
     if (!has_table(self))
