@@ -171,6 +171,47 @@ def test_rename_labels_that_are_not_text(labels, label, shown, after):
         assert list(result(s.get_code(), df).columns) == after
 
 
+# (the frame's labels, the renames, the labels after or None when refused)
+RENAMES_ONTO_TAKEN_NAMES = [
+    (["a", "b", 0], {"a": "b"}, None),
+    (["a", "b", 0], {0: "b"}, None),
+    (["a", "b", 0], {"a": "x", "b": "x"}, None),
+    (pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")]), {("g", "a"): "b"}, None),
+    (["a", "b", 0], {"a": "b", "b": "a"}, ["b", "a", 0]),  # a swap takes no name another column keeps
+    (["a", "b", 0], {"a": "0"}, ["0", "b", 0]),  # the text 0 is no number
+    (["a", "d", "d"], {"d": "e"}, ["a", "e", "e"]),  # a shared label stays shared
+]
+
+
+@pytest.mark.parametrize("labels, renames, after", RENAMES_ONTO_TAKEN_NAMES)
+def test_rename_onto_a_name_another_column_has_is_refused(labels, renames, after):
+    df = pd.DataFrame([[1, 2, 3][: len(labels)]], columns=labels)
+    s = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    for i, (label, name) in enumerate(renames.items()):
+        if i:
+            click(s.rename_section.add_selector_button)
+        s.test_set_rename(label, name)
+    if after is None:
+        with pytest.raises(TabulonError, match="is already the name of another column"):
+            s.get_code()
+        return
+    assert list(result(s.get_code(), df).columns) == after
+
+
+def test_quick_access_refuses_a_taken_name_and_changes_nothing(messy, sync):
+    from tabulon.df_manager import DfManager
+
+    manager = DfManager(messy, symbols={"df": messy}, df_name="df")
+
+    class Menu:
+        outlet = None
+
+    quick = column_renamer.ColumnRenamerQuickAccess(manager, "text", Menu())
+    quick.new_name_input.value = "mixed"
+    click(quick.children[1])
+    assert manager.get_current_df() is messy
+
+
 def test_rename_several_keeps_the_labels_of_untouched_rows(messy):
     s = screen(column_renamer.RenameMultipleColumnsTransformation, messy)
     s.test_set_rename(0, "0")  # the box shows the label's text: nothing to rename
