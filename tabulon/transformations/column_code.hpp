@@ -68,6 +68,26 @@ inline std::string label_literal(py::handle raw) {
                           ") cannot be written into code.<br>Please rename the column first");
 }
 
+// The package's message naming a label that `string_to_code` cannot write (an Interval,
+// a Period, a date), which the screens that write their labels with it refuse; "" for
+// a label that it can write.
+inline std::string unwritable_label_message(py::handle label) {
+    try {
+        tbn::import("tabulon.helper", "string_to_code")(label);
+        return "";
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_TypeError)) throw;
+    }
+    try {
+        label_literal(label);  // raises the message naming the label
+    } catch (py::error_already_set &err) {
+        if (!err.matches(tbn::import("tabulon.helper", "TabulonError"))) throw;
+        return tbn::str(err.value());
+    }
+    return "The column name " + tbn::html_escape(tbn::str(label)) +
+           " cannot be written into code.<br>Please rename the column first";
+}
+
 // "[" + literals joined by ", " + "]"
 inline std::string printed_list(py::handle labels) {
     std::string out = "[";

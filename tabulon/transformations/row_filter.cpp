@@ -48,23 +48,7 @@ std::string fill(py::handle tmpl, py::tuple values) {
 std::string column_code(py::handle column) { return tbn::str(helper("string_to_code")(column)); }
 std::string column_text(py::handle column) { return tbn::html_escape(tbn::str(column)); }
 
-// The package's message that names a label which code cannot name (an Interval, a
-// Period, a date); "" for a label that it can.
-std::string unusable_label_message(py::handle column) {
-    try {
-        column_code(column);
-        return "";
-    } catch (py::error_already_set &err) {
-        if (!err.matches(PyExc_TypeError)) throw;
-    }
-    try {
-        tbncols::label_literal(column);  // raises the message naming the label
-    } catch (py::error_already_set &err) {
-        if (!err.matches(helper("TabulonError"))) throw;
-        return tbn::str(err.value());
-    }
-    return "The column name " + column_text(column) + " cannot be written into code.<br>Please rename the column first";
-}
+std::string unusable_label_message(py::handle column) { return tbncols::unwritable_label_message(column); }
 
 // The body of a single-quoted literal that denotes exactly `text`: backslashes and
 // single quotes escaped, line breaks, tabs and other unprintable characters written
