@@ -55,7 +55,19 @@ bool renames(py::handle column, py::handle label, bool by_position) {
 // A new name that another column already has, or that two renamed columns would both
 // take, would make two columns of one label without a word: such a rename is refused,
 // naming the label. A label several columns already share stays shared.
-void refuse_taken_names(py::list old_labels, py::list new_labels) {
+void refuse_taken_names(py::handle df, py::list labels, py::list names, bool by_position) {
+    py::list columns(df.attr("columns"));
+    py::list old_labels, new_labels;
+    for (py::handle column : columns) {
+        py::object now = py::reinterpret_borrow<py::object>(column);
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (renames(column, labels[i], by_position)) {
+                now = names[i];
+                break;
+            }
+        old_labels.append(column);
+        new_labels.append(now);
+    }
     // pandas finds one label as a dict does (np.int64(3) is 3, True is 1), NaN as NaN.
     auto one_label = [](py::handle a, py::handle b) {
         if (tbncols::is_nan_label(a) || tbncols::is_nan_label(b))
@@ -65,9 +77,8 @@ void refuse_taken_names(py::list old_labels, py::list new_labels) {
     for (size_t p = 0; p < new_labels.size(); ++p) {
         if (new_labels[p].is(old_labels[p])) continue;  // not renamed
         for (size_t q = 0; q < new_labels.size(); ++q) {
-            // columns of one label renamed together stay together
-            bool renamed_together = !new_labels[q].is(old_labels[q]) && one_label(old_labels[q], old_labels[p]);
-            if (q == p || !one_label(new_labels[q], new_labels[p]) || renamed_together) continue;
+            if (q == p || !one_label(new_labels[q], new_labels[p]) || one_label(old_labels[q], old_labels[p]))
+                continue;
             tbn::raise(helper("TabulonError"),
                        "The name <b>" + tbn::html_escape(tbn::str(new_labels[p])) +
                            "</b> is already the name of another column, and two columns with one name cannot be "
@@ -77,14 +88,12 @@ void refuse_taken_names(py::list old_labels, py::list new_labels) {
 }
 
 // The code that renames the columns of DF_OLD into `target` by a mapping from labels
-// to typed names, and by `chosen`, a mapping from positions to typed names for the
-// columns chosen among several that share their label (which only their positions
-// tell apart). An entry whose name box still shows the label's text changes nothing
-// and is left out, so a label that is no text keeps its type. pandas' rename finds
-// plain labels; it cannot find a missing-value label (NaN equals nothing), renames the
-// levels of a MultiIndex rather than its tuples and renames every column of a shared
-// label, so with such labels the renamed columns are set by their positions.
-std::string rename_code(py::object df, const std::string &target, py::dict mapping, py::dict chosen = py::dict()) {
+// to typed names. An entry whose name box still shows the label's text changes
+// nothing and is left out, so a label that is no text keeps its type. pandas' rename
+// finds plain labels; it cannot find a missing-value label (NaN equals nothing) and
+// renames the levels of a MultiIndex rather than its tuples, so with such labels the
+// renamed columns are set by their positions.
+std::string rename_code(py::object df, const std::string &target, py::dict mapping) {
     std::string df_old = tbncols::df_old();
     py::list labels, names;
     bool by_position = false;
@@ -94,31 +103,7 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
         names.append(renamed_label(item.first, item.second));
         if (PyTuple_Check(item.first.ptr()) || tbncols::is_nan_label(item.first)) by_position = true;
     }
-    py::list columns(df.attr("columns"));
-    py::dict positional;  // position -> new label, of the chosen columns that get a new name
-    for (auto item : chosen) {
-        py::object column = columns[item.first];
-        if (tbn::str(item.second) == text_of(column)) continue;
-        positional[item.first] = renamed_label(column, item.second);
-        by_position = true;
-    }
-    py::list old_labels, new_labels;
-    for (size_t position = 0; position < columns.size(); ++position) {
-        py::object column = columns[position], now = column;
-        py::int_ key(position);
-        if (positional.contains(key)) {
-            now = positional[key];
-        } else {
-            for (size_t i = 0; i < labels.size(); ++i)
-                if (renames(column, labels[i], by_position)) {
-                    now = names[i];
-                    break;
-                }
-        }
-        old_labels.append(column);
-        new_labels.append(now);
-    }
-    refuse_taken_names(old_labels, new_labels);
+    refuse_taken_names(df, labels, names, by_position);
     if (!by_position) {
         std::string out = "{";
         for (size_t i = 0; i < labels.size(); ++i)
@@ -127,24 +112,20 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
         return target + " = " + df_old + ".rename(columns=" + out + "})";
     }
     std::string code = "renamed_columns = " + df_old + ".columns.tolist()\n";
+    py::list columns(df.attr("columns"));
     for (size_t position = 0; position < columns.size(); ++position) {
-        if (new_labels[position].is(old_labels[position])) continue;
-        code += "renamed_columns[" + std::to_string(position) + "] = " + tbncols::label_literal(new_labels[position]) + "\n";
+        py::object column = columns[position];
+        for (size_t i = 0; i < labels.size(); ++i) {
+            bool same = tbncols::is_nan_label(labels[i]) ? tbncols::is_nan_label(column) : column.equal(labels[i]);
+            if (!same) continue;
+            code += "renamed_columns[" + std::to_string(position) + "] = " + tbncols::label_literal(names[i]) + "\n";
+            break;
+        }
     }
     bool multi = py::isinstance(df.attr("columns"), tbn::import("pandas", "MultiIndex"));
     std::string axis = multi ? "pd.MultiIndex.from_tuples(renamed_columns, names=" + df_old + ".columns.names)"
                              : "pd.Index(renamed_columns, name=" + df_old + ".columns.name, tupleize_cols=False)";
     return code + target + " = " + df_old + ".set_axis(" + axis + ", axis=1)";
-}
-
-// A chosen column goes into `chosen` by its position when several columns share its
-// label, else into `mapping` by its label.
-void add_choice(py::handle df, py::handle dropdown, py::handle name, py::dict &mapping, py::dict &chosen) {
-    py::object label = dropdown.attr("value");
-    if (tbncols::is_shared_label(df, label))
-        chosen[dropdown.attr("_select").attr("index")] = name;
-    else
-        mapping[label] = name;
 }
 
 // ---------------------------------------------------------------- one column
@@ -181,10 +162,9 @@ std::string renamer_description(py::object self) {
 py::object renamer_code(py::object self) {
     py::object dropdown = self.attr("column_dropdown");
     if (!has_choice(dropdown)) tbn::raise(helper("TabulonError"), "Please choose a column");
-    py::dict mapping, chosen;
-    py::object df = self.attr("get_df")();
-    add_choice(df, dropdown, self.attr("new_name_input").attr("value"), mapping, chosen);
-    return py::str(rename_code(df, tbncols::df_old(), mapping, chosen));
+    py::dict mapping;
+    mapping[dropdown.attr("value")] = self.attr("new_name_input").attr("value");
+    return py::str(rename_code(self.attr("get_df")(), tbncols::df_old(), mapping));
 }
 
 // ---------------------------------------------------------------- quick access
@@ -232,13 +212,8 @@ std::string multiple_description(py::object self) {
 }
 
 py::object multiple_code(py::object self) {
-    py::object df = self.attr("get_df")();
-    py::dict mapping, chosen;
-    for (py::handle row : py::list(self.attr("rename_section").attr("get_selectors")())) {
-        py::object dropdown = row.attr("column_dropdown");
-        if (has_choice(dropdown)) add_choice(df, dropdown, row.attr("new_name").attr("value"), mapping, chosen);
-    }
-    return py::str(rename_code(df, tbn::str(helper("DF_NEW")), mapping, chosen));
+    py::dict mapping = self.attr("rename_section").attr("get_rename_dict")();
+    return py::str(rename_code(self.attr("get_df")(), tbn::str(helper("DF_NEW")), mapping));
 }
 
 void section_init(py::object self, py::object transformation, py::object df) {

@@ -179,8 +179,7 @@ RENAMES_ONTO_TAKEN_NAMES = [
     (pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")]), {("g", "a"): "b"}, None),
     (["a", "b", 0], {"a": "b", "b": "a"}, ["b", "a", 0]),  # a swap takes no name another column keeps
     (["a", "b", 0], {"a": "0"}, ["0", "b", 0]),  # the text 0 is no number
-    (["a", "d", "d"], {"d": "a"}, None),
-    (["a", "d", "d"], {"d": "e"}, ["a", "e", "d"]),  # the chosen one of the columns that share a label
+    (["a", "d", "d"], {"d": "e"}, ["a", "e", "e"]),  # a shared label stays shared
 ]
 
 
@@ -197,16 +196,6 @@ def test_rename_onto_a_name_another_column_has_is_refused(labels, renames, after
             s.get_code()
         return
     assert list(result(s.get_code(), df).columns) == after
-
-
-@pytest.mark.parametrize("labels", [["d", "a", "d"], pd.Index([np.int64(3), "a", 3], dtype=object)])
-def test_rename_gives_the_chosen_one_of_the_columns_that_share_a_label_its_own_name(labels):
-    df = pd.DataFrame([[1, 2, 3]], columns=labels)
-    s = screen(column_renamer.ColumnRenamerTransformation, df)
-    s.column_dropdown._select.index = 2  # the second of the shared label, as a click picks it
-    s.new_name_input.value = "e"
-    got = result(s.get_code(), df)
-    assert list(got.columns) == [labels[0], "a", "e"] and got["e"].tolist() == [3]
 
 
 def test_quick_access_refuses_a_taken_name_and_changes_nothing(messy, sync):
