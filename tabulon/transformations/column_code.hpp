@@ -425,5 +425,4 @@ inline bool same_label(py::handle a, py::handle b) {
     }
 }
 
-
 }  // namespace tbncols

@@ -79,8 +79,10 @@ void custom_value_follow_columns(py::object self) {
         fresh.attr("close")();
         return;
     }
+    py::object old = self.attr("value");
     self.attr("value") = fresh;
     self.attr("children") = py::make_tuple(fresh);
+    old.attr("close")();
 }
 
 // ".fillna(<df code>.<statistic>)" of Mean, Median and Mode

@@ -48,8 +48,6 @@ std::string fill(py::handle tmpl, py::tuple values) {
 std::string column_code(py::handle column) { return tbn::str(helper("string_to_code")(column)); }
 std::string column_text(py::handle column) { return tbn::html_escape(tbn::str(column)); }
 
-std::string unusable_label_message(py::handle column) { return tbncols::unwritable_label_message(column); }
-
 // The body of a single-quoted literal that denotes exactly `text`: backslashes and
 // single quotes escaped, line breaks, tabs and other unprintable characters written
 // as escapes; everything else (double quotes included) unchanged.
@@ -323,9 +321,9 @@ void row_update_selected_column(py::object self, py::kwargs kwargs) {
     }
     self.attr("column") = self.attr("column_dropdown").attr("value");
     py::object selected = df[self.attr("column")];
-    std::string refusal = unusable_label_message(self.attr("column"));
-    if (py::isinstance(selected, tbn::import("pandas", "DataFrame")))
-        refusal = tbncols::duplicated_labels_message(df);
+    std::string refusal = py::isinstance(selected, tbn::import("pandas", "DataFrame"))
+                              ? tbncols::duplicated_labels_message(df)
+                              : tbncols::unwritable_label_message(self.attr("column"));
     if (!refusal.empty()) {
         // A duplicated label selects several columns, and a label that code cannot name
         // selects none: a message instead of conditions.
