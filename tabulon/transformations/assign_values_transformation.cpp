@@ -129,6 +129,8 @@ TBN_MODULE(assign_values_transformation, m) {
                      if (!target.is_none() &&
                          py::isinstance(df[target], tbn::import("pandas", "DataFrame")))
                          tbn::raise(helper("TabulonError"), tbncols::duplicated_labels_message(df));
+                     std::string unwritable = tbncols::unwritable_label_message(target);
+                     if (!unwritable.empty()) tbn::raise(helper("TabulonError"), unwritable);
                      return self.attr("condition_section").attr("is_valid_condition")();
                  })
             .def("get_description", &get_description)

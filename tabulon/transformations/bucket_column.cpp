@@ -88,8 +88,72 @@ py::object text_value(py::handle self, const char *input) { return self.attr(inp
 
 py::object transformation_of(py::handle self) { return self.attr("transformation"); }
 
-std::string column_code(py::handle transformation) {
-    return tbncols::label_literal(transformation.attr("column_selector").attr("value"));
+bool binning_type_is(py::handle self, const char *constant);
+
+// What binning needs to know of the chosen column's values.
+struct Values {
+    bool half_floats = false;  // float16, which pandas cannot make bins of: binned as float32
+    bool complex_numbers = false;
+    long infinite = 0;         // +-inf cells, which no bin of a number of bins or quantiles holds
+    long binnable = 0;         // cells that are neither missing nor infinite
+    double low = 0, high = 0;  // the smallest and the largest binnable value, when numbers
+    bool numbers = false;
+};
+
+Values values_of(py::handle series) {
+    Values v;
+    py::object types = tbn::import("pandas.api.types");
+    py::object dtype = series.attr("dtype");
+    v.complex_numbers = tbn::truthy(types.attr("is_complex_dtype")(dtype));
+    v.half_floats = tbn::str(dtype) == "float16";
+    py::object present = series.attr("notna")();
+    v.binnable = py::object(present.attr("sum")()).cast<long>();
+    bool floats = tbn::truthy(types.attr("is_float_dtype")(dtype));
+    bool numbers = !v.complex_numbers && !tbn::truthy(types.attr("is_bool_dtype")(dtype)) &&
+                   tbn::truthy(types.attr("is_numeric_dtype")(dtype));
+    if (!numbers) return v;
+    py::object np = tbn::import("numpy");
+    py::object array = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
+    if (floats) {
+        v.infinite = py::object(np.attr("isinf")(array).attr("sum")()).cast<long>();
+        v.binnable -= v.infinite;
+    }
+    if (v.binnable > 0) {
+        py::object finite = array[np.attr("isfinite")(array)];
+        v.low = py::object(finite.attr("min")()).cast<double>();
+        v.high = py::object(finite.attr("max")()).cast<double>();
+        v.numbers = true;
+    }
+    return v;
+}
+
+py::object chosen_label(py::handle transformation) { return transformation.attr("column_selector").attr("value"); }
+
+// The chosen column, checked for what a screen that bins one column needs: a choice,
+// one column under its label, a label that code can name.
+void check_choice(py::handle transformation) {
+    py::object df = transformation.attr("get_df")();
+    py::object label = chosen_label(transformation);
+    if (label.is_none() && !tbn::truthy(df.attr("columns").attr("__contains__")(label)))
+        raise_tabulon("Please choose a column");
+    tbncols::refuse_shared_label(df, label);
+    tbncols::label_literal(label);
+}
+
+bool bins_by_count(py::handle transformation) {
+    return !binning_type_is(transformation, "CUSTOM_INTERVAL_BINS") &&
+           !binning_type_is(transformation, "FIXED_INTERVAL_BINS");
+}
+
+// DF_OLD[<column>] as the providers bin it: float16 values as float32, and for a number
+// of bins or quantiles, which pandas takes over every value, infinite values as missing.
+std::string series_code(py::handle transformation) {
+    check_choice(transformation);
+    std::string code = df_old() + "[" + tbncols::label_literal(chosen_label(transformation)) + "]";
+    Values v = values_of(transformation.attr("get_series")());
+    if (v.half_floats) code += ".astype('float32')";
+    if (v.infinite > 0 && bins_by_count(transformation)) code += ".replace([np.inf, -np.inf], np.nan)";
+    return code;
 }
 
 std::string label_piece(py::handle transformation) {
@@ -213,11 +277,11 @@ void number_of_bins_init(py::object self, py::args args, py::kwargs kwargs) {
 
 std::string number_of_bins_code(py::object self) {
     py::object transformation = transformation_of(self);
-    std::string column = column_code(transformation);
+    std::string column = series_code(transformation);
     py::object bins = read_integer(text_value(self, "number_of_bins"), "number of bins");
     std::string cut = cut_piece(transformation, false);
     std::string labels = label_piece(transformation);
-    return "pd.cut(" + df_old() + "[" + column + "], bins=" + tbn::repr(bins) + cut + labels + ")";
+    return "pd.cut(" + column + ", bins=" + tbn::repr(bins) + cut + labels + ")";
 }
 
 void fixed_interval_init(py::object self, py::args args, py::kwargs kwargs) {
@@ -238,7 +302,16 @@ py::object range_limit(py::handle self, const char *input, const char *reduction
     py::object text = text_value(self, input);
     if (!is_empty_text(text)) return read_number(text, std::string(what) + " value");
     py::object transformation = transformation_of(self);
-    py::object value = transformation.attr("get_series")().attr(reduction)();
+    check_choice(transformation);
+    py::object series = transformation.attr("get_series")();
+    // Infinite values fall outside every bin of a finite range: the range is the finite values'.
+    if (values_of(series).infinite > 0) {
+        py::list infinities;
+        infinities.append(INFINITY);
+        infinities.append(-INFINITY);
+        series = series.attr("replace")(infinities, NAN);
+    }
+    py::object value = series.attr(reduction)();
     if (py::isinstance(value, tbn::import("numpy", "generic"))) value = value.attr("item")();
     if (!is_real_number(value) || std::isnan(value.cast<double>()))
         raise_tabulon("The " + std::string(what) + " of the column '" +
@@ -287,11 +360,11 @@ py::list fixed_interval_edges(py::object self) {
 
 std::string fixed_interval_code(py::object self) {
     py::object transformation = transformation_of(self);
-    std::string column = column_code(transformation);
+    std::string column = series_code(transformation);
     std::string edges = tbn::str(self.attr("_get_range_code")());
     std::string cut = cut_piece(transformation, true);
     std::string labels = label_piece(transformation);
-    return "pd.cut(" + df_old() + "[" + column + "], bins=" + edges + cut + labels + ")";
+    return "pd.cut(" + column + ", bins=" + edges + cut + labels + ")";
 }
 
 void interval_init(py::object self, py::args args, py::kwargs kwargs) {
@@ -366,7 +439,7 @@ void check_intervals(py::list intervals) {
 // as the index's `closed`.
 std::string custom_interval_code(py::object self) {
     py::object transformation = transformation_of(self);
-    std::string column = column_code(transformation);
+    std::string column = series_code(transformation);
     py::list intervals;
     for (py::handle row : py::list(self.attr("get_selectors")())) intervals.append(row.attr("get_interval")());
     check_intervals(intervals);
@@ -376,7 +449,7 @@ std::string custom_interval_code(py::object self) {
     py::list labels;
     for (py::handle row : py::list(self.attr("get_selectors")())) labels.append(row.attr("get_label")());
     self.attr("_ensure_labels_are_valid")(labels);
-    return "pd.cut(" + df_old() + "[" + column + "], bins=" + bins + ").cat.rename_categories(" + code_of(labels) +
+    return "pd.cut(" + column + ", bins=" + bins + ").cat.rename_categories(" + code_of(labels) +
            ")";
 }
 
@@ -390,10 +463,10 @@ void quantile_init(py::object self, py::args args, py::kwargs kwargs) {
 
 std::string quantile_code(py::object self) {
     py::object transformation = transformation_of(self);
-    std::string column = column_code(transformation);
+    std::string column = series_code(transformation);
     py::object q = read_integer(text_value(self, "number_of_quantiles"), "number of quantiles");
     std::string labels = label_piece(transformation);
-    return "pd.qcut(" + df_old() + "[" + column + "], q=" + tbn::repr(q) + labels + ")";
+    return "pd.qcut(" + column + ", q=" + tbn::repr(q) + labels + ")";
 }
 
 // ------------------------------------------------------------- the screen
@@ -462,6 +535,67 @@ void bucket_render(py::object self) {
     self.attr("set_content")(self.attr("column_selector"), html_widget("into"), self.attr("binning_type"),
                              self.attr("bin_outlet"), self.attr("label_outlet"), self.attr("cut_limits_outlet"),
                              self.attr("column_renamer_group"));
+}
+
+// A column with nothing to bin, or with values that no bins can divide, is refused
+// with a plain message naming it; so is a binning that pandas refuses on its values.
+bool bucket_is_valid(py::object self) {
+    check_choice(self);
+    std::string name = "'" + escaped(chosen_label(self)) + "'";
+    Values v = values_of(self.attr("get_series")());
+    if (v.complex_numbers)
+        raise_tabulon("The column " + name + " holds complex numbers, which have no order to put into bins.<br>"
+                      "Please choose another column");
+    if (v.binnable == 0)
+        raise_tabulon("The column " + name + " holds no values to put into bins (" +
+                      (py::len(self.attr("get_df")()) == 0 ? std::string("it has no rows")
+                                                           : std::string("only missing or infinite values")) +
+                      ").<br>Please choose another column");
+    if (v.numbers && bins_by_count(self) && !std::isfinite(v.high - v.low))
+        raise_tabulon("The values of the column " + name + " span too wide a range (from <b>" +
+                      escaped(py::float_(v.low)) + "</b> to <b>" + escaped(py::float_(v.high)) +
+                      "</b>) to divide into bins.<br>Please choose fixed-interval bins or custom intervals");
+    std::string code = tbn::str(self.attr("bin_provider").attr("get_code")());
+    py::object warnings = tbn::import("warnings");
+    py::object catcher = warnings.attr("catch_warnings")();
+    catcher.attr("__enter__")();
+    try {
+        warnings.attr("simplefilter")("error");
+        self.attr("eval_code")(py::str(code));
+    } catch (py::error_already_set &err) {
+        catcher.attr("__exit__")(py::none(), py::none(), py::none());
+        if (!err.matches(PyExc_Exception) || err.matches(helper("TabulonError"))) throw;
+        py::object types = tbn::import("pandas.api.types");
+        py::object dtype = self.attr("get_series")().attr("dtype");
+        if (!tbn::truthy(types.attr("is_numeric_dtype")(dtype)) &&
+            !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype)) &&
+            !tbn::truthy(types.attr("is_timedelta64_dtype")(dtype)))
+            raise_tabulon("The column " + name + " holds no numbers or dates to put into bins (its data type is <b>" +
+                          escaped(dtype) + "</b>).<br>Please choose a numeric column, or change its data type first");
+        if (binning_type_is(self, "QUANTILE_BINS") && tbn::str(err.value()).find("Bin edges must be unique") == 0)
+            raise_tabulon("The column " + name + " has too few different values for that many quantiles.<br>"
+                          "Please choose fewer quantiles or another type of bins");
+        raise_tabulon("The column " + name + " cannot be put into these bins: " +
+                      escaped(err.value()) + "<br>Please change the bins or choose another column");
+    }
+    catcher.attr("__exit__")(py::none(), py::none(), py::none());
+    return true;
+}
+
+// The description says which values no bin holds: infinite ones, where the bins
+// divide the finite values.
+std::string bucket_description(py::object self) {
+    std::string text = "<b>Bin column</b>";
+    py::object label = chosen_label(self);
+    py::object df = self.attr("get_df")();
+    if (tbncols::is_shared_label(df, label) || !tbn::truthy(df.attr("columns").attr("__contains__")(label)))
+        return text;
+    long infinite = values_of(self.attr("get_series")()).infinite;
+    if (infinite > 0 && !binning_type_is(self, "CUSTOM_INTERVAL_BINS"))
+        text += " '" + escaped(label) + "': " + std::to_string(infinite) +
+                (infinite == 1 ? " infinite value is" : " infinite values are") +
+                " left out of the bins and missing in the result";
+    return text;
 }
 
 std::string bucket_get_code(py::object self) {
@@ -595,6 +729,7 @@ TBN_MODULE(bucket_column, m) {
             .def("get_series",
                  [](py::object self) { return self.attr("get_df")()[self.attr("column_selector").attr("value")]; })
             .def("get_code", &bucket_get_code)
-            .def("get_description", [](py::object) { return std::string("<b>Bin column</b>"); })
+            .def("is_valid_transformation", &bucket_is_valid)
+            .def("get_description", &bucket_description)
             .finish());
 }

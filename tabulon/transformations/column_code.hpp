@@ -68,6 +68,26 @@ inline std::string label_literal(py::handle raw) {
                           ") cannot be written into code.<br>Please rename the column first");
 }
 
+// The package's message naming a label that `string_to_code` cannot write (an Interval,
+// a Period, a date), which the screens that write their labels with it refuse; "" for
+// a label that it can write.
+inline std::string unwritable_label_message(py::handle label) {
+    try {
+        tbn::import("tabulon.helper", "string_to_code")(label);
+        return "";
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_TypeError)) throw;
+    }
+    try {
+        label_literal(label);  // raises the message naming the label
+    } catch (py::error_already_set &err) {
+        if (!err.matches(tbn::import("tabulon.helper", "TabulonError"))) throw;
+        return tbn::str(err.value());
+    }
+    return "The column name " + tbn::html_escape(tbn::str(label)) +
+           " cannot be written into code.<br>Please rename the column first";
+}
+
 // "[" + literals joined by ", " + "]"
 inline std::string printed_list(py::handle labels) {
     std::string out = "[";
@@ -175,6 +195,18 @@ inline py::object first_special_label(py::handle picker, py::handle special_opti
     return py::object();
 }
 
+// Whether pandas reads a list of these labels as a boolean mask rather than as labels:
+// `df[[True]]` picks rows, not the column labelled True. A list that holds any other
+// label is read as labels.
+inline bool reads_as_mask(py::handle labels) {
+    size_t count = 0;
+    for (py::handle label : py::reinterpret_borrow<py::iterable>(labels)) {
+        if (!PyBool_Check(label.ptr()) && !isinstance_of(label, "numpy", "bool_")) return false;
+        ++count;
+    }
+    return count > 0;
+}
+
 // The code of a column picker's choice (ColumnPicker, ScratchColumnPicker): the
 // names picked in its names select (picker._main_selector), or else what its
 // special selection (picker._special_selector) writes.
@@ -221,6 +253,28 @@ inline std::string duplicated_labels_message(py::handle df) {
            "</b>), which this screen cannot tell apart. Please give these columns unique names first.";
 }
 
+// Whether `label` names several columns of `df` (pandas finds them all under it), in
+// pandas' own lookup: a label that several columns share, or labels of different
+// types that pandas takes as one.
+inline bool is_shared_label(py::handle df, py::handle label) {
+    try {
+        py::object position = df.attr("columns").attr("get_loc")(label);
+        return !PyLong_Check(position.ptr());
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_KeyError) || e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError) ||
+            e.matches(PyExc_IndexError))
+            return false;
+        throw;
+    }
+}
+
+// Refuses, with the package error and the shared-label message, a label that names
+// several columns of `df`.
+inline void refuse_shared_label(py::handle df, py::handle label) {
+    if (is_shared_label(df, label))
+        tbn::raise(tbn::import("tabulon.helper", "TabulonError"), duplicated_labels_message(df));
+}
+
 // Whether an object column holds lists, dicts, sets or tuples among its values: text
 // methods give missing values for them and pandas cannot hash them.
 inline bool holds_containers(py::handle series) {
@@ -240,12 +294,7 @@ inline bool holds_containers(py::handle series) {
 inline void refuse_unusable_column(py::handle df, py::handle label, bool containers_too = true) {
     py::object error = tbn::import("tabulon.helper", "TabulonError");
     py::object columns = df.attr("columns");
-    py::list shared = duplicated_labels(df);
-    for (py::handle other : shared) {
-        if (py::type::handle_of(other).is(py::type::handle_of(label)) &&
-            py::reinterpret_borrow<py::object>(other).equal(label))
-            tbn::raise(error, duplicated_labels_message(df));
-    }
+    if (is_shared_label(df, label)) tbn::raise(error, duplicated_labels_message(df));
     label_literal(label);
     if (!containers_too) return;
     py::object position = columns.attr("get_loc")(label);
@@ -349,15 +398,28 @@ inline bool is_nan_label(py::handle label) {
     return PyFloat_Check(label.ptr()) && std::isnan(PyFloat_AsDouble(label.ptr()));
 }
 
-// Whether a and b are one column label: of one type and equal (1 and True are two
-// labels), or both NaN.
+// Whether a and b are one column label, as pandas takes them when it looks a label up
+// among a DataFrame's columns: equal with equal hashes (np.int64(3) is 3, 1.0 is 1), or
+// both NaN. A boolean is kept apart from a number (True is not 1), so that a select
+// offering both chooses the one picked; that pandas finds both columns under either of
+// them is the shared-label check's part (is_shared_label).
 inline bool same_label(py::handle a, py::handle b) {
     if (a.is(b)) return true;
-    if (!py::type::handle_of(a).is(py::type::handle_of(b))) return false;
-    if (is_nan_label(a) && is_nan_label(b)) return true;
+    auto is_bool = [](py::handle x) { return PyBool_Check(x.ptr()) || isinstance_of(x, "numpy", "bool_"); };
+    if (is_bool(a) != is_bool(b)) return false;
+    if (is_nan_label(a) || is_nan_label(b)) {
+        auto nan_of = [](py::handle x) {
+            if (is_nan_label(x)) return true;
+            return isinstance_of(x, "numpy", "floating") && std::isnan(py::reinterpret_borrow<py::object>(x).cast<double>());
+        };
+        return nan_of(a) && nan_of(b);
+    }
     try {
-        py::object equal = py::reinterpret_borrow<py::object>(a).attr("__eq__")(b);
-        return !equal.is(py::handle(Py_NotImplemented)) && tbn::truthy(equal);
+        py::object left = py::reinterpret_borrow<py::object>(a), right = py::reinterpret_borrow<py::object>(b);
+        if (py::hash(left) != py::hash(right)) return false;
+        int equal = PyObject_RichCompareBool(left.ptr(), right.ptr(), Py_EQ);
+        if (equal < 0) throw py::error_already_set();
+        return equal == 1;
     } catch (py::error_already_set &) {
         return false;
     }

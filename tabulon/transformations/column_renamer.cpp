@@ -41,6 +41,52 @@ bool has_choice(py::handle selector) {
     return py::object(selector.attr("_select").attr("index")).cast<long>() >= 0;
 }
 
+// Whether a column labelled `column` is one that the rename of `label` renames: pandas'
+// rename finds the labels a dict finds; by positions, the same label (NaN too).
+bool renames(py::handle column, py::handle label, bool by_position) {
+    if (by_position)
+        return tbncols::is_nan_label(label) ? tbncols::is_nan_label(column)
+                                            : py::reinterpret_borrow<py::object>(column).equal(label);
+    py::dict probe;
+    probe[label] = py::none();
+    return probe.contains(column);
+}
+
+// A new name that another column already has, or that two renamed columns would both
+// take, would make two columns of one label without a word: such a rename is refused,
+// naming the label. A label several columns already share stays shared.
+void refuse_taken_names(py::handle df, py::list labels, py::list names, bool by_position) {
+    py::list columns(df.attr("columns"));
+    py::list old_labels, new_labels;
+    for (py::handle column : columns) {
+        py::object now = py::reinterpret_borrow<py::object>(column);
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (renames(column, labels[i], by_position)) {
+                now = names[i];
+                break;
+            }
+        old_labels.append(column);
+        new_labels.append(now);
+    }
+    // pandas finds one label as a dict does (np.int64(3) is 3, True is 1), NaN as NaN.
+    auto one_label = [](py::handle a, py::handle b) {
+        if (tbncols::is_nan_label(a) || tbncols::is_nan_label(b))
+            return tbncols::is_nan_label(a) && tbncols::is_nan_label(b);
+        return renames(a, b, false);
+    };
+    for (size_t p = 0; p < new_labels.size(); ++p) {
+        if (new_labels[p].is(old_labels[p])) continue;  // not renamed
+        for (size_t q = 0; q < new_labels.size(); ++q) {
+            if (q == p || !one_label(new_labels[q], new_labels[p]) || one_label(old_labels[q], old_labels[p]))
+                continue;
+            tbn::raise(helper("TabulonError"),
+                       "The name <b>" + tbn::html_escape(tbn::str(new_labels[p])) +
+                           "</b> is already the name of another column, and two columns with one name cannot be "
+                           "told apart.<br>Please choose another name");
+        }
+    }
+}
+
 // The code that renames the columns of DF_OLD into `target` by a mapping from labels
 // to typed names. An entry whose name box still shows the label's text changes
 // nothing and is left out, so a label that is no text keeps its type. pandas' rename
@@ -57,6 +103,7 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
         names.append(renamed_label(item.first, item.second));
         if (PyTuple_Check(item.first.ptr()) || tbncols::is_nan_label(item.first)) by_position = true;
     }
+    refuse_taken_names(df, labels, names, by_position);
     if (!by_position) {
         std::string out = "{";
         for (size_t i = 0; i < labels.size(); ++i)

@@ -30,6 +30,8 @@ TBN_MODULE(duplicate_column, m) {
              [](py::object self) {
                  if (tbn::str(self.attr("new_column_name_input").attr("value")).empty())
                      tbn::raise(helper("TabulonError"), "New column name cannot be blank");
+                 py::object old = self.attr("column_to_copy").attr("value");
+                 if (!old.is_none()) tbncols::refuse_shared_label(self.attr("get_df")(), old);
                  return true;
              })
         .def("get_description", [](py::object) { return "Copy a dataframe column"; })

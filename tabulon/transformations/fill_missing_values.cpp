@@ -15,6 +15,7 @@
 //   - a selection by data type or pattern, whose DataFrame code is a method call,
 //     is assigned through its column list: DF_OLD[<columns>] = ...
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "column_code.hpp"
 
 static py::object tbn_global(const char *attr);
@@ -32,16 +33,84 @@ void option_init(py::object self, py::object transformation, py::kwargs kwargs) 
     tbn::super(tbn_global("Option"), self).attr("__init__")(**kwargs);
 }
 
+py::object selected_part(py::object self);
+
+// The chosen column whose kind of value the custom value takes by default: the first
+// one with missing values (those are the ones filled), else the first one; None
+// without columns.
+py::object typical_column(py::object screen) {
+    py::object part = selected_part(screen);
+    if (!part || py::len(part.attr("columns")) == 0) return py::none();
+    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    size_t chosen = 0;
+    for (size_t i = 0; i < missing.size(); ++i)
+        if (tbn::truthy(missing[i])) {
+            chosen = i;
+            break;
+        }
+    return part.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(chosen))];
+}
+
+py::object value_selector(py::object transformation, py::object series) {
+    return tbn::import("tabulon.transformations.base_components", "ValueSelector")(
+        transformation, "series"_a = series, "show_column"_a = false, "show_missing_value"_a = false);
+}
+
 void custom_value_init(py::object self, py::kwargs kwargs) {
     tbn::super(tbn_global("CustomValue"), self).attr("__init__")(**kwargs);
-    self.attr("value") = tbn::import("tabulon.transformations.base_components", "ValueSelector")(
-        self.attr("transformation"), "show_column"_a = false, "show_missing_value"_a = false);
+    py::object transformation = self.attr("transformation");
+    py::object series = transformation.is_none() ? py::object(py::none()) : typical_column(transformation);
+    self.attr("value") = value_selector(transformation, series);
+    self.attr("_columns_kind") = self.attr("value").attr("kind_select").attr("value");
     self.attr("children") = py::make_tuple(self.attr("value"));
+}
+
+// The chosen columns changed: the value takes their kind, unless the user chose another
+// kind than the one the columns gave. A kind that stays keeps what was typed.
+void custom_value_follow_columns(py::object self) {
+    py::object transformation = self.attr("transformation");
+    py::object fresh = value_selector(transformation, typical_column(transformation));
+    py::object kind = self.attr("value").attr("kind_select").attr("value");
+    py::object columns_kind = fresh.attr("kind_select").attr("value");
+    bool user_kind = !kind.equal(self.attr("_columns_kind"));
+    self.attr("_columns_kind") = columns_kind;
+    if (user_kind || kind.equal(columns_kind)) {
+        self.attr("value").attr("series") = fresh.attr("series");
+        fresh.attr("close")();
+        return;
+    }
+    py::object old = self.attr("value");
+    self.attr("value") = fresh;
+    self.attr("children") = py::make_tuple(fresh);
+    old.attr("close")();
 }
 
 // ".fillna(<df code>.<statistic>)" of Mean, Median and Mode
 py::object statistic_code(py::object self, const char *statistic) {
     return py::str(".fillna(" + tbn::str(self.attr("transformation").attr("get_df_code")()) + statistic + ")");
+}
+
+bool selection_has_complex_columns(py::object screen) {
+    py::object part = selected_part(screen);
+    return part && py::len(part.attr("select_dtypes")("complex").attr("columns")) > 0;
+}
+
+// The means of a selection with complex columns form a Series of Python objects, which
+// would fill the real columns with complex numbers: the real columns take their means,
+// then the complex columns theirs, so that every column keeps its type.
+py::object mean_code(py::object self) {
+    py::object screen = self.attr("transformation");
+    if (!selection_has_complex_columns(screen)) return statistic_code(self, ".select_dtypes('number').mean()");
+    std::string df = tbn::str(screen.attr("get_df_code")());
+    return py::str(".fillna(" + df + ".select_dtypes('number', exclude='complex').mean()).fillna(" + df +
+                   ".select_dtypes('complex').mean())");
+}
+
+// Complex numbers have no order, so no median: complex columns keep their missing values.
+py::object median_code(py::object self) {
+    if (!selection_has_complex_columns(self.attr("transformation")))
+        return statistic_code(self, ".select_dtypes('number').median()");
+    return statistic_code(self, ".select_dtypes('number', exclude='complex').median()");
 }
 
 // ---------------------------------------------------------------- screen
@@ -50,7 +119,13 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
     tbn::super(tbn_global("FillMissingValues"), self).attr("__init__")(*args, **kwargs);
     self.attr("df") = self.attr("get_df")();
     self.attr("column") = tbn::import("tabulon.transformations.column_picker", "ColumnPicker")(
-        "transformation"_a = self, "width"_a = "lg", "focus_after_init"_a = true, "set_all_columns_as_default"_a = true);
+        "transformation"_a = self, "width"_a = "lg", "focus_after_init"_a = true, "set_all_columns_as_default"_a = true,
+        "on_change"_a = tbn::bind(py::cpp_function([](py::object screen) {
+                                      py::object option = py::getattr(screen, "type_option", py::none());
+                                      if (py::isinstance(option, tbn_global("CustomValue")))
+                                          custom_value_follow_columns(option);
+                                  }),
+                                  self));
     self.attr("type_dropdown") = tbn::import("tabulon.widgets", "Singleselect")(
         "options"_a = tbn_global("OPTIONS"), "set_soft_value"_a = true, "on_change"_a = self.attr("_update_type_outlet"));
     self.attr("type_outlet") = tbn::ipywidgets("VBox")();
@@ -119,18 +194,44 @@ std::string float_casts(py::object self) {
     return casts.empty() ? "" : ".astype({" + casts + "})";
 }
 
+// The picked column labels when pandas would read their list as a mask (columns
+// labelled True and False only); an empty list otherwise.
+py::list mask_like_names(py::object self) {
+    py::object picker = self.attr("column");
+    if (!tbn::truthy(picker.attr("has_column_names")())) return py::list();
+    py::list names(picker.attr("_main_selector").attr("value"));
+    return tbncols::reads_as_mask(names) ? names : py::list();
+}
+
+// The picked part of the DataFrame: the picker's code, or for labels that a list would
+// pick as a mask, the columns taken by their labels (reindex).
+py::object df_code(py::object self) {
+    py::list names = mask_like_names(self);
+    if (py::len(names) == 0) return self.attr("column").attr("get_df_code")();
+    return py::str(df_old() + ".reindex(columns=" + tbncols::printed_list(names) + ")");
+}
+
 py::object get_code(py::object self) {
     std::string df_code = tbn::str(self.attr("get_df_code")());
     py::object picker = self.attr("column");
+    py::list mask_like = mask_like_names(self);
     std::string target = df_code;
     // DF_OLD itself, DF_OLD[[...]] and DF_OLD.loc[...] can be assigned; a method call cannot.
-    bool assignable = df_code == df_old() || tbn::truthy(picker.attr("has_column_names")()) ||
+    bool assignable = df_code == df_old() || (tbn::truthy(picker.attr("has_column_names")()) && py::len(mask_like) == 0) ||
                       df_code.rfind(df_old() + ".loc[", 0) == 0;
     if (!assignable) target = df_old() + "[" + tbn::str(picker.attr("get_columns_code")()) + "]";
     std::string source = df_code;
     if (selection_has_object_columns(self)) source += ".infer_objects()";
     if (fills_with_average(self)) source += float_casts(self);
-    std::string code = target + " = " + source + tbn::str(self.attr("type_option").attr("get_code")());
+    std::string filled = source + tbn::str(self.attr("type_option").attr("get_code")());
+    std::string code = target + " = " + filled;
+    if (py::len(mask_like) > 0) {  // assigned label by label
+        code = "filled_columns = " + filled;
+        for (py::handle label : mask_like) {
+            std::string literal = tbncols::label_literal(label);
+            code += "\n" + df_old() + "[" + literal + "] = filled_columns[" + literal + "]";
+        }
+    }
     if (fills_with_average(self)) {
         py::object part = selected_part(self);
         if (part) code = tbncols::quiet_invalid_sums(part, code);
@@ -155,14 +256,64 @@ void check_custom_value(py::object self) {
                        "text into text.<br>Please type a value, or choose only text columns");
 }
 
+// The custom value goes into every chosen column that has missing values as a value of
+// that column's type: a value that the column refuses, or that would change its data
+// type (text into numbers, a fraction into whole numbers), is refused, naming the
+// column. A column of Python objects takes any value.
+void check_value_fits(py::object self) {
+    py::object part = selected_part(self);
+    if (!part) return;
+    py::object selector = self.attr("type_option").attr("value");
+    py::object value = self.attr("eval_code")(selector.attr("get_value_code")());
+    py::list labels(part.attr("columns"));
+    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::object warnings = tbn::import("warnings");
+    py::object slice_all = py::slice(py::none(), py::none(), py::none());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (!tbn::truthy(missing[i])) continue;
+        py::object column = part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))];
+        py::object dtype = column.attr("dtype");
+        if (tbn::str(dtype) == "object") continue;
+        bool fits = true;
+        py::object catcher = warnings.attr("catch_warnings")();
+        catcher.attr("__enter__")();
+        try {
+            warnings.attr("simplefilter")("error");
+            fits = py::object(column.attr("fillna")(value).attr("dtype")).equal(dtype);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_Exception)) {
+                catcher.attr("__exit__")(py::none(), py::none(), py::none());
+                throw;
+            }
+            fits = false;
+        }
+        catcher.attr("__exit__")(py::none(), py::none(), py::none());
+        if (!fits)
+            tbn::raise(helper("TabulonError"),
+                       "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
+                           "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
+                           "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
+                           "</b>.<br>Please type a value of that type, or choose other columns");
+    }
+}
+
 bool is_valid(py::object self) {
-    if (option_is(self, {"CustomValue"})) check_custom_value(self);
+    if (option_is(self, {"CustomValue"})) {
+        check_custom_value(self);
+        check_value_fits(self);
+    }
     if (fills_with_average(self)) {
         py::object part = selected_part(self);
-        if (part && py::len(part.attr("select_dtypes")("number").attr("columns")) == 0)
+        py::object numbers = part ? part.attr("select_dtypes")("number") : py::object();
+        if (part && py::len(numbers.attr("columns")) == 0)
             tbn::raise(helper("TabulonError"),
                        "The mean and the median need numbers, and none of the chosen columns holds numbers.<br>"
                        "Please choose numeric columns, or another value to fill in");
+        if (part && option_is(self, {"Median"}) &&
+            py::len(numbers.attr("select_dtypes")("exclude"_a = "complex").attr("columns")) == 0)
+            tbn::raise(helper("TabulonError"),
+                       "The median needs numbers in an order, and the chosen columns hold only complex numbers, "
+                       "which have none.<br>Please choose other columns, or another value to fill in");
     }
     py::object option = self.attr("type_option");
     py::object statistic_options = py::make_tuple(tbn_global("Mean"), tbn_global("Median"), tbn_global("Mode"));
@@ -191,11 +342,11 @@ TBN_MODULE(fill_missing_values, m) {
                  })
             .finish();
     py::object Mean = tbn::Class(m, "Mean", {Option}, "Replace with mean of column.")
-                          .def("get_code", [](py::object self) { return statistic_code(self, ".select_dtypes('number').mean()"); })
+                          .def("get_code", &mean_code)
                           .finish();
     py::object Median =
         tbn::Class(m, "Median", {Option}, "Replace with median of column.")
-            .def("get_code", [](py::object self) { return statistic_code(self, ".select_dtypes('number').median()"); })
+            .def("get_code", &median_code)
             .finish();
     py::object Mode = tbn::Class(m, "Mode", {Option}, "Replace with mode of column.")
                           .def("get_code", [](py::object self) { return statistic_code(self, ".mode().iloc[0]"); })
@@ -221,7 +372,7 @@ TBN_MODULE(fill_missing_values, m) {
         .def("_update_type_outlet", &update_type_outlet)
         .def("render", &render)
         .def("get_description", [](py::object) { return "<b>Replace missing values</b>"; })
-        .def("get_df_code", [](py::object self) { return self.attr("column").attr("get_df_code")(); })
+        .def("get_df_code", &df_code)
         .def("get_code", &get_code)
         .def("is_valid_transformation", &is_valid)
         .finish();

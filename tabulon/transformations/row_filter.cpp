@@ -321,12 +321,17 @@ void row_update_selected_column(py::object self, py::kwargs kwargs) {
     }
     self.attr("column") = self.attr("column_dropdown").attr("value");
     py::object selected = df[self.attr("column")];
-    if (py::isinstance(selected, tbn::import("pandas", "DataFrame"))) {
-        // A duplicated label selects several columns: a message instead of conditions.
+    std::string refusal = py::isinstance(selected, tbn::import("pandas", "DataFrame"))
+                              ? tbncols::duplicated_labels_message(df)
+                              : tbncols::unwritable_label_message(self.attr("column"));
+    if (!refusal.empty()) {
+        // A duplicated label selects several columns, and a label that code cannot name
+        // selects none: a message instead of conditions.
         self.attr("column_dtype") = py::none();
         self.attr("dropdown_options") = py::none();
+        self.attr("_label_refusal") = refusal;
         self.attr("condition_outlet").attr("children") =
-            py::make_tuple(self.attr("column_dropdown"), html_widget(tbncols::duplicated_labels_message(df)));
+            py::make_tuple(self.attr("column_dropdown"), html_widget(refusal));
         return;
     }
     self.attr("column_dtype") = selected.attr("dtype");
@@ -448,7 +453,7 @@ bool row_is_valid_condition(py::object self) {
     if (self.attr("dropdown_options").is_none()) {
         py::object df = self.attr("df");
         if (py::len(df.attr("columns")) > 0 && self.attr("column_dtype").is_none())
-            raise_tabulon(tbncols::duplicated_labels_message(df));
+            raise_tabulon(tbn::str(py::getattr(self, "_label_refusal", py::str(tbncols::duplicated_labels_message(df)))));
         raise_tabulon("There is no column to filter.");
     }
     if (!has_table(self))

@@ -175,6 +175,16 @@ def test_columns_reducer_chooses_labels_true_none_and_nan():
     assert seen[-1][0] != seen[-1][0] and type(seen[-1][1]) is int
 
 
+def test_columns_reducer_finds_a_numpy_label_as_pandas_does():
+    labels = pd.Index([np.int64(3), "x", True], dtype=object)
+    df = pd.DataFrame([[1, 2, 3]], columns=labels)
+    seen = []
+    reducer = base.ColumnsReducer(df=df, max_columns=3, on_render=lambda cols: seen.append(cols) or None)
+    reducer.selector.value = (3, True)  # pandas finds np.int64(3) under 3; True stays apart from 1
+    reducer.render_content()
+    assert seen[-1] == [3, True] and type(seen[-1][0]) is np.int64 and seen[-1][1] is True
+
+
 def test_rows_sampler_samples_large_frames_with_the_seed():
     df = pd.DataFrame({"a": range(50)})
     seen = []

@@ -212,3 +212,17 @@ def test_duplicate_column_names_get_a_plain_message_and_screens_open_on_a_unique
     with pytest.raises(TabulonError) as info:
         assign.is_valid_transformation()
     assert message in str(info.value)
+
+
+def test_a_target_column_whose_label_code_cannot_name_is_refused_by_name():
+    from tabulon.helper import TabulonError
+
+    df = pd.DataFrame({pd.Interval(0, 1): [1.0, 2.0], "n": [1.0, 5.0]})
+    assign = AssignValuesTransformation(df=df)
+    assign.condition_section.get_selectors()[0].test_select_column("n")
+    set_condition(assign.condition_section.get_selectors()[0], ">", "1")
+    assign.target_column_dropdown.value = pd.Interval(0, 1)
+    with pytest.raises(TabulonError, match=r"The column name \(0, 1\] \(of type Interval\) cannot be written"):
+        assign.is_valid_transformation()
+    assign.target_column_dropdown.value = "n"
+    assert assign.is_valid_transformation()

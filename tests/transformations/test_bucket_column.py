@@ -349,3 +349,62 @@ def test_the_default_name_of_a_number_labelled_column_is_the_column_itself():
     result = run_code(screen.get_code(), df)["df"]
     assert list(result.columns) == list(df.columns)
     pd.testing.assert_series_equal(result[5], pd.cut(df[5], bins=2))
+
+
+# (values, binning type, inputs, the binned values by hand or the start of the refusal)
+AWKWARD_COLUMNS = [
+    # infinite values are left out of bins that divide the finite values
+    ([1.0, np.inf, -np.inf, np.nan, 2.0, 3.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     lambda s: pd.cut(s.replace([np.inf, -np.inf], np.nan), bins=2)),
+    ([1.0, np.inf, -np.inf, 2.0, 3.0, 4.0], QUANTILE_BINS, {"number_of_quantiles": "2"},
+     lambda s: pd.qcut(s.replace([np.inf, -np.inf], np.nan), q=2)),
+    ([1.0, np.inf, 2.0, 3.0], FIXED_INTERVAL_BINS, {"bin_width": "1"},
+     lambda s: pd.cut(s, bins=[1.0, 2.0, 3.0], include_lowest=True)),
+    (pd.array([1.0, np.inf, None, 2.0], dtype="Float64"), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     lambda s: pd.cut(s.replace([np.inf, -np.inf], np.nan), bins=2)),
+    (np.array([1.0, 2.0, 3.5], dtype="float16"), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     lambda s: pd.cut(s.astype("float32"), bins=2)),
+    ([np.nan, np.nan], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     "The column 'v' holds no values to put into bins (only missing or infinite values)"),
+    ([np.inf, np.nan], QUANTILE_BINS, {"number_of_quantiles": "2"},
+     "The column 'v' holds no values to put into bins (only missing or infinite values)"),
+    (pd.Series([], dtype=float), CUSTOM_INTERVAL_BINS, [("0", "1", "a")],
+     "The column 'v' holds no values to put into bins (it has no rows)"),
+    ([1 + 2j, 3j], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, "The column 'v' holds complex numbers"),
+    ([-1e308, 1e308, 0.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     "The values of the column 'v' span too wide a range"),
+    ([5.0, 5.0, 5.0], QUANTILE_BINS, {"number_of_quantiles": "2"},
+     "The column 'v' has too few different values for that many quantiles"),
+    (["a", "b"], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, "The column 'v' holds no numbers or dates"),
+]
+
+
+@pytest.mark.parametrize("values,kind,inputs,expected", AWKWARD_COLUMNS)
+def test_awkward_columns_are_binned_on_their_finite_values_or_refused(values, kind, inputs, expected):
+    df = pd.DataFrame({"v": values, "w": range(len(values))})
+    screen = make(df, "v", kind, inputs)
+    if isinstance(expected, str):
+        with pytest.raises(TabulonError) as error:
+            screen.is_valid_transformation()
+        assert str(error.value).startswith(expected)
+        return
+    assert screen.is_valid_transformation()
+    result = run_code(screen.get_code(), df)["df"]
+    pd.testing.assert_series_equal(result["binned"], expected(df["v"]), check_names=False)
+    infinite = int(np.isinf(df["v"].to_numpy(dtype=float, na_value=np.nan)).sum())
+    said = f"'v': {infinite} infinite value" in screen.get_description()
+    assert said == (infinite > 0)
+
+
+# pandas finds both columns under each of these labels
+SHARED_LABELS = [["a", "a", "b"], pd.Index([np.int64(3), 3, "b"], dtype=object), pd.Index([1, True, "b"], dtype=object)]
+
+
+@pytest.mark.parametrize("labels", SHARED_LABELS)
+def test_a_label_that_names_several_columns_is_refused(labels):
+    df = pd.DataFrame([[1, 2, 3], [4, 5, 6]], columns=labels)
+    screen = make(df, labels[0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"})
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        screen.is_valid_transformation()
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        screen.get_code()

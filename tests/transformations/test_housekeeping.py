@@ -23,6 +23,7 @@ from tabulon.transformations import (
     tidy_column_names,
 )
 from tests.helper.conftest import click
+from tests.transformations.test_bucket_column import SHARED_LABELS
 from tests.transformations.test_row_filter import run_code
 
 INJECTION = "a'); import os #"
@@ -168,6 +169,47 @@ def test_rename_labels_that_are_not_text(labels, label, shown, after):
         box.value = "x"
     for s in (one, several):
         assert list(result(s.get_code(), df).columns) == after
+
+
+# (the frame's labels, the renames, the labels after or None when refused)
+RENAMES_ONTO_TAKEN_NAMES = [
+    (["a", "b", 0], {"a": "b"}, None),
+    (["a", "b", 0], {0: "b"}, None),
+    (["a", "b", 0], {"a": "x", "b": "x"}, None),
+    (pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")]), {("g", "a"): "b"}, None),
+    (["a", "b", 0], {"a": "b", "b": "a"}, ["b", "a", 0]),  # a swap takes no name another column keeps
+    (["a", "b", 0], {"a": "0"}, ["0", "b", 0]),  # the text 0 is no number
+    (["a", "d", "d"], {"d": "e"}, ["a", "e", "e"]),  # a shared label stays shared
+]
+
+
+@pytest.mark.parametrize("labels, renames, after", RENAMES_ONTO_TAKEN_NAMES)
+def test_rename_onto_a_name_another_column_has_is_refused(labels, renames, after):
+    df = pd.DataFrame([[1, 2, 3][: len(labels)]], columns=labels)
+    s = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    for i, (label, name) in enumerate(renames.items()):
+        if i:
+            click(s.rename_section.add_selector_button)
+        s.test_set_rename(label, name)
+    if after is None:
+        with pytest.raises(TabulonError, match="is already the name of another column"):
+            s.get_code()
+        return
+    assert list(result(s.get_code(), df).columns) == after
+
+
+def test_quick_access_refuses_a_taken_name_and_changes_nothing(messy, sync):
+    from tabulon.df_manager import DfManager
+
+    manager = DfManager(messy, symbols={"df": messy}, df_name="df")
+
+    class Menu:
+        outlet = None
+
+    quick = column_renamer.ColumnRenamerQuickAccess(manager, "text", Menu())
+    quick.new_name_input.value = "mixed"
+    click(quick.children[1])
+    assert manager.get_current_df() is messy
 
 
 def test_rename_several_keeps_the_labels_of_untouched_rows(messy):
@@ -332,6 +374,76 @@ def test_fill_code_forms_and_an_assignable_dtype_selection(messy):
     pd.testing.assert_frame_equal(got, messy.fillna(messy.median(numeric_only=True)), check_dtype=False)
 
 
+# (the chosen columns, the kind chosen by the user or None, what is typed, the filled values or the refusal)
+CUSTOM_VALUES = [
+    (["f"], None, "0", {"f": 0.0}),
+    (["f", "i"], None, "3", {"f": 3.0, "i": 3}),
+    (["b"], None, None, {"b": True}),
+    (["d"], None, "2024-02-02", {"d": pd.Timestamp("2024-02-02")}),
+    (["f"], "text", "0", "The value <b>'0'</b> does not fit the column <b>f</b>, whose data type is <b>float64"),
+    (["i"], None, "2.5", "The value <b>2.5</b> does not fit the column <b>i</b>, whose data type is <b>Int64"),
+    (["n8"], None, "300", "The value <b>300</b> does not fit the column <b>n8</b>"),
+    (["f", "b"], None, "2", "The value <b>2</b> does not fit the column <b>b</b>, whose data type is <b>boolean"),
+    (["b", "f"], None, None, "The value <b>True</b> does not fit the column <b>f</b>"),
+    (["d"], "text", "soon", "does not fit the column <b>d</b>"),
+]
+
+
+@pytest.mark.parametrize("columns, kind, typed, expected", CUSTOM_VALUES)
+def test_fill_custom_value_takes_the_type_of_the_chosen_columns(columns, kind, typed, expected):
+    df = pd.DataFrame({"f": [1.0, np.nan], "i": pd.array([1, None], dtype="Int64"),
+                       "n8": pd.array([1, None], dtype="Int8"), "b": pd.array([True, None], dtype="boolean"),
+                       "d": pd.to_datetime(["2024-01-01", None]), "full": [1.0, 2.0]})
+    s = fill_screen(df, "Custom value", columns)
+    if kind is not None:
+        s.type_option.value.kind_select.value = kind
+    if typed is not None:
+        s.type_option.value.value_input.value = typed
+    if isinstance(expected, str):
+        with pytest.raises(TabulonError) as error:
+            s.is_valid_transformation()
+        assert expected in str(error.value)
+        return
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    assert got.dtypes.equals(df.dtypes)
+    for label, value in expected.items():
+        assert got[label].iloc[1] == value
+
+
+def test_fill_custom_value_kind_follows_the_columns_until_the_user_chooses_one():
+    df = pd.DataFrame({"f": [1.0, np.nan], "t": ["a", None], "d": pd.to_datetime(["2024-01-01", None])})
+    s = fill_screen(df, "Custom value", ["t"])
+    kind = s.type_option.value.kind_select
+    assert kind.value == "text"
+    s.column.value = ["d", "t"]
+    kind = s.type_option.value.kind_select
+    assert kind.value == "datetime"
+    kind.value = "text"
+    s.column.value = ["f"]
+    assert s.type_option.value.kind_select.value == "text"  # the user's choice stays
+
+
+def test_fill_with_averages_keeps_every_column_type_beside_complex_numbers():
+    df = pd.DataFrame({"f": [1.0, np.nan, 3.0], "c": [1 + 1j, np.nan, 3 + 0j], "i": pd.array([1, None, 2], dtype="Int64")})
+    mean = result(fill_screen(df, "Mean of column").get_code(), df)
+    assert mean.dtypes.tolist() == [np.dtype("float64"), np.dtype("complex128"), pd.Float64Dtype()]
+    assert mean.iloc[1].tolist() == [2.0, 2 + 0.5j, 1.5]
+    median = result(fill_screen(df, "Median of column").get_code(), df)
+    assert median["f"][1] == 2.0 and np.isnan(median["c"][1])  # complex numbers have no median
+    with pytest.raises(TabulonError, match="only complex numbers"):
+        fill_screen(df, "Median of column", ["c"]).is_valid_transformation()
+
+
+@pytest.mark.parametrize("option", ["Custom value", "Mean of column", "Last valid value (forward fill)"])
+def test_fill_a_column_labelled_true(option):
+    df = pd.DataFrame({True: [1.0, np.nan, 3.0], "n": [1.0, np.nan, 2.0]})
+    s = fill_screen(df, option, [True], custom="0" if option == "Custom value" else None)
+    assert s.is_valid_transformation()
+    got = result(s.get_code(), df)
+    assert got[True][1] in (0.0, 2.0, 1.0) and got["n"].isna().sum() == 1 and list(got.columns) == [True, "n"]
+
+
 def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
     messy["empty"] = np.nan
     s = fill_screen(messy, "Mode (most frequent value) of column", ["empty"])
@@ -344,7 +456,11 @@ def test_fill_with_a_statistic_of_only_missing_values_is_refused(messy):
 
 
 def test_fill_refuses_what_would_turn_numbers_into_text_or_change_nothing(messy):
-    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, empty text, all columns
+    fresh = screen(fill_missing_values.FillMissingValues, messy)  # custom value, all columns
+    assert fresh.type_option.value.kind_select.value == "number"  # the first column with missing values
+    with pytest.raises(TabulonError, match="Please enter a number"):
+        fresh.is_valid_transformation()
+    fresh.type_option.value.kind_select.value = "text"
     with pytest.raises(TabulonError, match="The custom value is empty"):
         fresh.is_valid_transformation()
     assert fill_screen(messy, "Custom value", [0, "text"], custom="").is_valid_transformation()  # text only
@@ -492,6 +608,16 @@ def test_duplicate_column(messy):
     expected[QUOTE + "2"] = messy[0]
     pd.testing.assert_frame_equal(result(s.get_code(), messy), expected)
     assert s.get_description() == "Copy a dataframe column"
+
+
+@pytest.mark.parametrize("labels", SHARED_LABELS)
+def test_copy_of_a_label_that_names_several_columns_is_refused(labels):
+    df = pd.DataFrame([[1, 2, 3]], columns=labels)
+    s = screen(duplicate_column.DuplicateColumn, df)
+    s.column_to_copy.value = labels[1]
+    s.new_column_name_input.value = "copy"
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        s.is_valid_transformation()
 
 
 @pytest.mark.parametrize(

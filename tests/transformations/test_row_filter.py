@@ -284,6 +284,29 @@ def test_validity_messages():
     assert screen.is_valid_transformation()
 
 
+@pytest.mark.parametrize(
+    "labels, picked, message",
+    [
+        (pd.Index([np.int64(3), 3, "n"], dtype=object), 3, "several columns with the same name (<b>3</b>)"),
+        (pd.Index([1, True, "n"], dtype=object), True, "several columns with the same name"),
+        ([pd.Interval(0, 1), "m", "n"], pd.Interval(0, 1), "The column name (0, 1] (of type Interval) cannot be written"),
+        ([pd.Period("2024-01", freq="M"), "m", "n"], pd.Period("2024-01", freq="M"), "(of type Period) cannot be written"),
+    ],
+)
+def test_a_column_no_code_can_name_alone_is_refused_at_the_choice(labels, picked, message):
+    df = pd.DataFrame([[1.0, 2.0, 3.0]], columns=labels)
+    screen = RowFilter(df=df)
+    row = last_row(screen)
+    row.column_dropdown.value = picked
+    assert message in row.condition_outlet.children[1].value
+    with pytest.raises(TabulonError) as info:
+        screen.is_valid_transformation()
+    assert message in str(info.value)
+    row.column_dropdown.value = "n"  # another column is filtered as usual
+    row.condition_dropdown.value = "is missing"
+    assert screen.is_valid_transformation()
+
+
 def test_value_lists():
     df = pd.DataFrame({"text": pd.Series(["b", None, "a", "b", "O'Brien", 'say "b"'], dtype=object),
                        "cat": pd.Categorical([1, 2, 1, 1, 2, 1], categories=[3, 1, 2, 7])})
