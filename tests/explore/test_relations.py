@@ -482,3 +482,22 @@ def test_figures_send_no_values_that_json_cannot_hold(inline):
         for widget in walk(view):
             state, _, _ = _remove_buffers(widget.get_state())
             json.dumps(state, default=json_default, allow_nan=False)
+
+
+@pytest.mark.parametrize("x", [
+    [1e308, -1e308, 3.0, 4.0, 5.0, 6.0],
+    np.array([1, 2, 3, 60000, 5, 6], dtype="float16"),
+    np.array([-(2**63), 2**63 - 1, 3, 4, 5, 6], dtype="int64"),
+    np.array([0, 2**64 - 1, 3, 4, 5, 6], dtype="uint64"),
+])
+def test_numeric_drilldown_bins_numbers_near_the_ends_of_their_type(inline, recwarn, x):
+    df = pd.DataFrame({"x": x, "y": list("abcabc")})
+    slider, outlet = m.numeric_to_cat_drilldown(df, "x", "y").children
+    for bins in (10, 3):
+        next(w for w in walk(slider) if isinstance(w, widgets.IntSlider)).value = bins
+        grid = next(w for w in walk(outlet) if hasattr(w, "get_changed_df"))
+        table = grid.get_changed_df()
+        assert len(table) <= bins and table["Subset row count"].sum() == 6  # every value in a bin
+        edges = table.iloc[:, 0].tolist()
+        assert all(np.isfinite(b.left) for b in edges) and edges[0].left <= min(x)
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
