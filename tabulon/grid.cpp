@@ -86,7 +86,10 @@ py::object display_frame(py::object df) {
     } else if (!shown_as_is(index.attr("dtype")) || holds_inexact_integers(index.attr("to_series")())) {
         // Integers beyond 2**53 in the index are its text (the grid would turn an index
         // of Python integers into text itself, through a call that pandas 3 warns about).
-        shown_index = pd.attr("Index")(escaped_values(index.attr("to_series")()).attr("tolist")());
+        // As a Series of objects: pandas 3 would read texts with lone surrogates into a
+        // str Series, which cannot hold them.
+        py::object values = pd.attr("Series")(index, "dtype"_a = "object");
+        shown_index = pd.attr("Index")(escaped_values(values).attr("tolist")());
     } else {
         shown_index = index.attr("copy")();
     }

@@ -250,7 +250,7 @@ std::string cell_text(py::handle value, size_t max_chars) {
         py::object cut = text.attr("__getitem__")(py::slice(0, static_cast<py::ssize_t>(max_chars), 1));
         text = py::str(py::object(cut + py::str("\u2026")));
     }
-    return tbn::html_escape(text.cast<std::string>());
+    return tbn::html_escape(tbn::shown_text(text));
 }
 
 // The HTML of one page of a DataFrame: at most `rows` rows from `row_start` and at

@@ -44,7 +44,11 @@ inline py::object select_columns(py::object df, py::object labels) {
     for (auto label : labels) {
         py::list one;
         one.append(label);
-        py::object found = df.attr("columns").attr("get_indexer_for")(one);
+        // A text label is looked up in an index of objects: pandas 3 would make a list
+        // of texts a str index, which cannot hold text with lone surrogates.
+        py::object wanted = one;
+        if (PyUnicode_Check(label.ptr())) wanted = G("pd").attr("Index")(one, "dtype"_a = "object");
+        py::object found = df.attr("columns").attr("get_indexer_for")(wanted);
         bool any = false;
         for (auto p : found) {
             if (p.cast<long>() < 0) break;
@@ -543,7 +547,7 @@ inline py::object column_small_summary(py::object df, py::object series_name, py
     py::list columns;
     for (const char *c : {"Pandas dtype", "Valid", uniques_column_name, missing_values_column_name}) columns.append(c);
     py::list index;
-    index.append(tbn::builtin("str")(series_name));
+    index.append(py::str(text(series_name)));  // shown only (hidden even): lone surrogates as escapes
     py::object table = G("pd").attr("DataFrame")(py::make_tuple(row), "columns"_a = columns, "index"_a = index);
 
     py::object fill_background = py::cpp_function(
