@@ -17,6 +17,8 @@ from tabulon.explore import utils
 
 from .conftest import texts, walk
 
+from tests.support import NAIVE_DATETIMES_IN_FIGURES
+
 
 def kinds_frame(n=60, label=str):
     rng = np.random.default_rng(1)
@@ -134,6 +136,7 @@ def test_compare_functions_for_every_pair_of_kinds(a, b):
     assert (to, back) == (getattr(m, names[0]), getattr(m, names[1]))
 
 
+@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("label", [str, int])
 def test_compare_every_pair_builds_without_error_or_markup(inline, label):
     df = kinds_frame(label=label)

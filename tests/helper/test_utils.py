@@ -220,7 +220,9 @@ def test_string_to_code_refuses_a_list_that_contains_itself():
 def test_adversarial_column_names_in_a_template_run_on_pandas(name):
     # As the transformations use it: the column literal inside a template, the
     # placeholders replaced, the code run on a copy of the user's frame.
-    df = pd.DataFrame({name: [1, 2, 3], "other": [4, 5, 6]})
+    data = {name: [1, 2, 3], "other": [4, 5, 6]}
+    df = pd.DataFrame(dict(enumerate(data.values())))
+    df.columns = pd.Index(list(data), dtype=object)  # a str index of pandas 3 holds no lone surrogate
     col = string_to_code(name)
     template = f"{DF_NEW} = {DF_OLD}.copy()\n{DF_NEW}[{col}] = {DF_OLD}[{col}] * 2"
     code = replace_code_placeholder(template, old_df_name="df", new_df_name="df2")
