@@ -720,6 +720,18 @@ def test_preview_shows_the_cells_as_pandas_does():
     assert [row[6] for row in cells] == ["1", "<NA>", "3"]
 
 
+def test_preview_of_float16_shows_what_pandas_shows_without_its_warning(recwarn):
+    import warnings
+
+    df = pd.DataFrame({"h": np.array([1, 0.1, 60000, np.nan, 65504], dtype="float16")})
+    cells = preview_cells(preview_html(df, 0, 0, 20, 30))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # pandas' own formatter warns on float16
+        expected = df["h"].to_string(index=False, header=False).split("\n")
+    assert [row[0] for row in cells] == [line.strip() for line in expected]
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
+
+
 # ---------------------------------------------------------------- what fits a column
 
 EVERY_COLUMN = ["Filter rows", "Change column order", "Unpivot / Melt wide to long format", "Convert column to string"]
