@@ -220,6 +220,15 @@ def test_compare_refuses_a_shared_label_or_a_column_of_lists_naming_it(inline, d
     assert errors(picker) == [] and not refusal.search(texts(picker)) and tabs_of(picker)
 
 
+def test_compare_refuses_labels_of_two_types_that_pandas_takes_for_one(inline):
+    df = pd.DataFrame([[1.0, "a", 2.0], [2.0, "b", 3.0], [3.0, "c", 1.0]],
+                      columns=pd.Index([np.int64(3), 3, "b"], dtype=object))
+    for x, y in [("b", np.int64(3)), (3, "b")]:
+        view = m.compare(df, x, y)
+        select_all(view)
+        assert errors(view) == [] and tabs_of(view) == [] and "cannot tell apart" in texts(view)
+
+
 # ---------------------------------------------------------------- special kinds
 
 
