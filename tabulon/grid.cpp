@@ -32,10 +32,12 @@ py::object escape_value(py::handle value) {
 
 // Numbers, booleans, datetimes and durations cannot hold markup and keep their type,
 // so that the grid sorts and formats them as such; every other dtype is shown as text.
+// Complex numbers are text too: the page has no such number.
 bool shown_as_is(py::handle dtype) {
     py::object types = tbn::import("pandas.api.types");
     if (tbn::truthy(types.attr("is_object_dtype")(dtype))) return false;
     if (py::isinstance(dtype, tbn::import("pandas", "CategoricalDtype"))) return false;
+    if (tbn::truthy(types.attr("is_complex_dtype")(dtype))) return false;
     return tbn::truthy(types.attr("is_numeric_dtype")(dtype)) || tbn::truthy(types.attr("is_bool_dtype")(dtype)) ||
            tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype)) ||
            tbn::truthy(types.attr("is_timedelta64_dtype")(dtype));
@@ -43,6 +45,21 @@ bool shown_as_is(py::handle dtype) {
 
 py::object escaped_values(py::object values) {
     return values.attr("astype")("object").attr("map")(py::cpp_function(&escape_value));
+}
+
+// The page reads numbers as doubles, which hold every integer up to 2**53 and round
+// the larger ones. An integer column that holds a larger one is given to the grid as
+// Python integers, which it sends as their text and still sorts as numbers.
+bool holds_inexact_integers(py::object values) {
+    std::string kind = tbn::str(values.attr("dtype").attr("kind"));
+    if (kind != "i" && kind != "u") return false;
+    py::object limit = py::int_(1).attr("__lshift__")(53);
+    return tbn::truthy(values.attr("gt")(limit).attr("any")()) || tbn::truthy(values.attr("lt")(-limit).attr("any")());
+}
+
+py::object shown_values(py::object values) {
+    if (!shown_as_is(values.attr("dtype"))) return escaped_values(values);
+    return holds_inexact_integers(values) ? values.attr("astype")("object") : values;
 }
 
 // A copy of df for display: escaped, distinct column names, escaped text cells and an
@@ -59,16 +76,20 @@ py::object display_frame(py::object df) {
         for (int k = 2; seen.contains(py::str(unique)); ++k) unique = name + " (" + std::to_string(k) + ")";
         seen.add(py::str(unique));
         py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-        if (!shown_as_is(column.attr("dtype"))) column = escaped_values(column);
-        data[py::str(unique)] = column.attr("reset_index")("drop"_a = true);
+        data[py::str(unique)] = shown_values(column).attr("reset_index")("drop"_a = true);
         names.append(py::str(unique));
     }
     py::object index = df.attr("index");
     py::object shown_index;
     if (py::isinstance(index, pd.attr("MultiIndex"))) {
         shown_index = pd.attr("Index")(escaped_values(index.attr("to_flat_index")().attr("to_series")()).attr("tolist")());
-    } else if (!shown_as_is(index.attr("dtype"))) {
-        shown_index = pd.attr("Index")(escaped_values(index.attr("to_series")()).attr("tolist")());
+    } else if (!shown_as_is(index.attr("dtype")) || holds_inexact_integers(index.attr("to_series")())) {
+        // Integers beyond 2**53 in the index are its text (the grid would turn an index
+        // of Python integers into text itself, through a call that pandas 3 warns about).
+        // As a Series of objects: pandas 3 would read texts with lone surrogates into a
+        // str Series, which cannot hold them.
+        py::object values = pd.attr("Series")(index, "dtype"_a = "object");
+        shown_index = pd.attr("Index")(escaped_values(values).attr("tolist")());
     } else {
         shown_index = index.attr("copy")();
     }

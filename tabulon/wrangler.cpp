@@ -251,7 +251,7 @@ std::string cell_text(py::handle value, size_t max_chars) {
         py::object cut = text.attr("__getitem__")(py::slice(0, static_cast<py::ssize_t>(max_chars), 1));
         text = py::str(py::object(cut + py::str("\u2026")));
     }
-    return tbn::html_escape(text.cast<std::string>());
+    return tbn::html_escape(tbn::shown_text(text));
 }
 
 // The HTML of one page of a DataFrame: at most `rows` rows from `row_start` and at
@@ -288,6 +288,9 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
         try {
             py::object column = page.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
                                                                  py::int_(j))];
+            // pandas' formatter compares float16 values with 1e6, which float16 cannot
+            // hold, and warns into the cell: float32 holds every float16 value exactly.
+            if (tbn::str(column.attr("dtype")) == "float16") column = column.attr("astype")("float32");
             py::list lines = py::str(column.attr("to_string")("index"_a = false, "header"_a = false)).attr("split")("\n");
             if (lines.size() < n_page_rows) continue;
             for (size_t i = 0; i < n_page_rows; ++i) shown[j].push_back(py::str(lines[i]).attr("strip")());

@@ -1,6 +1,8 @@
 import os
 import sys
 
+import pytest
+
 # Test-only native modules are built beside their sources.
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "native"))
 
@@ -16,3 +18,33 @@ os.environ["HOME"] = tempfile.mkdtemp(prefix="tbn-test-home-")
 # helpers) and registered here. A folder's own conftest may override one (tests/setup
 # has its own `events`).
 from tests.support import events, sent, short_error_pause, synced, synchronous_calls  # noqa: E402,F401
+
+
+# Every kernel-side test: each widget it made (fixtures included) and left open must
+# have a state that a kernel can send to the page. Checked at the end of the test's
+# call, so that an xfail mark covers what it finds. A test that holds such state on
+# purpose says why with @pytest.mark.unsendable_state("reason"). The table of screens
+# (tests/screens) checks the states of its screens itself, as one of its invariants.
+_WIDGETS_BEFORE = pytest.StashKey()
+_SCREENS_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screens")
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_setup(item):
+    from tests.support import widget_ids
+
+    if os.path.dirname(str(item.path)) != _SCREENS_TABLE:
+        item.stash[_WIDGETS_BEFORE] = widget_ids()
+    return (yield)
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_call(item):
+    result = yield
+    before = item.stash.get(_WIDGETS_BEFORE, None)
+    if before is not None and item.get_closest_marker("unsendable_state") is None:
+        from tests.support import open_widgets_since, unsendable_states
+
+        found = unsendable_states(open_widgets_since(before))
+        assert not found, "widget states a kernel could not send:\n" + "\n".join(error for _, error in found)
+    return result

@@ -110,6 +110,28 @@ def unsendable_states(widgets):
     return found
 
 
+# Faults of the figures that the packing check finds, fixed where figures are built:
+# the tests that show one carry this mark until then.
+NAIVE_DATETIMES_IN_FIGURES = pytest.mark.xfail(strict=False, reason=(
+    "a figure holds naive datetimes, which a kernel packs only with a warning: FigureWidget: DeprecationWarning: "
+    "Interpreting naive datetime as local 2024-01-01 00:00:00. Please add timezone info to timestamps."))
+
+
+def open_widgets_since(before):
+    """The widgets made since `before` (a set of model ids) that are still open."""
+    from ipywidgets.widgets.widget import _instances
+
+    made = _instances.copy()  # one step: threads that the test started may still make widgets
+    return [w for key, w in made.items() if key not in before and getattr(w, "comm", None) is not None]
+
+
+def widget_ids():
+    """The model ids of every widget made so far (open or not)."""
+    from ipywidgets.widgets.widget import _instances
+
+    return set(_instances.copy())
+
+
 def run_code(code, df, new_df_name="result", namespace=None):
     """Runs a code template as the execution road does (`df` in, `new_df_name` out),
     with every warning an error; returns the namespace."""

@@ -60,3 +60,47 @@ def test_a_column_named_index_is_shown_beside_the_unnamed_index():
     grid.grid._handle_qgrid_msg_helper({"type": "change_sort", "sort_field": "a", "sort_ascending": False})
     assert grid.get_changed_df()["index"].tolist() == [1, 0]
     assert len(show_grid(pd.DataFrame(index=[1, 2, 3])).get_changed_df()) == 3
+
+
+def _cells(grid):
+    """The cells the page receives, column by column, as the grid's JSON holds them."""
+    import json
+
+    rows = json.loads(grid.grid._df_json)["data"]
+    return {key: [row[key] for row in rows] for key in rows[0]}
+
+
+def test_values_the_page_cannot_hold_as_numbers_reach_it_as_pandas_writes_them():
+    import decimal
+
+    import numpy as np
+
+    df = pd.DataFrame(
+        {
+            "complex": [1 + 2j, -0.5j, 3],
+            "uint": np.array([2**63, 1, 2**64 - 1], dtype="uint64"),
+            "int": np.array([-(2**62) - 1, 2, 2**53 + 1], dtype="int64"),
+            "nullable": pd.array([2**63, None, 5], dtype="UInt64"),
+            "small": np.array([2**53, -(2**53), 0], dtype="int64"),  # every one exact as a double
+            "decimal": [decimal.Decimal("1.10"), decimal.Decimal("-0"), decimal.Decimal("1E+2")],
+            "interval": pd.arrays.IntervalArray.from_breaks([0, 1.5, 2, 3], closed="left"),
+            "period": pd.period_range("2024-01", periods=3, freq="M"),
+        },
+        index=pd.Index(np.array([2**63 + 1, 0, 7], dtype="uint64")),
+    )
+    cells = _cells(show_grid(df))
+    for column in ["complex", "uint", "int", "decimal", "interval", "period"]:
+        assert cells[column] == [str(v) for v in df[column]], column
+    assert cells["nullable"] == ["9223372036854775808", "<NA>", "5"]
+    assert cells["small"] == [2**53, -(2**53), 0]  # numbers the page reads exactly stay numbers
+    assert cells["index"] == ["9223372036854775809", "0", "7"]
+
+
+def test_large_integers_shown_as_text_still_sort_as_numbers():
+    import numpy as np
+
+    df = pd.DataFrame({"n": np.array([2**63, 10, 9, 2**60], dtype="uint64")})
+    grid = show_grid(df)
+    grid.grid._handle_qgrid_msg_helper({"type": "change_sort", "sort_field": "n", "sort_ascending": True})
+    assert grid.get_changed_df()["n"].tolist() == [9, 10, 2**60, 2**63]
+    assert _cells(grid)["n"] == ["9", "10", str(2**60), str(2**63)]

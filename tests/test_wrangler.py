@@ -721,6 +721,18 @@ def test_preview_shows_the_cells_as_pandas_does():
     assert [row[6] for row in cells] == ["1", "<NA>", "3"]
 
 
+def test_preview_of_float16_shows_what_pandas_shows_without_its_warning(recwarn):
+    import warnings
+
+    df = pd.DataFrame({"h": np.array([1, 0.1, 60000, np.nan, 65504], dtype="float16")})
+    cells = preview_cells(preview_html(df, 0, 0, 20, 30))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # pandas' own formatter warns on float16
+        expected = df["h"].to_string(index=False, header=False).split("\n")
+    assert [row[0] for row in cells] == [line.strip() for line in expected]
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
+
+
 # ---------------------------------------------------------------- what fits a column
 
 EVERY_COLUMN = ["Filter rows", "Change column order", "Unpivot / Melt wide to long format", "Convert column to string"]
@@ -826,3 +838,32 @@ def test_the_feature_request_tab_is_offered_only_with_a_contact_address(ui, monk
         ui.wrangler.refresh()
         labels = [b.description for b in ui.wrangler._views_row.children]
         assert ("Feature request" in labels) is offered, address
+
+
+# ---------------------------------------------------------------- text with lone surrogates
+
+
+def test_text_with_lone_surrogates_opens_the_interface_and_code_still_names_it(screens):
+    # what read_csv(..., encoding_errors="surrogateescape") makes of bytes that are not UTF-8
+    import html
+    import re
+
+    import tabulon._environment as environment
+    import tabulon.explore.__modules__ as explore
+    from tabulon.grid import show_grid
+
+    label = "a\udcff"
+    df = pd.DataFrame({"a": pd.Series(["x\udcff", "y"], dtype=object), "n": [1, 2]})
+    df.columns = pd.Index([label, "n"], dtype=object)  # pandas 3 keeps such text in object indexes only
+    df.index = pd.Index(["\udcff", "q"], dtype=object)
+    w = create_dataframe_ui(df, symbols={"df": df}, df_name="df").tab_windows[0].tab_viewable
+    assert "x\\udcff" in w._preview.value and "a\\udcff" in w._preview.value  # shown as their escapes
+    assert w._column_dropdown.options[0] == ("a\\udcff", 0)
+    w.open_column_menu(label)
+    assert "x\\\\udcff" in show_grid(df).grid._df_json
+    environment.DEACTIVATE_ASYNC_CALLS = True  # undone by the module's autouse fixture
+    summary = explore._column_summary(df, label)
+    hint = next(c.value for c in summary.children if "tbn.plot" in getattr(c, "value", ""))
+    literal = re.search(r"tbn\.plot\(df, (.*)\)</code>", html.unescape(hint)).group(1)
+    assert literal == "'a\\udcff'" and eval(literal) == label  # the code names the label exactly
+    pd.testing.assert_series_equal(eval(f"df[{literal}]", {"df": df}), df[label])

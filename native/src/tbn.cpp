@@ -71,8 +71,23 @@ py::object start_timer(double delay, py::object fn, py::tuple args) {
     return timer;
 }
 
-std::string repr(py::handle obj) { return py::repr(obj).cast<std::string>(); }
-std::string str(py::handle obj) { return py::str(obj).cast<std::string>(); }
+std::string shown_text(py::handle text) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data) return std::string(data, static_cast<size_t>(size));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+    // Lone surrogates (text read with surrogateescape) have no UTF-8 form: they are
+    // shown as their escapes, as Python writes them.
+    PyErr_Clear();
+    PyObject *bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace");
+    if (!bytes) throw py::error_already_set();
+    std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+    return out;
+}
+
+std::string repr(py::handle obj) { return shown_text(py::repr(obj)); }
+std::string str(py::handle obj) { return shown_text(py::str(obj)); }
 
 std::string dedent(const std::string &text) {
     return import("textwrap", "dedent")(text).cast<std::string>();

@@ -9,6 +9,7 @@
 // Labels and values reach the figures' texts as text; HTML widgets get them escaped.
 #pragma once
 
+#include <cmath>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -577,6 +578,30 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
     return py::make_tuple(qwidget, filter_outlet);
 }
 
+// pd.cut(values, bins, right=False) for float64 values with a finite value. Where
+// the span of the values exceeds the largest float (-1e308 and 1e308, or integers
+// near both ends of int64), pandas can make neither the edges nor their rounded
+// labels: the edges are then spaced evenly, weighed from the two ends (which never
+// overflows), the last one just above the largest value as pandas makes it, and the
+// bins are labelled with their exact edges.
+inline py::object binned(py::object values, long bins) {
+    py::object pd = G("pd");
+    double low = values.attr("min")().cast<double>(), high = values.attr("max")().cast<double>();
+    if (std::isfinite(high - low)) return pd.attr("cut")(values, bins, "right"_a = false);
+    py::list edges;
+    for (long i = 0; i < bins; ++i) {
+        double t = static_cast<double>(i) / static_cast<double>(bins);
+        edges.append(py::float_(i == 0 ? low : low * (1 - t) + high * t));
+    }
+    double last = high + (high * 0.001 - low * 0.001);
+    edges.append(py::float_(std::isfinite(last) ? last : std::nextafter(high, INFINITY)));
+    py::object codes = pd.attr("cut")(values, edges, "right"_a = false, "labels"_a = false);
+    py::object intervals = pd.attr("IntervalIndex").attr("from_breaks")(edges, "closed"_a = "left");
+    py::object categories = pd.attr("Categorical").attr("from_codes")(
+        codes.attr("fillna")(-1).attr("astype")("int64"), "categories"_a = intervals, "ordered"_a = true);
+    return pd.attr("Series")(categories, "index"_a = values.attr("index"), "name"_a = values.attr("name"));
+}
+
 inline py::object numeric_to_cat_drilldown(const Args &a, py::kwargs kwargs) {
     py::object df = a[0].attr("copy")(), x = a[1], y = a[2];
     py::object np = G("np"), pd = G("pd");
@@ -590,10 +615,13 @@ inline py::object numeric_to_cat_drilldown(const Args &a, py::kwargs kwargs) {
         new_x_name = py::tuple(parts);
     }
     py::object plot_outlet = W("VBox")();
-    // Infinite values have no bin: they count as missing, like NaN.
+    // Infinite values have no bin: they count as missing, like NaN. The bins are made
+    // over float64 (pandas bins no float16, and integers are binned as floats anyway).
     py::list infinite;
     infinite.append(np.attr("inf")), infinite.append(-np.attr("inf"));
-    py::object values = nth_column(select_columns(df, py::make_tuple(x)), 0).attr("replace")(infinite, np.attr("nan"));
+    py::object values = nth_column(select_columns(df, py::make_tuple(x)), 0)
+                            .attr("astype")("float64")
+                            .attr("replace")(infinite, np.attr("nan"));
     py::object set_bin_size = local_function(
         "set_bin_size", {Param("bins", py::int_(10))},
         [df, x, y, new_x_name, plot_outlet, values, kwargs](const Args &b, py::kwargs) -> py::object {
@@ -602,7 +630,7 @@ inline py::object numeric_to_cat_drilldown(const Args &a, py::kwargs kwargs) {
                     py::str("The column '" + esc(x) + "' has no finite values to put into bins."), "type"_a = "info"));
                 return py::none();
             }
-            df.attr("__setitem__")(new_x_name, G("pd").attr("cut")(values, b[0], "right"_a = false));
+            df.attr("__setitem__")(new_x_name, binned(values, b[0].cast<long>()));
             py::object table = G("cat_to_cat_uniques_table")(df, new_x_name, y, false, **kwargs);
             plot_outlet.attr("children") = py::make_tuple(table);
             return py::none();

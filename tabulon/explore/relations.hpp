@@ -251,13 +251,12 @@ inline py::object datetime_bivariate_plot(const Args &a, py::kwargs kwargs) {
 // The plain message of a pair the relation view cannot show, or None: a label that
 // several columns share (the view cannot tell which one is meant) and a column of
 // lists or dicts (pandas cannot hash their values to count or group them).
+// A label is shared when pandas selects several columns by it: also labels of two types
+// that pandas takes for one (np.int64(3) and 3).
 inline py::object unusable_pair_notice(py::object df, py::list labels) {
-    py::list shared = tbncols::duplicated_labels(df);
     for (auto label : labels)
-        for (auto other : shared)
-            if (py::type::handle_of(other).is(py::type::handle_of(label)) &&
-                py::reinterpret_borrow<py::object>(other).equal(label))
-                return G("notification")(tbncols::duplicated_labels_message(df), "type"_a = "warning");
+        if (py::isinstance(column_of(df, label), G("pd").attr("DataFrame")))
+            return G("notification")(tbncols::duplicated_labels_message(df), "type"_a = "warning");
     for (auto label : labels)
         if (holds_unhashable_values(column_of(df, label)))
             return G("notification")("The column <b>" + esc(label) +

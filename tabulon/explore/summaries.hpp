@@ -44,7 +44,11 @@ inline py::object select_columns(py::object df, py::object labels) {
     for (auto label : labels) {
         py::list one;
         one.append(label);
-        py::object found = df.attr("columns").attr("get_indexer_for")(one);
+        // A text label is looked up in an index of objects: pandas 3 would make a list
+        // of texts a str index, which cannot hold text with lone surrogates.
+        py::object wanted = one;
+        if (PyUnicode_Check(label.ptr())) wanted = G("pd").attr("Index")(one, "dtype"_a = "object");
+        py::object found = df.attr("columns").attr("get_indexer_for")(wanted);
         bool any = false;
         for (auto p : found) {
             if (p.cast<long>() < 0) break;
@@ -360,9 +364,17 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
     py::list value_columns;
     value_columns.append(value_column);
     // Bars for the finite values only: an infinite minimum or maximum has no length.
-    py::object finite = G("np").attr("isfinite")(result[py::str(value_column)].attr("astype")("float64"));
-    py::object styled = result.attr("style").attr("bar")("subset"_a = py::make_tuple(finite, value_columns),
-                                                         "color"_a = G("COLOR_BLUE_LIGHT"), "align"_a = "mid");
+    // Nor has any bar when the span from zero to the values exceeds the largest float
+    // (as between -1e308 and 1e308): the bars are left out then.
+    py::object numbers = result[py::str(value_column)].attr("astype")("float64");
+    py::object finite = G("np").attr("isfinite")(numbers);
+    py::object styled = result.attr("style");
+    py::object shown = numbers.attr("__getitem__")(finite);
+    double low = std::min(0.0, py::len(shown) ? shown.attr("min")().cast<double>() : 0.0);
+    double high = std::max(0.0, py::len(shown) ? shown.attr("max")().cast<double>() : 0.0);
+    if (std::isfinite(high - low))
+        styled = styled.attr("bar")("subset"_a = py::make_tuple(finite, value_columns),
+                                    "color"_a = G("COLOR_BLUE_LIGHT"), "align"_a = "mid");
     py::dict formats;
     formats[""] = "<b>{}</b>";
     styled = styled.attr("format")(formats);
@@ -535,7 +547,7 @@ inline py::object column_small_summary(py::object df, py::object series_name, py
     py::list columns;
     for (const char *c : {"Pandas dtype", "Valid", uniques_column_name, missing_values_column_name}) columns.append(c);
     py::list index;
-    index.append(tbn::builtin("str")(series_name));
+    index.append(py::str(text(series_name)));  // shown only (hidden even): lone surrogates as escapes
     py::object table = G("pd").attr("DataFrame")(py::make_tuple(row), "columns"_a = columns, "index"_a = index);
 
     py::object fill_background = py::cpp_function(
@@ -738,8 +750,9 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
         view = "datetime_column_distribution";
     else if (numeric_column(series))
         view = "column_numeric_distribution";
-    else if (tbn::truthy(G("is_object")(series)) || tbn::truthy(G("is_dtype_timedelta")(series)))
-        view = "column_object_distribution";
+    else if (tbn::truthy(G("is_object")(series)) || tbn::truthy(G("is_dtype_timedelta")(series)) ||
+             tbn::truthy(tbn::import("pandas.api.types", "is_string_dtype")(series.attr("dtype"))))
+        view = "column_object_distribution";  // text of any dtype: object, str, string[pyarrow]
     else
         view = "unsupported_dtype_distribution";
     py::object summary_function = G("generic_summary")(G(view), **kwargs);

@@ -166,10 +166,10 @@ inline py::object suffixed_target_label(py::handle df, py::handle source, py::ha
     if (PyTuple_Check(label.ptr()) && py::len(label) > 0) {
         py::list parts(label);
         size_t last = parts.size() - 1;
-        parts[last] = py::str(py::str(parts[last]).cast<std::string>() + tail);
+        parts[last] = py::str(parts[last]) + py::str(suffix);
         return py::tuple(parts);
     }
-    return full_column_label(df, py::str(tbn::str(label) + tail));
+    return full_column_label(df, py::str(label) + py::str(suffix));  // the label's exact text
 }
 
 inline std::string df_old() { return tbn::import("tabulon.helper", "DF_OLD").cast<std::string>(); }

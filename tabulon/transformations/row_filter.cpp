@@ -64,17 +64,16 @@ std::string single_quoted_body(py::handle text_obj) {
         return out;
     }
     for (py::handle ch : text) {
+        if (!truthy(ch.attr("isprintable")())) {
+            // As Python writes it: '\n', '\x00', '\u2028', a lone surrogate '\udcff'.
+            std::string r = tbn::repr(ch);
+            out += r.substr(1, r.size() - 2);
+            continue;
+        }
         std::string c = ch.cast<std::string>();
         if (c == "\\") out += "\\\\";
         else if (c == "'") out += "\\'";
-        else if (c == "\n") out += "\\n";
-        else if (c == "\r") out += "\\r";
-        else if (c == "\t") out += "\\t";
-        else if (truthy(ch.attr("isprintable")())) out += c;
-        else {
-            std::string r = tbn::repr(ch);  // '\x00', '\x85', '\u2028'
-            out += r.substr(1, r.size() - 2);
-        }
+        else out += c;
     }
     return out;
 }
@@ -102,7 +101,7 @@ void condition_init(py::object self, py::object condition_row, py::object descri
 }
 
 bool value_is_not_empty(py::object, py::object value, py::object value_name) {
-    if (py::isinstance<py::str>(value) && value.cast<std::string>().empty())
+    if (py::isinstance<py::str>(value) && py::len(value) == 0)
         raise_tabulon("The " + tbn::str(value_name) + " is empty.<br>Please insert a value");
     return true;
 }
@@ -161,7 +160,7 @@ void formula_init(py::object self, py::args args, py::kwargs kwargs) {
 }
 
 py::object parse_formula(py::object self, py::object formula) {
-    if (py::isinstance<py::str>(formula) && formula.cast<std::string>().empty()) return py::none();
+    if (py::isinstance<py::str>(formula) && py::len(formula) == 0) return py::none();
     return tbn::import("tabulon.transformations.column_formula_transformation",
                        "_replace_column_names")(formula, self.attr("column_names"));
 }
@@ -830,7 +829,7 @@ TBN_MODULE(row_filter, m) {
                      py::list values;
                      for (py::handle selector : self.attr("get_selectors")()) {
                          py::object value = selector.attr("text_input").attr("value");
-                         if (!(py::isinstance<py::str>(value) && value.cast<std::string>().empty()))
+                         if (!(py::isinstance<py::str>(value) && py::len(value) == 0))
                              values.append(value);
                      }
                      return values;

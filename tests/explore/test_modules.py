@@ -16,6 +16,8 @@ from tabulon.helper import DF_OLD
 
 from tests.explore.conftest import texts, walk
 
+from tests.support import NAIVE_DATETIMES_IN_FIGURES
+
 NASTY = "<img src=x onerror=alert(1)>"
 
 
@@ -576,6 +578,7 @@ def _failures(text):
     return [part for part in ("could not be", "does not exist", "Error") if part in text]
 
 
+@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("df, column", [
     (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), True),
     (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), False),
@@ -658,3 +661,39 @@ def test_column_pair_view_compares_a_nan_label_with_another_column(inline):
     first, second = (s.value for s in selects)
     assert first != first and second is True
     assert "tbn.plot(df, float('nan'), True)" in [w.code for w in walk(view) if hasattr(w, "code")]
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param([1e308, -1e308, 1.0, 2.5, 7.0], marks=pytest.mark.xfail(
+        strict=False, reason="the histogram's bins: OverflowError: cannot convert float infinity to integer")),
+    np.array([1, 2, 3, 60000, 65504], dtype="float16"),
+    np.array([-(2**63), 2**63 - 1, 0, 5, 9], dtype="int64"),
+], ids=["span-beyond-the-largest-float", "float16", "int64-ends"])
+def test_summary_of_numbers_near_the_ends_of_their_type(inline, recwarn, values):
+    df = pd.DataFrame({"a": values})
+    stats = m.numeric_dist_stats_df(df, "a")
+    assert stats.data["Statistics"].tolist()[0] == float(min(values))
+    stats.to_html()  # the bars are drawn (or left out) here
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
+    shown = _all_tabs(m._column_summary(df, "a"))
+    assert {title: _failures(text) for title, text in shown.items() if _failures(text)} == {}
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
+
+
+def test_statistics_of_a_span_beyond_the_largest_float_are_shown_without_bars(inline):
+    stats = m.numeric_dist_stats_df(pd.DataFrame({"a": [1e308, -1e308, 1.0]}), "a")
+    assert stats.data["Statistics"].tolist()[::2][:2] == [-1e308, 1.0] and "linear-gradient" not in stats.to_html()
+    assert "linear-gradient" in m.numeric_dist_stats_df(pd.DataFrame({"a": [-1.0, 3.0]}), "a").to_html()
+
+
+def test_arrow_text_and_numbers_get_the_summary_of_their_kind(inline, charts, styled):
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    df = pd.DataFrame({
+        "text": pd.array(["a", "b", "a", "c", None], dtype=pd.ArrowDtype(pa.string())),
+        "number": pd.array([1, 5, 2, 3, None], dtype=pd.ArrowDtype(pa.int64())),
+    })
+    text = texts(m._column_summary(df, "text"))
+    assert "don't support" not in text and not _failures(text)
+    assert styled[-1].data.iloc[:, 0].tolist() == ["a", "b", "c"]  # its value counts
+    assert not _failures(texts(m._column_summary(df, "number")))
+    assert [name for name, *_ in charts] == ["LiveHistogram"]

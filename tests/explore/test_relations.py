@@ -17,6 +17,8 @@ from tabulon.explore import utils
 
 from .conftest import texts, walk
 
+from tests.support import NAIVE_DATETIMES_IN_FIGURES
+
 
 def kinds_frame(n=60, label=str):
     rng = np.random.default_rng(1)
@@ -134,6 +136,7 @@ def test_compare_functions_for_every_pair_of_kinds(a, b):
     assert (to, back) == (getattr(m, names[0]), getattr(m, names[1]))
 
 
+@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("label", [str, int])
 def test_compare_every_pair_builds_without_error_or_markup(inline, label):
     df = kinds_frame(label=label)
@@ -215,6 +218,15 @@ def test_compare_refuses_a_shared_label_or_a_column_of_lists_naming_it(inline, d
     dropdown.value = "c"
     select_all(picker)
     assert errors(picker) == [] and not refusal.search(texts(picker)) and tabs_of(picker)
+
+
+def test_compare_refuses_labels_of_two_types_that_pandas_takes_for_one(inline):
+    df = pd.DataFrame([[1.0, "a", 2.0], [2.0, "b", 3.0], [3.0, "c", 1.0]],
+                      columns=pd.Index([np.int64(3), 3, "b"], dtype=object))
+    for x, y in [("b", np.int64(3)), (3, "b")]:
+        view = m.compare(df, x, y)
+        select_all(view)
+        assert errors(view) == [] and tabs_of(view) == [] and "cannot tell apart" in texts(view)
 
 
 # ---------------------------------------------------------------- special kinds
@@ -482,3 +494,22 @@ def test_figures_send_no_values_that_json_cannot_hold(inline):
         for widget in walk(view):
             state, _, _ = _remove_buffers(widget.get_state())
             json.dumps(state, default=json_default, allow_nan=False)
+
+
+@pytest.mark.parametrize("x", [
+    [1e308, -1e308, 3.0, 4.0, 5.0, 6.0],
+    np.array([1, 2, 3, 60000, 5, 6], dtype="float16"),
+    np.array([-(2**63), 2**63 - 1, 3, 4, 5, 6], dtype="int64"),
+    np.array([0, 2**64 - 1, 3, 4, 5, 6], dtype="uint64"),
+])
+def test_numeric_drilldown_bins_numbers_near_the_ends_of_their_type(inline, recwarn, x):
+    df = pd.DataFrame({"x": x, "y": list("abcabc")})
+    slider, outlet = m.numeric_to_cat_drilldown(df, "x", "y").children
+    for bins in (10, 3):
+        next(w for w in walk(slider) if isinstance(w, widgets.IntSlider)).value = bins
+        grid = next(w for w in walk(outlet) if hasattr(w, "get_changed_df"))
+        table = grid.get_changed_df()
+        assert len(table) <= bins and table["Subset row count"].sum() == 6  # every value in a bin
+        edges = table.iloc[:, 0].tolist()
+        assert all(np.isfinite(b.left) for b in edges) and edges[0].left <= min(x)
+    assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []

@@ -155,6 +155,7 @@ def test_display_opens_only_the_models_of_the_first_look(monkeypatch, config, sh
     assert opened == ["ToggleRow"] and updated == []
 
 
+@pytest.mark.unsendable_state("the row shown before its shared layout was closed still names that layout")
 def test_closed_shared_layout_is_made_again(config, shown, apps, namespace, df):
     nd.tabulon_display_df(df)
     layout = apps[0].layout

@@ -209,8 +209,10 @@ def test_convert_to_string_opens_the_conversion_beside_the_main_interface(monkey
 
 
 def test_typed_text_and_values_enter_the_code_only_as_literals():
-    nasty = ["O'Brien", 'a"b', "back\\slash", "new\nline\ttab\r", "nul\x00\x85\u2028end", "x') or __import__('os') or ('"]
-    df = pd.DataFrame({"a'); import os #": nasty, "when": pd.to_datetime(["2020-01-01"] * len(nasty))})
+    nasty = ["O'Brien", 'a"b', "back\\slash", "new\nline\ttab\r", "nul\x00\x85\u2028end", "x') or __import__('os') or ('",
+             "lone \udcff surrogate"]  # as read with encoding_errors="surrogateescape"
+    df = pd.DataFrame({"a'); import os #": pd.Series(nasty, dtype=object),
+                       "when": pd.to_datetime(["2020-01-01"] * len(nasty))})
     screen = RowFilter(df=df, column="a'); import os #")
     for text in nasty:
         set_condition(last_row(screen), "starts with", text)

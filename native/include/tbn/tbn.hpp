@@ -90,8 +90,12 @@ inline bool truthy(py::handle obj) {
 
 // ---------------------------------------------------------------- text
 // Python semantics for text, taken from Python itself.
+// repr() and str() as UTF-8. Text that holds lone surrogates, which UTF-8 cannot
+// carry, comes back with them as backslash escapes: such text is for showing only.
 std::string repr(py::handle obj);
 std::string str(py::handle obj);
+// A Python str as UTF-8, lone surrogates as backslash escapes (as str() above).
+std::string shown_text(py::handle text);
 std::string dedent(const std::string &text);
 std::string html_escape(const std::string &text);
 
