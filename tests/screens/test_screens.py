@@ -12,10 +12,13 @@ column(s) it picks from the frame, runs it, and hands back what it made. For eve
 3. the input frame and the user's variables stay as they were; only the chosen name
    is bound;
 4. no markup planted in labels or values reaches the page unescaped (HTML values,
-   HTML descriptions and outputs, the data grid's JSON);
+   HTML descriptions and outputs, the texts of the data grid's JSON; the toggle row's
+   HTML has a test of its own); option texts, tooltips and plain descriptions are
+   drawn as text by the page;
 5. a step that reports success does what it says: no column silently all-missing, no
    label turned into its text, no column dropped that was not asked for, and the
-   by-hand pandas result where the driver gives one.
+   by-hand pandas result where the driver gives one;
+6. every widget the screen shows has a state that a kernel can send to the page.
 
 Faults that are fixed in other parts of the package are listed in KNOWN_FAULTS with
 the fault they show; those cases run as non-strict xfails.
@@ -34,7 +37,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.frames import FRAMES, RAW_MARKUP
-from tests.support import TimerNow, click, plain_figure, run_code, set_condition
+from tests.support import TimerNow, click, plain_figure, run_code, set_condition, unsendable_states
 
 # ---------------------------------------------------------------- known faults
 
@@ -57,6 +60,7 @@ fault(
     "pandas' error 'Cannot set a DataFrame with multiple columns to the single column copied' for a label two "
     "columns share",
     ("CopyColumn", "duplicated_labels"),
+    ("CopyColumn", "equal_labels_of_other_types"),
 )
 fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
 fault("pandas' error 'Cannot cut empty array' for a frame without rows", ("Bin", "empty"), ("MenuBin", "empty"))
@@ -70,6 +74,95 @@ fault(
     ("RowFilter", "object_labels"),
     ("MenuFilterRows", "object_labels"),
     ("AssignValues", "object_labels"),
+)
+fault(
+    "pandas' error \"'n' is both an index level and a column label, which is ambiguous.\"",
+    ("Merge", "index_named_like_a_column"),
+    ("GroupBy", "index_named_like_a_column"),
+    ("GroupByNewColumns", "index_named_like_a_column"),
+)
+fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
+fault("pandas' error 'Input array must be 1 dimensional' for labels pandas takes as one", ("Bin", "equal_labels_of_other_types"))
+fault(
+    "a raw ValueError 'Cannot cut empty array' for a typed column without rows",
+    ("Bin", "zero_rows_typed"),
+    ("MenuBin", "zero_rows_typed"),
+)
+fault("a raw TypeError \"ufunc 'modf' not supported\" binning complex numbers", ("Bin", "odd_value_types"), ("MenuBin", "odd_value_types"))
+fault("a raw IndexError 'list index out of range' for a frame without columns", ("Merge", "no_columns"))
+fault(
+    "pandas 2.2: a raw ValueError 'cannot insert when, already exists' resampling a column without rows",
+    ("Resample", "zero_rows_typed"),
+    ("MenuResample", "zero_rows_typed"),
+)
+fault(
+    "a raw ValueError drawing a frame whose index is named like a column",
+    *[(s, "index_named_like_a_column") for s in ("Pivot", "PivotCounts", "Plot line")],
+)
+fault("a raw TypeError drawing a frame with two row keys", *[(f"Plot {s}", "row_multiindex") for s in ("bar", "line", "scatter")])
+fault(
+    "the text steps take a column of Decimals for text: raw AttributeError 'Can only use .str accessor with string "
+    "values, not decimal'",
+    *[(s, "odd_value_types") for s in (
+        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
+        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
+    )],
+)
+fault(
+    "the text steps do not take a pyarrow string column for text (the screen opens without its column input)",
+    *[(s, "arrow_columns") for s in (
+        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
+        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
+    )],
+)
+fault(
+    "renaming np.int64(3) beside 3: the labels' inferred type differs from pandas' rename (mixed, not mixed-integer)",
+    ("Rename", "equal_labels_of_other_types"),
+    ("RenameMultiple", "equal_labels_of_other_types"),
+)
+fault(
+    "dropping the column np.int64(3) also drops the column 3 beside it (pandas takes them as one label)",
+    ("DropColumns", "equal_labels_of_other_types"),
+)
+fault(
+    "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
+    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two")],
+)
+fault("a raw AttributeError in the drill-down of labels pandas takes as one", ("RelateNumberDrilldown", "equal_labels_of_other_types"))
+# warnings
+fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("*", "half_floats"))
+fault(
+    "'ComplexWarning: Casting complex values to real discards the imaginary part'",
+    ("Explore", "odd_value_types"),
+    ("correlations", "odd_value_types"),
+)
+# the interface itself
+fault(
+    "the interface is not built over text with lone surrogates: \"RuntimeError: Unable to cast Python instance of type "
+    "<class 'str'> to C++ type '?'\"",
+    ("*", "lone_surrogates"),
+)
+# widget states that cannot reach the page
+_FIGURES = ["Plot bar", "Plot histogram", "Plot line", "Plot pie", "Plot scatter"]
+_CHARTS = ["ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two"]
+fault(
+    "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local' packing the "
+    "figure's state",
+    *[(s, "tz_datetimes") for s in (*_FIGURES, *_CHARTS, "over_time")],
+    *[(s, "index_and_count_columns") for s in (*_CHARTS, "over_time")],
+)
+fault("figures of pyarrow columns: \"ValueError: Can't clean for JSON: <NA>\"", *[(s, "arrow_columns") for s in _FIGURES])
+fault(
+    "figures of decimals, durations, periods and intervals: \"ValueError: Can't clean for JSON: Decimal('1.5')\"",
+    *[(s, "odd_value_types") for s in (*_FIGURES, *_CHARTS, "RelateNumberDrilldown")],
+)
+fault(
+    "figures over an Interval label: \"ValueError: Can't clean for JSON: Interval(0, 1, closed='right')\"",
+    *[(s, "object_labels") for s in ("Explore", "correlations", "patterns")],
+)
+fault(
+    "figures over a NaN label: 'UserWarning: Message serialization failed' packing the figure's state",
+    *[(s, "boolean_and_missing_labels") for s in ("Explore", "correlations", "patterns")],
 )
 # steps that fail
 fault("filling the column labelled True: 'Item wrong length 1 instead of 6.'", ("FillMissing", "boolean_and_missing_labels"))
@@ -123,7 +216,7 @@ refused(
     "the column select offers no label that two columns share or that has no literal",
     "You haven't specified the column",
     _ROLLING,
-    ["duplicated_labels", "object_labels"],
+    ["duplicated_labels", "object_labels", "equal_labels_of_other_types"],
 )
 refused(
     "the column select offers no column labelled None",
@@ -157,8 +250,31 @@ refused(
     ["Widen"],
     ["containers", "markup_values", "nullable_dtypes", "tz_datetimes", "zero_and_text_zero"],
 )
-refused("two columns cannot be widened", "at least 3 columns", ["Widen"], ["empty"])
-refused("the column holds only missing values", "no value to fill in", ["FillMissingMean"], ["empty"])
+refused(
+    "fewer than three columns cannot be widened",
+    "at least 3 columns",
+    ["Widen"],
+    ["empty", "duplicated_row_labels", "index_named_like_a_column", "no_columns"],
+)
+refused(
+    "every column holds a missing value: none can be the variable",
+    "cannot become column names",
+    ["Widen"],
+    ["odd_value_types", "arrow_columns"],
+)
+refused(
+    "the column holds only missing values", "no value to fill in", ["FillMissingMean"], ["empty", "zero_rows_typed"]
+)
+refused("a column of Decimal objects cannot be filtered", "cannot be filtered", _FILTERS, ["odd_value_types"])
+refused(
+    "pandas takes np.int64(3) and 3 (and -0.0 and 0.0) as one label",
+    "several columns with the same name",
+    [
+        "GroupBy", "GroupByNewColumns", "Lengthen", "MenuLengthen", "Widen", "Bin", "Merge", "ReplaceValues",
+        "CopyColumn", *_FILTERS,
+    ],
+    ["equal_labels_of_other_types"],
+)
 
 
 def expected_message(screen, frame):
@@ -505,7 +621,23 @@ def shown_html(widget):
             yield str(data["text/html"])
     json = getattr(getattr(widget, "grid", None), "_df_json", None)
     if isinstance(json, str):
-        yield json.replace("\\/", "/")
+        yield from json_texts(json)
+
+
+def json_texts(text):
+    """Every key and text in a JSON document: what the grid draws from it."""
+    import json
+
+    stack = [json.loads(text)]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, str):
+            yield item
+        elif isinstance(item, dict):
+            stack.extend(item)
+            stack.extend(item.values())
+        elif isinstance(item, list):
+            stack.extend(item)
 
 
 def shown_text(widget):
@@ -1295,6 +1427,8 @@ def applies(driver, frame):
         return driver.name in ("FillMissing", "FillMissingMean")
     if driver.name in _PLOTS and driver.name not in _PLOTS_ON_EVERY_FRAME and frame not in _LABEL_FRAMES:
         return False  # the other figure types share their column options with these
+    if driver.name in _TWINS and frame in _VALUE_AND_SHAPE_FRAMES:
+        return False  # the same view as its twin screen, which runs on these frames
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
     return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
@@ -1303,6 +1437,13 @@ def applies(driver, frame):
 # Figure types drawn over every frame; the others over the frames of hostile labels and
 # values, which is where their options differ.
 _PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
+# Exploration calls that show the view of a screen (ColumnSummary, RelateColumns), run
+# over the frames of odd values and shapes by that screen alone.
+_TWINS = ["plot", "plot two", "bivariate_plot"]
+_VALUE_AND_SHAPE_FRAMES = [
+    "odd_value_types", "number_edges", "half_floats", "lone_surrogates", "row_multiindex", "index_named_like_a_column",
+    "duplicated_row_labels", "zero_rows_typed", "no_columns", "arrow_columns",
+]
 _LABEL_FRAMES = [
     "zero_and_text_zero", "boolean_and_missing_labels", "two_header_levels", "object_labels",
     "tuple_label_in_flat_columns", "code_and_markup_labels", "duplicated_labels", "markup_values", "containers",
@@ -1343,6 +1484,9 @@ def check_screen(driver, df, columns, collectors, message=None):
     problems += [("shown", m.group(0)) for text in shown for m in [RAW_ERROR.search(text)] if m]
     problems += [("warning", f"{w.category.__name__}: {w.message}") for w in caught if not harmless(w)]
     problems += step_problems(run, collectors.messages, message)
+    # 6: every widget's state reaches the page
+    reached = {id(w): w for root in run.roots for w in walk(root)}
+    problems += [("unsendable", error) for _, error in unsendable_states(reached.values())]
     assert not problems, problems
     # 4: no markup unescaped
     for text in shown:
@@ -1361,6 +1505,31 @@ def check_screen(driver, df, columns, collectors, message=None):
         if name in run.bound:
             continue
         assert name in symbols_before and value is symbols_before[name], f"{name} was bound"
+
+
+@pytest.mark.parametrize(
+    "frame",
+    [
+        pytest.param(f, marks=[pytest.mark.xfail(strict=False, reason=known_fault("ToggleRow", f))])
+        if known_fault("ToggleRow", f) else f
+        for f in FRAMES
+    ],
+)
+def test_the_toggle_row_shows_the_frame_escaped_and_sendable(frame, monkeypatch):
+    """The row a display opens holds pandas' HTML of the frame, which the page draws as
+    HTML."""
+    import tabulon.setup.notebook_display as nd
+
+    rows = []
+    monkeypatch.setattr(nd, "display_rich_df", lambda df, row, **kwargs: rows.append(row))
+    monkeypatch.setattr(nd, "lazy_load_tabulon_ui", lambda *args, **kwargs: None)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        nd.tabulon_display_df(FRAMES[frame]())
+    (row,) = rows
+    for raw in RAW_MARKUP:
+        assert raw not in row.static_html
+    assert not unsendable_states([row])
 
 
 def test_every_step_has_frames_where_it_must_give_a_result():
@@ -1444,10 +1613,12 @@ def named(frame):
     return FRAMES[frame]
 
 
+_DECIMAL_FIGURES = "figures of decimals: \"ValueError: Can't clean for JSON: Decimal('1.5')\""
+
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
 CHOSEN = [
-    ("ColumnSummary", named("markup_values"), ["category"], None),
+    ("ColumnSummary", named("markup_values"), ["category"], "the figure of a category column of markup: 'UserWarning: Message serialization failed'"),
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
@@ -1455,7 +1626,7 @@ CHOSEN = [
     ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
     ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
-    ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], "figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local'"),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     # Drill-down tables grouped by labels and values that the frames hold no pair for
     # (each view groups by either column in turn).
@@ -1463,10 +1634,10 @@ CHOSEN = [
     ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
     ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
     ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
-    ("RelateDrilldown", odd_values, ["date", "decimal"], None),
+    ("RelateDrilldown", odd_values, ["date", "decimal"], _DECIMAL_FIGURES),
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
     ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
-    *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    *[("RelateColumns", odd_values, [c, "decimal"], _DECIMAL_FIGURES) for c in ("date", "interval", "period")],
     ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
     ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
