@@ -914,20 +914,16 @@ def relation_drilldowns(partner_kinds):
     `partner_kinds` (or the two chosen columns), opened with every chart tab selected,
     then a row clicked in each drill-down table and the numeric drill-down's bins
     moved. The frames are tiny: the view takes a column of three values for one of
-    many values, so that its drill-down tables show. The code of every subset shown
-    must give the subset's rows."""
+    many values, so that its drill-down tables show (a case fails when none shows).
+    The code of every subset shown must give the subset's rows, and a subset of bins
+    must hold exactly the rows whose numbers lie in its bins."""
 
     def drive(run, cls, columns):
         import tabulon.explore.__modules__ as explore
         from tabulon.grid import Grid
 
-        if len(columns) == 1:
-            x = columns[0]
-            others = [c for i, c in enumerate(run.df.columns) if i not in positions(run.df, x)]
-            partners = [c for c in others if kind(column_by_label(run.df, c)) in partner_kinds]
-            if not partners:
-                return
-            columns = [x, partners[0]]
+        if columns is None:
+            columns = drilldown_pair(run.df, partner_kinds)
         breakpoint_before = explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT
         explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = 2
         try:
@@ -948,6 +944,8 @@ def relation_drilldowns(partner_kinds):
                 open_everything(run, chart)
             with run.step("the subset's code"):
                 check_drilldown_code(run)
+            with run.step("the bin's rows"):
+                check_bin_subsets(run)
             with run.step("move the bins"):
                 for slider in [w for chart in charts for w in walk(chart) if isinstance(w, ipywidgets.IntSlider)]:
                     if slider.description == "bins":
@@ -962,8 +960,83 @@ def relation_drilldowns(partner_kinds):
             explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
         with run.step("the subset's code"):
             check_drilldown_code(run)
+        with run.step("the bin's rows"):
+            check_bin_subsets(run)
+        if not any("Subset row count" in g.df.columns for g in walk(run.section) if isinstance(g, Grid)):
+            run.failures.append(("drill-down", f"no drill-down table is shown for {columns!r}"))
 
+    drive.pair = lambda df: drilldown_pair(df, partner_kinds)
     return drive
+
+
+def drilldown_pair(df, partner_kinds):
+    """The first text column of at least three values (many, with the breakpoint
+    lowered) and the first other column of `partner_kinds`: a pair whose relation view
+    shows drill-down tables; None when the frame has none."""
+    for i in range(df.shape[1]):
+        column = df.iloc[:, i]
+        if kind(column) != "text" or len(found_at(df.columns, df.columns[i])) > 1:
+            continue
+        try:
+            if column.nunique() < 3:
+                continue
+        except TypeError:  # lists and dicts
+            continue
+        for j in range(df.shape[1]):
+            if j != i and kind(df.iloc[:, j]) in partner_kinds and len(found_at(df.columns, df.columns[j])) == 1:
+                try:
+                    df.iloc[:, j].nunique()
+                except TypeError:  # lists and dicts
+                    continue
+                return [df.columns[i], df.columns[j]]
+    return None
+
+
+def subset_outlets(run):
+    """(header, tabs) of every drill-down subset shown."""
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if isinstance(header, ipywidgets.HTML) and "Selected subset:" in header.value:
+            yield header, tabs
+
+
+def raw_view(tabs):
+    from tabulon.grid import Grid
+
+    tabs.selected_index = 1  # the raw data view is built when first shown
+    return next((g for g in walk(tabs.children[1]) if isinstance(g, Grid)), None)
+
+
+def check_bin_subsets(run):
+    """A subset of bins (shown without code) holds exactly the input rows whose number
+    lies in one of its bins, each beside its own bin."""
+    for header, tabs in subset_outlets(run):
+        if "<code>" in header.value:
+            continue
+        grid = raw_view(tabs)
+        if grid is None:
+            run.failures.append(("drill-down", "the raw data view of the bin is not shown"))
+            continue
+        shown = grid.df
+        binned = shown.columns[0]
+        first = binned[0] if isinstance(binned, tuple) else binned  # the first level of two header levels
+        name = first[len("binned "):] if isinstance(first, str) and first.startswith("binned ") else None
+        numbers = [i for i, c in enumerate(run.df.columns) if str(c) == name and kind(run.df.iloc[:, i]) == "number"]
+        if len(numbers) != 1:
+            run.failures.append(("drill-down", f"a subset without code is no bin of one number column: {binned!r}"))
+            continue
+        values = run.df.iloc[:, numbers[0]]
+        bins = list(dict.fromkeys(shown[binned]))
+        inside = [bool(pd.notna(v)) and any(v in b for b in bins) for v in values]
+        expected = sorted(map(str, run.df.index[inside]))
+        if sorted(map(str, shown.index)) != expected:
+            run.failures.append(("drill-down", f"the bins {bins} show the rows {list(shown.index)}, not {expected}"))
+        for label, b in zip(shown.index, shown[binned]):
+            value = values.loc[label] if run.df.index.is_unique else None
+            if value is not None and not (pd.notna(value) and value in b):
+                run.failures.append(("drill-down", f"row {label!r}: {value!r} is not in its bin {b!r}"))
 
 
 def column_by_label(df, label):
@@ -977,26 +1050,20 @@ def check_drilldown_code(run):
 
     from tabulon.grid import Grid
 
-    for outlet in walk(run.section):
-        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
-            continue
-        header, tabs = outlet.children
-        if not isinstance(header, ipywidgets.HTML) or "Selected subset:" not in header.value:
-            continue
+    for header, tabs in subset_outlets(run):
         if "<code>" not in header.value:
-            continue  # a subset of bins shows no code
+            continue  # a subset of bins shows no code: check_bin_subsets
         lines = [html.unescape(line) for line in header.value.split("<code>")[1].split("</code>")[0].split("<br>")]
         namespace = {"df": run.df.copy()}
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             exec("\n".join(lines[:-1]), namespace)
             selected = eval(lines[-1], namespace)
-        tabs.selected_index = 1  # the raw data view is built when first shown
-        raw = [g for g in walk(tabs.children[1]) if isinstance(g, Grid)]
-        if not raw:
+        raw = raw_view(tabs)
+        if raw is None:
             run.failures.append(("drill-down", "the raw data view of the subset is not shown"))
             continue
-        shown = raw[0].df
+        shown = raw.df
         first = [i for label in list(shown.columns[:2]) for i in positions(selected, label)]
         order = first + [i for i in range(selected.shape[1]) if i not in first]
         pd.testing.assert_frame_equal(selected.iloc[:, order], shown)
@@ -1429,6 +1496,8 @@ def applies(driver, frame):
         return False  # the other figure types share their column options with these
     if driver.name in _TWINS and frame in _VALUE_AND_SHAPE_FRAMES:
         return False  # the same view as its twin screen, which runs on these frames
+    if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
+        return driver.drive.pair(FRAMES[frame]()) is not None
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
     return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
@@ -1475,7 +1544,9 @@ def check_screen(driver, df, columns, collectors, message=None):
         run = Run(df, partner=driver.partner)
         run.driver = driver
         symbols_before = dict(run.symbols)
-        if columns is None and driver.kinds:
+        if columns is None and hasattr(driver.drive, "pair"):
+            columns = driver.drive.pair(df)
+        elif columns is None and driver.kinds:
             columns = pick(df, driver.kinds, driver.count)  # None: the screen is only opened
         driver.drive(run, driver.cls_object(), columns)
     # 1: a result or a plain message
