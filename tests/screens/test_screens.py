@@ -128,7 +128,6 @@ fault(
     "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
     *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two")],
 )
-fault("a raw AttributeError in the drill-down of labels pandas takes as one", ("RelateNumberDrilldown", "equal_labels_of_other_types"))
 # warnings
 fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("*", "half_floats"))
 fault(
