@@ -12,15 +12,19 @@ column(s) it picks from the frame, runs it, and hands back what it made. For eve
 3. the input frame and the user's variables stay as they were; only the chosen name
    is bound;
 4. no markup planted in labels or values reaches the page unescaped (HTML values,
-   HTML descriptions and outputs, the data grid's JSON);
+   HTML descriptions and outputs, the texts of the data grid's JSON; the toggle row's
+   HTML has a test of its own); option texts, tooltips and plain descriptions are
+   drawn as text by the page;
 5. a step that reports success does what it says: no column silently all-missing, no
    label turned into its text, no column dropped that was not asked for, and the
-   by-hand pandas result where the driver gives one.
+   by-hand pandas result where the driver gives one;
+6. every widget the screen shows has a state that a kernel can send to the page.
 
 Faults that are fixed in other parts of the package are listed in KNOWN_FAULTS with
 the fault they show; those cases run as non-strict xfails.
 """
 import contextlib
+import copy
 import re
 import threading
 import warnings
@@ -33,7 +37,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.frames import FRAMES, RAW_MARKUP
-from tests.support import TimerNow, click, plain_figure, run_code
+from tests.support import TimerNow, click, plain_figure, run_code, set_condition, unsendable_states
 
 # ---------------------------------------------------------------- known faults
 
@@ -43,6 +47,240 @@ _PLOTS = [f"Plot {f}" for f in (
 ).split()]
 # (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
 KNOWN_FAULTS = {}
+
+
+def fault(text, *keys):
+    for key in keys:
+        KNOWN_FAULTS[key] = text
+
+
+# pandas' own error text where the screen should say in its words why it cannot run
+fault("pandas' error 'Input array must be 1 dimensional' for a label two columns share", ("Bin", "duplicated_labels"))
+fault(
+    "pandas' error 'Cannot set a DataFrame with multiple columns to the single column copied' for a label two "
+    "columns share",
+    ("CopyColumn", "duplicated_labels"),
+    ("CopyColumn", "equal_labels_of_other_types"),
+)
+fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
+fault("pandas' error 'Cannot cut empty array' for a frame without rows", ("Bin", "empty"), ("MenuBin", "empty"))
+fault(
+    "pandas' error 'cannot specify integer `bins` when input data contains infinity'",
+    ("Bin", "non_finite_numbers"),
+    ("MenuBin", "non_finite_numbers"),
+)
+fault(
+    "'string_to_code cannot write a value of type Interval as code' for a condition on an Interval label",
+    ("RowFilter", "object_labels"),
+    ("MenuFilterRows", "object_labels"),
+    ("AssignValues", "object_labels"),
+)
+fault(
+    "pandas' error \"'n' is both an index level and a column label, which is ambiguous.\"",
+    ("Merge", "index_named_like_a_column"),
+    ("GroupBy", "index_named_like_a_column"),
+    ("GroupByNewColumns", "index_named_like_a_column"),
+)
+fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
+fault("pandas' error 'Input array must be 1 dimensional' for labels pandas takes as one", ("Bin", "equal_labels_of_other_types"))
+fault(
+    "a raw ValueError 'Cannot cut empty array' for a typed column without rows",
+    ("Bin", "zero_rows_typed"),
+    ("MenuBin", "zero_rows_typed"),
+)
+fault("a raw TypeError \"ufunc 'modf' not supported\" binning complex numbers", ("Bin", "odd_value_types"), ("MenuBin", "odd_value_types"))
+fault("a raw IndexError 'list index out of range' for a frame without columns", ("Merge", "no_columns"))
+fault(
+    "pandas 2.2: a raw ValueError 'cannot insert when, already exists' resampling a column without rows",
+    ("Resample", "zero_rows_typed"),
+    ("MenuResample", "zero_rows_typed"),
+)
+fault(
+    "a raw ValueError drawing a frame whose index is named like a column",
+    *[(s, "index_named_like_a_column") for s in ("Pivot", "PivotCounts", "Plot line")],
+)
+fault("a raw TypeError drawing a frame with two row keys", *[(f"Plot {s}", "row_multiindex") for s in ("bar", "line", "scatter")])
+fault(
+    "the text steps take a column of Decimals for text: raw AttributeError 'Can only use .str accessor with string "
+    "values, not decimal'",
+    *[(s, "odd_value_types") for s in (
+        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
+        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
+    )],
+)
+fault(
+    "the text steps do not take a pyarrow string column for text (the screen opens without its column input)",
+    *[(s, "arrow_columns") for s in (
+        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
+        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
+    )],
+)
+fault(
+    "renaming np.int64(3) beside 3: the labels' inferred type differs from pandas' rename (mixed, not mixed-integer)",
+    ("Rename", "equal_labels_of_other_types"),
+    ("RenameMultiple", "equal_labels_of_other_types"),
+)
+fault(
+    "dropping the column np.int64(3) also drops the column 3 beside it (pandas takes them as one label)",
+    ("DropColumns", "equal_labels_of_other_types"),
+)
+fault(
+    "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
+    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two")],
+)
+# warnings
+fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("*", "half_floats"))
+fault(
+    "'ComplexWarning: Casting complex values to real discards the imaginary part'",
+    ("Explore", "odd_value_types"),
+    ("correlations", "odd_value_types"),
+)
+# the interface itself
+fault(
+    "the interface is not built over text with lone surrogates: \"RuntimeError: Unable to cast Python instance of type "
+    "<class 'str'> to C++ type '?'\"",
+    ("*", "lone_surrogates"),
+)
+# widget states that cannot reach the page
+_FIGURES = ["Plot bar", "Plot histogram", "Plot line", "Plot pie", "Plot scatter"]
+_CHARTS = ["ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two"]
+fault(
+    "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local' packing the "
+    "figure's state",
+    *[(s, "tz_datetimes") for s in (*_FIGURES, *_CHARTS, "over_time")],
+    *[(s, "index_and_count_columns") for s in (*_CHARTS, "over_time")],
+)
+fault("figures of pyarrow columns: \"ValueError: Can't clean for JSON: <NA>\"", *[(s, "arrow_columns") for s in _FIGURES])
+fault(
+    "figures of decimals, durations, periods and intervals: \"ValueError: Can't clean for JSON: Decimal('1.5')\"",
+    *[(s, "odd_value_types") for s in (*_FIGURES, *_CHARTS, "RelateNumberDrilldown")],
+)
+fault(
+    "figures over an Interval label: \"ValueError: Can't clean for JSON: Interval(0, 1, closed='right')\"",
+    *[(s, "object_labels") for s in ("Explore", "correlations", "patterns")],
+)
+fault(
+    "figures over a NaN label: 'UserWarning: Message serialization failed' packing the figure's state",
+    *[(s, "boolean_and_missing_labels") for s in ("Explore", "correlations", "patterns")],
+)
+# steps that fail
+fault("filling the column labelled True: 'Item wrong length 1 instead of 6.'", ("FillMissing", "boolean_and_missing_labels"))
+fault(
+    "the custom date is written without the column's time zone (pandas 3 warns): Pandas4Warning \"'Timestamp' is not supported as a "
+    "fill value for datetime64[us, Europe/Berlin] dtype\"",
+    ("FillMissing", "tz_datetimes"),
+)
+
+
+# (screen, frame) -> (why the step cannot run, the text of the one message it shows);
+# every other case of a transformation must give a result.
+MESSAGES = {}
+
+
+def refused(reason, text, screens, frames):
+    for screen in screens:
+        for frame in frames:
+            MESSAGES[screen, frame] = (reason, text)
+
+
+_TEXT_STEPS = [
+    "Capitalize", "CategoryCodes", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace",
+    "MenuSplitString", "OneHot", "RemoveLeadingAndTrailingWhitespaces", "SplitString", "ToLowercase", "ToTitle",
+    "ToUppercase",
+]
+_FILTERS = ["RowFilter", "MenuFilterRows", "AssignValues"]
+_ROLLING = ["CumulativeProduct", "CumulativeSum", "PercentageChange"]
+refused(
+    "the chosen label (an Interval, a Period, a date) has no literal to write into code",
+    "cannot be written into code",
+    [
+        "Bin", "ColumnOrder", "CopyColumn", "DropColumns", "DropMissing", "FillMissing", "Lengthen", "MassRetype",
+        "MenuBin", "MenuColumnOrder", "MenuLengthen", "MenuToString", "Merge", "Rename", "RenameMultiple",
+        "ReplaceValues", "ToString", "Widen", "GroupBy", "GroupByNewColumns", *_TEXT_STEPS, *_FILTERS,
+    ],
+    ["object_labels"],
+)
+refused(
+    "the chosen label names two columns",
+    "several columns with the same name",
+    [
+        "AssignValues", "Capitalize", "CategoryCodes", "ExtractText", "FindAndReplaceText", "GroupBy",
+        "GroupByNewColumns", "LengthOfString", "Lengthen", "MenuFilterRows", "MenuLengthen", "MenuToString",
+        "RemoveLeadingAndTrailingWhitespaces", "ReplaceValues", "RowFilter", "SplitString", "ToLowercase", "ToString",
+        "ToTitle", "ToUppercase", "Widen", "Bin", "CopyColumn", "Merge",
+    ],
+    ["duplicated_labels"],
+)
+refused(
+    "the column select offers no label that two columns share or that has no literal",
+    "You haven't specified the column",
+    _ROLLING,
+    ["duplicated_labels", "object_labels", "equal_labels_of_other_types"],
+)
+refused(
+    "the column select offers no column labelled None",
+    "You haven't specified the column",
+    ["FindAndReplaceText", "MenuFindAndReplace"],
+    ["boolean_and_missing_labels"],
+)
+refused(
+    "a column labelled None is refused",
+    "A column labelled None cannot be chosen here",
+    ["SplitString", "MenuSplitString"],
+    ["boolean_and_missing_labels"],
+)
+refused("a column of lists and dicts cannot be filtered", "cannot be filtered", _FILTERS, ["containers"])
+refused(
+    "a column of lists and dicts is no text",
+    "holds lists, dicts or other containers",
+    [s for s in _TEXT_STEPS if s not in ("OneHot", "ExtractText", "LengthOfString")],
+    ["containers"],
+)
+refused(
+    "lists and dicts cannot be compared",
+    "holds values such as lists or dicts",
+    ["GroupBy", "GroupByNewColumns", "Merge", "OneHot"],
+    ["containers"],
+)
+refused("a frame with two header levels cannot be stacked", "multi-index", ["Concat"], ["two_header_levels"])
+refused(
+    "every column holds a missing value: none can be the variable",
+    "cannot become column names",
+    ["Widen"],
+    ["containers", "markup_values", "nullable_dtypes", "tz_datetimes", "zero_and_text_zero"],
+)
+refused(
+    "fewer than three columns cannot be widened",
+    "at least 3 columns",
+    ["Widen"],
+    ["empty", "duplicated_row_labels", "index_named_like_a_column", "no_columns"],
+)
+refused(
+    "every column holds a missing value: none can be the variable",
+    "cannot become column names",
+    ["Widen"],
+    ["odd_value_types", "arrow_columns"],
+)
+refused(
+    "the column holds only missing values", "no value to fill in", ["FillMissingMean"], ["empty", "zero_rows_typed"]
+)
+refused("a column of Decimal objects cannot be filtered", "cannot be filtered", _FILTERS, ["odd_value_types"])
+refused(
+    "pandas takes np.int64(3) and 3 (and -0.0 and 0.0) as one label",
+    "several columns with the same name",
+    [
+        "GroupBy", "GroupByNewColumns", "Lengthen", "MenuLengthen", "Widen", "Bin", "Merge", "ReplaceValues",
+        "CopyColumn", *_FILTERS,
+    ],
+    ["equal_labels_of_other_types"],
+)
+
+
+def expected_message(screen, frame):
+    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+        if key in MESSAGES:
+            return MESSAGES[key]
+    return None
 
 
 def known_fault(screen, frame):
@@ -90,11 +328,13 @@ def pick(df, kinds, count=1):
 class Run:
     """One run of a screen: the interface it opens from, what went wrong, what it made."""
 
-    def __init__(self, df):
+    def __init__(self, df, partner=False):
         from tabulon.wrangler import create_dataframe_ui
 
         self.df = df
         self.symbols = {"df": df}
+        if partner:  # a second frame of the user's, to join or stack
+            self.symbols["other"] = df.copy()
         self.section = create_dataframe_ui(df, symbols=self.symbols, df_name="df")
         self.wrangler = self.section.tab_windows[0].tab_viewable
         self.failures = []  # invariant 1: (what, detail)
@@ -105,6 +345,7 @@ class Run:
         self.keeps_columns = True  # no input column may vanish
         self.keeps_rows = True
         self.keeps_labels = True
+        self.sparse = False  # new columns may be all missing (values spread over cells)
         self.renamed = None  # the label a rename step must have replaced
         self.pivot = None  # a pivot view whose table was evaluated
         self.tables = []  # (widget, frame) of every styled table the pivot view drew
@@ -118,6 +359,15 @@ class Run:
             self.failures.append((what, f"{type(error).__name__}: {error}"))
 
 
+class Found(list):
+    """What went wrong, as (where, detail); `messages`: the text of every failure the
+    error modal showed (a validation message, or the error behind a traceback)."""
+
+    def __init__(self):
+        super().__init__()
+        self.messages = []
+
+
 @pytest.fixture
 def collectors(monkeypatch):
     """Exceptions out of widget callbacks, background threads and the error modal's
@@ -126,8 +376,18 @@ def collectors(monkeypatch):
 
     import tabulon.helper.screen_outlets as outlets
 
-    found = []
+    import tabulon.helper.utils as utils
+
+    found = Found()
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    log_error = utils.log_error
+
+    def logged(category, origin, description, **kwargs):
+        if description == "show error modal" and "error" in kwargs:
+            found.messages.append(str(kwargs["error"]))
+        return log_error(category, origin, description, **kwargs)
+
+    monkeypatch.setattr(utils, "log_error", logged)
 
     def dispatch(self, *args, **kwargs):
         value = None
@@ -201,6 +461,126 @@ def choose(t, attribute, value, run):
         set_value(getattr(t, attribute), value)
 
 
+# ---------------------------------------------------------------- filling inputs
+
+# A value of each kind a value input takes, typed as a user would.
+TYPED = {"number": "0", "text": "filled", "datetime": "2024-01-15"}
+
+
+def fill_value(selector, series=None, text=None):
+    """Types a value into a value input: of the series' kind (text for a kind the
+    input has not), or of the kind it opened with; a boolean input holds True."""
+    if series is not None:
+        wanted = {"bool": "boolean"}.get(kind(series), kind(series))
+        if wanted in dict((v, k) for k, v in selector.kind_select.options):
+            selector.kind_select.value = wanted
+    chosen = selector.kind_select.value
+    if chosen in TYPED:
+        selector.value_input.value = TYPED[chosen] if text is None else text
+
+
+def first_value(df, label):
+    values = column_by_label(df, label).dropna()
+    return values.iloc[0] if len(values) else None
+
+
+def fill_condition(row, label, run):
+    """A condition with its value for the row's column: a comparison for numbers and
+    dates, the first value's start for text, a chosen value for categories; a column
+    of other values (lists, bytes) keeps its values that are not missing."""
+    dropdown = getattr(row, "condition_dropdown", None)
+    if not any(w is dropdown for w in walk(row)):
+        return  # the row shows why the column cannot be filtered
+    labels = list(dropdown.options)
+    column = column_by_label(run.df, label)
+    value = first_value(run.df, label)
+    if pd.api.types.is_bool_dtype(column.dtype) and "is True" in labels:
+        choice = ("is True", None)
+    elif kind(column) in ("number", "datetime") and ">" in labels:
+        choice = (">", TYPED[kind(column)] if kind(column) == "datetime" else "2")
+    elif isinstance(value, str) and value and "starts with" in labels:
+        choice = ("starts with", value[0])
+    elif value is not None and "has value(s)" in labels:
+        choice = ("has value(s)", [value])
+    else:
+        choice = ("is not missing", None)
+    set_condition(row, *choice)
+
+
+def filter_rows(t, columns, run):
+    row = t.condition_section.get_selectors()[-1]
+    if columns is not None and not same_label(row.column, columns[0]):
+        row.test_select_column(columns[0])
+    fill_condition(row, row.column, run)
+
+
+def assign_values(t, columns, run):
+    """Values of the column's own kind where a condition on it holds."""
+    filter_rows(t, columns, run)
+    choose_column(t.target_column_dropdown, columns[0])
+    fill_value(t.positive_value_selector, column_by_label(run.df, columns[0]))
+
+
+def bin_column(t, columns, run):
+    choose_column(t.column_selector, columns[0])
+    t.bin_provider.number_of_bins.value = "2"
+    t.new_column_name_input.value = "binned"
+
+
+def group_and_count(t, columns, run):
+    t.test_select_groupby_columns([columns[0]])
+    count_another(t, columns, run)
+
+
+def concat_other(t, columns, run):
+    t.test_set_dfs_to_concat(["other"])
+
+
+def copy_column(t, columns, run):
+    choose_column(t.column_to_copy, columns[0])
+    t.new_column_name_input.value = "copied"
+
+
+def fill_missing(t, columns, run):
+    """The column's missing values filled with a value of its own kind."""
+    set_value(t.column, [columns[0]])
+    fill_value(t.type_option.value, column_by_label(run.df, columns[0]))
+
+
+def date_parts(t, columns, run):
+    if hasattr(t, "column_selector"):
+        choose_column(t.column_selector, columns[0])
+    t.selected_attributes.value = [t.selected_attributes.options[0]["value"]]
+
+
+def replace_values(t, columns, run):
+    """The column's first value replaced by a value of its own kind."""
+    choose_column(t.column_dropdown, columns[0])
+    value = first_value(run.df, columns[0])
+    series = column_by_label(run.df, columns[0])
+    fill_value(t.find_value, series, None if value is None else str(value))
+    fill_value(t.replace_value, series)
+
+
+def widen(t, columns, run):
+    """The first pair of a variable and a value column that pandas can widen: the
+    variable without missing values, the rest and the variable naming each row once."""
+    df = run.df
+    for variable in range(df.shape[1]):
+        for value in range(df.shape[1]):
+            others = [i for i in range(df.shape[1]) if i not in (variable, value)]
+            if variable == value or not others or df.iloc[:, variable].isna().any():
+                continue
+            try:
+                if df.iloc[:, [*others, variable]].duplicated().any():
+                    continue
+            except TypeError:
+                continue  # lists or dicts cannot name rows
+            choose_column(t.variable_dropdown, df.columns[variable])
+            choose_column(t.value_dropdown, df.columns[value])
+            return
+
+
 # ---------------------------------------------------------------- walking widgets
 
 
@@ -240,7 +620,23 @@ def shown_html(widget):
             yield str(data["text/html"])
     json = getattr(getattr(widget, "grid", None), "_df_json", None)
     if isinstance(json, str):
-        yield json.replace("\\/", "/")
+        yield from json_texts(json)
+
+
+def json_texts(text):
+    """Every key and text in a JSON document: what the grid draws from it."""
+    import json
+
+    stack = [json.loads(text)]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, str):
+            yield item
+        elif isinstance(item, dict):
+            stack.extend(item)
+            stack.extend(item.values())
+        elif isinstance(item, list):
+            stack.extend(item)
 
 
 def shown_text(widget):
@@ -290,8 +686,9 @@ class Driver:
     runs it on a Run for the picked columns, `kinds` the kinds of column it wants
     (empty: none) and `count` how many."""
 
-    def __init__(self, name, cls, drive, kinds=("any",), count=1):
+    def __init__(self, name, cls, drive, kinds=("any",), count=1, partner=False):
         self.name, self.cls, self.drive, self.kinds, self.count = name, cls, drive, kinds, count
+        self.partner = partner
 
     def cls_object(self):
         module, name = self.cls.split(":")
@@ -299,13 +696,15 @@ class Driver:
 
 
 def transformation(
-    setup=None, expected=None, keeps_columns=True, keeps_rows=True, via_menu=None, renames=False, keeps_labels=True
+    setup=None, expected=None, keeps_columns=True, keeps_rows=True, via_menu=None, renames=False, keeps_labels=True,
+    sparse=False,
 ):
     """A driver body for a transformation: open it (from the list, or from the column
     menu's button `via_menu`), fill it with `setup(t, columns, run)`, execute it."""
 
     def drive(run, cls, columns):  # noqa: F811
         run.keeps_columns, run.keeps_rows, run.keeps_labels = keeps_columns, keeps_rows, keeps_labels
+        run.sparse = sparse
         if via_menu and columns is None:
             return  # no column of the kind the menu entry is for
         if via_menu:
@@ -315,7 +714,9 @@ def transformation(
                 buttons = [w for w in walk(menu.outlet) if isinstance(w, ipywidgets.Button)]
                 offered = [b for b in buttons if b.description == via_menu]
             if not offered:
-                return  # the menu offers the entry only for columns it works on (not a shared label)
+                if len(found_at(run.df.columns, columns[0])) < 2:  # a shared label has no column menu entries
+                    run.failures.append(("column menu", f"{via_menu!r} is not offered for {columns[0]!r}"))
+                return
             with run.step("open from the column menu"):
                 click(offered[0])
             t = side_view(run)
@@ -326,7 +727,7 @@ def transformation(
             t = open_transformation(run, cls)
         if t is None or columns is None and wants_columns(run):
             return  # the screen says that the frame has no column for it
-        if setup is not None and columns is not None:
+        if setup is not None and (columns is not None or not run.driver.kinds):
             with run.step("fill"):
                 setup(t, columns, run)
         if expected is not None and columns is not None:
@@ -337,6 +738,7 @@ def transformation(
         execute(run, t)
 
     drive.opens_without_columns = not via_menu
+    drive.runs_step = True
     return drive
 
 
@@ -511,20 +913,16 @@ def relation_drilldowns(partner_kinds):
     `partner_kinds` (or the two chosen columns), opened with every chart tab selected,
     then a row clicked in each drill-down table and the numeric drill-down's bins
     moved. The frames are tiny: the view takes a column of three values for one of
-    many values, so that its drill-down tables show. The code of every subset shown
-    must give the subset's rows."""
+    many values, so that its drill-down tables show (a case fails when none shows).
+    The code of every subset shown must give the subset's rows, and a subset of bins
+    must hold exactly the rows whose numbers lie in its bins."""
 
     def drive(run, cls, columns):
         import tabulon.explore.__modules__ as explore
         from tabulon.grid import Grid
 
-        if len(columns) == 1:
-            x = columns[0]
-            others = [c for i, c in enumerate(run.df.columns) if i not in positions(run.df, x)]
-            partners = [c for c in others if kind(column_by_label(run.df, c)) in partner_kinds]
-            if not partners:
-                return
-            columns = [x, partners[0]]
+        if columns is None:
+            columns = drilldown_pair(run.df, partner_kinds)
         breakpoint_before = explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT
         explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = 2
         try:
@@ -545,6 +943,8 @@ def relation_drilldowns(partner_kinds):
                 open_everything(run, chart)
             with run.step("the subset's code"):
                 check_drilldown_code(run)
+            with run.step("the bin's rows"):
+                check_bin_subsets(run)
             with run.step("move the bins"):
                 for slider in [w for chart in charts for w in walk(chart) if isinstance(w, ipywidgets.IntSlider)]:
                     if slider.description == "bins":
@@ -559,8 +959,83 @@ def relation_drilldowns(partner_kinds):
             explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
         with run.step("the subset's code"):
             check_drilldown_code(run)
+        with run.step("the bin's rows"):
+            check_bin_subsets(run)
+        if not any("Subset row count" in g.df.columns for g in walk(run.section) if isinstance(g, Grid)):
+            run.failures.append(("drill-down", f"no drill-down table is shown for {columns!r}"))
 
+    drive.pair = lambda df: drilldown_pair(df, partner_kinds)
     return drive
+
+
+def drilldown_pair(df, partner_kinds):
+    """The first text column of at least three values (many, with the breakpoint
+    lowered) and the first other column of `partner_kinds`: a pair whose relation view
+    shows drill-down tables; None when the frame has none."""
+    for i in range(df.shape[1]):
+        column = df.iloc[:, i]
+        if kind(column) != "text" or len(found_at(df.columns, df.columns[i])) > 1:
+            continue
+        try:
+            if column.nunique() < 3:
+                continue
+        except TypeError:  # lists and dicts
+            continue
+        for j in range(df.shape[1]):
+            if j != i and kind(df.iloc[:, j]) in partner_kinds and len(found_at(df.columns, df.columns[j])) == 1:
+                try:
+                    df.iloc[:, j].nunique()
+                except TypeError:  # lists and dicts
+                    continue
+                return [df.columns[i], df.columns[j]]
+    return None
+
+
+def subset_outlets(run):
+    """(header, tabs) of every drill-down subset shown."""
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if isinstance(header, ipywidgets.HTML) and "Selected subset:" in header.value:
+            yield header, tabs
+
+
+def raw_view(tabs):
+    from tabulon.grid import Grid
+
+    tabs.selected_index = 1  # the raw data view is built when first shown
+    return next((g for g in walk(tabs.children[1]) if isinstance(g, Grid)), None)
+
+
+def check_bin_subsets(run):
+    """A subset of bins (shown without code) holds exactly the input rows whose number
+    lies in one of its bins, each beside its own bin."""
+    for header, tabs in subset_outlets(run):
+        if "<code>" in header.value:
+            continue
+        grid = raw_view(tabs)
+        if grid is None:
+            run.failures.append(("drill-down", "the raw data view of the bin is not shown"))
+            continue
+        shown = grid.df
+        binned = shown.columns[0]
+        first = binned[0] if isinstance(binned, tuple) else binned  # the first level of two header levels
+        name = first[len("binned "):] if isinstance(first, str) and first.startswith("binned ") else None
+        numbers = [i for i, c in enumerate(run.df.columns) if str(c) == name and kind(run.df.iloc[:, i]) == "number"]
+        if len(numbers) != 1:
+            run.failures.append(("drill-down", f"a subset without code is no bin of one number column: {binned!r}"))
+            continue
+        values = run.df.iloc[:, numbers[0]]
+        bins = list(dict.fromkeys(shown[binned]))
+        inside = [bool(pd.notna(v)) and any(v in b for b in bins) for v in values]
+        expected = sorted(map(str, run.df.index[inside]))
+        if sorted(map(str, shown.index)) != expected:
+            run.failures.append(("drill-down", f"the bins {bins} show the rows {list(shown.index)}, not {expected}"))
+        for label, b in zip(shown.index, shown[binned]):
+            value = values.loc[label] if run.df.index.is_unique else None
+            if value is not None and not (pd.notna(value) and value in b):
+                run.failures.append(("drill-down", f"row {label!r}: {value!r} is not in its bin {b!r}"))
 
 
 def column_by_label(df, label):
@@ -574,26 +1049,20 @@ def check_drilldown_code(run):
 
     from tabulon.grid import Grid
 
-    for outlet in walk(run.section):
-        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
-            continue
-        header, tabs = outlet.children
-        if not isinstance(header, ipywidgets.HTML) or "Selected subset:" not in header.value:
-            continue
+    for header, tabs in subset_outlets(run):
         if "<code>" not in header.value:
-            continue  # a subset of bins shows no code
+            continue  # a subset of bins shows no code: check_bin_subsets
         lines = [html.unescape(line) for line in header.value.split("<code>")[1].split("</code>")[0].split("<br>")]
         namespace = {"df": run.df.copy()}
         with warnings.catch_warnings():
             warnings.simplefilter("error")
             exec("\n".join(lines[:-1]), namespace)
             selected = eval(lines[-1], namespace)
-        tabs.selected_index = 1  # the raw data view is built when first shown
-        raw = [g for g in walk(tabs.children[1]) if isinstance(g, Grid)]
-        if not raw:
+        raw = raw_view(tabs)
+        if raw is None:
             run.failures.append(("drill-down", "the raw data view of the subset is not shown"))
             continue
-        shown = raw[0].df
+        shown = raw.df
         first = [i for label in list(shown.columns[:2]) for i in positions(selected, label)]
         order = first + [i for i in range(selected.shape[1]) if i not in first]
         pd.testing.assert_frame_equal(selected.iloc[:, order], shown)
@@ -631,16 +1100,16 @@ NUMBER, TEXT, DATETIME, ANY = ("number",), ("text",), ("datetime",), ("any",)
 
 DRIVERS = [
     # the transformation list
-    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(keeps_rows=False)),
+    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(filter_rows, keeps_rows=False)),
     Driver(
         "AssignValues",
         t("assign_values_transformation", "AssignValuesTransformation"),
-        transformation(lambda t, c, r: set_value(t.target_column_dropdown, c[0])),
+        transformation(assign_values),
     ),
     Driver(
         "GroupBy",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
-        transformation(lambda t, c, r: t.test_select_groupby_columns([c[0]]), keeps_columns=False, keeps_rows=False),
+        transformation(group_and_count, keeps_columns=False, keeps_rows=False),
     ),
     Driver(
         "GroupByNewColumns",
@@ -656,15 +1125,15 @@ DRIVERS = [
         transformation(keeps_columns=False, keeps_rows=False),
         kinds=(),
     ),
-    Driver("Concat", t("concat", "Concat"), transformation(keeps_rows=False), kinds=()),
-    Driver("Widen", t("widen_transformation", "WidenTransformation"), transformation(keeps_columns=False, keeps_rows=False), kinds=()),
+    Driver("Concat", t("concat", "Concat"), transformation(concat_other, keeps_rows=False), kinds=(), partner=True),
+    Driver("Widen", t("widen_transformation", "WidenTransformation"), transformation(widen, keeps_columns=False, keeps_rows=False, sparse=True), kinds=()),
     Driver(
         "Lengthen",
         t("lengthen_transformation", "LengthenTransformation"),
         transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False, keeps_rows=False),
     ),
-    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(lambda t, c, r: set_value(t.column_selector, c[0])), NUMBER),
-    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(), DATETIME),
+    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(bin_column), NUMBER),
+    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts), DATETIME),
     Driver("Resample", t("resample_datetime", "ResampleDatetime"), transformation(keeps_columns=False, keeps_rows=False), DATETIME),
     Driver(
         "CategoryCodes",
@@ -696,7 +1165,7 @@ DRIVERS = [
         ),
     ),
     Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]))),
-    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(), kinds=()),
+    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(fill_missing)),
     Driver(
         "FillMissingMean",
         t("fill_missing_values", "FillMissingValues"),
@@ -706,7 +1175,7 @@ DRIVERS = [
     Driver(
         "ReplaceValues",
         t("substitute_value_transformation", "SubstituteValueTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0])),
+        transformation(replace_values),
     ),
     Driver(
         "DropColumns",
@@ -722,7 +1191,7 @@ DRIVERS = [
         t("drop_missing_transformation", "DropMissingTransformation"),
         transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), keeps_rows=False),
     ),
-    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(lambda t, c, r: set_value(t.column_to_copy, c[0]))),
+    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(copy_column)),
     Driver(
         "CleanNames",
         t("tidy_column_names", "TidyColumnNames"),
@@ -791,9 +1260,9 @@ DRIVERS = [
     Driver("ColumnMenu", "tabulon.wrangler:ColumnMenu", column_menu),
     Driver("QuickRename", t("column_renamer", "ColumnRenamerQuickAccess"), column_menu),
     Driver("TextSuggestions", v("text_edit_suggestions", "TextEditSuggestions"), text_suggestions, TEXT),
-    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(via_menu="Filter rows", keeps_rows=False)),
-    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(via_menu="Bin column"), NUMBER),
-    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(via_menu="Datetime attributes"), DATETIME),
+    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(filter_rows, via_menu="Filter rows", keeps_rows=False)),
+    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(bin_column, via_menu="Bin column"), NUMBER),
+    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, via_menu="Datetime attributes"), DATETIME),
     Driver(
         "MenuResample",
         t("resample_datetime", "ResampleDatetime"),
@@ -873,6 +1342,7 @@ DRIVERS = [
 
 
 def label_equal(a, b):
+    """One label to the drivers' picks: the same type and equal (NaN is NaN)."""
     if a is b:
         return True
     try:
@@ -881,8 +1351,26 @@ def label_equal(a, b):
         return False
 
 
+def found_at(columns, label):
+    """The positions of `label` in `columns` by pandas' rules: equal labels are one
+    label whatever their types (np.int64(3) is 3), and NaN is NaN."""
+    columns = columns if isinstance(columns, pd.Index) else pd.Index(list(columns), tupleize_cols=False)
+    try:
+        return [int(i) for i in columns.get_indexer_for([label]) if i >= 0]
+    except (TypeError, ValueError, KeyError):
+        nan = isinstance(label, float) and label != label
+        return [i for i, c in enumerate(columns) if (nan and isinstance(c, float) and c != c) or _equal(c, label)]
+
+
+def _equal(a, b):
+    try:
+        return bool(a == b)
+    except Exception:  # noqa: BLE001
+        return False
+
+
 def has_label(labels, label):
-    return any(label_equal(label, c) for c in labels)
+    return bool(found_at(labels, label))
 
 
 def check_success(run, input_df):
@@ -914,9 +1402,13 @@ def check_success(run, input_df):
             )
     if len(result) > 1:  # a computed column of one row may well be missing
         for i, label in enumerate(result.columns):
-            column = result.iloc[:, i]
-            if column.isna().all() and not (has_label(input_df.columns, label) and _all_missing(input_df, label)):
-                raise AssertionError(f"column {label!r} is all missing")
+            if not result.iloc[:, i].isna().all():
+                continue
+            sources = found_at(input_df.columns, label)
+            if sources and any(input_df.iloc[:, j].notna().any() for j in sources):
+                raise AssertionError(f"column {label!r} lost its values")
+            if not sources and not run.sparse:
+                raise AssertionError(f"the new column {label!r} is all missing")
 
 
 def check_pivot(run, input_df):
@@ -946,13 +1438,6 @@ def check_figure(run, input_df):
     assert plain_figure(replayed) == plain_figure(shown[0]), renderer.final_code
 
 
-def _all_missing(df, label):
-    for i, c in enumerate(df.columns):
-        if label_equal(label, c):
-            return bool(df.iloc[:, i].isna().all())
-    return False
-
-
 def assert_same(got, want):
     if isinstance(want, pd.DataFrame):
         pd.testing.assert_frame_equal(got, want)
@@ -962,8 +1447,43 @@ def assert_same(got, want):
         assert got == want
 
 
+# Warnings that do not come from the package's work or its generated code, each with
+# why it is harmless; every other warning is a finding.
+HARMLESS = [
+    ("traitlets 4.1", "ipywidgets' own widgets pass traits metadata the old way when they are made"),
+]
+
+
+def harmless(caught):
+    return any(text in str(caught.message) for text, _ in HARMLESS)
+
+
+def step_problems(run, messages, message):
+    """A transformation's step ends in a result, or, for a case that says why it cannot
+    run, in exactly the one plain message it names."""
+    t = run.transformation
+    if t is None:
+        return []
+    made = getattr(t, "result", None) is not None
+    if message is None:
+        return [] if made else [("no result", messages or "nothing was shown")]
+    reason, text = message
+    if made:
+        return [("a result", f"expected the message for {reason}")]
+    if len(messages) != 1 or text not in messages[0]:
+        return [("message", f"expected one message with {text!r} ({reason}), shown: {messages}")]
+    return []
+
+
 def frame_copy(df):
-    return df.copy(deep=True)
+    """A copy that shares nothing with df: pandas' deep copy keeps the lists and dicts
+    inside cells, whose change in place it could not show."""
+    copied = df.copy(deep=True)
+    for i in range(copied.shape[1]):
+        column = copied.iloc[:, i]
+        if column.dtype == object:
+            copied.isetitem(i, pd.Series([copy.deepcopy(v) for v in column], index=column.index, dtype=object))
+    return copied
 
 
 def applies(driver, frame):
@@ -973,6 +1493,10 @@ def applies(driver, frame):
         return driver.name in ("FillMissing", "FillMissingMean")
     if driver.name in _PLOTS and driver.name not in _PLOTS_ON_EVERY_FRAME and frame not in _LABEL_FRAMES:
         return False  # the other figure types share their column options with these
+    if driver.name in _TWINS and frame in _VALUE_AND_SHAPE_FRAMES:
+        return False  # the same view as its twin screen, which runs on these frames
+    if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
+        return driver.drive.pair(FRAMES[frame]()) is not None
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
     return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
@@ -981,6 +1505,13 @@ def applies(driver, frame):
 # Figure types drawn over every frame; the others over the frames of hostile labels and
 # values, which is where their options differ.
 _PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
+# Exploration calls that show the view of a screen (ColumnSummary, RelateColumns), run
+# over the frames of odd values and shapes by that screen alone.
+_TWINS = ["plot", "plot two", "bivariate_plot"]
+_VALUE_AND_SHAPE_FRAMES = [
+    "odd_value_types", "number_edges", "half_floats", "lone_surrogates", "row_multiindex", "index_named_like_a_column",
+    "duplicated_row_labels", "zero_rows_typed", "no_columns", "arrow_columns",
+]
 _LABEL_FRAMES = [
     "zero_and_text_zero", "boolean_and_missing_labels", "two_header_levels", "object_labels",
     "tuple_label_in_flat_columns", "code_and_markup_labels", "duplicated_labels", "markup_values", "containers",
@@ -998,32 +1529,34 @@ CASES = [case(d, f) for d in DRIVERS for f in FRAMES if applies(d, f)]
 
 @pytest.mark.parametrize("driver, frame", CASES)
 def test_screen_over_hostile_frame(driver, frame, collectors):
-    check_screen(driver, FRAMES[frame](), None, collectors)
+    check_screen(driver, FRAMES[frame](), None, collectors, expected_message(driver.name, frame))
 
 
-def check_screen(driver, df, columns, collectors, must_succeed=False):
+def check_screen(driver, df, columns, collectors, message=None):
     """Runs the driver's screen on df for `columns` (None: the driver picks) and checks
-    the invariants."""
+    the invariants. `message`: (reason, text) when the step must end in that one plain
+    message instead of a result."""
     before = frame_copy(df)
     caught = []
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        run = Run(df)
+        run = Run(df, partner=driver.partner)
         run.driver = driver
         symbols_before = dict(run.symbols)
-        if columns is None and driver.kinds:
+        if columns is None and hasattr(driver.drive, "pair"):
+            columns = driver.drive.pair(df)
+        elif columns is None and driver.kinds:
             columns = pick(df, driver.kinds, driver.count)  # None: the screen is only opened
         driver.drive(run, driver.cls_object(), columns)
     # 1: a result or a plain message
     problems = run.failures + collectors
     shown = [text for root in run.roots for w in walk(root) for text in shown_text(w)]
     problems += [("shown", m.group(0)) for text in shown for m in [RAW_ERROR.search(text)] if m]
-    problems += [
-        ("warning", f"{w.category.__name__}: {w.message}")
-        for w in caught
-        if issubclass(w.category, (RuntimeWarning, FutureWarning, DeprecationWarning))
-        and "traitlets 4.1" not in str(w.message)
-    ]
+    problems += [("warning", f"{w.category.__name__}: {w.message}") for w in caught if not harmless(w)]
+    problems += step_problems(run, collectors.messages, message)
+    # 6: every widget's state reaches the page
+    reached = {id(w): w for root in run.roots for w in walk(root)}
+    problems += [("unsendable", error) for _, error in unsendable_states(reached.values())]
     assert not problems, problems
     # 4: no markup unescaped
     for text in shown:
@@ -1031,8 +1564,6 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
             assert raw not in text, text[:400]
     # 2 and 5: the code gives the result, and the result does what it says
     if run.transformation is not None:
-        if must_succeed:
-            assert run.transformation.result is not None, "the step did not run"
         check_success(run, before)
     if run.pivot is not None:
         check_pivot(run, before)
@@ -1044,6 +1575,40 @@ def check_screen(driver, df, columns, collectors, must_succeed=False):
         if name in run.bound:
             continue
         assert name in symbols_before and value is symbols_before[name], f"{name} was bound"
+
+
+@pytest.mark.parametrize(
+    "frame",
+    [
+        pytest.param(f, marks=[pytest.mark.xfail(strict=False, reason=known_fault("ToggleRow", f))])
+        if known_fault("ToggleRow", f) else f
+        for f in FRAMES
+    ],
+)
+def test_the_toggle_row_shows_the_frame_escaped_and_sendable(frame, monkeypatch):
+    """The row a display opens holds pandas' HTML of the frame, which the page draws as
+    HTML."""
+    import tabulon.setup.notebook_display as nd
+
+    rows = []
+    monkeypatch.setattr(nd, "display_rich_df", lambda df, row, **kwargs: rows.append(row))
+    monkeypatch.setattr(nd, "lazy_load_tabulon_ui", lambda *args, **kwargs: None)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        nd.tabulon_display_df(FRAMES[frame]())
+    (row,) = rows
+    for raw in RAW_MARKUP:
+        assert raw not in row.static_html
+    assert not unsendable_states([row])
+
+
+def test_every_step_has_frames_where_it_must_give_a_result():
+    """A driver whose every case expects a message or is a known fault could never show
+    that it reaches its step."""
+    for driver in DRIVERS:
+        if getattr(driver.drive, "runs_step", False):
+            frames = [f for f in FRAMES if applies(driver, f) and not expected_message(driver.name, f)]
+            assert [f for f in frames if not known_fault(driver.name, f)], driver.name
 
 
 def test_the_table_names_every_screen_the_main_interface_opens():
@@ -1118,10 +1683,12 @@ def named(frame):
     return FRAMES[frame]
 
 
+_DECIMAL_FIGURES = "figures of decimals: \"ValueError: Can't clean for JSON: Decimal('1.5')\""
+
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
 CHOSEN = [
-    ("ColumnSummary", named("markup_values"), ["category"], None),
+    ("ColumnSummary", named("markup_values"), ["category"], "the figure of a category column of markup: 'UserWarning: Message serialization failed'"),
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
@@ -1129,7 +1696,7 @@ CHOSEN = [
     ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
     ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
-    ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], "figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local'"),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     # Drill-down tables grouped by labels and values that the frames hold no pair for
     # (each view groups by either column in turn).
@@ -1137,10 +1704,10 @@ CHOSEN = [
     ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
     ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
     ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
-    ("RelateDrilldown", odd_values, ["date", "decimal"], None),
+    ("RelateDrilldown", odd_values, ["date", "decimal"], _DECIMAL_FIGURES),
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
     ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
-    *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
+    *[("RelateColumns", odd_values, [c, "decimal"], _DECIMAL_FIGURES) for c in ("date", "interval", "period")],
     ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
     ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
@@ -1172,4 +1739,4 @@ CHOSEN = [
     ],
 )
 def test_screen_on_a_chosen_hostile_column(screen, make, columns, collectors):
-    check_screen(DRIVER[screen], make(), columns, collectors, must_succeed=True)
+    check_screen(DRIVER[screen], make(), columns, collectors)

@@ -1,6 +1,5 @@
 """The start screen: the package wrapper, its window, the overview and the file readers."""
 import html
-import importlib
 import sys
 import time
 import types
@@ -136,13 +135,31 @@ def test_import_tabulon_binds_the_wrapper_and_submodules_land_on_it():
     assert tbn.enable is tbn.__original_module__.enable and tbn.__version__ == tbn.__original_module__.__version__
     assert tbn.setup.log_file_writer.print_log_contents is not None
 
-    name = next((n for n in ("datasets", "loaders", "transformation_plugins", "explore")
-                 if f"tabulon.{n}" not in sys.modules), None)
-    if name is None:
-        pytest.skip("every candidate submodule is imported already")
-    submodule = importlib.import_module(f"tabulon.{name}")
-    assert getattr(tbn, name) is submodule
-    assert name not in vars(tbn.__original_module__)
+
+def test_submodules_imported_after_the_package_land_on_the_wrapper(tmp_path):
+    """In a fresh interpreter, where no other test has imported them yet."""
+    import os
+    import subprocess
+    import textwrap
+
+    code = textwrap.dedent(
+        """
+        import importlib, sys
+        import tabulon as tbn
+        names = ["datasets", "loaders", "transformation_plugins", "explore"]
+        later = [n for n in names if "tabulon." + n not in sys.modules]  # not imported by the package
+        assert later, "import tabulon imports every candidate submodule"
+        for name in later:
+            submodule = importlib.import_module("tabulon." + name)
+            assert getattr(tbn, name) is submodule, name
+            assert name not in vars(tbn.__original_module__), name
+        print("landed")
+        """
+    )
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    env = dict(os.environ, HOME=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", code], cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0 and result.stdout.strip() == "landed", result.stderr
 
 
 # ---------------------------------------------------------------- window and overview
