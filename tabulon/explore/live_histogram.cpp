@@ -523,6 +523,12 @@ bool user_imported(py::object self, py::object module) {
     return false;
 }
 
+bool is_float16(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    return py::isinstance(dtype, tbn::import("numpy", "dtype")) && tbn::str(dtype.attr("kind")) == "f" &&
+           dtype.attr("itemsize").cast<int>() == 2;
+}
+
 void update_code_export(py::object self) {
     std::string name = df_name(self);
     py::dict st = state_of(self);
@@ -531,6 +537,8 @@ void update_code_export(py::object self) {
     std::set<std::string> uses;
     std::string label = tbncols::label_code(column, uses);
     std::string selected = name + "[" + label + "]";
+    // The page makes no array of float16 values: such a column is drawn as float32.
+    if (is_float16(self.attr("df")[column])) selected += ".astype('float32')";
     std::string start = literal(st["limit_min"]), end = literal(st["limit_max"]),
                 width = literal(st["bin_width_value"]);
     for (const std::string *number : {&start, &end, &width})
@@ -583,6 +591,9 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
     self.attr("df") = df;
     self.attr("column") = column;
     py::object series = df[column].attr("dropna")();
+    // The page makes no array of float16 values (the histogram would stay empty): such a
+    // column is drawn as float32, which holds every float16 value exactly.
+    if (is_float16(series)) series = series.attr("astype")("float32");
     // Infinite values have no place on the axis: they are left out and counted.
     py::object finite = tbn::import("numpy", "isfinite")(series.attr("to_numpy")("dtype"_a = "float64"));
     size_t left_out = py::len(series) - py::int_(finite.attr("sum")()).cast<size_t>();

@@ -1,0 +1,117 @@
+"""Figures of columns whose values a widget message (JSON) cannot carry or the page
+cannot draw: the figure's state packs as a kernel sends it, and the plot creator's code
+draws the same figure in a plain namespace."""
+
+import decimal
+
+import numpy as np
+import pandas as pd
+import plotly.graph_objects as go
+import pytest
+
+import tabulon._environment as environment
+import tabulon.explore.__modules__ as explore
+import tabulon.views.plot_builder_options as pbo
+from tabulon.df_manager import DfManager
+from tabulon.views.plot_creator import PlotCreator
+from tests.explore.conftest import texts, walk
+from tests.support import plain_figure, run_code, unsendable_states
+
+KINDS = {
+    "interval": pd.cut(pd.Series([1, 2, 3, 4]), 2),
+    "period": pd.Series(pd.period_range("2020-01", periods=4, freq="M")),
+    "timedelta": pd.Series(pd.to_timedelta([5, 10, 15, None], unit="min")),
+    "decimal": pd.Series([decimal.Decimal("1.10"), decimal.Decimal("2"), None, decimal.Decimal("3")]),
+    "complex": pd.Series([1 + 2j, 3, 4j, 1]),
+    "boolean with NA": pd.Series([True, None, False, True], dtype="boolean"),
+    "string with NA": pd.Series(["a", None, "b", "a"], dtype="string"),
+    "objects with NA": pd.Series(["a", pd.NA, "b", "a"], dtype=object),
+    "text and decimals": pd.Series(["a", decimal.Decimal("1.5"), None, "b"], dtype=object),
+    "float16": pd.Series([1, 2.5, 3, 4], dtype="float16"),
+}
+
+
+@pytest.fixture(autouse=True)
+def inline(monkeypatch):
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+
+
+def frame(kind):
+    return pd.DataFrame({"c": KINDS[kind], "n": [1.0, 2.0, 3.0, 5.0]})
+
+
+def creator_figure(df, figure_type, columns):
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.figure_type_select.value = figure_type
+    x = pbo.XAxisWithMaybeSortColumn if figure_type in ("line", "area") else pbo.XAxis
+    for option, column in zip((x, pbo.YAxisWithSingleColumn), columns):
+        creator.config_got_selected(option)
+        block = creator.configs[-1]
+        next(w for w in walk(block) if type(w).__name__ == "Singleselect").value = column
+        if hasattr(block, "sort_column"):
+            block.sort_column.value = True
+    creator.force_figure_update()
+    (widget,) = creator.result_renderer.result_outlet.children
+    assert isinstance(widget, go.FigureWidget), texts(widget)
+    return creator, widget
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("figure_type, columns", [("histogram", ["c"]), ("scatter", ["n", "c"]), ("line", ["c", "n"])])
+def test_plot_creator_figures_reach_the_page_and_the_code_draws_them(kind, figure_type, columns):
+    df = frame(kind)
+    if kind == "text and decimals" and figure_type == "line":
+        columns = columns[::-1]  # text and numbers do not sort together: sorted by the numbers
+    before = df.copy()
+    creator, widget = creator_figure(df, figure_type, columns)
+    assert unsendable_states([widget]) == []
+    code = creator.get_figure_code()
+    namespace = run_code(code, df)
+    assert plain_figure(namespace["fig"]) == plain_figure(widget)
+    pd.testing.assert_frame_equal(df, before)
+
+
+def test_durations_are_drawn_as_seconds_in_a_frame_of_their_own():
+    df = frame("timedelta")
+    creator, widget = creator_figure(df, "histogram", ["c"])
+    code = creator.get_figure_code()
+    assert "figure_df['c'] = figure_df['c'].dt.total_seconds()" in code
+    assert list(widget.data[0].x[:3]) == [300.0, 600.0, 900.0]
+    taken = {"df": df, "figure_df": 1}
+    creator = PlotCreator(df_manager=DfManager(df, symbols=taken, df_name="df"))
+    creator.figure_type_select.value = "histogram"
+    assert "figure_df_1 = df.copy()" in creator.get_figure_code()
+
+
+@pytest.mark.parametrize("index, figure_type", [
+    (pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("b", 2)]), "scatter"),
+    (pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("b", 2)]), "funnel"),
+    (pd.Index([4, 3, 2, 1], name="n"), "line"),
+    (pd.Index([4, 3, 2, 1], name="n"), "area"),
+])
+def test_row_indexes_plotly_cannot_take(index, figure_type):
+    df = frame("float16").astype({"c": "float64"}).set_axis(index)
+    creator, widget = creator_figure(df, figure_type, ["n"])
+    namespace = run_code(creator.get_figure_code(), df)
+    assert plain_figure(namespace["fig"]) == plain_figure(widget)
+
+
+EXPLORATIONS = {
+    "one column": lambda df: explore.plot(df, "c"),
+    "two columns": lambda df: explore.plot(df, "c", "n"),
+    "two columns turned": lambda df: explore.compare(df, "n", "c"),
+    "bivariate plot": lambda df: explore.bivariate_plot(df, "c", "n"),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("view", EXPLORATIONS)
+def test_exploration_figures_reach_the_page(kind, view):
+    shown = EXPLORATIONS[view](frame(kind))
+    for tab in [w for w in walk(shown) if type(w).__name__ == "Tab"]:
+        for i in range(len(tab.children)):
+            tab.selected_index = i
+    widgets = list(walk(shown))
+    assert "could not be built" not in texts(shown)
+    assert any(isinstance(w, go.FigureWidget) for w in widgets)
+    assert unsendable_states(widgets) == []
