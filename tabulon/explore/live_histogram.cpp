@@ -85,9 +85,17 @@ py::object round_relatively(py::object self, py::object target, py::object relat
     return builtin("round")(target, rounding);
 }
 
+// The width of the limits: at most the largest float, where values near both ends of
+// the floats would overflow to infinity, which no bin width can divide.
+py::object span_of(py::dict st) {
+    py::object span = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object largest = tbn::import("sys", "float_info").attr("max");
+    return tbn::truthy(math("isinf")(span)) ? largest : span;
+}
+
 py::object number_of_bins_for(py::object self, py::object new_bin_width) {
     py::dict st = state_of(self);
-    py::object span = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object span = span_of(st);
     return builtin("max")(1, math("ceil")(span / new_bin_width));
 }
 
@@ -105,7 +113,7 @@ void update_zoom_stack(py::object self) {
 void derive_state(py::object self) {
     py::dict st = state_of(self);
     py::object old_number_of_bins = st["number_of_bins"];
-    py::object range_ = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object range_ = span_of(st);
     py::object step_size = self.attr("_get_min_bin_width")(range_);
     py::object steps = builtin("max")(1, math("ceil")(range_ / old_number_of_bins / step_size));
     py::object bin_width_rough = steps * step_size;

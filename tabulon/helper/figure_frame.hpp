@@ -1,16 +1,17 @@
 // The frame of a figure: the columns whose values a widget message cannot carry (it
 // is JSON) or the page cannot draw, changed into values that plotly draws. The plot
-// creator writes the changes into its figure code (figure_frame_code), so that the
-// exported code draws the same figure in a plain notebook; the exploration figures
-// apply the same changes to the frame they draw (figure_frame).
+// creator writes the changes of figure_adjustments and index_suffix into its figure
+// code, so that the exported code draws the same figure in a plain notebook; the
+// exploration figures apply the same changes to the frame they draw (figure_frame).
 //
 //   Interval, Period, Decimal, complex   as text (str): JSON has none of them
-//   nullable booleans and texts with NA  as text: pd.NA has no JSON form
 //   timedelta64                          as seconds (float): plotly would draw the
 //                                        nanosecond counts, or fail on the values
 //   float16                              as float32: the page has no 16-bit array
-//   other object values (Timedelta, ...) as text when the column holds such a kind
+//   such values among other objects     as text
 //
+// Missing values (NaN of a text column, pd.NA) and dates need no change in the code:
+// plotly writes them for the page itself, and tbn::figure_widget does so for a widget.
 // A row index of several levels (which plotly express refuses) becomes row numbers,
 // and an index named like a column loses its name (pandas reads such a name as
 // ambiguous in a sort).
@@ -31,7 +32,7 @@ struct Adjustment {
 };
 
 // Whether a column of Python objects holds a kind that JSON cannot carry: Decimal,
-// complex, Interval, Period or Timedelta values, or pd.NA.
+// complex, Interval, Period or Timedelta values.
 inline bool holds_unsendable_objects(py::handle series) {
     std::string inferred = tbn::str(tbn::import("pandas.api.types", "infer_dtype")(series, "skipna"_a = true));
     if (inferred == "decimal" || inferred == "complex" || inferred == "interval" || inferred == "period" ||
@@ -44,11 +45,6 @@ inline bool holds_unsendable_objects(py::handle series) {
         for (py::handle value : series.attr("to_numpy")())
             if (PyObject_IsInstance(value.ptr(), kinds.ptr()) == 1) return true;
     }
-    py::object missing = series.attr("isna")();
-    if (!tbn::truthy(missing.attr("any")())) return false;
-    py::object na = pd.attr("NA");
-    for (py::handle value : series.attr("__getitem__")(missing).attr("to_numpy")())
-        if (value.is(na)) return true;
     return false;
 }
 
@@ -68,11 +64,6 @@ inline bool change_of(py::handle series, Change &change) {
     if (py::isinstance(dtype, pd.attr("IntervalDtype")) || py::isinstance(dtype, pd.attr("PeriodDtype"))) {
         change = Change::Text;
         return true;
-    }
-    if (py::isinstance(dtype, pd.attr("BooleanDtype")) ||
-        (py::isinstance(dtype, pd.attr("StringDtype")) && py::getattr(dtype, "na_value", py::none()).is(pd.attr("NA")))) {
-        change = Change::Text;
-        return tbn::truthy(series.attr("hasnans"));
     }
     if (!py::isinstance(dtype, tbn::import("numpy", "dtype"))) return false;
     std::string kind = tbn::str(dtype.attr("kind"));

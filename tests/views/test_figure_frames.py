@@ -28,6 +28,9 @@ KINDS = {
     "objects with NA": pd.Series(["a", pd.NA, "b", "a"], dtype=object),
     "text and decimals": pd.Series(["a", decimal.Decimal("1.5"), None, "b"], dtype=object),
     "float16": pd.Series([1, 2.5, 3, 4], dtype="float16"),
+    "dates in seconds": pd.Series(pd.to_datetime(["2020-01-01", "2020-01-03", None, "2020-01-02"])).astype("datetime64[s]"),
+    "dates with a time zone": pd.Series(pd.to_datetime(["2020-01-01", "2020-01-03", None, "2020-01-02"])).dt.tz_localize("Europe/Paris"),
+    "near the largest floats": pd.Series([1e308, -1e308, 0.0, 1.0]),
 }
 
 
@@ -101,11 +104,15 @@ EXPLORATIONS = {
     "two columns": lambda df: explore.plot(df, "c", "n"),
     "two columns turned": lambda df: explore.compare(df, "n", "c"),
     "bivariate plot": lambda df: explore.bivariate_plot(df, "c", "n"),
+    "live histogram": lambda df: explore.LiveHistogram(df, "c"),
 }
 
 
-@pytest.mark.parametrize("kind", KINDS)
-@pytest.mark.parametrize("view", EXPLORATIONS)
+NUMBERS = ["float16"]
+
+
+@pytest.mark.parametrize("kind, view", [(kind, view) for view in EXPLORATIONS for kind in KINDS
+                                        if view != "live histogram" or kind in NUMBERS])
 def test_exploration_figures_reach_the_page(kind, view):
     shown = EXPLORATIONS[view](frame(kind))
     for tab in [w for w in walk(shown) if type(w).__name__ == "Tab"]:
