@@ -47,12 +47,17 @@ def creator_figure(df, figure_type, columns):
     creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
     creator.figure_type_select.value = figure_type
     x = pbo.XAxisWithMaybeSortColumn if figure_type in ("line", "area") else pbo.XAxis
-    for option, column in zip((x, pbo.YAxisWithSingleColumn), columns):
+    for option, column in zip((x, pbo.YAxisWithMultipleColumns), columns):
         creator.config_got_selected(option)
         block = creator.configs[-1]
-        next(w for w in walk(block) if type(w).__name__ == "Singleselect").value = column
+        if option is pbo.YAxisWithMultipleColumns:
+            block.columns.value = [column]
+        else:
+            block.singleselect.value = column
         if hasattr(block, "sort_column"):
             block.sort_column.value = True
+    code = creator.get_figure_code()
+    assert all(f"'{column}'" in code.split("px.")[-1] for column in columns), code
     creator.force_figure_update()
     (widget,) = creator.result_renderer.result_outlet.children
     assert isinstance(widget, go.FigureWidget), texts(widget)
