@@ -527,7 +527,10 @@ void refuse_duplicated_labels(py::object self) {
 // nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
 // with a bare truth test of each value). None for any other failure, which is then
 // shown with its code and stack trace.
-py::object plot_creator_explain_failure(py::object self, py::object) {
+py::object plot_creator_explain_failure(py::object self, py::object exception) {
+    py::object tabulon_error = tbn::import("tabulon.helper", "TabulonError");
+    if (py::isinstance(exception, tabulon_error))  // its message is HTML
+        return tbn::import("tabulon.helper", "notification")(py::str(exception), "type"_a = "error");
     py::object df = self.attr("df_manager").attr("get_current_df")();
     py::object columns = df.attr("columns");
     py::object figure_type = self.attr("get_figure_type")();

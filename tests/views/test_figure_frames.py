@@ -127,3 +127,15 @@ def test_exploration_figures_reach_the_page(kind, view):
     assert "could not be built" not in texts(shown)
     assert any(isinstance(w, go.FigureWidget) for w in widgets)
     assert unsendable_states(widgets) == []
+
+
+def test_values_plotly_cannot_write_either_are_told_in_plain_words():
+    df = pd.DataFrame({"c": [b"a", b"b", object()]})
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.figure_type_select.value = "histogram"
+    creator.config_got_selected(pbo.XAxis)
+    creator.configs[-1].singleselect.value = "c"
+    creator.force_figure_update()
+    (shown,) = creator.result_renderer.result_outlet.children
+    assert "The figure's x values cannot be sent to the page: Object of type bytes" in shown.value
+    assert "Traceback" not in shown.value

@@ -50,9 +50,11 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
             clean = import("json", "loads")(import("plotly.io.json", "to_json_plotly")(value));
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
+            std::string property;
+            for (py::handle part : path) property += (property.empty() ? "" : ".") + str(part);
             raise(import("tabulon.helper", "TabulonError"),
-                  "The figure holds values that cannot be sent to the page (" + html_escape(str(err.value())) +
-                      ").<br>Please convert the column to text first (To String)");
+                  "The figure's " + html_escape(property) + " values cannot be sent to the page: " +
+                      html_escape(str(err.value())) + ".<br>Please convert the column to text first (To String)");
         }
     } else {
         return;
