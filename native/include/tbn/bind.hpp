@@ -46,6 +46,10 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     if (kind == "f" && dtype.attr("itemsize").cast<int>() == 2) {
         clean = value.attr("astype")("float32");
     } else if (kind == "O" || kind == "M" || kind == "m") {
+        if (kind == "O") {  // texts, integers or booleans alone (the common case) pack as they are
+            std::string inferred = str(import("pandas.api.types", "infer_dtype")(value.attr("ravel")(), "skipna"_a = false));
+            if (inferred == "string" || inferred == "integer" || inferred == "boolean") return;
+        }
         try {
             clean = import("json", "loads")(import("plotly.io.json", "to_json_plotly")(value));
         } catch (py::error_already_set &err) {
