@@ -9,6 +9,8 @@
 //                                        nanosecond counts, or fail on the values
 //   float16                              as float32: the page has no 16-bit array
 //   such values among other objects     as text
+//   categories of such values            as text categories in their order (the
+//                                        exploration figures; the code writes text)
 //
 // Missing values (NaN of a text column, pd.NA) and dates need no change in the code:
 // plotly writes them for the page itself, and tbn::figure_widget does so for a widget.
@@ -108,13 +110,19 @@ inline py::object figure_frame(py::object df) {
     std::vector<Adjustment> changes = figure_adjustments(df);
     if (changes.empty()) return df;
     py::dict types;
-    py::list seconds;
+    py::list seconds, categories;
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
     for (const Adjustment &a : changes) {
-        if (a.change == Change::Text) types[a.label] = tbn::builtin("str");
+        // Categories (the bins of a binned column) keep their order as texts.
+        if (a.change == Change::Text && py::isinstance(df.attr("__getitem__")(a.label).attr("dtype"), categorical))
+            categories.append(a.label);
+        else if (a.change == Change::Text) types[a.label] = tbn::builtin("str");
         else if (a.change == Change::Float32) types[a.label] = py::str("float32");
         else seconds.append(a.label);
     }
     df = py::len(types) ? df.attr("astype")(types) : df.attr("copy")();
+    for (py::handle label : categories)
+        df.attr("__setitem__")(label, df.attr("__getitem__")(label).attr("cat").attr("rename_categories")(tbn::builtin("str")));
     for (py::handle label : seconds)
         df.attr("__setitem__")(label, df.attr("__getitem__")(label).attr("dt").attr("total_seconds")());
     return df;

@@ -139,3 +139,10 @@ def test_values_plotly_cannot_write_either_are_told_in_plain_words():
     (shown,) = creator.result_renderer.result_outlet.children
     assert "The figure's x values cannot be sent to the page: Object of type bytes" in shown.value
     assert "Traceback" not in shown.value
+
+
+def test_binned_columns_keep_the_order_of_their_bins():
+    df = pd.DataFrame({"b": pd.cut(pd.Series([1, 5, 25, 3, 30]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
+    shown = explore.compare(df, "b", "n")
+    box = next(w for w in walk(shown) if isinstance(w, go.FigureWidget))
+    assert [t.name for t in box.data if t.type == "box"][:3] == ["(0, 2]", "(2, 10]", "(10, 100]"]
