@@ -39,6 +39,14 @@ def inline(monkeypatch):
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
 
 
+def sent_arrays_of_float16(widget):
+    """Whether the traces as the page receives them hold an array of float16, which
+    the page cannot make."""
+    from ipywidgets.widgets.widget import _remove_buffers
+
+    return "'float16'" in str(_remove_buffers(widget.get_state())[0]["_widget_data"])
+
+
 def frame(kind):
     return pd.DataFrame({"c": KINDS[kind], "n": [1.0, 2.0, 3.0, 5.0]})
 
@@ -72,7 +80,7 @@ def test_plot_creator_figures_reach_the_page_and_the_code_draws_them(kind, figur
         columns = columns[::-1]  # text and numbers do not sort together: sorted by the numbers
     before = df.copy()
     creator, widget = creator_figure(df, figure_type, columns)
-    assert unsendable_states([widget]) == []
+    assert unsendable_states([widget]) == [] and not sent_arrays_of_float16(widget)
     code = creator.get_figure_code()
     namespace = run_code(code, df)
     assert plain_figure(namespace["fig"]) == plain_figure(widget)
@@ -127,6 +135,7 @@ def test_exploration_figures_reach_the_page(kind, view):
     assert "could not be built" not in texts(shown)
     assert any(isinstance(w, go.FigureWidget) for w in widgets)
     assert unsendable_states(widgets) == []
+    assert not any(sent_arrays_of_float16(w) for w in widgets if isinstance(w, go.FigureWidget))
 
 
 def test_values_plotly_cannot_write_either_are_told_in_plain_words():

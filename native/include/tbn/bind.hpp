@@ -63,6 +63,7 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     } else {
         return;
     }
+    owner[path] = py::none();  // plotly keeps a value equal to the one it holds (float16 and float32)
     owner[path] = clean;
 }
 
