@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../transformations/column_code.hpp"
+#include "../helper/figure_frame.hpp"
 
 // This module, read when a view runs (defined by TBN_MODULE below).
 static py::module_ tbn_this_module();

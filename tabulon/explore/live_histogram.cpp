@@ -85,9 +85,17 @@ py::object round_relatively(py::object self, py::object target, py::object relat
     return builtin("round")(target, rounding);
 }
 
+// The width of the limits: at most the largest float, where values near both ends of
+// the floats would overflow to infinity, which no bin width can divide.
+py::object span_of(py::dict st) {
+    py::object span = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object largest = tbn::import("sys", "float_info").attr("max");
+    return tbn::truthy(math("isinf")(span)) ? largest : span;
+}
+
 py::object number_of_bins_for(py::object self, py::object new_bin_width) {
     py::dict st = state_of(self);
-    py::object span = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object span = span_of(st);
     return builtin("max")(1, math("ceil")(span / new_bin_width));
 }
 
@@ -105,7 +113,7 @@ void update_zoom_stack(py::object self) {
 void derive_state(py::object self) {
     py::dict st = state_of(self);
     py::object old_number_of_bins = st["number_of_bins"];
-    py::object range_ = builtin("abs")(py::object(st["limit_max"]) - py::object(st["limit_min"]));
+    py::object range_ = span_of(st);
     py::object step_size = self.attr("_get_min_bin_width")(range_);
     py::object steps = builtin("max")(1, math("ceil")(range_ / old_number_of_bins / step_size));
     py::object bin_width_rough = steps * step_size;
@@ -523,6 +531,12 @@ bool user_imported(py::object self, py::object module) {
     return false;
 }
 
+bool is_float16(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    return py::isinstance(dtype, tbn::import("numpy", "dtype")) && tbn::str(dtype.attr("kind")) == "f" &&
+           dtype.attr("itemsize").cast<int>() == 2;
+}
+
 void update_code_export(py::object self) {
     std::string name = df_name(self);
     py::dict st = state_of(self);
@@ -531,6 +545,8 @@ void update_code_export(py::object self) {
     std::set<std::string> uses;
     std::string label = tbncols::label_code(column, uses);
     std::string selected = name + "[" + label + "]";
+    // The page makes no array of float16 values: such a column is drawn as float32.
+    if (is_float16(self.attr("df")[column])) selected += ".astype('float32')";
     std::string start = literal(st["limit_min"]), end = literal(st["limit_max"]),
                 width = literal(st["bin_width_value"]);
     for (const std::string *number : {&start, &end, &width})
@@ -583,6 +599,9 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
     self.attr("df") = df;
     self.attr("column") = column;
     py::object series = df[column].attr("dropna")();
+    // The page makes no array of float16 values (the histogram would stay empty): such a
+    // column is drawn as float32, which holds every float16 value exactly.
+    if (is_float16(series)) series = series.attr("astype")("float32");
     // Infinite values have no place on the axis: they are left out and counted.
     py::object finite = tbn::import("numpy", "isfinite")(series.attr("to_numpy")("dtype"_a = "float64"));
     size_t left_out = py::len(series) - py::int_(finite.attr("sum")()).cast<size_t>();

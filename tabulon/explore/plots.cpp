@@ -8,6 +8,8 @@
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
 
+#include "../helper/figure_frame.hpp"
+
 #include <string>
 
 namespace {
@@ -34,7 +36,9 @@ py::object complete_rows(py::object df, py::object a, py::object b) {
             tbn::raise(tbn::builtin("KeyError"), tbn::repr(label));
         positions.append(found[py::int_(0)]);
     }
-    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)].attr("dropna")();
+    // Changed for the page after the missing rows are gone.
+    return tbnfig::figure_frame(
+        df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)].attr("dropna")());
 }
 
 // The column `name` of `frame` by position, so that equal labels cannot be confused.

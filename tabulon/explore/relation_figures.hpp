@@ -23,7 +23,9 @@ inline py::object go(const char *name) { return G("go").attr(name); }
 inline py::object both_present(py::object df, py::object a, py::object b) {
     py::list cols;
     cols.append(a), cols.append(b);
-    return select_columns(df, cols).attr("dropna")();
+    // Changed for the page after the missing rows are gone (a missing value as text is
+    // no longer missing).
+    return tbnfig::figure_frame(select_columns(df, cols).attr("dropna")());
 }
 
 inline py::object nth_column(py::object df, int i) {

@@ -84,7 +84,7 @@ py::object get_bin_settings(py::object values, py::object n_bins, py::kwargs) {
         end = finite.attr("max")().cast<double>();
     }
     int n = std::max(1, n_bins.cast<int>());
-    double size = end > start ? (end - start) / n : 1.0;
+    double size = end > start ? end / n - start / n : 1.0;  // end - start overflows near the largest floats
     if (!(end > start)) end = start + 1;
     py::dict settings;
     // The end reaches a little past the largest value, so that it falls into the last bin.
@@ -112,7 +112,11 @@ py::object bin_edges(py::object finite, py::object n_bins) {
     if (py::len(finite) == 0) return np.attr("linspace")(0.0, 1.0, n_bins.cast<int>() + 1);
     double lo = finite.attr("min")().cast<double>(), hi = finite.attr("max")().cast<double>();
     if (!(hi > lo)) hi = lo + 1;
-    return np.attr("linspace")(lo, hi, n_bins.cast<int>() + 1);
+    // Weighted edges: hi - lo overflows for values near the largest floats.
+    py::object t = np.attr("linspace")(0.0, 1.0, n_bins.cast<int>() + 1);
+    py::object edges = t.attr("__rsub__")(1.0).attr("__mul__")(lo).attr("__add__")(t.attr("__mul__")(hi));
+    edges.attr("__setitem__")(-1, hi);
+    return edges;
 }
 
 py::object compute_numeric_to_numeric_heatmap_data(py::object df, py::object x, py::object y, py::object n_bins,

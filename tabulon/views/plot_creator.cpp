@@ -15,7 +15,10 @@
 //     suffixes, the keyword arguments, the figure adjustments, and binds the figure to
 //     FIGURE_NAME. FIGURE and DF_OLD are replaced where they stand as names outside
 //     string literals; a name of the code that is also the DataFrame's (a frame named
-//     px or fig) is renamed with a suffix. A failure to write the code (a column label
+//     px or fig) is renamed with a suffix. Columns whose values the page cannot
+//     receive are changed in the code before the figure call (tabulon/helper/
+//     figure_frame.hpp); durations become seconds in a frame of its own,
+//     FIGURE_FRAME_NAME. A failure to write the code (a column label
 //     that code cannot name) shows in the result area (ResultRenderer.show_failure).
 //
 // The option table: which options the figure types offer and require. OPTION_TABLE is
@@ -31,6 +34,7 @@
 #include "tbn/tbn.hpp"
 
 #include "../transformations/column_code.hpp"
+#include "../helper/figure_frame.hpp"
 
 #include <algorithm>
 #include <string>
@@ -410,6 +414,9 @@ std::string free_variant(const std::string &name, const py::set &taken, py::hand
     }
 }
 
+// The placeholder of the figure's own frame, named at the end like the figure.
+const char *const FRAME = "TBN_FIGURE_FRAME_PLACEHOLDER";
+
 FigureCode assemble_figure_code(py::object self) {
     std::string figure_name = tbn::str(tbn_global("FIGURE_NAME"));
     std::string figure = tbn::str(options_module("FIGURE"));
@@ -419,7 +426,8 @@ FigureCode assemble_figure_code(py::object self) {
     py::object figure_type = self.attr("get_figure_type")();
 
     std::vector<std::string> imports = {"import plotly.express as px", "import plotly.graph_objects as go"};
-    std::string df_expression = df_placeholder;
+    py::object df = manager.attr("get_current_df")();
+    std::string df_expression = df_placeholder + tbnfig::index_suffix(df);
     std::vector<std::string> arguments, adjustments;
     for (py::handle config : py::list(configs_of(self))) {
         // An option that the figure type does not support stays in the panel, marked
@@ -435,10 +443,34 @@ FigureCode assemble_figure_code(py::object self) {
         for (py::handle kwarg : record.attr("kwargs")) arguments.push_back(tbn::str(kwarg));
         for (py::handle statement : record.attr("figure_adjustments")) adjustments.push_back(tbn::str(statement));
     }
+    // The columns whose values the page cannot receive are changed last, after the
+    // options' sorts and samples have seen the values themselves.
+    std::string types, seconds;
+    for (const tbnfig::Adjustment &change : tbnfig::figure_adjustments(df)) {
+        std::string label;
+        try {
+            label = tbn::str(tbn::import("tabulon.helper", "string_to_code")(change.label));
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
+            continue;  // a label without a literal, which no option can name either
+        }
+        if (change.change == tbnfig::Change::Seconds)
+            seconds += std::string(FRAME) + "[" + label + "] = " + FRAME + "[" + label + "].dt.total_seconds()\n";
+        else
+            types += (types.empty() ? "" : ", ") + label + ": " +
+                     (change.change == tbnfig::Change::Text ? "str" : "'float32'");
+    }
+    if (!types.empty()) df_expression += ".astype({" + types + "})";
+    std::string preparation;
+    if (!seconds.empty()) {
+        // Durations as seconds need statements of their own.
+        preparation = std::string(FRAME) + " = " + df_expression + (types.empty() ? ".copy()" : "") + "\n" + seconds;
+        df_expression = FRAME;
+    }
     bool has_arguments = !arguments.empty();
     arguments.insert(arguments.begin(), df_expression);
-    std::string code = join(imports, "\n") + "\n\n" + figure + " = px." + tbn::str(self.attr("_figure_function")) +
-                       "(" + join(arguments, ", ") + ")";
+    std::string code = join(imports, "\n") + "\n\n" + preparation + figure + " = px." +
+                       tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";
     if (!adjustments.empty()) code += "\n" + join(adjustments, "\n");
 
     // The code's own names (the modules, the figure) must not take the DataFrame's
@@ -455,6 +487,13 @@ FigureCode assemble_figure_code(py::object self) {
             replacements[py::str(df_name)] = py::str(alias);
     }
     replacements[py::str(figure)] = py::str(figure_name);
+    if (!preparation.empty()) {
+        std::string frame_name = tbn::str(tbn_global("FIGURE_FRAME_NAME"));
+        if (bound.contains(py::str(frame_name)) || frame_name == df_name || frame_name == figure_name ||
+            (py::isinstance<py::dict>(symbols) && py::reinterpret_borrow<py::dict>(symbols).contains(py::str(frame_name))))
+            frame_name = free_variant(frame_name, bound, symbols);
+        replacements[py::str(FRAME)] = py::str(frame_name);
+    }
     replacements[py::str(df_placeholder)] = py::str(df_name);
     py::str final_code = tbn::import("tabulon.helper.utils", "replace_outside_strings")(code, replacements);
     return {final_code, py::str(figure_name), has_arguments};
@@ -488,7 +527,10 @@ void refuse_duplicated_labels(py::object self) {
 // nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
 // with a bare truth test of each value). None for any other failure, which is then
 // shown with its code and stack trace.
-py::object plot_creator_explain_failure(py::object self, py::object) {
+py::object plot_creator_explain_failure(py::object self, py::object exception) {
+    py::object tabulon_error = tbn::import("tabulon.helper", "TabulonError");
+    if (py::isinstance(exception, tabulon_error))  // its message is HTML
+        return tbn::import("tabulon.helper", "notification")(py::str(exception), "type"_a = "error");
     py::object df = self.attr("df_manager").attr("get_current_df")();
     py::object columns = df.attr("columns");
     py::object figure_type = self.attr("get_figure_type")();
@@ -673,6 +715,7 @@ TBN_MODULE(plot_creator, m) {
     m.attr("FIGURE_TYPES") = figure_types;
     m.attr("DEFAULT_FIGURE_TYPE") = "scatter";
     m.attr("FIGURE_NAME") = "fig";
+    m.attr("FIGURE_FRAME_NAME") = "figure_df";
 
     m.def("register_option", &register_option, py::arg("option"), py::arg("figure_types") = py::none(),
           py::arg("required_by") = py::tuple(),

@@ -19,12 +19,65 @@ py::object bind(py::object fn, Args &&...args) {
     return import("functools", "partial")(std::move(fn), std::forward<Args>(args)...);
 }
 
-// plotly.graph_objects.FigureWidget(args...), freed from anywidget's watch of its class's
-// asset files, which would keep the figure, and what its events call back, alive for
-// the session (tabulon.helper.utils.detach_asset_watch).
+// The arrays of a figure's traces that a widget message cannot carry, written as
+// plotly writes a figure for the page: a widget's state is packed as JSON, which has no
+// NaN (of a text column with missing values), no datetime64 (packed as naive local
+// times, with a warning) and no Decimal; and the page makes no array of float16
+// values. plotly's own encoder turns such an array into plain values; a value that it
+// cannot write either (the figure code changes those kinds first) is told in plain words.
+inline void clean_figure_arrays(py::handle owner, py::object path, py::handle value) {
+    if (py::isinstance<py::dict>(value)) {
+        for (auto item : py::reinterpret_borrow<py::dict>(value))
+            clean_figure_arrays(owner, path + py::make_tuple(item.first), item.second);
+        return;
+    }
+    if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+        long i = 0;
+        for (py::handle item : value) {
+            if (py::isinstance<py::dict>(item)) clean_figure_arrays(owner, path + py::make_tuple(i), item);
+            ++i;
+        }
+        return;
+    }
+    if (!py::isinstance(value, import("numpy", "ndarray"))) return;
+    py::object dtype = value.attr("dtype");
+    std::string kind = str(dtype.attr("kind"));
+    py::object clean;
+    if (kind == "f" && dtype.attr("itemsize").cast<int>() == 2) {
+        clean = value.attr("astype")("float32");
+    } else if (kind == "O" || kind == "M" || kind == "m") {
+        if (kind == "O") {  // texts, integers or booleans alone (the common case) pack as they are
+            std::string inferred = str(import("pandas.api.types", "infer_dtype")(value.attr("ravel")(), "skipna"_a = false));
+            if (inferred == "string" || inferred == "integer" || inferred == "boolean") return;
+        }
+        try {
+            clean = import("json", "loads")(import("plotly.io.json", "to_json_plotly")(value));
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
+            std::string property;
+            for (py::handle part : path) property += (property.empty() ? "" : ".") + str(part);
+            raise(import("tabulon.helper", "TabulonError"),
+                  "The figure's " + html_escape(property) + " values cannot be sent to the page: " +
+                      html_escape(str(err.value())) + ".<br>Please convert the column to text first (To String)");
+        }
+    } else {
+        return;
+    }
+    owner[path] = py::none();  // plotly keeps a value equal to the one it holds (float16 and float32)
+    owner[path] = clean;
+}
+
+// plotly.graph_objects.FigureWidget(args...), its arrays made sendable (above) and the
+// widget freed from anywidget's watch of its class's asset files, which would keep the
+// figure, and what its events call back, alive for the session
+// (tabulon.helper.utils.detach_asset_watch).
 template <typename... Args>
 py::object figure_widget(Args &&...args) {
-    py::object widget = import("plotly.graph_objects", "FigureWidget")(std::forward<Args>(args)...);
+    py::object figure = import("plotly.graph_objects", "Figure")(std::forward<Args>(args)...);
+    for (py::handle trace : figure.attr("data"))
+        for (auto item : py::dict(trace.attr("to_plotly_json")()))
+            clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
+    py::object widget = import("plotly.graph_objects", "FigureWidget")(figure);
     return import("tabulon.helper.utils", "detach_asset_watch")(widget);
 }
 
