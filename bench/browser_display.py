@@ -31,6 +31,7 @@ script (a warm-up round, not timed).
 """
 
 import argparse
+import json
 import os
 import sys
 import tempfile
@@ -41,7 +42,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from common import LARGE_FRAME, median, record  # noqa: E402
+from common import LARGE_FRAME, PORT, kernel_ports, median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
 # Runs `code` in a new cell and resolves with the milliseconds from the run command
@@ -91,13 +92,29 @@ IDLE = "not any('tabulon_background_call' in t.name for t in __import__('threadi
 
 
 class _Folders:
-    """What the server fixture needs of pytest's tmp_path_factory."""
+    """What the server fixture needs of pytest's tmp_path_factory. With a port given
+    (`bench/run --port`), the server's configuration folder fixes its kernel's ports."""
 
     def __init__(self, base):
         self.base = base
 
     def mktemp(self, name):
-        return Path(tempfile.mkdtemp(prefix=name, dir=self.base))
+        folder = Path(tempfile.mkdtemp(prefix=name, dir=self.base))
+        if name == "lab-home" and PORT:
+            (folder / "config").mkdir()
+            config = {"KernelManager": kernel_ports(PORT + 1)}
+            (folder / "config" / "jupyter_server_config.json").write_text(json.dumps(config))
+        return folder
+
+
+def keep_out_of_the_tree():
+    """The server's log goes to the benchmark's output folder, and JupyterLab to the
+    given port, rather than into the checkout and onto a random port."""
+    out = Path(os.environ.get("TBN_BENCH_OUT") or Path(tempfile.gettempdir()) / "tabulon-bench")
+    lab.ARTIFACTS = out / "browser-artifacts"
+    lab.ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    if PORT:
+        lab._free_port = lambda: PORT
 
 
 def settle(nb):
@@ -131,6 +148,7 @@ def main():
     from playwright.sync_api import sync_playwright
 
     timeout = 60_000
+    keep_out_of_the_tree()
     results = {"pandas": [], "table": [], "row": [], "click": [], "click_at_once": []}
     with tempfile.TemporaryDirectory() as base:
         server_run = lab.lab_server.__wrapped__(_Folders(base))
