@@ -767,6 +767,11 @@ void build_rest(py::object self) {
         self.attr("_transformations_label"), self.attr("_search_input"), self.attr("_transformation_list"),
         self.attr("_history_label"), self.attr("_history"), self.attr("_data_label"),
         self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"));
+    // The views this part offers (a column's summary first) import their modules ahead.
+    try {
+        tbn::import("tabulon.viz", "import_view_modules")();
+    } catch (py::error_already_set &) {  // a head start only: the views import what they need
+    }
 }
 
 // A part of the deferred rest that is asked for before it was made is made then.
