@@ -8,7 +8,9 @@ Timed in the page from the cell's run command until each element is visible:
   with the table; the main interface is built off the kernel thread, after the cell);
 - tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms),
   once the kernel is idle and the interface was built in the background, and at
-  once, as soon as the button shows (the interface is then built on the click).
+  once, as soon as the button shows (the interface is then built on the click);
+- tabulon: the kernel's first column summary of an 8-row DataFrame (goal: 500 ms),
+  opened as a tab of its interface 3 s after that was drawn, until its first table.
 The two displays alternate in one notebook, one cell each; between rounds the kernel
 is left idle until tabulon's background work is over. Prints medians and the ratios
 against pandas' table (goals: tabulon's table below 1.2, the toggle row below 2).
@@ -87,6 +89,44 @@ async (timeout) => {
 }
 """
 
+# Runs `code` in a new cell and resolves with the milliseconds from the run command
+# until the page shows an element of `selector` that it did not hold before (anywhere:
+# a column summary opens as a tab of an interface shown by an earlier cell), or null.
+MEASURE_MORE = r"""
+async ([code, selector, timeout]) => {
+  const nb = window.__tbnPanel.content;
+  const visible = el => el.offsetParent !== null && el.getBoundingClientRect().height > 0;
+  const old = new Set(document.querySelectorAll(selector));
+  const count = () => [...document.querySelectorAll(selector)].filter(el => !old.has(el) && visible(el)).length;
+  const before = 0;
+  const index = nb.widgets.length;
+  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
+  nb.activeCellIndex = index;
+  const start = performance.now();
+  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
+  while (performance.now() - start < timeout) {
+    if (count() > before) return performance.now() - start;
+    await new Promise(r => requestAnimationFrame(r));
+  }
+  return null;
+}
+"""
+
+# An 8-row DataFrame's interface; the summary of its numeric column, opened as a tab
+# of it (as its column menu does). The summary's tables are pandas Stylers (ids "T_...").
+SMALL_INTERFACE = """
+from tabulon.wrangler import create_dataframe_ui
+small = pd.DataFrame({"price": [1.5, 2.0, 3.25, 4.0, 5.5, 6.0, 7.75, 8.0], "city": list("abcdefgh")})
+small_section = create_dataframe_ui(small, symbols={"small": small}, df_name="small")
+small_section
+"""
+OPEN_SUMMARY = """
+from tabulon.viz import ColumnSummary
+ColumnSummary(column="price", df_manager=small_section.tab_windows[0].tab_viewable.df_manager,
+              parent_tabs=small_section).render_in(small_section)
+"""
+STYLED_TABLE = "table[id^='T_']"
+
 TABLE, BUTTON = "table.dataframe", ".tabulon-show-ui-button"
 IDLE = "not any('tabulon_background_call' in t.name for t in __import__('threading').enumerate())"
 
@@ -162,6 +202,12 @@ def main():
                 for _ in range(args.repeats):
                     for name, value in zip(results, round_of(nb, timeout)):
                         results[name].append(value if value is not None else float("inf"))
+                # The kernel's first column summary, a few seconds after its interface
+                # was drawn (the user reads it). Later ones: bench/column_summary.py.
+                nb.run(SMALL_INTERFACE, timeout=timeout)
+                time.sleep(3)
+                summary = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, STYLED_TABLE, timeout])
+                summary = summary if summary is not None else float("inf")
                 context.close()
                 browser.close()
         finally:
@@ -175,7 +221,10 @@ def main():
     print(f"tabulon's toggle row with its button: {m['row']:7.0f} ms   ratio {m['row'] / m['pandas']:.2f} (goal < 2)")
     print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms; built in the background)")
     print(f"  clicked as soon as the button shows: {m['click_at_once']:6.0f} ms   (built on the click)")
+    print(f"first column summary's table:        {summary:8.0f} ms   (goal < 500 ms; 8 rows)")
     record(f"browser: table of {args.rows:,} x 20 visible", m["table"] / 1000, m["pandas"] / 1000, 1.2)
+    # No pandas side: the goals are times, given as the baseline (a ratio below 1 meets them).
+    record("browser: first column summary's table (baseline: the goal)", summary / 1000, 0.5, 1.0)
     record(f"browser: toggle row of {args.rows:,} x 20 visible", m["row"] / 1000, m["pandas"] / 1000, 2)
     record("browser: interface after the click, against 300 ms", m["click"] / 1000, 0.3, 1)
 
