@@ -8,7 +8,9 @@ Timed in the page from the cell's run command until each element is visible:
   with the table; the main interface is built off the kernel thread, after the cell);
 - tabulon: the main interface, from a click on "Show tabulon UI" (goal: 300 ms),
   once the kernel is idle and the interface was built in the background, and at
-  once, as soon as the button shows (the interface is then built on the click).
+  once, as soon as the button shows (the interface is then built on the click);
+- tabulon: the kernel's first column summary of an 8-row DataFrame (goal: 500 ms),
+  opened as a tab of its interface 3 s after that was drawn, until its first table.
 The two displays alternate in one notebook, one cell each; between rounds the kernel
 is left idle until tabulon's background work is over. Prints medians and the ratios
 against pandas' table (goals: tabulon's table below 1.2, the toggle row below 2).
@@ -31,6 +33,7 @@ script (a warm-up round, not timed).
 """
 
 import argparse
+import json
 import os
 import sys
 import tempfile
@@ -41,7 +44,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from common import LARGE_FRAME, median, record  # noqa: E402
+from common import LARGE_FRAME, PORT, kernel_ports, median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
 # Runs `code` in a new cell and resolves with the milliseconds from the run command
@@ -86,18 +89,72 @@ async (timeout) => {
 }
 """
 
+# Runs `code` in a new cell and resolves with the milliseconds from the run command
+# until the page shows an element of `selector` that it did not hold before (anywhere:
+# a column summary opens as a tab of an interface shown by an earlier cell), or null.
+MEASURE_MORE = r"""
+async ([code, selector, timeout]) => {
+  const nb = window.__tbnPanel.content;
+  const visible = el => el.offsetParent !== null && el.getBoundingClientRect().height > 0;
+  const old = new Set(document.querySelectorAll(selector));
+  const count = () => [...document.querySelectorAll(selector)].filter(el => !old.has(el) && visible(el)).length;
+  const before = 0;
+  const index = nb.widgets.length;
+  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
+  nb.activeCellIndex = index;
+  const start = performance.now();
+  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
+  while (performance.now() - start < timeout) {
+    if (count() > before) return performance.now() - start;
+    await new Promise(r => requestAnimationFrame(r));
+  }
+  return null;
+}
+"""
+
+# An 8-row DataFrame's interface; the summary of its numeric column, opened as a tab
+# of it (as its column menu does). The summary's tables are pandas Stylers (ids "T_...").
+SMALL_INTERFACE = """
+from tabulon.wrangler import create_dataframe_ui
+small = pd.DataFrame({"price": [1.5, 2.0, 3.25, 4.0, 5.5, 6.0, 7.75, 8.0], "city": list("abcdefgh")})
+small_section = create_dataframe_ui(small, symbols={"small": small}, df_name="small")
+small_section
+"""
+OPEN_SUMMARY = """
+from tabulon.viz import ColumnSummary
+ColumnSummary(column="price", df_manager=small_section.tab_windows[0].tab_viewable.df_manager,
+              parent_tabs=small_section).render_in(small_section)
+"""
+STYLED_TABLE = "table[id^='T_']"
+
 TABLE, BUTTON = "table.dataframe", ".tabulon-show-ui-button"
 IDLE = "not any('tabulon_background_call' in t.name for t in __import__('threading').enumerate())"
 
 
 class _Folders:
-    """What the server fixture needs of pytest's tmp_path_factory."""
+    """What the server fixture needs of pytest's tmp_path_factory. With a port given
+    (`bench/run --port`), the server's configuration folder fixes its kernel's ports."""
 
     def __init__(self, base):
         self.base = base
 
     def mktemp(self, name):
-        return Path(tempfile.mkdtemp(prefix=name, dir=self.base))
+        folder = Path(tempfile.mkdtemp(prefix=name, dir=self.base))
+        if name == "lab-home" and PORT:
+            (folder / "config").mkdir()
+            config = {"KernelManager": kernel_ports(PORT + 1)}
+            (folder / "config" / "jupyter_server_config.json").write_text(json.dumps(config))
+        return folder
+
+
+def keep_out_of_the_tree():
+    """The server's log goes to the benchmark's output folder, and JupyterLab to the
+    given port, rather than into the checkout and onto a random port."""
+    out = Path(os.environ.get("TBN_BENCH_OUT") or Path(tempfile.gettempdir()) / "tabulon-bench")
+    lab.ARTIFACTS = out / "browser-artifacts"
+    lab.ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    if PORT:
+        lab._free_port = lambda: PORT
 
 
 def settle(nb):
@@ -131,6 +188,7 @@ def main():
     from playwright.sync_api import sync_playwright
 
     timeout = 60_000
+    keep_out_of_the_tree()
     results = {"pandas": [], "table": [], "row": [], "click": [], "click_at_once": []}
     with tempfile.TemporaryDirectory() as base:
         server_run = lab.lab_server.__wrapped__(_Folders(base))
@@ -144,6 +202,12 @@ def main():
                 for _ in range(args.repeats):
                     for name, value in zip(results, round_of(nb, timeout)):
                         results[name].append(value if value is not None else float("inf"))
+                # The kernel's first column summary, a few seconds after its interface
+                # was drawn (the user reads it). Later ones: bench/column_summary.py.
+                nb.run(SMALL_INTERFACE, timeout=timeout)
+                time.sleep(3)
+                summary = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, STYLED_TABLE, timeout])
+                summary = summary if summary is not None else float("inf")
                 context.close()
                 browser.close()
         finally:
@@ -157,7 +221,10 @@ def main():
     print(f"tabulon's toggle row with its button: {m['row']:7.0f} ms   ratio {m['row'] / m['pandas']:.2f} (goal < 2)")
     print(f"interface visible after the click:   {m['click']:8.0f} ms   (goal < 300 ms; built in the background)")
     print(f"  clicked as soon as the button shows: {m['click_at_once']:6.0f} ms   (built on the click)")
+    print(f"first column summary's table:        {summary:8.0f} ms   (goal < 500 ms; 8 rows)")
     record(f"browser: table of {args.rows:,} x 20 visible", m["table"] / 1000, m["pandas"] / 1000, 1.2)
+    # No pandas side: the goals are times, given as the baseline (a ratio below 1 meets them).
+    record("browser: first column summary's table (baseline: the goal)", summary / 1000, 0.5, 1.0)
     record(f"browser: toggle row of {args.rows:,} x 20 visible", m["row"] / 1000, m["pandas"] / 1000, 2)
     record("browser: interface after the click, against 300 ms", m["click"] / 1000, 0.3, 1)
 

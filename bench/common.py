@@ -41,18 +41,39 @@ def median(values):
     return values[len(values) // 2]
 
 
+# `bench/run --port N` hands its ports down: JupyterLab on N, its kernel on N+1 to N+5
+# (browser_display.py), the kernels of `kernel()` from N+10 on, five ports each.
+PORT = int(os.environ.get("TBN_BENCH_PORT") or 0)
+LAB_KERNEL_PORTS = ("shell_port", "iopub_port", "stdin_port", "hb_port", "control_port")
+_kernels_started = 0
+
+
+def kernel_ports(first):
+    """The five ports of a kernel, from `first` on, by their names in jupyter_client."""
+    return {name: first + i for i, name in enumerate(LAB_KERNEL_PORTS)}
+
+
 @contextlib.contextmanager
 def kernel():
     """A kernel client of a new IPython kernel (jupyter_client), in a throw-away home
     folder, with the source tree on its path and no analytics key."""
-    from jupyter_client.manager import start_new_kernel
+    from jupyter_client.manager import KernelManager
 
+    global _kernels_started
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, IPYTHONDIR=os.path.join(home, ".ipython"))
         env["PYTHONPATH"] = str(ROOT) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
         env.pop("TABULON_ANALYTICS_WRITE_KEY", None)  # the benchmark sends nothing
-        manager, client = start_new_kernel(kernel_name="python3", env=env, cwd=str(ROOT))
+        manager = KernelManager(kernel_name="python3")
+        if PORT:
+            for name, port in kernel_ports(PORT + 10 + 5 * _kernels_started).items():
+                setattr(manager, name, port)
+        _kernels_started += 1
+        manager.start_kernel(env=env, cwd=str(ROOT))
+        client = manager.client()
+        client.start_channels()
         try:
+            client.wait_for_ready(timeout=60)
             yield client
         finally:
             client.stop_channels()

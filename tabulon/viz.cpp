@@ -235,6 +235,38 @@ py::object bivariate_plot(const tbn::Arguments &a, py::dict kwargs) {
     return cell_view("bivariate_plot", "Bivariate plots", a[0], py::make_tuple(a[1], a[2]), kwargs, {a[1], a[2]});
 }
 
+// The first view with a figure imports plotly's figure widget, and with it nbformat,
+// whose schema checks import jsonschema's format checkers: one of them compiles its
+// grammars when imported (a second and more, most of the first column summary's
+// time); plotly's first figure reads its property checks and template. The main interface starts these imports off the kernel thread once it is
+// drawn (once a process), so that the first summary finds them made. Without
+// asynchronous calls (tests) nothing is started; a failed import is left to the view
+// that needs the module, which reports it.
+void import_view_modules() {
+    static bool started = false;
+    if (started || tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
+    started = true;
+    py::object work = py::cpp_function(
+        [] {
+            for (const char *module : {"plotly.graph_objs._figurewidget", "pandas.io.formats.style",
+                                       "tabulon.explore.__modules__"}) {
+                try {
+                    tbn::import(module);
+                } catch (py::error_already_set &) {
+                }
+            }
+            // plotly reads its property checks and its default template when the first
+            // figure is made (half a second): one figure of no data, made and dropped.
+            try {
+                py::object go = tbn::import("plotly.graph_objs");
+                go.attr("Figure")(go.attr("Histogram")("x"_a = py::list()));
+            } catch (py::error_already_set &) {
+            }
+        },
+        py::name("tabulon_background_call_view_imports"));
+    tbn::start_thread(work);
+}
+
 }  // namespace
 
 TBN_MODULE(viz, m) {
@@ -288,4 +320,6 @@ TBN_MODULE(viz, m) {
                           "  col_a: the first column chosen at the start (default None: none chosen).\n"
                           "  col_b: the second column chosen at the start (default None: none chosen).\n"),
                       &bivariate_plot);
+    m.def("import_view_modules", &import_view_modules,
+          "Imports the modules of the views with figures off the kernel thread, once a process.");
 }

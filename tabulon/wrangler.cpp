@@ -770,6 +770,11 @@ void build_rest(py::object self) {
         self.attr("_transformations_label"), self.attr("_search_input"), self.attr("_transformation_list"),
         self.attr("_history_label"), self.attr("_history"), self.attr("_data_label"),
         self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"));
+    // The views this part offers (a column's summary first) import their modules ahead.
+    try {
+        tbn::import("tabulon.viz", "import_view_modules")();
+    } catch (py::error_already_set &) {  // a head start only: the views import what they need
+    }
 }
 
 // A part of the deferred rest that is asked for before it was made is made then.
@@ -1094,6 +1099,13 @@ void refresh(py::object self) {
     if (rest_built(self)) refresh_rest(self);
 }
 
+// Whether the widgets of the first look were closed (a closed widget drops its comm).
+bool first_look_closed(py::object self) {
+    for (const char *part : {"_root", "_main_area", "_header", "_preview"})
+        if (py::getattr(self.attr(part), "comm", py::none()).is_none()) return true;
+    return false;
+}
+
 void wrangler_render(py::object self, py::args, py::kwargs) {
     self.attr("refresh")();
     self.attr("set_title")(tbn::str(self.attr("df_manager").attr("get_current_df_name")()));
@@ -1114,10 +1126,18 @@ void wrangler_render(py::object self, py::args, py::kwargs) {
         self.attr("_build_rest")();
         return;
     }
+    // The user may close the output meanwhile (or `Widget.close_all()`): the first
+    // look's widgets then have no comm, and the later part stops quietly rather than
+    // print a traceback of this thread into the kernel's log.
     py::object build = py::cpp_function(
         [](py::object me, py::object renderer) {
             renderer.attr("join")(REST_BUILD_WAIT_SECONDS);
-            me.attr("_build_rest")();
+            if (first_look_closed(me)) return;
+            try {
+                me.attr("_build_rest")();
+            } catch (py::error_already_set &) {
+                if (!first_look_closed(me)) throw;
+            }
         },
         py::name("build_rest_after_render"));
     try {

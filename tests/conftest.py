@@ -12,6 +12,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "native"))
 import tempfile  # noqa: E402
 
 os.environ["HOME"] = tempfile.mkdtemp(prefix="tbn-test-home-")
+# matplotlib keeps its font cache under HOME unless told otherwise: one cache for every
+# test process (tools/test makes it once), not one rebuilt in each fresh HOME.
+os.environ.setdefault("MPLCONFIGDIR", os.path.join(tempfile.gettempdir(), f"tbn-test-matplotlib-{os.getuid()}"))
 
 
 # Fixtures shared by every test folder, defined in tests/support.py (with the plain

@@ -867,3 +867,64 @@ def test_text_with_lone_surrogates_opens_the_interface_and_code_still_names_it(s
     literal = re.search(r"tbn\.plot\(df, (.*)\)</code>", html.unescape(hint)).group(1)
     assert literal == "'a\\udcff'" and eval(literal) == label  # the code names the label exactly
     pd.testing.assert_series_equal(eval(f"df[{literal}]", {"df": df}), df[label])
+
+
+# ---------------------------------------------------------------- closing during the build
+
+
+def close_widgets(root):
+    """Closes `root` and every widget it holds (children, layouts, styles), as closing
+    the output does; returns them."""
+    import ipywidgets
+
+    closed, todo = [], [root]
+    while todo:
+        widget = todo.pop()
+        if any(widget is w for w in closed):
+            continue
+        closed.append(widget)
+        for name in widget.keys:
+            value = getattr(widget, name)
+            for item in value if isinstance(value, (list, tuple)) else [value]:
+                if isinstance(item, ipywidgets.Widget):
+                    todo.append(item)
+    for widget in closed:
+        widget.close()
+    return closed
+
+
+@pytest.mark.parametrize("when", ["before", "during"])
+def test_closing_the_interface_stops_its_later_part_quietly(screens, frame, monkeypatch, when):
+    import threading
+
+    import tabulon.version as version
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
+    raised = []
+    monkeypatch.setattr(threading, "excepthook", lambda args: raised.append(args.exc_value))
+    made = {}
+    notice = version.maybe_show_new_version_notification
+
+    def close_while_building():
+        close_widgets(made["wrangler"]._root)  # the later part goes on and meets closed widgets
+        return notice()
+
+    if when == "during":
+        monkeypatch.setattr(version, "maybe_show_new_version_notification", close_while_building)
+
+    def render():  # a background render, as the display hook's build
+        section = create_dataframe_ui(frame, symbols={"sales": frame}, df_name="sales")
+        made["wrangler"] = section.tab_windows[0].tab_viewable
+        made["builds"] = [t for t in threading.enumerate() if t.name.endswith("(build_rest_after_render)")]
+        if when == "before":
+            close_widgets(made["wrangler"]._root)
+
+    renderer = threading.Thread(target=render)
+    renderer.start()
+    renderer.join()
+    assert made["builds"]  # the later part was left to its own thread
+    for build in made["builds"]:
+        build.join(10)
+    assert raised == []
+    if when == "before":  # nothing made for widgets already closed
+        assert vars(made["wrangler"])["_rest_built"] is False

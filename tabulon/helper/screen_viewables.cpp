@@ -52,6 +52,7 @@
 //
 // Hooks and overridable operations are always called through Python attribute lookup.
 #include "tbn/tbn.hpp"
+#include "tbn/pandas_mode.hpp"
 
 // This module, whose globals are read when a function runs (defined by TBN_MODULE below).
 static py::module_ tbn_this_module();
@@ -629,13 +630,7 @@ py::object transformation_eval_code(py::object self, py::object code) {
 // (always on from pandas 3) a shallow copy is already safe and costs nothing; without
 // it, the data is copied.
 py::object private_input_copy(py::object df) {
-    py::object pd = tbn::import("pandas");
-    std::string version = tbn::str(pd.attr("__version__"));
-    bool copy_on_write = !version.empty() && version[0] >= '3' && version[1] == '.';
-    if (!copy_on_write) {
-        copy_on_write = pd.attr("options").attr("mode").attr("copy_on_write").ptr() == Py_True;
-    }
-    return copy_on_write ? df.attr("copy")("deep"_a = false) : df.attr("copy")();
+    return tbn::pandas_copy_on_write() ? df.attr("copy")("deep"_a = false) : df.attr("copy")();
 }
 
 py::object transformation_get_result_df(py::object self) {

@@ -351,9 +351,10 @@ py::object normalization_code(py::object self, py::object new_df) {
     if (!tbn::truthy(self.attr("aggregation_section").attr("columns_need_flattening")()))
         return py::str(".reset_index()");
     std::string r = str_of(new_df);
-    bool all_text = true;
-    for (py::handle label : tbnreshape::column_labels(self.attr("get_df")()))
-        if (!PyUnicode_Check(label.ptr())) all_text = false;
+    // pandas infers the kind of the labels in one pass in C (and keeps it with the
+    // index): a loop over thousands of labels here would cost more than the step.
+    std::string kind = str_of(self.attr("get_df")().attr("columns").attr("inferred_type"));
+    bool all_text = kind == "string" || kind == "empty";
     std::string levels = all_text ? "multi_index" : "map(str, multi_index)";
     return py::str("\n" + r + ".columns = ['_'.join(" + levels + ") for multi_index in " + r +
                    ".columns.ravel()]\n" + r + " = " + r + ".reset_index()");

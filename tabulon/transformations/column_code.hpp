@@ -235,6 +235,8 @@ inline py::object picked_columns_code(py::object picker) {
 // `duplicated_labels_message` is the plain message that names them.
 inline py::list duplicated_labels(py::handle df) {
     py::object columns = df.attr("columns");
+    // The index keeps whether its labels are unique: a wide frame is not hashed again.
+    if (tbn::truthy(columns.attr("is_unique"))) return py::list();
     return py::list(columns[columns.attr("duplicated")()].attr("unique")());
 }
 

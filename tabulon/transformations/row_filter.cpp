@@ -9,6 +9,7 @@
 // Descriptions are HTML, so the column names and values in them are escaped.
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
+#include "tbn/pandas_mode.hpp"
 #include "column_code.hpp"
 
 #include <cstdio>
@@ -628,13 +629,16 @@ std::string row_filter_get_description(py::object self) {
 std::string row_filter_get_code(py::object self) {
     std::string c = tbn::str(self.attr("condition_section").attr("get_code")());
     std::string head = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD"));
-    // The result is a frame of its own (.copy()): pandas 2.2 would otherwise warn
-    // (SettingWithCopyWarning) when a later step adds a column to it.
+    // Without copy-on-write the result must be a frame of its own (.copy()), or
+    // pandas warns (SettingWithCopyWarning) when a later step adds a column to it.
+    // With copy-on-write (pandas 3) the selection already is one, and a copy would
+    // copy every kept row a second time: the code is written for the kernel it runs in.
+    std::string copy = tbn::pandas_copy_on_write() ? "" : ".copy()";
     if (tbn::str(self.attr("filter_type").attr("value")) == "drop")
         // A condition on a nullable column is missing where the value is: such a
         // row does not satisfy the condition, so it must not be dropped either.
-        return head + ".loc[~(" + c + ").fillna(False)].copy()";
-    return head + ".loc[" + c + "].copy()";
+        return head + ".loc[~(" + c + ").fillna(False)]" + copy;
+    return head + ".loc[" + c + "]" + copy;
 }
 
 py::dict row_filter_get_metainfos(py::object self) {

@@ -1,4 +1,5 @@
 import ast
+import contextlib
 import warnings
 
 import numpy as np
@@ -553,12 +554,21 @@ def test_a_suggested_column_of_any_label_filters_by_that_column():
         assert kept == kept_by(df["base"] > df[label], df), label
 
 
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
+
+
 @pytest.mark.parametrize("filter_type", ["keep", "drop"])
-def test_a_column_added_to_the_filtered_frame_raises_no_warning(filter_type):
+# pandas 2 runs both ways: as it comes, and with copy-on-write turned on by the user.
+@pytest.mark.parametrize("copy_on_write", [None] if PANDAS_3 else [False, True])
+def test_a_column_added_to_the_filtered_frame_raises_no_warning(filter_type, copy_on_write):
     df = fixture_df()
-    screen = RowFilter(df=df, column="num_float")
-    set_condition(last_row(screen), ">", "3")
-    screen.filter_type.value = filter_type
-    later_step = f"\n{DF_NEW}['bin'] = pd.cut({DF_NEW}['num_int'], 2)"
-    result = run_code(screen.get_code() + later_step, df)["result"]  # every warning is an error there
-    assert "bin" in result and "bin" not in df
+    with contextlib.nullcontext() if PANDAS_3 else pd.option_context("mode.copy_on_write", copy_on_write):
+        screen = RowFilter(df=df, column="num_float")
+        set_condition(last_row(screen), ">", "3")
+        screen.filter_type.value = filter_type
+        code = screen.get_code()
+        later_step = f"\n{DF_NEW}['bin'] = pd.cut({DF_NEW}['num_int'], 2)\n{DF_NEW}.loc[:, 'num_int'] = 0"
+        result = run_code(code + later_step, df)["result"]  # every warning is an error there
+    # Only pandas without copy-on-write needs the extra copy of the kept rows.
+    assert code.endswith(".copy()") == (copy_on_write is False)
+    assert "bin" in result and "bin" not in df and (result["num_int"] == 0).all()
