@@ -159,14 +159,17 @@ abstract class SelectViewBase extends DOMWidgetView {
       return;
     }
     this.optionsKey = JSON.stringify(this.optionList());
+    const wasOpen = tom.isOpen;
     this.syncing = true;
     try {
       tom.clear(true);
       tom.clearOptions(() => false);
       tom.addOptions(this.tomOptions());
+      // A single select closes its list on every item set, the kernel's included.
       tom.setValue(this.chosen().map(String), true);
-      if (tom.isOpen) {
+      if (wasOpen) {
         tom.refreshOptions(false);
+        tom.open();
       }
     } finally {
       this.syncing = false;
