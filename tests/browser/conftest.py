@@ -2,10 +2,9 @@
 
 One server and one browser serve the whole session; each test module opens
 its own notebook (one kernel) and each test adds and runs cells in it; the tests
-in Notebook 7 share one page. The
-kernel imports tabulon from the source tree (the in-place build), and the
-server finds the browser side through the venv's labextensions folder
-(tools/build-js links it there).
+in Notebook 7 share one page. The kernel imports tabulon from the source tree
+(the in-place build), and the server finds the browser side through the venv's
+labextensions folder (tools/build-js links it there).
 """
 
 import json
