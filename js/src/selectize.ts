@@ -109,7 +109,7 @@ abstract class SelectViewBase extends DOMWidgetView {
     super.render();
     this.el.classList.add('jupyter-widgets', 'tabulon-select');
     this.build();
-    this.listenTo(this.model, 'change:_options', this.build);
+    this.listenTo(this.model, 'change:_options', this.updateOptions);
     this.listenTo(this.model, `change:${this.stateName()}`, this.syncFromModel);
     this.listenTo(this.model, 'change:placeholder', this.build);
     this.listenTo(this.model, 'change:enabled', this.updateEnabled);
@@ -140,6 +140,42 @@ abstract class SelectViewBase extends DOMWidgetView {
     return Array.isArray(raw) ? raw : [];
   }
 
+  private tomOptions(): any[] {
+    return this.optionList().map((option, index) => ({
+      value: String(index),
+      label: String(option?.label ?? ''),
+      description: String(option?.description ?? ''),
+      $order: index
+    }));
+  }
+
+  // New options go into the Tom Select on show: the control stays where it is, with
+  // its focus and an open list, so that a click on it while the kernel sends the
+  // options is not lost to a control drawn anew.
+  private updateOptions(): void {
+    const tom: any = this.tom;
+    if (!tom) {
+      this.build();
+      return;
+    }
+    this.optionsKey = JSON.stringify(this.optionList());
+    const wasOpen = tom.isOpen;
+    this.syncing = true;
+    try {
+      tom.clear(true);
+      tom.clearOptions(() => false);
+      tom.addOptions(this.tomOptions());
+      // A single select closes its list on every item set, the kernel's included.
+      tom.setValue(this.chosen().map(String), true);
+      if (wasOpen) {
+        tom.refreshOptions(false);
+        tom.open();
+      }
+    } finally {
+      this.syncing = false;
+    }
+  }
+
   private build(): void {
     const hadFocus = this.tom?.isFocused ?? false;
     // Drawn anew over the same options while a pick is on its way to the kernel:
@@ -157,12 +193,7 @@ abstract class SelectViewBase extends DOMWidgetView {
     this.el.textContent = '';
     this.el.appendChild(this.select);
 
-    const options = this.optionList().map((option, index) => ({
-      value: String(index),
-      label: String(option?.label ?? ''),
-      description: String(option?.description ?? ''),
-      $order: index
-    }));
+    const options = this.tomOptions();
     const multiple = this.multiple();
     const maxItems = this.model.get('max_items');
     const single = !multiple || maxItems === 1;

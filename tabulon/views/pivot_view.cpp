@@ -35,6 +35,7 @@
 // A result longer than MAX_SHOWN_ROWS rows, or wider than the Styler's cell limit
 // allows, is shown cut, with a note; the code always gives the whole table.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include "../transformations/column_code.hpp"
 #include "../transformations/reshape_common.hpp"
@@ -319,6 +320,7 @@ void initialize_view(py::object self) {
     py::object items = tbn::ipywidgets("VBox")();
     items.attr("add_class")("tabulon-overflow-visible");
     self.attr("config_outlet_for_items") = items;
+    self.attr("config_search") = py::none();  // a view set up anew gets a new menu
     self.attr("_render_config_search")("focus_after_init"_a = true);
     self.attr("update_output")();
 }
@@ -334,14 +336,25 @@ void render_config_search(py::object self, bool focus_after_init) {
         self.attr("config_outlet_for_search").attr("children") = py::list();
         return;
     }
-    py::object label = html("Add property:");
-    label.attr("layout") = layout_width();
-    self.attr("label") = label;
-    self.attr("config_search") = widget("Singleselect")(
-        "options"_a = options, "placeholder"_a = "Add property", "focus_after_init"_a = focus_after_init,
-        "width"_a = "lg", "set_soft_value"_a = false, "on_change"_a = self.attr("_config_search_changed"));
-    self.attr("config_outlet_for_search").attr("children") =
-        py::make_tuple(self.attr("label"), self.attr("config_search"));
+    // One menu for the view's life: given new options, it stays where it is in the page,
+    // so that a click on it while a row is added or removed is not lost to a menu drawn
+    // anew.
+    py::object search = py::getattr(self, "config_search", py::none());
+    if (search.is_none()) {
+        py::object label = html("Add property:");
+        label.attr("layout") = layout_width();
+        self.attr("label") = label;
+        search = widget("Singleselect")(
+            "options"_a = options, "placeholder"_a = "Add property", "focus_after_init"_a = focus_after_init,
+            "width"_a = "lg", "set_soft_value"_a = false, "on_change"_a = self.attr("_config_search_changed"));
+        self.attr("config_search") = search;
+    } else {
+        tbn::with_hold_sync(search, [&] {
+            search.attr("options") = options;
+            search.attr("value") = py::none();
+        });
+    }
+    self.attr("config_outlet_for_search").attr("children") = py::make_tuple(self.attr("label"), search);
 }
 
 void config_search_changed(py::object self, py::object) {

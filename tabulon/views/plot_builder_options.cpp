@@ -278,9 +278,22 @@ void block_set_content(py::object self, py::args embeddables, py::kwargs kwargs)
     for (auto kv : kwargs)
         tbn::raise_type_error("set_content() got an unexpected keyword argument " + tbn::repr(kv.first));
 
-    py::object column = widget("VBox")(py::list(embeddables));
-    column.attr("add_class")("tabulon-overflow-visible");
-    if (!width.is_none()) column.attr("layout").attr("width") = width;
+    // The block keeps its two boxes and only changes what they hold: new boxes would
+    // make the page draw every widget of the block anew, a select under the user's
+    // pointer included (the click on it would be lost), each time the block is
+    // rendered again (a new figure type, an option added or removed).
+    py::object column = py::getattr(self, "_content_column", py::none());
+    py::object box = py::getattr(self, "_content_row", py::none());
+    if (column.is_none()) {
+        column = widget("VBox")();
+        column.attr("add_class")("tabulon-overflow-visible");
+        box = widget("HBox")();
+        box.attr("add_class")("tabulon-overflow-visible");
+        self.attr("_content_column") = column;
+        self.attr("_content_row") = box;
+    }
+    column.attr("children") = py::tuple(embeddables);
+    column.attr("layout").attr("width") = width;
 
     py::list row;
     if (show_name_label) row.append(self.attr("name_label"));
@@ -291,8 +304,7 @@ void block_set_content(py::object self, py::args embeddables, py::kwargs kwargs)
         std::string figure_type = tbn::str(host(self).attr("get_figure_type_name")());
         row.append(widget("HTML")("not supported by " + tbn::html_escape(figure_type)));
     }
-    py::object box = widget("HBox")(row);
-    box.attr("add_class")("tabulon-overflow-visible");
+    box.attr("children") = py::tuple(row);
     tbn::super(PlotCreatorBlock_.handle(), self).attr("set_content")(box);
 }
 

@@ -1,10 +1,10 @@
 """Browser tests: a real JupyterLab server on 127.0.0.1 and headless Chromium.
 
 One server and one browser serve the whole session; each test module opens
-its own notebook (one kernel) and each test adds and runs cells in it. The
-kernel imports tabulon from the source tree (the in-place build), and the
-server finds the browser side through the venv's labextensions folder
-(tools/build-js links it there).
+its own notebook (one kernel) and each test adds and runs cells in it; the tests
+in Notebook 7 share one page. The kernel imports tabulon from the source tree
+(the in-place build), and the server finds the browser side through the venv's
+labextensions folder (tools/build-js links it there).
 """
 
 import json
@@ -213,11 +213,22 @@ def lab_server(tmp_path_factory):
     shutil.copy(log_path, ARTIFACTS / "server.log")
 
 
+def _without_browser(reason):
+    """Skips the browser tests, or fails them in CI (CI=true), where a run whose browser
+    tests all skip would pass without having shown anything in a browser."""
+    if os.environ.get("CI") == "true":
+        pytest.fail(f"{reason}: the browser tests cannot run")
+    pytest.skip(reason)
+
+
 @pytest.fixture(scope="session")
 def browser():
-    sync_api = pytest.importorskip("playwright.sync_api")
+    try:
+        from playwright import sync_api
+    except ImportError:
+        _without_browser("playwright is not installed (tools/setup --test installs it)")
     if not os.path.exists(CHROMIUM):
-        pytest.skip(f"{CHROMIUM} is missing (tools/setup --test installs it)")
+        _without_browser(f"{CHROMIUM} is missing (tools/setup --test installs it)")
     with sync_api.sync_playwright() as pw:
         browser = pw.chromium.launch(executable_path=CHROMIUM, headless=True, args=CHROMIUM_ARGS)
         yield browser
@@ -342,13 +353,20 @@ def nb(lab_notebook, request):
     _screenshot_on_failure(request, lab_notebook.page)
 
 
-@pytest.fixture
-def notebook7_page(browser, lab_server, request):
-    """A notebook open in Notebook 7 (its own page)."""
+@pytest.fixture(scope="session")
+def notebook7(browser, lab_server):
+    """A notebook open in Notebook 7 (its own page), shared by the tests of every
+    module that uses it."""
     context, nb7 = _open_notebook(browser, lab_server, "notebook7.ipynb", "/notebooks/{name}")
     yield nb7
-    _screenshot_on_failure(request, nb7.page)
     context.close()
+
+
+@pytest.fixture
+def notebook7_page(notebook7, request):
+    """The session's Notebook 7 notebook; saves a screenshot when the test fails."""
+    yield notebook7
+    _screenshot_on_failure(request, notebook7.page)
 
 
 def _screenshot_on_failure(request, page):

@@ -31,17 +31,20 @@ def test_pivot_from_the_main_interface(nb):
     view = result.locator("xpath=..")
 
     # Rows, then Values, picked from the "Add property" menu.
-    menu = view.locator(".tabulon-select .ts-control").last
-    choose(page, menu, "Rows")
+    selects = view.locator(".tabulon-select .ts-control")
+    choose(page, selects.last, "Rows")
     page.keyboard.press("Escape")
-    rows_select = view.locator(".tabulon-select .ts-control").first
+    # The Rows row shows above the menu before the user picks in it.
+    expect(selects).to_have_count(2)
+    rows_select = selects.first
     choose(page, rows_select, "region")
     # the view is drawn again with the new code (its Rows select takes the focus): then Escape
     expect(view).to_contain_text("index=['region']")
     page.keyboard.press("Escape")
-    choose(page, view.locator(".tabulon-select .ts-control").last, "Values")
+    choose(page, selects.last, "Values")
     page.keyboard.press("Escape")
-    values_select = view.locator(".tabulon-select .ts-control").nth(1)
+    expect(selects).to_have_count(3)
+    values_select = selects.nth(1)
     choose(page, values_select, "revenue")
     page.keyboard.press("Escape")
 

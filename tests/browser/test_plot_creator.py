@@ -72,26 +72,10 @@ def add_property(nb, panel, name, column=None):
         nb.wait_for(f"{CREATOR}.configs[-1].singleselect.value", column)
 
 
-def figure_drawn(nb, plot, marks="g.point"):
-    """Waits for the figure's bars (or other `marks`). On a busy machine plotly's figure
-    widget can stay empty: anywidget gives a model 2 s to initialize (the widget brings
-    its whole script each time), and the view draws the traces it has when it is
-    created, which can be before they arrive. A new request draws it again (a few
-    times at most)."""
-    for attempt in range(4):
-        try:
-            expect(plot.locator(marks).first).to_be_attached(timeout=20_000)
-            return
-        except AssertionError:
-            timed_out = any("[anywidget] Failed to initialize model" in line for line in nb.console)
-            drawn_empty = nb.page.evaluate(
-                "() => Array.from(document.querySelectorAll('.tabulon-plot-creator .js-plotly-plot'))"
-                ".some(e => (e.data || []).length === 0)")
-            has_traces = nb.eval(f"len({CREATOR}.result_renderer.result_outlet.children[0].data)") > 0
-            if not (timed_out or drawn_empty) or not has_traces or attempt == 3:
-                raise
-            nb.console.clear()
-            nb.execute(CREATOR + ".force_figure_update()")
+def figure_drawn(plot, marks="g.point"):
+    """Waits for the figure's bars (or other `marks`) at its first drawing: a figure that
+    comes up empty is a fault, not something to ask the kernel for again."""
+    expect(plot.locator(marks).first).to_be_attached(timeout=30_000)
 
 
 def test_build_a_figure_from_the_main_interface(nb):
@@ -113,7 +97,7 @@ def test_build_a_figure_from_the_main_interface(nb):
                 "fig = px.bar(sales, x='region', y='units')", timeout=30)
     plot = panel.locator(".js-plotly-plot")
     plot.wait_for(timeout=60_000)
-    figure_drawn(nb, plot)
+    figure_drawn(plot)
     assert nb.eval(f"type({CREATOR}.result_renderer.result_outlet.children[0]).__name__") == "FigureWidget"
     # After a search, a pick and a click elsewhere no list opens by itself (over
     # "Show code" and the figure) while the figure and its options are drawn again.

@@ -25,7 +25,7 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     panel, plot = scatter_of_region(nb, SETUP)
     add_property(nb, panel, "yAxis", "units")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units')")
-    figure_drawn(nb, plot, "path.point")
+    figure_drawn(plot, "path.point")
 
     # The title option starts with its default title; a typed title is drawn on Enter.
     add_property(nb, panel, "xAxis: title")
@@ -47,7 +47,7 @@ def test_axis_title_log_scale_and_rectangle_are_drawn(nb):
     add_property(nb, panel, "Shape: draw rectangle")
     nb.wait_for(f"'fig.add_shape(' in {CREATOR}.result_renderer.final_code", True, timeout=30)
     expect(panel.locator(".js-plotly-plot .shapelayer path")).to_have_count(1, timeout=30_000)
-    figure_drawn(nb, plot, "path.point")
+    figure_drawn(plot, "path.point")
     code = nb.eval(CREATOR + ".result_renderer.final_code")
     assert "fig.update_xaxes(title_text=\"Regions it's\")" in code
     assert "fig.update_yaxes(type='log')" in code

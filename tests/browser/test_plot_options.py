@@ -57,7 +57,7 @@ def scatter_of_region(nb, setup):
     add_property(nb, panel, "xAxis", "region")
     code_becomes(nb, "fig = px.scatter(sales, x='region')")
     plot.wait_for(timeout=60_000)
-    figure_drawn(nb, plot, POINTS)
+    figure_drawn(plot, POINTS)
     return panel, plot
 
 
@@ -66,19 +66,19 @@ def test_scatter_with_colour_and_a_discrete_theme(nb):
 
     add_property(nb, panel, "yAxis", "units")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units')")
-    figure_drawn(nb, plot, POINTS)
+    figure_drawn(plot, POINTS)
     expect(plot.locator(".ytitle")).to_have_text("units", timeout=30_000)
 
     add_property(nb, panel, "Color", "region")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units', color='region')")
-    figure_drawn(nb, plot, POINTS)
+    figure_drawn(plot, POINTS)
     expect(plot.locator(".legend .traces")).to_have_count(3, timeout=30_000)
 
     # The theme select holds the first theme at once; the user picks another.
     add_property(nb, panel, "Color: *discrete* theme", None, "px.colors.qualitative.Dark24")
     code_becomes(nb, "fig = px.scatter(sales, x='region', y='units', color='region', "
                      "color_discrete_sequence=px.colors.qualitative.Dark24)")
-    figure_drawn(nb, plot, POINTS)
+    figure_drawn(plot, POINTS)
     first_colour = "rgb(46, 145, 229)"  # Dark24's first colour, #2E91E5
     expect(plot.locator(POINTS).first).to_have_attribute("style", re.compile(re.escape(first_colour)), timeout=30_000)
     assert nb.eval(f"type({CREATOR}.result_renderer.result_outlet.children[0]).__name__") == "FigureWidget"

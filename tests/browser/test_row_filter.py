@@ -3,7 +3,6 @@ opened from the list of transformations, its condition is chosen and typed as a
 user does, and the new DataFrame appears in the kernel and in the data view."""
 
 import pytest
-from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
 pytestmark = pytest.mark.browser
@@ -21,25 +20,18 @@ orders = pd.DataFrame({
 
 
 def open_select(page, control):
-    """Opens a select (its `.ts-control`) until its own list shows and its own input
-    has the focus, and returns that list. In a multiple select the click goes to the
-    search field, not onto a chosen value (a click on a value marks it). A widget that
-    the kernel draws anew may miss the click: it is tried again."""
-    for attempt in range(5):
-        # Another select's list may still be open over this one: leaving it closes it.
-        page.evaluate("() => document.activeElement && document.activeElement.blur()")
-        # Looked up again each time: the kernel may have drawn the select anew.
-        field = control.locator("input").first
-        listbox = page.locator("#" + field.get_attribute("aria-controls"))
-        try:
-            multiple = control.evaluate("e => e.closest('.ts-wrapper').classList.contains('multi')")
-            (field if multiple else control).click(timeout=5000)
-            expect(listbox).to_be_visible(timeout=2000)
-            expect(field).to_be_focused(timeout=1000)
-            return listbox
-        except (AssertionError, PlaywrightTimeoutError):
-            if attempt == 4:
-                raise
+    """Opens a select (its `.ts-control`) with one click and returns its own list, once
+    it shows and the select's input has the focus. In a multiple select the click goes
+    to the search field, not onto a chosen value (a click on a value marks it)."""
+    # Another select's list may still be open over this one: leaving it closes it.
+    page.evaluate("() => document.activeElement && document.activeElement.blur()")
+    field = control.locator("input").first
+    listbox = page.locator("#" + field.get_attribute("aria-controls"))
+    multiple = control.evaluate("e => e.closest('.ts-wrapper').classList.contains('multi')")
+    (field if multiple else control).click()
+    expect(listbox).to_be_visible(timeout=5000)
+    expect(field).to_be_focused(timeout=2000)
+    return listbox
 
 
 def choose(page, control, text, search=True):
@@ -70,8 +62,10 @@ def test_filter_rows_through_the_main_interface(nb):
     nb.wait_for(
         "[r.column for r in [o for o in __import__('gc').get_objects()"
         " if type(o).__name__ == 'ConditionRow']]", ["units"])
-    # The condition select of the new column is drawn anew (and takes the focus).
-    page.wait_for_timeout(500)
+    # The condition select of the new column is drawn anew (and takes the focus): the
+    # numeric conditions replace the text ones before the user picks one.
+    expect(selects.nth(2)).to_contain_text("<", timeout=30_000)
+    expect(selects.nth(2)).not_to_contain_text("has value(s)")
     choose(page, selects.nth(2), ">=", search=False)
     page.keyboard.press("Escape")
     formula = side.locator("textarea.tabulon-suggest-text-input")

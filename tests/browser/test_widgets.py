@@ -252,6 +252,25 @@ def test_singleselect_searches_and_sets_value(nb):
     control.locator(".tabulon-select-item", has_text="Column 7").wait_for()
 
 
+def test_new_options_keep_the_select_and_its_open_list(nb):
+    """Options that the kernel sends go into the select on show: the open list, or a
+    click on the select, is not lost to a select drawn anew."""
+    page = nb.page
+    nb.run("moving = tw.Singleselect(options=['north', 'south'], value='south')\nmoving")
+    control = page.locator(".tabulon-select .ts-control").last
+    control.click()
+    dropdown = page.locator(".tabulon-select-dropdown:visible")
+    expect(dropdown.locator(".option")).to_have_count(2)
+    control.evaluate("e => { window.__tbnControl = e; }")
+    nb.execute("moving.options = ['east', 'south', 'west']")
+    expect(dropdown.locator(".option")).to_have_count(3)
+    assert control.evaluate("e => e === window.__tbnControl && e.isConnected")
+    expect(control.locator(".tabulon-select-item")).to_have_text("south")
+    dropdown.locator(".option", has_text="west").click()
+    nb.wait_for("moving.value", "west")
+    expect(control.locator(".tabulon-select-item")).to_have_text("west")
+
+
 def test_multiselect_sets_value(nb):
     nb.run(
         "ms = tw.Multiselect(options=[('Apple', 'a'), ('Banana', 'b'), ('Cherry', 'c')], placeholder='Fruits')\n"
@@ -345,7 +364,7 @@ def test_a_select_drawn_or_focused_by_the_kernel_does_not_open_its_list(nb):
     expect(control.locator("input")).to_be_focused()
     page.wait_for_timeout(300)
     assert not dropdown_shows(page)
-    # Drawn anew (new options) or focused by the kernel while it has the focus: still closed.
+    # Given new options or focused by the kernel while it has the focus: still closed.
     nb.execute("quiet.options = ['a', 'b', 'c']")
     page.wait_for_function("() => document.querySelectorAll('.tabulon-select-dropdown').length > 0")
     nb.execute("quiet.focus()")

@@ -168,3 +168,32 @@ def test_labels_of_two_levels_and_true_false(pairs, name, x, y):
     assert type(fig).__name__ == "FigureWidget"
     titles = [axis.title.text for axis in (fig.layout.xaxis, fig.layout.yaxis) if axis.title.text]
     assert str(x) in titles or str(y) in titles or name == "cat2_to_cat2_facet_bar_plot"
+
+
+@pytest.mark.parametrize("make", [
+    lambda: plots.stacked_bar_chart_sorted_by_x(pd.DataFrame({"x": ["a", "b", "a"], "y": ["u", "v", "v"]}), "x", "y"),
+    # plotly express's figure taken over without a second validation
+    lambda: __import__("tabulon.explore.time_series_chart", fromlist=["_"]).UnivariateTimeSeriesChart(
+        pd.DataFrame({"when": pd.date_range("2021-03-01", periods=6, freq="D")}), "when"
+    ).figure_outlet.children[0],
+], ids=["figure", "plotly express figure"])
+def test_a_figure_reaches_the_browser_with_its_traces_in_one_message(monkeypatch, synced, make):
+    """The page draws a figure from the message that opens it: traces sent in a later
+    update would be drawn late, or never (an empty figure)."""
+    from ipywidgets.widgets import widget as ipywidget
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    opened = []
+    create_comm = ipywidget.comm.create_comm
+    monkeypatch.setattr(ipywidget.comm, "create_comm", lambda **kw: opened.append(kw) or create_comm(**kw))
+
+    fig = make()
+    (state,) = [kw["data"]["state"] for kw in opened if kw["data"]["state"].get("_model_name") == "AnyModel"]
+    assert len(state["_widget_data"]) == len(fig.data) > 0
+    assert len(state["_widget_data"][0]["x"]) == len(fig.data[0].x)
+    assert state["_widget_layout"]["xaxis"] == fig.layout.xaxis.to_plotly_json()
+    assert not [s for w, s in synced if w is fig and {"_widget_data", "_widget_layout"} & set(s)]
+    assert fig.comm is not None and "open" not in vars(fig)
+    fig.data[0].name = "renamed"  # later changes reach the page as before
+    assert [s["_py2js_restyle"]["restyle_data"] for w, s in synced if w is fig and s.get("_py2js_restyle")] == [
+        {"name": ["renamed"]}]

@@ -152,8 +152,11 @@ def test_menu_offers_each_property_once_in_catalogue_order(view):
     assert pv.Observed not in pv.PIVOT_CONFIGS
     labels = lambda: [label for label, _ in view.config_search.options]  # noqa: E731
     assert labels() == names
+    menu = view.config_search
     view.test_set_rows(["city"])
     assert labels() == [n for n in names if n != "Rows"]
+    # One menu, given new options: the page keeps it where the user clicks.
+    assert view.config_search is menu and menu.value is None
     for cls in pv.PIVOT_CONFIGS:
         if cls is not pv.Rows:
             view._add_config(cls)
@@ -161,6 +164,7 @@ def test_menu_offers_each_property_once_in_catalogue_order(view):
     values_row = view.config_items[2]
     click(values_row.delete_button)
     assert labels() == ["Values"]
+    assert view.config_outlet_for_search.children == (view.label, menu)
     assert values_row not in view.config_items
     # A second removal of the same row changes nothing.
     before = list(view.config_items)

@@ -217,6 +217,29 @@ def test_block_set_content_order_width_and_unknown_keywords(host):
     assert host.calls == [("remove_config", config)]
 
 
+def test_a_block_drawn_again_keeps_its_boxes_and_the_views_in_them(host, synced):
+    """Drawn again, a block sends nothing the page would redraw: new boxes would draw
+    its select anew under the user's pointer."""
+    config = ColumnOption(plot_creator=host)
+    config.render()
+    (row,) = config.children
+    column = next(w for w in row_of(config) if w is not config.name_label and hasattr(w, "children"))
+    select = content_of(config)[0]
+    synced.clear()
+    config.render()
+    config.figure_type_did_change()
+    assert config.children == (row,) and column in row_of(config) and content_of(config)[0] is select
+    assert [s for w, s in synced if "children" in s] == []
+    # What does change reaches the page in the same boxes.
+    config.df_did_change()
+    assert config.children == (row,) and row_of(config)[-1] is config.needs_to_be_refreshed_label
+    assert [w for w, s in synced if "children" in s] == [row]
+    config.set_content(width="50%")
+    assert config.children == (row,) and column.children == () and column.layout.width == "50%"
+    config.set_content()
+    assert column.layout.width is None
+
+
 def test_figure_type_change_exchanges_only_unsupported_family_members():
     figure_type = FakeFigureType(supported=(YMultiple,), family_class=YMultiple)
     host = FakeHost(figure_type=figure_type)

@@ -71,13 +71,32 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
 // widget freed from anywidget's watch of its class's asset files, which would keep the
 // figure, and what its events call back, alive for the session
 // (tabulon.helper.utils.detach_asset_watch).
+//
+// The widget reaches the browser in one message, traces and layout included. Left to
+// itself, ipywidgets opens the widget's comm inside the constructor, before plotly has
+// set the traces, which follow in an update: the browser holds that update back until
+// the widget's script has started, draws the view from the first message meanwhile (an
+// empty figure that no later update redraws), and drops the update altogether when the
+// script takes longer than its 2 s start. So the comm opens once the constructor is done.
 template <typename... Args>
 py::object figure_widget(Args &&...args) {
     py::object figure = import("plotly.graph_objects", "Figure")(std::forward<Args>(args)...);
     for (py::handle trace : figure.attr("data"))
         for (auto item : py::dict(trace.attr("to_plotly_json")()))
             clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
-    py::object widget = import("plotly.graph_objects", "FigureWidget")(figure);
+    py::object cls = import("plotly.graph_objects", "FigureWidget");
+    py::object widget = cls.attr("__new__")(cls);
+    py::object init = bind(cls.attr("__init__"), widget, figure);
+    py::dict own = widget.attr("__dict__");
+    own["open"] = py::cpp_function([] {});
+    try {
+        init();
+    } catch (...) {
+        own.attr("pop")("open", py::none());
+        throw;
+    }
+    own.attr("pop")("open", py::none());
+    widget.attr("open")();
     return import("tabulon.helper.utils", "detach_asset_watch")(widget);
 }
 
