@@ -110,13 +110,6 @@ def unsendable_states(widgets):
     return found
 
 
-# Faults of the figures that the packing check finds, fixed where figures are built:
-# the tests that show one carry this mark until then.
-NAIVE_DATETIMES_IN_FIGURES = pytest.mark.xfail(strict=False, reason=(
-    "a figure holds naive datetimes, which a kernel packs only with a warning: FigureWidget: DeprecationWarning: "
-    "Interpreting naive datetime as local 2024-01-01 00:00:00. Please add timezone info to timestamps."))
-
-
 def open_widgets_since(before):
     """The widgets made since `before` (a set of model ids) that are still open."""
     from ipywidgets.widgets.widget import _instances

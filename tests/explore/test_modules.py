@@ -16,7 +16,6 @@ from tabulon.helper import DF_OLD
 
 from tests.explore.conftest import texts, walk
 
-from tests.support import NAIVE_DATETIMES_IN_FIGURES
 
 NASTY = "<img src=x onerror=alert(1)>"
 
@@ -578,7 +577,6 @@ def _failures(text):
     return [part for part in ("could not be", "does not exist", "Error") if part in text]
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("df, column", [
     (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), True),
     (pd.DataFrame({True: [1.0, 2.0, 3.0, 4.0], False: list("abcd")}), False),

@@ -17,7 +17,6 @@ from tabulon.explore import utils
 
 from .conftest import texts, walk
 
-from tests.support import NAIVE_DATETIMES_IN_FIGURES
 
 
 def kinds_frame(n=60, label=str):
@@ -136,7 +135,6 @@ def test_compare_functions_for_every_pair_of_kinds(a, b):
     assert (to, back) == (getattr(m, names[0]), getattr(m, names[1]))
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("label", [str, int])
 def test_compare_every_pair_builds_without_error_or_markup(inline, label):
     df = kinds_frame(label=label)

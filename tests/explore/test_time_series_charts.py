@@ -16,7 +16,6 @@ from tabulon.explore.time_series_chart import (
 )
 from tests.support import plain_figure
 
-from tests.support import NAIVE_DATETIMES_IN_FIGURES
 
 NASTY = "<img src=x onerror=alert(1)>"
 
@@ -56,7 +55,6 @@ def figure_of(chart):
 # ---------------------------------------------------------------- univariate
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_univariate_counts_per_day(frame):
     chart = UnivariateTimeSeriesChart(frame, "when", df_manager=None, border=False)
     assert chart.state["render_id"] == 1 and chart.state["default_frequency"] == "h"
@@ -71,7 +69,6 @@ def test_univariate_counts_per_day(frame):
     assert facts[0] == "<b>Minimum:</b> 2021-03-01 00:00:00" and facts[4] == "<b>Difference:</b> 9 days 18:00:00"
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("make, chart_of", [
     ("bar", lambda df: UnivariateTimeSeriesChart(df, "when")),
     ("line", lambda df: BivariateTimeSeriesChart(df, "when", "price")),
@@ -92,9 +89,9 @@ def test_figure_is_plotly_express_figure_as_plotly_validates_it(monkeypatch, fra
         fig.layout.title.font.size = "large"
     with pytest.raises(ValueError):
         fig.data[0].marker.color = "not a colour"
+    expected.close()  # plotly's own widget of the same figure is never sent: only the chart's must pack
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("typed, shown, title", [("abc", "1", "Count per Hour(s) of when"),
                                                   ("3", "3", "Count per 3 Hour(s) of when"),
                                                   (" 02", " 02", "Count per 2 Hour(s) of when")])
@@ -106,7 +103,6 @@ def test_amount_text(frame, typed, shown, title):
     assert figure_of(chart).layout.title.text == title
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("typed", ["0", "-2"])
 def test_amount_below_one_is_refused_and_keeps_the_figure(frame, typed):
     chart = UnivariateTimeSeriesChart(frame, "when")
@@ -117,7 +113,6 @@ def test_amount_below_one_is_refused_and_keeps_the_figure(frame, typed):
     assert "must be a whole number greater than 0" in texts(chart.notification_outlet)
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_thin_bars_notice(monkeypatch, frame):
     monkeypatch.setattr(tsc, "THRESHOLD_FOR_THIN_BARS", 10)
     chart = UnivariateTimeSeriesChart(frame, "when")
@@ -128,7 +123,6 @@ def test_thin_bars_notice(monkeypatch, frame):
     assert "hardly visible" in texts(chart.notification_outlet)
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_guard_and_its_button_use_the_estimated_frequency(monkeypatch, frame):
     chart = UnivariateTimeSeriesChart(frame, "when")
     estimate = {}
@@ -151,7 +145,6 @@ def test_guard_and_its_button_use_the_estimated_frequency(monkeypatch, frame):
     assert chart.state["aborted_calculation"] is False
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("rows, aborted", [(4999, False), (5000, True)])
 def test_guard_threshold(monkeypatch, frame, rows, aborted):
     monkeypatch.setattr(tsc, "get_result_rows", lambda **kw: rows)
@@ -159,7 +152,6 @@ def test_guard_threshold(monkeypatch, frame, rows, aborted):
     assert chart.state["aborted_calculation"] is aborted
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_a_frame_changed_in_place_is_read_again_by_the_next_request(frame):
     # the chart reads its column once while it builds, and afresh for every later request
     chart = UnivariateTimeSeriesChart(frame, "when")
@@ -172,7 +164,6 @@ def test_a_frame_changed_in_place_is_read_again_by_the_next_request(frame):
     assert str(pd.Timestamp(fig.data[0].x[0])) == "2021-02-25 00:00:00"
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_button_of_an_outdated_request_does_nothing(frame):
     chart = UnivariateTimeSeriesChart(frame, "when")
     chart.frequency_type.value = "s"
@@ -183,7 +174,6 @@ def test_button_of_an_outdated_request_does_nothing(frame):
     assert figure_of(chart) is shown
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_only_the_newest_request_is_shown(monkeypatch, frame):
     chart = UnivariateTimeSeriesChart(frame, "when")
     gate, blocked = threading.Event(), []
@@ -220,7 +210,6 @@ def test_failures_are_shown_not_left_loading(monkeypatch, frame):
     assert "could not be calculated: ValueError: no resampling today" in texts(chart.notification_outlet)
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("when, price", [("count", "price"), (("time", "count"), ("price", "mean")),
                                          (("t", ""), ("p", ""))])
 def test_labels_that_clash_with_the_chart_tables(frame, when, price):
@@ -240,7 +229,6 @@ def test_labels_that_clash_with_the_chart_tables(frame, when, price):
     assert len(lines) == 2 and list(lines[0].y) == list(frame.set_index("when")["price"].resample("D").max().dropna())
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_column_names_are_escaped():
     df = pd.DataFrame({NASTY: pd.date_range("2020-01-01", periods=5), "v": range(5)})
     chart = UnivariateTimeSeriesChart(df, NASTY)
@@ -250,7 +238,6 @@ def test_column_names_are_escaped():
     assert NASTY not in bivariate.children[0].children[1].value
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_time_zone_aware_column():
     t = pd.Series(pd.date_range("2021-01-01", periods=48, freq="h", tz="Europe/Berlin")).astype("datetime64[us, Europe/Berlin]")
     t[5] = pd.NaT
@@ -271,7 +258,6 @@ def test_aggregation_tables():
     assert CATEGORIC_AGGREGATION_OPTIONS[0] == ("Number of unique values", "nunique")
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("target, first", [("price", "median"), ("flag", "median"), ("kind", "nunique"),
                                            ("when", "nunique")])
 def test_table_by_target_type(frame, target, first):
@@ -279,7 +265,6 @@ def test_table_by_target_type(frame, target, first):
     assert chart.aggregations.value == [first]
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("name", [name for _, name in NUMERIC_AGGREGATION_OPTIONS])
 def test_each_numeric_aggregation(frame, name):
     chart = BivariateTimeSeriesChart(frame, "when", "price")
@@ -290,7 +275,6 @@ def test_each_numeric_aggregation(frame, name):
     assert figure_of(chart).data[0].name == "price_" + name
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("name", [name for _, name in CATEGORIC_AGGREGATION_OPTIONS])
 def test_each_categoric_aggregation(frame, name):
     chart = BivariateTimeSeriesChart(frame, "when", "kind")
@@ -299,7 +283,6 @@ def test_each_categoric_aggregation(frame, name):
     assert list(chart.temp_df.columns) == ["when", "kind_" + name]
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_mean_absolute_deviation(frame):
     chart = BivariateTimeSeriesChart(frame, "when", "price")
     chart.frequency_type.value = "D"
@@ -308,7 +291,6 @@ def test_mean_absolute_deviation(frame):
     assert list(chart.temp_df["price_mad"]) == list(per_day.dropna())
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_two_lines_and_empty_intervals(frame):
     chart = BivariateTimeSeriesChart(frame, "when", "price")
     chart.frequency_type.value = "D"
@@ -318,7 +300,6 @@ def test_two_lines_and_empty_intervals(frame):
     assert len(chart.temp_df) == 9  # the day without rows has no mean and is dropped
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_no_aggregation_chosen(frame):
     chart = BivariateTimeSeriesChart(frame, "when", "price")
     chart.aggregations.value = []
@@ -327,7 +308,6 @@ def test_no_aggregation_chosen(frame):
     assert len(spacers) == 10 and chart.notification_outlet.children == ()
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_refused_aggregation_keeps_the_figure(frame):
     chart = BivariateTimeSeriesChart(frame, "when", "kind")
     before = figure_of(chart)
@@ -337,7 +317,6 @@ def test_refused_aggregation_keeps_the_figure(frame):
     assert "could not be calculated" in texts(chart.notification_outlet)
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 def test_bivariate_guard(monkeypatch, frame):
     chart = BivariateTimeSeriesChart(frame, "when", "price")
     chart.frequency_type.value = "s"

@@ -20,7 +20,6 @@ from tests.support import plain_figure
 
 from .conftest import FakeHost, choose, click, content_of, enter
 
-from tests.support import NAIVE_DATETIMES_IN_FIGURES
 
 QUOTED = "it's \"q\""
 UMLAUT = "größe"
@@ -495,7 +494,6 @@ def build(figure_type, states):
     return creator, df
 
 
-@NAIVE_DATETIMES_IN_FIGURES
 @pytest.mark.parametrize("figure_type, states", FIGURES, ids=[f"{f[0]}-{i}" for i, f in enumerate(FIGURES)])
 def test_joined_records_run_on_plotly_express(figure_type, states, monkeypatch):
     monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
