@@ -893,6 +893,7 @@ def close_widgets(root):
     return closed
 
 
+@pytest.mark.unsendable_state("the tab section stays open around the interface the test closed, as after an output is closed")
 @pytest.mark.parametrize("when", ["before", "during"])
 def test_closing_the_interface_stops_its_later_part_quietly(screens, frame, monkeypatch, when):
     import threading
