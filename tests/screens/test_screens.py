@@ -45,76 +45,26 @@ _PLOTS = [f"Plot {f}" for f in (
     "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
     "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
 ).split()]
+# Figure types of the plot creator whose faults over a frame are the same
+_FIGURES = ["Plot bar", "Plot histogram", "Plot line", "Plot pie", "Plot scatter"]
 # (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
 KNOWN_FAULTS = {}
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
-def fault(text, *keys):
-    for key in keys:
-        KNOWN_FAULTS[key] = text
+def fault(text, *keys, when=True):
+    """`when`: whether the fault shows on this pandas (a fault of one pandas only is
+    expected there alone: on the other its cases must pass)."""
+    if when:
+        for key in keys:
+            KNOWN_FAULTS[key] = text
 
 
 # pandas' own error text where the screen should say in its words why it cannot run
-fault("pandas' error 'Input array must be 1 dimensional' for a label two columns share", ("Bin", "duplicated_labels"))
-fault(
-    "pandas' error 'Cannot set a DataFrame with multiple columns to the single column copied' for a label two "
-    "columns share",
-    ("CopyColumn", "duplicated_labels"),
-    ("CopyColumn", "equal_labels_of_other_types"),
-)
 fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
-fault("pandas' error 'Cannot cut empty array' for a frame without rows", ("Bin", "empty"), ("MenuBin", "empty"))
-fault(
-    "pandas' error 'cannot specify integer `bins` when input data contains infinity'",
-    ("Bin", "non_finite_numbers"),
-    ("MenuBin", "non_finite_numbers"),
-)
-fault(
-    "'string_to_code cannot write a value of type Interval as code' for a condition on an Interval label",
-    ("RowFilter", "object_labels"),
-    ("MenuFilterRows", "object_labels"),
-    ("AssignValues", "object_labels"),
-)
-fault(
-    "pandas' error \"'n' is both an index level and a column label, which is ambiguous.\"",
-    ("Merge", "index_named_like_a_column"),
-    ("GroupBy", "index_named_like_a_column"),
-    ("GroupByNewColumns", "index_named_like_a_column"),
-)
 fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
-fault("pandas' error 'Input array must be 1 dimensional' for labels pandas takes as one", ("Bin", "equal_labels_of_other_types"))
-fault(
-    "a raw ValueError 'Cannot cut empty array' for a typed column without rows",
-    ("Bin", "zero_rows_typed"),
-    ("MenuBin", "zero_rows_typed"),
-)
-fault("a raw TypeError \"ufunc 'modf' not supported\" binning complex numbers", ("Bin", "odd_value_types"), ("MenuBin", "odd_value_types"))
-fault("a raw IndexError 'list index out of range' for a frame without columns", ("Merge", "no_columns"))
-fault(
-    "pandas 2.2: a raw ValueError 'cannot insert when, already exists' resampling a column without rows",
-    ("Resample", "zero_rows_typed"),
-    ("MenuResample", "zero_rows_typed"),
-)
-fault(
-    "a raw ValueError drawing a frame whose index is named like a column",
-    *[(s, "index_named_like_a_column") for s in ("Pivot", "PivotCounts", "Plot line")],
-)
+fault("a raw ValueError drawing a frame whose index is named like a column", ("Plot line", "index_named_like_a_column"))
 fault("a raw TypeError drawing a frame with two row keys", *[(f"Plot {s}", "row_multiindex") for s in ("bar", "line", "scatter")])
-fault(
-    "the text steps take a column of Decimals for text: raw AttributeError 'Can only use .str accessor with string "
-    "values, not decimal'",
-    *[(s, "odd_value_types") for s in (
-        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
-        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
-    )],
-)
-fault(
-    "the text steps do not take a pyarrow string column for text (the screen opens without its column input)",
-    *[(s, "arrow_columns") for s in (
-        "Capitalize", "ExtractText", "FindAndReplaceText", "LengthOfString", "MenuFindAndReplace", "MenuSplitString",
-        "SplitString", "ToLowercase", "ToTitle", "ToUppercase", "RemoveLeadingAndTrailingWhitespaces",
-    )],
-)
 fault(
     "renaming np.int64(3) beside 3: the labels' inferred type differs from pandas' rename (mixed, not mixed-integer)",
     ("Rename", "equal_labels_of_other_types"),
@@ -126,34 +76,51 @@ fault(
 )
 fault(
     "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
-    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two")],
+    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns")],
 )
 # warnings
-fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("*", "half_floats"))
+fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
+fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
 fault(
     "'ComplexWarning: Casting complex values to real discards the imaginary part'",
     ("Explore", "odd_value_types"),
     ("correlations", "odd_value_types"),
 )
-# the interface itself
+# text with lone surrogates
 fault(
-    "the interface is not built over text with lone surrogates: \"RuntimeError: Unable to cast Python instance of type "
-    "<class 'str'> to C++ type '?'\"",
-    ("*", "lone_surrogates"),
+    "pandas 3: text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character '\\udce9': "
+    "surrogates not allowed\"",
+    *[(s, "lone_surrogates") for s in (
+        "CleanNames", "ColumnOrder", "ColumnSummary", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean",
+        "GroupBy", "GroupByNewColumns", "Lengthen", "MassRetype", "MenuColumnOrder", "MenuLengthen", "MenuSplitString",
+        "MenuToString", "Merge", "OneHot", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown",
+        "Rename", "RenameMultiple", "SplitString", "ToString", "predictors", *_FIGURES,
+    )],
+    when=PANDAS_3,
+)
+fault(
+    "writing a CSV of text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character "
+    "'\\udce9': surrogates not allowed\"",
+    ("SaveAsCSV", "lone_surrogates"),
 )
 # widget states that cannot reach the page
-_FIGURES = ["Plot bar", "Plot histogram", "Plot line", "Plot pie", "Plot scatter"]
 _CHARTS = ["ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two"]
 fault(
     "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local' packing the "
     "figure's state",
     *[(s, "tz_datetimes") for s in (*_FIGURES, *_CHARTS, "over_time")],
     *[(s, "index_and_count_columns") for s in (*_CHARTS, "over_time")],
+    when=PANDAS_3,
 )
 fault("figures of pyarrow columns: \"ValueError: Can't clean for JSON: <NA>\"", *[(s, "arrow_columns") for s in _FIGURES])
 fault(
     "figures of decimals, durations, periods and intervals: \"ValueError: Can't clean for JSON: Decimal('1.5')\"",
-    *[(s, "odd_value_types") for s in (*_FIGURES, *_CHARTS, "RelateNumberDrilldown")],
+    *[(s, "odd_value_types") for s in (*_FIGURES, "ColumnSummary", "RelateColumns")],
+)
+fault(
+    "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
+    "discards the imaginary part'): -1j shows in the bin [0, 0.3); and its figures of decimals cannot reach the page",
+    ("RelateNumberDrilldown", "odd_value_types"),
 )
 fault(
     "figures over an Interval label: \"ValueError: Can't clean for JSON: Interval(0, 1, closed='right')\"",
@@ -162,13 +129,6 @@ fault(
 fault(
     "figures over a NaN label: 'UserWarning: Message serialization failed' packing the figure's state",
     *[(s, "boolean_and_missing_labels") for s in ("Explore", "correlations", "patterns")],
-)
-# steps that fail
-fault("filling the column labelled True: 'Item wrong length 1 instead of 6.'", ("FillMissing", "boolean_and_missing_labels"))
-fault(
-    "the custom date is written without the column's time zone (pandas 3 warns): Pandas4Warning \"'Timestamp' is not supported as a "
-    "fill value for datetime64[us, Europe/Berlin] dtype\"",
-    ("FillMissing", "tz_datetimes"),
 )
 
 
@@ -220,7 +180,7 @@ refused(
 refused(
     "the column select offers no column labelled None",
     "You haven't specified the column",
-    ["FindAndReplaceText", "MenuFindAndReplace"],
+    ["ExtractText", "FindAndReplaceText", "MenuFindAndReplace"],
     ["boolean_and_missing_labels"],
 )
 refused(
@@ -230,12 +190,7 @@ refused(
     ["boolean_and_missing_labels"],
 )
 refused("a column of lists and dicts cannot be filtered", "cannot be filtered", _FILTERS, ["containers"])
-refused(
-    "a column of lists and dicts is no text",
-    "holds lists, dicts or other containers",
-    [s for s in _TEXT_STEPS if s not in ("OneHot", "ExtractText", "LengthOfString")],
-    ["containers"],
-)
+refused("a column of lists and dicts has no categories", "holds lists, dicts or other containers", ["CategoryCodes"], ["containers"])
 refused(
     "lists and dicts cannot be compared",
     "holds values such as lists or dicts",
@@ -253,24 +208,44 @@ refused(
     "fewer than three columns cannot be widened",
     "at least 3 columns",
     ["Widen"],
-    ["empty", "duplicated_row_labels", "index_named_like_a_column", "no_columns"],
+    ["empty", "duplicated_row_labels", "index_named_like_a_column", "no_columns", "half_floats"],
 )
 refused(
     "every column holds a missing value: none can be the variable",
     "cannot become column names",
     ["Widen"],
-    ["odd_value_types", "arrow_columns"],
+    ["odd_value_types", "arrow_columns", "lone_surrogates"],
 )
 refused(
     "the column holds only missing values", "no value to fill in", ["FillMissingMean"], ["empty", "zero_rows_typed"]
 )
+refused(
+    "a column without rows has no values to put into bins",
+    "holds no values to put into bins",
+    ["Bin", "MenuBin"],
+    ["empty", "zero_rows_typed"],
+)
+refused("complex numbers have no order to bin by", "holds complex numbers", ["Bin", "MenuBin"], ["odd_value_types"])
+refused(
+    "a frame without rows has no periods to fill in between",
+    "no periods to fill in between",
+    ["Resample", "MenuResample"],
+    ["zero_rows_typed"],
+)
+refused(
+    "pandas cannot group or join by float16 columns",
+    "columns of 16-bit floats (float16)",
+    ["GroupBy", "GroupByNewColumns", "Merge"],
+    ["half_floats"],
+)
+refused("a frame without columns has no keys to join on", "Please choose the key columns", ["Merge"], ["no_columns"])
 refused("a column of Decimal objects cannot be filtered", "cannot be filtered", _FILTERS, ["odd_value_types"])
 refused(
     "pandas takes np.int64(3) and 3 (and -0.0 and 0.0) as one label",
     "several columns with the same name",
     [
         "GroupBy", "GroupByNewColumns", "Lengthen", "MenuLengthen", "Widen", "Bin", "Merge", "ReplaceValues",
-        "CopyColumn", *_FILTERS,
+        "CopyColumn", "ToString", "MenuToString", *_FILTERS,
     ],
     ["equal_labels_of_other_types"],
 )
@@ -294,18 +269,28 @@ def known_fault(screen, frame):
 
 
 def kind(series):
+    """The kind of a column. "text" as the text screens and the column menu take it: a
+    string dtype, or an object column with a str among its values or with no value at
+    all; "object" for an object column of other values (Decimals, bytes, lists)."""
     dtype = series.dtype
     if isinstance(dtype, pd.CategoricalDtype):
-        return "text"
+        return "category"
     if pd.api.types.is_bool_dtype(dtype):
         return "bool"
     if pd.api.types.is_numeric_dtype(dtype):
         return "number"
     if pd.api.types.is_datetime64_any_dtype(dtype):
         return "datetime"
-    if pd.api.types.is_string_dtype(dtype) or pd.api.types.is_object_dtype(dtype):
+    if pd.api.types.is_object_dtype(dtype):
+        values = series.dropna()
+        return "text" if values.empty or any(isinstance(v, str) for v in values) else "object"
+    if pd.api.types.is_string_dtype(dtype):
         return "text"
     return "other"
+
+
+# The kinds whose values a screen takes as categories (grouping, encoding, drill-down).
+CATEGORIES = ("text", "category", "object")
 
 
 def pick(df, kinds, count=1):
@@ -471,7 +456,7 @@ def fill_value(selector, series=None, text=None):
     """Types a value into a value input: of the series' kind (text for a kind the
     input has not), or of the kind it opened with; a boolean input holds True."""
     if series is not None:
-        wanted = {"bool": "boolean"}.get(kind(series), kind(series))
+        wanted = {"bool": "boolean", "category": "text", "object": "text"}.get(kind(series), kind(series))
         if wanted in dict((v, k) for k, v in selector.kind_select.options):
             selector.kind_select.value = wanted
     chosen = selector.kind_select.value
@@ -969,12 +954,12 @@ def relation_drilldowns(partner_kinds):
 
 
 def drilldown_pair(df, partner_kinds):
-    """The first text column of at least three values (many, with the breakpoint
+    """The first column of categories of at least three values (many, with the breakpoint
     lowered) and the first other column of `partner_kinds`: a pair whose relation view
     shows drill-down tables; None when the frame has none."""
     for i in range(df.shape[1]):
         column = df.iloc[:, i]
-        if kind(column) != "text" or len(found_at(df.columns, df.columns[i])) > 1:
+        if kind(column) not in CATEGORIES or len(found_at(df.columns, df.columns[i])) > 1:
             continue
         try:
             if column.nunique() < 3:
@@ -1139,13 +1124,13 @@ DRIVERS = [
         "CategoryCodes",
         t("category_codes_encoder", "CategoryCodesEncoder"),
         transformation(lambda t, c, r: set_value(t.columns, [c[0]])),
-        TEXT,
+        CATEGORIES,
     ),
     Driver(
         "OneHot",
         t("dummy_encoding_transformation", "DummyEncodingTransformation"),
         transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False),
-        TEXT,
+        CATEGORIES,
     ),
     Driver(
         "Rename",
@@ -1309,8 +1294,8 @@ DRIVERS = [
             ("density_contour", "XAxis", NUMBER, 1),
             ("scatter_matrix", "FigureChooseColumns", NUMBER, 2),
             ("parallel_coordinates", "FigureChooseColumns", NUMBER, 2),
-            ("treemap", "TreemapHierarchy", TEXT, 1),
-            ("sunburst", "TreemapHierarchy", TEXT, 1),
+            ("treemap", "TreemapHierarchy", CATEGORIES, 1),
+            ("sunburst", "TreemapHierarchy", CATEGORIES, 1),
             ("scatter_3d", "XAxis", NUMBER, 1),
             ("line_3d", "XAxis", NUMBER, 1),
         ]
@@ -1333,8 +1318,8 @@ DRIVERS = [
     Driver("correlations", "tabulon.viz:ExplorationTab", exploration(tabulon.correlations, lambda c: ()), kinds=()),
     Driver("bivariate_plot", "tabulon.viz:ExplorationTab", exploration(tabulon.bivariate_plot, lambda c: (c[0], c[1])), count=2),
     Driver("RelateColumns", "tabulon.viz:RelateColumns", summary_tab, count=2),
-    Driver("RelateDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("text", "bool")), TEXT),
-    Driver("RelateNumberDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("number",)), TEXT),
+    Driver("RelateDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns((*CATEGORIES, "bool")), CATEGORIES),
+    Driver("RelateNumberDrilldown", "tabulon.viz:RelateColumns", relation_drilldowns(("number",)), CATEGORIES),
 ]
 
 
@@ -1495,6 +1480,8 @@ def applies(driver, frame):
         return False  # the other figure types share their column options with these
     if driver.name in _TWINS and frame in _VALUE_AND_SHAPE_FRAMES:
         return False  # the same view as its twin screen, which runs on these frames
+    if driver.name in _SHOWN_BY:
+        return False  # another screen shows it whole, on every frame
     if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
         return driver.drive.pair(FRAMES[frame]()) is not None
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
@@ -1505,6 +1492,9 @@ def applies(driver, frame):
 # Figure types drawn over every frame; the others over the frames of hostile labels and
 # values, which is where their options differ.
 _PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
+# Screens that another screen shows whole on every frame, with the screen that does:
+# their cases would run that screen's again.
+_SHOWN_BY = {"QuickRename": "ColumnMenu"}  # the column menu's rename box
 # Exploration calls that show the view of a screen (ColumnSummary, RelateColumns), run
 # over the frames of odd values and shapes by that screen alone.
 _TWINS = ["plot", "plot two", "bivariate_plot"]
@@ -1696,7 +1686,7 @@ CHOSEN = [
     ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
     ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
-    ("ColumnSummary", named("index_and_count_columns"), ["count"], "figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local'"),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local'" if PANDAS_3 else None),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     # Drill-down tables grouped by labels and values that the frames hold no pair for
     # (each view groups by either column in turn).
