@@ -477,3 +477,20 @@ def test_create_stacktrace_and_notification_helpers():
     assert error_text(report).startswith("KeyError: 'k'\n\n\n\nFull stack trace:\n")
     note = so.create_notification_from_tabulonerror(utils.TabulonError("<i>x</i>"))
     assert isinstance(note, ipywidgets.Widget)
+
+
+def test_text_pandas_cannot_hold_is_explained_in_plain_words():
+    # pandas 3 with pyarrow, on labels read with encoding_errors="surrogateescape"
+    def work():
+        "caf\udce9".encode("utf-8")
+
+    screen = Screen(work, final_code="df2 = df[['caf\\udce9']]")
+    screen.execute()
+    shown = shown_error(screen)
+    assert isinstance(shown, ipywidgets.HTML) and "tabulon-notification-error" in shown.value
+    assert "no valid UTF-8" in shown.value and 'encoding="latin-1"' in shown.value
+    assert "Traceback" not in shown.value
+
+    other = Screen(lambda: "x".encode("ascii", "strict") and "\xe9".encode("ascii"))
+    other.execute()  # any other encoding error keeps its report
+    assert isinstance(shown_error(other), ipywidgets.Output)

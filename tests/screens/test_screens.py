@@ -91,10 +91,8 @@ fault(
     "pandas 3: text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character '\\udce9': "
     "surrogates not allowed\"",
     *[(s, "lone_surrogates") for s in (
-        "CleanNames", "ColumnOrder", "ColumnSummary", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean",
-        "GroupBy", "GroupByNewColumns", "Lengthen", "MassRetype", "MenuColumnOrder", "MenuLengthen", "MenuSplitString",
-        "MenuToString", "Merge", "OneHot", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown",
-        "Rename", "RenameMultiple", "SplitString", "ToString", "predictors", *_FIGURES,
+        "ColumnSummary", "MassRetype", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown",
+        "predictors", *_FIGURES,
     )],
     when=PANDAS_3,
 )
@@ -141,6 +139,19 @@ def refused(reason, text, screens, frames):
     for screen in screens:
         for frame in frames:
             MESSAGES[screen, frame] = (reason, text)
+
+
+# pandas 3 makes pyarrow-backed text of every new list of labels or texts, which cannot
+# hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why.
+if PANDAS_3:
+    refused(
+        "pandas' pyarrow-backed text cannot hold lone surrogates",
+        "surrogates not allowed",
+        ["CleanNames", "ColumnOrder", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean", "GroupBy",
+         "GroupByNewColumns", "Lengthen", "MenuColumnOrder", "MenuLengthen", "MenuSplitString", "MenuToString",
+         "Merge", "OneHot", "Rename", "RenameMultiple", "SplitString", "ToString"],
+        ["lone_surrogates"],
+    )
 
 
 _TEXT_STEPS = [
