@@ -400,7 +400,8 @@ inline py::object patterns(py::object df, py::kwargs kwargs) {
 inline py::object correlations(py::object df, py::kwargs kwargs) {
     py::object hint = G("get_function_hint")("tbn.correlations(" + df_old() + ")", **kwargs);
     py::object compare_outlet = W("VBox")();
-    py::object numeric = df.attr("select_dtypes")("number");
+    // complex numbers are no numbers a correlation can use
+    py::object numeric = df.attr("select_dtypes")("include"_a = "number", "exclude"_a = "complex");
     if (py::len(numeric.attr("columns")) == 0)
         return py::make_tuple(hint, G("notification")("The DataFrame has no numeric columns, so there are no correlations "
                                                       "to show.",

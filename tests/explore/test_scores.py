@@ -3,6 +3,7 @@ the clickable heatmap, the pairwise score heatmap, the correlation matrix and th
 of two chosen columns."""
 
 import types
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
@@ -269,6 +270,19 @@ def test_correlations_click_and_a_frame_without_numbers(monkeypatch):
     click(heatmap, "b", "a")  # row a, column b
     assert calls == [("b", "a")]
     assert "no numeric columns" in texts(m.correlations(pd.DataFrame({"t": ["x"]})))
+
+
+def test_correlations_leave_a_complex_column_out_without_a_warning(monkeypatch):
+    df = pd.DataFrame({"c": [1 + 2j, 3 - 1j, None, 2j], "n": [1.0, 2, 3, 4], "m": [2.0, 1, 4, 3]})
+    drawn = []
+    original = m.bivariate_scores_heatmap
+    monkeypatch.setattr(m, "bivariate_scores_heatmap",
+                        lambda x, y, z, **kwargs: drawn.append(list(x)) or original(x, y, z, **kwargs))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        m.correlations(df)
+        assert "no numeric columns" in texts(m.correlations(df[["c"]]))
+    assert drawn == [["n", "m"]]
 
 
 # ---------------------------------------------------------------- column-pair view
