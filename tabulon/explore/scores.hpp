@@ -122,9 +122,13 @@ inline py::object model_score_html_statement(const Args &a, py::kwargs) {
 
 inline py::object predictors(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], target = a[1];
-    py::list dropped;
-    dropped.append(target);
-    py::object features_df = df.attr("head")(10).attr("drop")("columns"_a = dropped);
+    // the features are every column but the target's, taken by position: a list of
+    // the label would become an index that pandas 3 cannot hold for some text
+    py::list features;
+    py::list columns(df.attr("columns"));
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (!tbncols::same_label(columns[i], target)) features.append(py::int_(i));
+    py::object features_df = df.attr("head")(10).attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), features)];
     py::object render_list = local_function(
         "render_list", plain_params({"df_column_indices"}),
         [df, target, kwargs](const Args &b, py::kwargs) -> py::object {

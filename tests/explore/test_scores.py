@@ -153,6 +153,16 @@ def test_predictors_when_nothing_can_be_scored_and_when_scoring_breaks(monkeypat
     assert "could not be built" in texts(pl) and "broken library" in texts(pl)  # an error, not an endless bar
 
 
+def test_predictors_of_a_target_labelled_with_a_lone_surrogate():
+    df = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6], "t": list("xyxyxy"), "n": [1.0, 3, 2, 5, 4, 6]})
+    df.columns = pd.Index(["a\udcff", "t", "n"], dtype=object)  # pandas 3 keeps such text in object indexes only
+    df.index = pd.Index(list("abcdef"), dtype=object)
+    view = m.predictors(df, "a\udcff")
+    pl = predictors_list(view)
+    assert sorted(r["x"] for r in pl.sorted_scores) == ["n", "t"] and pl.excluded_features == []
+    assert "tbn.predictors(df, target=&#x27;a\\udcff&#x27;)" in texts(view)  # the code names it by its escape
+
+
 def test_show_details_opens_the_relation_tab_or_is_off_without_tabs():
     df = small_frame()
     row = m.create_dt_score_focus_row(df, "a", 0.5, "y", None, None)
