@@ -4,6 +4,8 @@ Every template is run on a messy frame with warnings as errors and compared with
 the pandas a user would write by hand.
 """
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -409,6 +411,27 @@ def test_fill_custom_value_takes_the_type_of_the_chosen_columns(columns, kind, t
     assert got.dtypes.equals(df.dtypes)
     for label, value in expected.items():
         assert got[label].iloc[1] == value
+
+
+@pytest.mark.parametrize("columns", [["d"], ["e", "d"], ["d", "u"], ["n", "e", "d"]])
+def test_fill_custom_date_takes_each_column_s_time_zone(columns):
+    df = pd.DataFrame({"n": [1.0, None], "d": pd.to_datetime(["2024-01-02", None]).tz_localize("Europe/Berlin"),
+                       "e": pd.to_datetime(["2024-01-02", None]),
+                       "u": pd.to_datetime(["2024-01-02", None]).tz_localize("UTC")})
+    s = fill_screen(df, "Custom value", columns)
+    s.type_option.value.kind_select.value = "datetime"
+    s.type_option.value.value_input.value = "2024-01-01"
+    if "n" in columns:  # a number column takes no date
+        with pytest.raises(TabulonError, match="does not fit the column <b>n</b>"):
+            s.is_valid_transformation()
+        return
+    assert s.is_valid_transformation()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = result(s.get_code(), df)
+    assert got.dtypes.equals(df.dtypes)
+    for label in columns:  # midnight of that day in the column's own zone
+        assert got[label].iloc[1] == pd.Timestamp("2024-01-01", tz=df[label].dt.tz)
 
 
 def test_fill_custom_value_kind_follows_the_columns_until_the_user_chooses_one():
