@@ -268,6 +268,23 @@ inline bool is_shared_label(py::handle df, py::handle label) {
     }
 }
 
+inline bool same_label(py::handle a, py::handle b);
+
+// Whether pandas finds under `label` columns whose labels are others than it
+// (np.int64(3) beside 3, 1 beside True): labels it takes as one, which no code that
+// names them can tell apart. Columns that all carry the very same label are not such.
+inline bool is_merged_label(py::handle df, py::handle label) {
+    if (!is_shared_label(df, label)) return false;
+    py::object columns = df.attr("columns");
+    py::object found = columns.attr("get_loc")(label);
+    py::list positions(tbn::import("numpy", "arange")(py::len(columns))[found].attr("tolist")());
+    for (py::handle position : positions) {
+        py::object column = columns[position];
+        if (Py_TYPE(column.ptr()) != Py_TYPE(label.ptr()) || !same_label(column, label)) return true;
+    }
+    return false;
+}
+
 // Refuses, with the package error and the shared-label message, a label that names
 // several columns of `df`.
 inline void refuse_shared_label(py::handle df, py::handle label) {

@@ -265,6 +265,20 @@ def test_choose_columns_refuses_to_keep_nothing(messy):
         s.get_code()
 
 
+@pytest.mark.parametrize("labels", SHARED_LABELS[1:])  # labels pandas takes as one: np.int64(3) and 3, 1 and True
+def test_keep_drop_and_rename_refuse_labels_pandas_takes_as_one(labels):
+    df = pd.DataFrame([[1, 2, 3]], columns=labels)
+    keep, drop = screen(choose_columns.ChooseColumns, df), screen(choose_columns.ChooseColumns, df)
+    keep.test_choose_columns([labels[0]])
+    drop.test_drop_columns([labels[1]])
+    one = screen(column_renamer.ColumnRenamerTransformation, df, column=labels[0], new_name="x")
+    several = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    several.test_set_rename(labels[1], "x")
+    for s in (keep, drop, one, several):
+        with pytest.raises(TabulonError, match="several columns with the same name"):
+            s.get_code()
+
+
 MOVER = pd.DataFrame({name: [i] for i, name in enumerate("abcde")})
 
 
