@@ -279,6 +279,22 @@ def test_keep_drop_and_rename_refuse_labels_pandas_takes_as_one(labels):
             s.get_code()
 
 
+@pytest.mark.parametrize("frame", [{True: [1, None], "b": [3, 4]}, {True: [1, None], False: ["x", "y"]}])
+def test_columns_labelled_true_or_false_are_picked_as_columns_not_as_a_row_mask(frame):
+    df = pd.DataFrame(frame)
+    last = df.columns[-1]
+    keep = screen(choose_columns.ChooseColumns, df)
+    keep.test_choose_columns([True])
+    mover = screen(column_mover.ColumnMover, df)
+    mover.column_picker.value = [last]
+    moved = df.iloc[:, ::-1]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        pd.testing.assert_frame_equal(result(keep.get_code(), df), df.iloc[:, :1], check_column_type=False)
+        for code in (mover.get_discrete_code(), mover.get_abstract_code()):
+            pd.testing.assert_frame_equal(result(code, df), moved)
+
+
 MOVER = pd.DataFrame({name: [i] for i, name in enumerate("abcde")})
 
 
