@@ -203,13 +203,9 @@ py::list mask_like_names(py::object self) {
     return tbncols::reads_as_mask(names) ? names : py::list();
 }
 
-// The picked part of the DataFrame: the picker's code, or for labels that a list would
-// pick as a mask, the columns taken by their labels (reindex).
-py::object df_code(py::object self) {
-    py::list names = mask_like_names(self);
-    if (py::len(names) == 0) return self.attr("column").attr("get_df_code")();
-    return py::str(df_old() + ".reindex(columns=" + tbncols::printed_list(names) + ")");
-}
+// The picked part of the DataFrame: the picker's code (which takes labels that a list
+// would pick as a mask by reindex).
+py::object df_code(py::object self) { return self.attr("column").attr("get_df_code")(); }
 
 py::object get_code(py::object self) {
     std::string df_code = tbn::str(self.attr("get_df_code")());
