@@ -192,7 +192,10 @@ inline py::str semantic_column_class(const Args &a, py::kwargs) {
     if (series_cc.equal(py::int_(1))) return py::str("constant");
     if (tbn::truthy(G("is_datetime64_any_dtype")(series))) return py::str("datetime");
     if (tbn::truthy(G("is_bool_dtype")(series))) return py::str("cat2");
-    if (include_numeric && tbn::truthy(G("is_numeric_dtype")(series))) return py::str("numeric");
+    // complex numbers have no order: their relations are those of categories
+    if (include_numeric && tbn::truthy(G("is_numeric_dtype")(series)) &&
+        text(series.attr("dtype").attr("kind")) != "c")
+        return py::str("numeric");
     if (tbn::truthy(G("is_cat2_for_plot")(series, series_cc))) return py::str("cat2");
     if (tbn::truthy(G("is_cat10_for_plot")(series, series_cc))) return py::str("cat10");
     if (tbn::truthy(G("is_id_for_plot")(series, series_cc))) return py::str("id");
