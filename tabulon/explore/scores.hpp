@@ -122,9 +122,13 @@ inline py::object model_score_html_statement(const Args &a, py::kwargs) {
 
 inline py::object predictors(const Args &a, py::kwargs kwargs) {
     py::object df = a[0], target = a[1];
-    py::list dropped;
-    dropped.append(target);
-    py::object features_df = df.attr("head")(10).attr("drop")("columns"_a = dropped);
+    // the features are every column but the target's, taken by position: a list of
+    // the label would become an index that pandas 3 cannot hold for some text
+    py::list features;
+    py::list columns(df.attr("columns"));
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (!tbncols::same_label(columns[i], target)) features.append(py::int_(i));
+    py::object features_df = df.attr("head")(10).attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), features)];
     py::object render_list = local_function(
         "render_list", plain_params({"df_column_indices"}),
         [df, target, kwargs](const Args &b, py::kwargs) -> py::object {
@@ -400,7 +404,8 @@ inline py::object patterns(py::object df, py::kwargs kwargs) {
 inline py::object correlations(py::object df, py::kwargs kwargs) {
     py::object hint = G("get_function_hint")("tbn.correlations(" + df_old() + ")", **kwargs);
     py::object compare_outlet = W("VBox")();
-    py::object numeric = df.attr("select_dtypes")("number");
+    // complex numbers are no numbers a correlation can use
+    py::object numeric = df.attr("select_dtypes")("include"_a = "number", "exclude"_a = "complex");
     if (py::len(numeric.attr("columns")) == 0)
         return py::make_tuple(hint, G("notification")("The DataFrame has no numeric columns, so there are no correlations "
                                                       "to show.",

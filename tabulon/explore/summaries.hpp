@@ -382,7 +382,12 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
 }
 
 inline py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
-    auto col = [&]() { return column_of(df, series_name); };
+    // Without its name: pandas 3 puts a Series' name into a text index for quantile,
+    // which some labels (a lone surrogate) cannot enter.
+    auto col = [&]() {
+        py::object column = column_of(df, series_name);
+        return py::isinstance(column, G("pd").attr("Series")) ? column.attr("rename")(py::none()) : column;
+    };
     // Infinite values make some statistics undefined (NaN): no warnings into the cell.
     py::object quiet = G("np").attr("errstate")("all"_a = "ignore");
     quiet.attr("__enter__")();

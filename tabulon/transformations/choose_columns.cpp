@@ -1,6 +1,8 @@
 // Keeping only the picked columns, or dropping them.
 #include "tbn/tbn.hpp"
 
+#include "column_code.hpp"
+
 static py::object tbn_global(const char *attr);
 
 namespace {
@@ -19,7 +21,18 @@ void init(py::object self, py::args args, py::kwargs kwargs) {
         "transformation"_a = self, "show_all_columns"_a = false, "width"_a = "lg");
 }
 
+// A picked label that pandas takes as one with another (np.int64(3) and 3) would keep or
+// drop both columns: refused with the shared-label message.
+void refuse_merged_labels(py::object self) {
+    py::object picker = self.attr("columns");
+    if (!tbn::truthy(picker.attr("has_column_names")())) return;
+    py::object df = self.attr("get_df")();
+    for (py::handle label : py::list(picker.attr("_main_selector").attr("value")))
+        if (tbncols::is_merged_label(df, label)) tbncols::refuse_shared_label(df, label);
+}
+
 py::object get_code(py::object self) {
+    refuse_merged_labels(self);
     std::string type = choice(self);
     py::object part = type == tbn::str(tbn_global("KEEP")) ? self.attr("columns").attr("get_df_code")()
                                                             : self.attr("columns").attr("get_columns_code")();

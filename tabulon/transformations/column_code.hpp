@@ -207,17 +207,26 @@ inline bool reads_as_mask(py::handle labels) {
     return count > 0;
 }
 
+// The code that takes the columns of `frame` named by the list whose code is
+// `list_code`: frame[...], or, when `labels` (the labels the list holds) would be
+// read as a row mask, frame.reindex(columns=...), which reads them as labels.
+inline std::string columns_of_code(const std::string &frame, const std::string &list_code, py::handle labels) {
+    if (reads_as_mask(labels)) return frame + ".reindex(columns=" + list_code + ")";
+    return frame + "[" + list_code + "]";
+}
+
 // The code of a column picker's choice (ColumnPicker, ScratchColumnPicker): the
 // names picked in its names select (picker._main_selector), or else what its
 // special selection (picker._special_selector) writes.
 
-// DF_OLD[[...]] of the picked names (refused when none is picked), or the special
+// DF_OLD[[...]] of the picked names (refused when none is picked; see columns_of_code
+// for labels True and False), or the special
 // selection's get_df_code().
 inline py::object picked_df_code(py::object picker) {
     if (py::bool_(picker.attr("has_column_names")())) {
         py::list names(picker.attr("_main_selector").attr("value"));
         if (py::len(names) == 0) raise_no_columns();
-        return py::str(df_old() + "[" + printed_list(names) + "]");
+        return py::str(columns_of_code(df_old(), printed_list(names), names));
     }
     return picker.attr("_special_selector").attr("get_df_code")();
 }
@@ -268,6 +277,23 @@ inline bool is_shared_label(py::handle df, py::handle label) {
             return false;
         throw;
     }
+}
+
+inline bool same_label(py::handle a, py::handle b);
+
+// Whether pandas finds under `label` columns whose labels are others than it
+// (np.int64(3) beside 3, 1 beside True): labels it takes as one, which no code that
+// names them can tell apart. Columns that all carry the very same label are not such.
+inline bool is_merged_label(py::handle df, py::handle label) {
+    if (!is_shared_label(df, label)) return false;
+    py::object columns = df.attr("columns");
+    py::object found = columns.attr("get_loc")(label);
+    py::list positions(tbn::import("numpy", "arange")(py::len(columns))[found].attr("tolist")());
+    for (py::handle position : positions) {
+        py::object column = columns[position];
+        if (Py_TYPE(column.ptr()) != Py_TYPE(label.ptr()) || !same_label(column, label)) return true;
+    }
+    return false;
 }
 
 // Refuses, with the package error and the shared-label message, a label that names

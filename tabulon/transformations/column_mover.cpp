@@ -97,19 +97,21 @@ py::object discrete_code(py::object self) {
     py::list old_columns;
     for (py::handle column : py::list(self.attr("get_df")().attr("columns")))
         if (!picked.contains(column)) old_columns.append(column);
-    std::string head = tbn::str(helper("DF_NEW")) + " = " + tbncols::df_old() + "[";
+    py::object all_columns = self.attr("get_df")().attr("columns");
+    auto reorder = [&](const std::string &list) {
+        return py::str(tbn::str(helper("DF_NEW")) + " = " + tbncols::columns_of_code(tbncols::df_old(), list, all_columns));
+    };
     std::string moved = tbncols::printed_list(picked);
     if (position.equal(tbn_global("START_OF_DATAFRAME")))
-        return py::str(head + moved + " + " + tbncols::printed_list(old_columns) + "]");
+        return reorder(moved + " + " + tbncols::printed_list(old_columns));
     if (position.equal(tbn_global("END_OF_DATAFRAME")))
-        return py::str(head + tbncols::printed_list(old_columns) + " + " + moved + "]");
+        return reorder(tbncols::printed_list(old_columns) + " + " + moved);
     py::object reference = self.attr("position_selector").attr("get_column")();
     long offset = position.equal(tbn_global("BEFORE_SELECTED_COLUMN")) ? 0 : 1;
     long index = py::cast<long>(old_columns.attr("index")(reference)) + offset;
     py::object slice_head = old_columns[py::slice(0, index, 1)];
     py::object slice_tail = old_columns[py::slice(index, py::len(old_columns), 1)];
-    return py::str(head + tbncols::printed_list(slice_head) + " + " + moved + " + " +
-                   tbncols::printed_list(slice_tail) + "]");
+    return reorder(tbncols::printed_list(slice_head) + " + " + moved + " + " + tbncols::printed_list(slice_tail));
 }
 
 py::object abstract_code(py::object self) {
@@ -118,15 +120,17 @@ py::object abstract_code(py::object self) {
     std::string df_old = tbncols::df_old(), df_new = tbn::str(helper("DF_NEW"));
     std::string moved = tbncols::printed_list(selected(self));
     std::string others = "[x for x in " + df_old + ".columns if x not in " + moved + "]";
-    if (position.equal(tbn_global("START_OF_DATAFRAME")))
-        return py::str(df_new + " = " + df_old + "[" + moved + " + " + others + "]");
-    if (position.equal(tbn_global("END_OF_DATAFRAME")))
-        return py::str(df_new + " = " + df_old + "[" + others + " + " + moved + "]");
+    py::object all_columns = self.attr("get_df")().attr("columns");
+    auto reorder = [&](const std::string &list) {
+        return py::str(df_new + " = " + tbncols::columns_of_code(df_old, list, all_columns));
+    };
+    if (position.equal(tbn_global("START_OF_DATAFRAME"))) return reorder(moved + " + " + others);
+    if (position.equal(tbn_global("END_OF_DATAFRAME"))) return reorder(others + " + " + moved);
     std::string offset = position.equal(tbn_global("BEFORE_SELECTED_COLUMN")) ? "" : " + 1";
     py::object reference = self.attr("position_selector").attr("get_column")();
     return py::str("old_columns = " + others + "\ninsert_index = old_columns.index(" +
-                   tbncols::label_literal(reference) + ")" + offset + "\n" + df_new + " = " + df_old +
-                   "[old_columns[:insert_index] + " + moved + " + old_columns[insert_index:]]");
+                   tbncols::label_literal(reference) + ")" + offset + "\n" +
+                   tbn::str(reorder("old_columns[:insert_index] + " + moved + " + old_columns[insert_index:]")));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ std::string rename_code(py::object df, const std::string &target, py::dict mappi
         names.append(renamed_label(item.first, item.second));
         if (PyTuple_Check(item.first.ptr()) || tbncols::is_nan_label(item.first)) by_position = true;
     }
+    for (py::handle label : labels)
+        if (tbncols::is_merged_label(df, label)) tbncols::refuse_shared_label(df, label);
     refuse_taken_names(df, labels, names, by_position);
     if (!by_position) {
         std::string out = "{";

@@ -33,10 +33,24 @@ const char *flag(py::handle checkbox) { return tbn::truthy(checkbox.attr("value"
 
 std::string dummy_get_code(py::object self) {
     std::string df_old = tbncols::df_old();
-    return df_old + " = pd.get_dummies(" + df_old + ", columns=" +
-           tbncols::printed_list(self.attr("column_picker").attr("value")) +
-           ", drop_first=" + flag(self.attr("drop_first_dummy_checkbox")) +
-           ", dummy_na=" + flag(self.attr("create_na_dummy_checkbox")) + ")";
+    py::list picked(self.attr("column_picker").attr("value"));
+    std::string options = ", drop_first=" + std::string(flag(self.attr("drop_first_dummy_checkbox"))) +
+                          ", dummy_na=" + flag(self.attr("create_na_dummy_checkbox")) + ")";
+    if (!tbncols::reads_as_mask(picked))
+        return df_old + " = pd.get_dummies(" + df_old + ", columns=" + tbncols::printed_list(picked) + options;
+    // pandas reads a list of only True and False as a row mask, also inside get_dummies:
+    // the columns are encoded under their positions, with their labels' text as the
+    // prefix get_dummies gives, and joined after the other columns as get_dummies does.
+    py::list positions, prefixes;
+    for (size_t i = 0; i < picked.size(); ++i) {
+        positions.append(py::int_(i));
+        prefixes.append(py::str(picked[i]));
+    }
+    std::string count = std::to_string(picked.size());
+    return "encoded_columns = pd.get_dummies(" + df_old + ".reindex(columns=" + tbncols::printed_list(picked) +
+           ").set_axis(range(" + count + "), axis=1), columns=" + tbncols::printed_list(positions) +
+           ", prefix=" + tbncols::printed_list(prefixes) + options + "\n" + df_old + " = pd.concat([" + df_old +
+           ".drop(columns=" + tbncols::printed_list(picked) + "), encoded_columns], axis=1)";
 }
 
 std::string dummy_get_description(py::object self) {

@@ -203,13 +203,9 @@ py::list mask_like_names(py::object self) {
     return tbncols::reads_as_mask(names) ? names : py::list();
 }
 
-// The picked part of the DataFrame: the picker's code, or for labels that a list would
-// pick as a mask, the columns taken by their labels (reindex).
-py::object df_code(py::object self) {
-    py::list names = mask_like_names(self);
-    if (py::len(names) == 0) return self.attr("column").attr("get_df_code")();
-    return py::str(df_old() + ".reindex(columns=" + tbncols::printed_list(names) + ")");
-}
+// The picked part of the DataFrame: the picker's code (which takes labels that a list
+// would pick as a mask by reindex).
+py::object df_code(py::object self) { return self.attr("column").attr("get_df_code")(); }
 
 py::object get_code(py::object self) {
     std::string df_code = tbn::str(self.attr("get_df_code")());
@@ -256,6 +252,48 @@ void check_custom_value(py::object self) {
                        "text into text.<br>Please type a value, or choose only text columns");
 }
 
+// A typed date goes into each chosen date column as a stamp of that column's time zone:
+// pandas warns about (and later refuses) a stamp of no zone in a column of a zone, and
+// turns one of another zone into its own, which changes the date. When the chosen
+// columns' zones differ, the value code of each column that has missing values, in
+// column order; empty when one value fits them all.
+std::vector<std::pair<py::object, std::string>> dates_by_zone(py::object self) {
+    std::vector<std::pair<py::object, std::string>> out;
+    py::object selector = self.attr("type_option").attr("value");
+    if (tbn::str(selector.attr("kind_select").attr("value")) != "datetime") return out;
+    py::object part = selected_part(self);
+    if (!part) return out;
+    std::string shared = tbn::str(selector.attr("get_value_code")());  // refuses what is no date
+    std::string literal = tbn::str(helper("string_to_code")(selector.attr("value_input").attr("value")));
+    py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
+    py::list labels(part.attr("columns"));
+    py::list dtypes(part.attr("dtypes"));
+    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    bool differ = false;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (!tbn::truthy(missing[i])) continue;
+        std::string code = shared;
+        if (tbn::truthy(is_datetime(dtypes[i]))) {
+            py::object zone = py::getattr(dtypes[i], "tz", py::none());
+            std::string tz = zone.is_none() ? "" : ", tz=" + tbn::str(helper("string_to_code")(py::str(zone)));
+            code = "pd.Timestamp(" + literal + tz + ")";
+        }
+        differ = differ || code != shared;
+        out.emplace_back(py::reinterpret_borrow<py::object>(labels[i]), code);
+    }
+    if (!differ) out.clear();
+    return out;
+}
+
+std::string custom_value_code(py::object self) {
+    auto dates = dates_by_zone(self);
+    if (dates.empty()) return ".fillna(" + tbn::str(self.attr("type_option").attr("value").attr("get_value_code")()) + ")";
+    std::string values;
+    for (auto &entry : dates)
+        values += (values.empty() ? "" : ", ") + tbncols::label_literal(entry.first) + ": " + entry.second;
+    return ".fillna({" + values + "})";
+}
+
 // The custom value goes into every chosen column that has missing values as a value of
 // that column's type: a value that the column refuses, or that would change its data
 // type (text into numbers, a fraction into whole numbers), is refused, naming the
@@ -264,13 +302,19 @@ void check_value_fits(py::object self) {
     py::object part = selected_part(self);
     if (!part) return;
     py::object selector = self.attr("type_option").attr("value");
-    py::object value = self.attr("eval_code")(selector.attr("get_value_code")());
+    auto dates = dates_by_zone(self);
+    py::object value = dates.empty() ? self.attr("eval_code")(selector.attr("get_value_code")()) : py::none();
     py::list labels(part.attr("columns"));
     py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
     py::object slice_all = py::slice(py::none(), py::none(), py::none());
     for (size_t i = 0; i < labels.size(); ++i) {
         if (!tbn::truthy(missing[i])) continue;
+        if (!dates.empty()) {
+            value = py::none();
+            for (auto &entry : dates)
+                if (tbncols::same_label(entry.first, labels[i])) value = self.attr("eval_code")(entry.second);
+        }
         py::object column = part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))];
         py::object dtype = column.attr("dtype");
         if (tbn::str(dtype) == "object") continue;
@@ -338,6 +382,8 @@ TBN_MODULE(fill_missing_values, m) {
             .def_init(&custom_value_init)
             .def("get_code",
                  [](py::object self) {
+                     py::object screen = self.attr("transformation");
+                     if (!screen.is_none()) return py::str(custom_value_code(screen));
                      return py::str(".fillna(" + tbn::str(self.attr("value").attr("get_value_code")()) + ")");
                  })
             .finish();

@@ -208,7 +208,8 @@ py::object picker_get_subset_code(py::object self, py::object needed_columns) {
         for (py::handle label : needed)
             if (!picked.contains(label)) final_columns.append(label);
         for (py::handle label : picked) final_columns.append(label);
-        return py::str("[" + tbncols::printed_list(final_columns) + "]");
+        // (a list of only True and False would pick rows: see columns_of_code)
+        return py::str(tbncols::columns_of_code("", tbncols::printed_list(final_columns), final_columns));
     }
     if (kind == DROP_SOME_COLUMNS) {
         py::list dropped;

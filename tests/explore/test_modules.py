@@ -359,6 +359,13 @@ def test_numeric_statistics(inline, charts, mixed):
     assert isinstance(out.children[0], widgets.HBox)
 
 
+def test_numeric_statistics_of_a_column_labelled_with_a_lone_surrogate(inline):
+    df = pd.DataFrame({"a": [1.0, 2, 3, 4]})
+    df.columns = pd.Index(["a\udcff"], dtype=object)  # pandas 3 keeps such text in object indexes only
+    stats = m.numeric_dist_stats_df(df, "a\udcff").data
+    assert stats["Statistics"].tolist()[:5] == [1.0, 1.75, 2.5, 3.25, 4.0]
+
+
 def test_missing_value_rows(inline, monkeypatch):
     grids = []
     monkeypatch.setattr(m, "preview", lambda df, **kw: grids.append(df) or widgets.HTML("grid"))

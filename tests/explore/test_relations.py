@@ -6,6 +6,7 @@ import decimal
 import html
 import inspect
 import re
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
@@ -61,9 +62,23 @@ def errors(widget):
     ([1.5, 2.5], False, "numeric"),
     ([True, False, None], False, "cat2"),
     ([np.nan, np.nan], True, "only_nans"),
+    ([1 + 2j, 3 - 1j, None, 2j], False, "cat10"),  # complex numbers have no order
 ])
 def test_column_kinds(values, exclude, kind):
     assert m.semantic_column_class(pd.Series(values), exclude) == kind
+
+
+def test_a_complex_column_beside_a_number_is_shown_without_the_complex_warning(inline):
+    df = pd.DataFrame({"c": [1 + 2j, 3 - 1j, None, 2j], "n": [1.0, 2, 3, 4]})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", np.exceptions.ComplexWarning)
+        for view in (m.plot(df, "c", "n"), m.plot(df, "n", "c"), m.plot(df)):
+            for tabs in [w for w in walk(view) if isinstance(w, widgets.Tab)]:
+                for i in range(len(tabs.children)):
+                    tabs.selected_index = i
+            assert errors(view) == []
+            for w in list(walk(view)):  # the figures' packing is checked with the figures
+                w.close()
 
 
 def test_kind_predicates_and_the_id_switch(monkeypatch):

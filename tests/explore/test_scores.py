@@ -3,6 +3,7 @@ the clickable heatmap, the pairwise score heatmap, the correlation matrix and th
 of two chosen columns."""
 
 import types
+import warnings
 
 import ipywidgets as widgets
 import numpy as np
@@ -152,6 +153,16 @@ def test_predictors_when_nothing_can_be_scored_and_when_scoring_breaks(monkeypat
     assert "could not be built" in texts(pl) and "broken library" in texts(pl)  # an error, not an endless bar
 
 
+def test_predictors_of_a_target_labelled_with_a_lone_surrogate():
+    df = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6], "t": list("xyxyxy"), "n": [1.0, 3, 2, 5, 4, 6]})
+    df.columns = pd.Index(["a\udcff", "t", "n"], dtype=object)  # pandas 3 keeps such text in object indexes only
+    df.index = pd.Index(list("abcdef"), dtype=object)
+    view = m.predictors(df, "a\udcff")
+    pl = predictors_list(view)
+    assert sorted(r["x"] for r in pl.sorted_scores) == ["n", "t"] and pl.excluded_features == []
+    assert "tbn.predictors(df, target=&#x27;a\\udcff&#x27;)" in texts(view)  # the code names it by its escape
+
+
 def test_show_details_opens_the_relation_tab_or_is_off_without_tabs():
     df = small_frame()
     row = m.create_dt_score_focus_row(df, "a", 0.5, "y", None, None)
@@ -269,6 +280,19 @@ def test_correlations_click_and_a_frame_without_numbers(monkeypatch):
     click(heatmap, "b", "a")  # row a, column b
     assert calls == [("b", "a")]
     assert "no numeric columns" in texts(m.correlations(pd.DataFrame({"t": ["x"]})))
+
+
+def test_correlations_leave_a_complex_column_out_without_a_warning(monkeypatch):
+    df = pd.DataFrame({"c": [1 + 2j, 3 - 1j, None, 2j], "n": [1.0, 2, 3, 4], "m": [2.0, 1, 4, 3]})
+    drawn = []
+    original = m.bivariate_scores_heatmap
+    monkeypatch.setattr(m, "bivariate_scores_heatmap",
+                        lambda x, y, z, **kwargs: drawn.append(list(x)) or original(x, y, z, **kwargs))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        m.correlations(df)
+        assert "no numeric columns" in texts(m.correlations(df[["c"]]))
+    assert drawn == [["n", "m"]]
 
 
 # ---------------------------------------------------------------- column-pair view

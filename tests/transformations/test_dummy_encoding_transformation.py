@@ -28,6 +28,19 @@ def make(df, columns, drop_first=False, dummy_na=False):
     return screen
 
 
+@pytest.mark.parametrize("columns", [[True], [True, False], [False]])
+@pytest.mark.parametrize("drop_first,dummy_na", [(False, False), (True, True)])
+def test_columns_labelled_true_and_false_are_encoded_as_columns(columns, drop_first, dummy_na):
+    # pandas reads [True] as a row mask, in get_dummies too: the by-hand result is that
+    # of the same frame with text labels
+    df = pd.DataFrame({True: ["x", None, "y"], False: [1, 2, 1], "n": [0.5, 1.5, 2.5]})
+    result = run_code(make(df, columns, drop_first, dummy_na).get_code(), df)["df"]
+    texts = df.rename(columns={True: "True", False: "False"})
+    expected = pd.get_dummies(texts, columns=[str(c) for c in columns], drop_first=drop_first, dummy_na=dummy_na)
+    expected.columns = [{"True": True, "False": False}.get(c, c) for c in expected.columns]
+    pd.testing.assert_frame_equal(result, expected, check_column_type=False)
+
+
 @pytest.mark.parametrize("columns", [["sex", "embarked"], ["it's", 3, "fare"], []])
 @pytest.mark.parametrize("drop_first,dummy_na", [(False, False), (True, False), (False, True), (True, True)])
 def test_encoding_equals_get_dummies_by_hand(columns, drop_first, dummy_na):

@@ -4,6 +4,8 @@ Every template is run on a messy frame with warnings as errors and compared with
 the pandas a user would write by hand.
 """
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -263,6 +265,36 @@ def test_choose_columns_refuses_to_keep_nothing(messy):
         s.get_code()
 
 
+@pytest.mark.parametrize("labels", SHARED_LABELS[1:])  # labels pandas takes as one: np.int64(3) and 3, 1 and True
+def test_keep_drop_and_rename_refuse_labels_pandas_takes_as_one(labels):
+    df = pd.DataFrame([[1, 2, 3]], columns=labels)
+    keep, drop = screen(choose_columns.ChooseColumns, df), screen(choose_columns.ChooseColumns, df)
+    keep.test_choose_columns([labels[0]])
+    drop.test_drop_columns([labels[1]])
+    one = screen(column_renamer.ColumnRenamerTransformation, df, column=labels[0], new_name="x")
+    several = screen(column_renamer.RenameMultipleColumnsTransformation, df)
+    several.test_set_rename(labels[1], "x")
+    for s in (keep, drop, one, several):
+        with pytest.raises(TabulonError, match="several columns with the same name"):
+            s.get_code()
+
+
+@pytest.mark.parametrize("frame", [{True: [1, None], "b": [3, 4]}, {True: [1, None], False: ["x", "y"]}])
+def test_columns_labelled_true_or_false_are_picked_as_columns_not_as_a_row_mask(frame):
+    df = pd.DataFrame(frame)
+    last = df.columns[-1]
+    keep = screen(choose_columns.ChooseColumns, df)
+    keep.test_choose_columns([True])
+    mover = screen(column_mover.ColumnMover, df)
+    mover.column_picker.value = [last]
+    moved = df.iloc[:, ::-1]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        pd.testing.assert_frame_equal(result(keep.get_code(), df), df.iloc[:, :1], check_column_type=False)
+        for code in (mover.get_discrete_code(), mover.get_abstract_code()):
+            pd.testing.assert_frame_equal(result(code, df), moved)
+
+
 MOVER = pd.DataFrame({name: [i] for i, name in enumerate("abcde")})
 
 
@@ -409,6 +441,27 @@ def test_fill_custom_value_takes_the_type_of_the_chosen_columns(columns, kind, t
     assert got.dtypes.equals(df.dtypes)
     for label, value in expected.items():
         assert got[label].iloc[1] == value
+
+
+@pytest.mark.parametrize("columns", [["d"], ["e", "d"], ["d", "u"], ["n", "e", "d"]])
+def test_fill_custom_date_takes_each_column_s_time_zone(columns):
+    df = pd.DataFrame({"n": [1.0, None], "d": pd.to_datetime(["2024-01-02", None]).tz_localize("Europe/Berlin"),
+                       "e": pd.to_datetime(["2024-01-02", None]),
+                       "u": pd.to_datetime(["2024-01-02", None]).tz_localize("UTC")})
+    s = fill_screen(df, "Custom value", columns)
+    s.type_option.value.kind_select.value = "datetime"
+    s.type_option.value.value_input.value = "2024-01-01"
+    if "n" in columns:  # a number column takes no date
+        with pytest.raises(TabulonError, match="does not fit the column <b>n</b>"):
+            s.is_valid_transformation()
+        return
+    assert s.is_valid_transformation()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = result(s.get_code(), df)
+    assert got.dtypes.equals(df.dtypes)
+    for label in columns:  # midnight of that day in the column's own zone
+        assert got[label].iloc[1] == pd.Timestamp("2024-01-01", tz=df[label].dt.tz)
 
 
 def test_fill_custom_value_kind_follows_the_columns_until_the_user_chooses_one():

@@ -104,6 +104,15 @@ def test_categorical_string_and_integer_keys():
     pd.testing.assert_frame_equal(result, pd.merge(left, right[[0, 1]], how="left", on=[0]))
 
 
+def test_right_columns_labelled_true_and_false_are_kept_as_columns():
+    left = pd.DataFrame({True: [1, 2], "v": [3, 4]})
+    right = pd.DataFrame({True: [1, 2], False: ["a", "b"]})
+    screen = screen_for([(True, True)], how="left", kind=mt.SELECT_SOME_COLUMNS, picked=[False], df=left,
+                        right="right", symbols={"right": right})
+    result = run_with(screen.get_code(), left, right=right)  # right[[True, False]] would pick rows
+    pd.testing.assert_frame_equal(result, pd.merge(left, right, how="left", on=[True]))
+
+
 def test_the_other_dataframes_and_a_change_of_the_right_one():
     df = orders()
     symbols = {"df": df, "n": 3, "_tmp": df, "orders two": df, "class": df, "customers": customers()}
