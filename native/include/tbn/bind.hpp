@@ -25,6 +25,18 @@ py::object bind(py::object fn, Args &&...args) {
 // times, with a warning) and no Decimal; and the page makes no array of float16
 // values. plotly's own encoder turns such an array into plain values; a value that it
 // cannot write either (the figure code changes those kinds first) is told in plain words.
+// A value that a widget message carries as it is: text, a bool, an int, a finite float
+// or None.
+inline bool json_plain(py::handle item) {
+    if (item.is_none() || PyUnicode_Check(item.ptr()) || PyBool_Check(item.ptr()) || PyLong_Check(item.ptr()))
+        return true;
+    if (PyFloat_CheckExact(item.ptr())) {
+        double v = PyFloat_AsDouble(item.ptr());
+        return v == v && v - v == 0;
+    }
+    return false;
+}
+
 inline void clean_figure_arrays(py::handle owner, py::object path, py::handle value) {
     if (py::isinstance<py::dict>(value)) {
         for (auto item : py::reinterpret_borrow<py::dict>(value))
@@ -33,10 +45,27 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     }
     if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
         long i = 0;
+        bool plain = true;  // every item a value JSON carries as it is
         for (py::handle item : value) {
             if (py::isinstance<py::dict>(item)) clean_figure_arrays(owner, path + py::make_tuple(i), item);
+            else if (!json_plain(item)) plain = false;
             ++i;
         }
+        if (plain) return;
+        // A list of values, as a heatmap's axes of column labels: a number that is no
+        // finite float goes as nothing (as plotly writes it), any other object (an
+        // Interval, a Period, a date label) as its text.
+        py::list clean;
+        for (py::handle item : value) {
+            if (json_plain(item) || py::isinstance<py::dict>(item) || py::isinstance<py::list>(item))
+                clean.append(item);
+            else if (PyFloat_Check(item.ptr()) || py::isinstance(item, import("numbers", "Real")))
+                clean.append(import("math", "isfinite")(item).cast<bool>() ? py::object(py::float_(py::reinterpret_borrow<py::object>(item))) : py::none());
+            else
+                clean.append(str(item));
+        }
+        owner[path] = py::none();
+        owner[path] = clean;
         return;
     }
     if (!py::isinstance(value, import("numpy", "ndarray"))) return;
