@@ -37,7 +37,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.frames import FRAMES, RAW_MARKUP
-from tests.support import TimerNow, click, plain_figure, run_code, set_condition, unsendable_states
+from tests.support import TimerNow, click, open_widgets_since, plain_figure, run_code, widget_ids, set_condition, unsendable_states
 
 # ---------------------------------------------------------------- known faults
 
@@ -63,17 +63,6 @@ def fault(text, *keys, when=True):
 # pandas' own error text where the screen should say in its words why it cannot run
 fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
 fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
-fault("a raw ValueError drawing a frame whose index is named like a column", ("Plot line", "index_named_like_a_column"))
-fault("a raw TypeError drawing a frame with two row keys", *[(f"Plot {s}", "row_multiindex") for s in ("bar", "line", "scatter")])
-fault(
-    "renaming np.int64(3) beside 3: the labels' inferred type differs from pandas' rename (mixed, not mixed-integer)",
-    ("Rename", "equal_labels_of_other_types"),
-    ("RenameMultiple", "equal_labels_of_other_types"),
-)
-fault(
-    "dropping the column np.int64(3) also drops the column 3 beside it (pandas takes them as one label)",
-    ("DropColumns", "equal_labels_of_other_types"),
-)
 fault(
     "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
     *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns")],
@@ -81,52 +70,19 @@ fault(
 # warnings
 fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
 fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
-fault(
-    "'ComplexWarning: Casting complex values to real discards the imaginary part'",
-    ("Explore", "odd_value_types"),
-    ("correlations", "odd_value_types"),
-)
 # text with lone surrogates
 fault(
     "pandas 3: text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character '\\udce9': "
     "surrogates not allowed\"",
     *[(s, "lone_surrogates") for s in (
-        "ColumnSummary", "MassRetype", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown",
-        "predictors", *_FIGURES,
+        "ColumnSummary", "MassRetype", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown", *_FIGURES,
     )],
     when=PANDAS_3,
 )
 fault(
-    "writing a CSV of text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character "
-    "'\\udce9': surrogates not allowed\"",
-    ("SaveAsCSV", "lone_surrogates"),
-)
-# widget states that cannot reach the page
-_CHARTS = ["ColumnSummary", "RelateColumns", "bivariate_plot", "plot", "plot two"]
-fault(
-    "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local' packing the "
-    "figure's state",
-    *[(s, "tz_datetimes") for s in (*_FIGURES, *_CHARTS, "over_time")],
-    *[(s, "index_and_count_columns") for s in (*_CHARTS, "over_time")],
-    when=PANDAS_3,
-)
-fault("figures of pyarrow columns: \"ValueError: Can't clean for JSON: <NA>\"", *[(s, "arrow_columns") for s in _FIGURES])
-fault(
-    "figures of decimals, durations, periods and intervals: \"ValueError: Can't clean for JSON: Decimal('1.5')\"",
-    *[(s, "odd_value_types") for s in (*_FIGURES, "ColumnSummary", "RelateColumns")],
-)
-fault(
     "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
-    "discards the imaginary part'): -1j shows in the bin [0, 0.3); and its figures of decimals cannot reach the page",
+    "discards the imaginary part'): -1j shows in the bin [0, 0.3)",
     ("RelateNumberDrilldown", "odd_value_types"),
-)
-fault(
-    "figures over an Interval label: \"ValueError: Can't clean for JSON: Interval(0, 1, closed='right')\"",
-    *[(s, "object_labels") for s in ("Explore", "correlations", "patterns")],
-)
-fault(
-    "figures over a NaN label: 'UserWarning: Message serialization failed' packing the figure's state",
-    *[(s, "boolean_and_missing_labels") for s in ("Explore", "correlations", "patterns")],
 )
 
 
@@ -140,6 +96,13 @@ def refused(reason, text, screens, frames):
         for frame in frames:
             MESSAGES[screen, frame] = (reason, text)
 
+
+refused(
+    "labels pandas takes as one (np.int64(3) beside 3)",
+    "several columns with the same name",
+    ["DropColumns", "Rename", "RenameMultiple"],
+    ["equal_labels_of_other_types"],
+)
 
 # pandas 3 makes pyarrow-backed text of every new list of labels or texts, which cannot
 # hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why.
@@ -1536,7 +1499,18 @@ def test_screen_over_hostile_frame(driver, frame, collectors):
 def check_screen(driver, df, columns, collectors, message=None):
     """Runs the driver's screen on df for `columns` (None: the driver picks) and checks
     the invariants. `message`: (reason, text) when the step must end in that one plain
-    message instead of a result."""
+    message instead of a result. The widgets the case made are closed afterwards, as
+    closing the output does: a process that runs many cases keeps no screen, figure or
+    copied frame of the cases before."""
+    made_before = widget_ids()
+    try:
+        check_screen_invariants(driver, df, columns, collectors, message)
+    finally:
+        for widget in open_widgets_since(made_before):
+            widget.close()
+
+
+def check_screen_invariants(driver, df, columns, collectors, message):
     before = frame_copy(df)
     caught = []
     with warnings.catch_warnings(record=True) as caught:
@@ -1684,7 +1658,6 @@ def named(frame):
     return FRAMES[frame]
 
 
-_DECIMAL_FIGURES = "figures of decimals: \"ValueError: Can't clean for JSON: Decimal('1.5')\""
 
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
@@ -1697,7 +1670,7 @@ CHOSEN = [
     ("ColumnSummary", named("boolean_and_missing_labels"), [float("nan")], None),
     ("ColumnSummary", named("object_labels"), [__import__("datetime").date(2024, 1, 2)], None),
     ("ColumnSummary", named("two_header_levels"), [("g", "text")], None),
-    ("ColumnSummary", named("index_and_count_columns"), ["count"], "pandas 3: figures of naive datetimes: 'DeprecationWarning: Interpreting naive datetime as local'" if PANDAS_3 else None),
+    ("ColumnSummary", named("index_and_count_columns"), ["count"], None),
     ("RelateColumns", named("two_header_levels"), [("g", "num"), ("g", "text")], None),
     # Drill-down tables grouped by labels and values that the frames hold no pair for
     # (each view groups by either column in turn).
@@ -1705,10 +1678,10 @@ CHOSEN = [
     ("RelateDrilldown", two_text_levels, [("g", "a"), ("g", "b")], None),
     ("RelateDrilldown", tuple_and_flat_labels, [("p", "q"), "q"], None),
     ("RelateDrilldown", named("markup_values"), ["bytes", "category"], None),
-    ("RelateDrilldown", odd_values, ["date", "decimal"], _DECIMAL_FIGURES),
+    ("RelateDrilldown", odd_values, ["date", "decimal"], None),
     ("RelateDrilldown", shared_label_beside, ["k", "m"], None),
     ("RelateNumberDrilldown", tuple_values, ["t", "n"], None),
-    *[("RelateColumns", odd_values, [c, "decimal"], _DECIMAL_FIGURES) for c in ("date", "interval", "period")],
+    *[("RelateColumns", odd_values, [c, "decimal"], None) for c in ("date", "interval", "period")],
     ("RelateColumns", named("boolean_and_missing_labels"), [float("nan"), True], None),
     ("RelateColumns", named("object_labels"), [pd.Period("2024-01", freq="M"), __import__("datetime").date(2024, 1, 2)], None),
     ("Plot scatter", named("object_labels"), [pd.Period("2024-01", freq="M")], None),
