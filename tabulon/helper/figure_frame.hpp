@@ -20,6 +20,7 @@
 #pragma once
 
 #include "tbn/tbn.hpp"
+#include "../transformations/column_code.hpp"
 
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ inline std::string index_suffix(py::handle df) {
     py::object name = index.attr("name");
     if (name.is_none()) return "";
     for (py::handle label : df.attr("columns"))
-        if (py::reinterpret_borrow<py::object>(label).equal(name)) return ".rename_axis(index=None)";
+        if (tbncols::same_label(label, name)) return ".rename_axis(index=None)";
     return "";
 }
 
