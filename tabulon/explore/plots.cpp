@@ -31,7 +31,7 @@ py::object complete_rows(py::object df, py::object a, py::object b) {
     for (py::handle label : {a, b}) {
         py::list one;
         one.append(label);
-        py::object found = df.attr("columns").attr("get_indexer_for")(one);
+        py::object found = tbncols::label_indexer(df.attr("columns"), one);
         if (py::len(found) == 0 || py::int_(found[py::int_(0)]).cast<long>() < 0)
             tbn::raise(tbn::builtin("KeyError"), tbn::repr(label));
         positions.append(found[py::int_(0)]);

@@ -514,13 +514,30 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
     // as True stay labels, and the table's headers are plain texts.
     py::object both = select_columns(df, pair);
     py::object keys = nth_column(both, 0), values = nth_column(both, 1);
-    py::object grouped = values.attr("groupby")(keys, "observed"_a = true, "sort"_a = false);
-    py::object counts = grouped.attr("size")();
-    py::object uniques = grouped.attr("nunique")();
+    py::object groups;  // the key of each group, in the order of the counts
+    py::object counts, uniques;
+    if (tbn::str(keys.attr("dtype").attr("kind")) == "O") {
+        // Objects are grouped by their codes: pandas 3 would make a str index of text
+        // keys, which cannot hold text with lone surrogates. Missing keys (code -1)
+        // form no group, as in a groupby.
+        py::tuple factorized = keys.attr("factorize")();
+        py::object codes = factorized[0];
+        py::object present = codes.attr("__ge__")(0);
+        py::object grouped =
+            values.attr("__getitem__")(present).attr("groupby")(codes.attr("__getitem__")(present), "sort"_a = false);
+        counts = grouped.attr("size")();
+        uniques = grouped.attr("nunique")();
+        groups = factorized[1].attr("take")(counts.attr("index").attr("to_numpy")());
+    } else {
+        py::object grouped = values.attr("groupby")(keys, "observed"_a = true, "sort"_a = false);
+        counts = grouped.attr("size")();
+        uniques = grouped.attr("nunique")();
+        groups = counts.attr("index");
+    }
     std::string uniques_header = "Unique values of " + text(y_any), count_header = "Subset row count";
     std::string group_header = distinct_header(text(cat300), {uniques_header, count_header});
     py::dict table;
-    table[py::str(group_header)] = counts.attr("index");
+    table[py::str(group_header)] = groups;
     table[py::str(uniques_header)] = uniques.attr("to_numpy")();
     table[py::str(count_header)] = counts.attr("to_numpy")();
     py::object overview_df = pd.attr("DataFrame")(table);

@@ -44,11 +44,7 @@ inline py::object select_columns(py::object df, py::object labels) {
     for (auto label : labels) {
         py::list one;
         one.append(label);
-        // A text label is looked up in an index of objects: pandas 3 would make a list
-        // of texts a str index, which cannot hold text with lone surrogates.
-        py::object wanted = one;
-        if (PyUnicode_Check(label.ptr())) wanted = G("pd").attr("Index")(one, "dtype"_a = "object");
-        py::object found = df.attr("columns").attr("get_indexer_for")(wanted);
+        py::object found = tbncols::label_indexer(df.attr("columns"), one);
         bool any = false;
         for (auto p : found) {
             if (p.cast<long>() < 0) break;

@@ -44,7 +44,7 @@ std::string df_old() { return tbncols::df_old(); }
 py::list positions_of(py::object df, py::object columns) {
     py::list out;
     if (py::len(columns) == 0) return out;
-    py::object indexer = df.attr("columns").attr("get_indexer_for")(py::list(columns));
+    py::object indexer = tbncols::label_indexer(df.attr("columns"), columns);
     for (py::handle i : indexer.attr("tolist")()) {
         if (i.cast<long>() >= 0) out.append(i);
     }

@@ -279,6 +279,18 @@ inline bool is_shared_label(py::handle df, py::handle label) {
     }
 }
 
+// The positions get_indexer_for gives for `labels` among `columns` (-1 where none).
+// A list holding text is looked up as an index of objects: pandas 3 would make it a
+// str index, which cannot hold text with lone surrogates (surrogateescape input).
+inline py::object label_indexer(py::handle columns, py::handle labels) {
+    py::list wanted(py::reinterpret_borrow<py::object>(labels));
+    bool text = false;
+    for (py::handle label : wanted) text = text || PyUnicode_Check(label.ptr());
+    py::object target = wanted;
+    if (text) target = tbn::import("pandas", "Index")(wanted, "dtype"_a = "object", "tupleize_cols"_a = false);
+    return columns.attr("get_indexer_for")(target);
+}
+
 inline bool same_label(py::handle a, py::handle b);
 
 // Whether pandas finds under `label` columns whose labels are others than it
