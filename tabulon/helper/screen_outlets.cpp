@@ -35,6 +35,7 @@
 // Every call between these classes and the screens goes through Python attribute
 // lookup, so Python subclasses (plugins) take effect.
 #include "tbn/tbn.hpp"
+#include "lone_surrogates.hpp"
 
 // This module, whose globals are read when a function runs (defined by TBN_MODULE below).
 static py::module_ tbn_this_module();
@@ -351,21 +352,6 @@ py::object create_notification_from_tabulonerror(py::object exception) {
     return utils("notification")(py::str(exception), "type"_a = "error");
 }
 
-// Text with lone surrogates (what a CSV read with encoding_errors="surrogateescape" makes
-// of bytes that are no UTF-8) lives in object columns; pandas' pyarrow-backed text, which
-// pandas 3 makes of every new list of labels or texts, cannot hold it, so that the step's
-// pandas code fails inside pandas. The user is told why, and what to do, in plain words.
-const char *const LONE_SURROGATES_NOTICE =
-    "This step cannot run on this DataFrame: it holds text with characters that are no valid UTF-8 (as "
-    "<code>pd.read_csv(..., encoding_errors=\"surrogateescape\")</code> reads bytes of another encoding), which "
-    "pandas' pyarrow-backed text cannot hold.<br>Please read the file again with its own encoding (for example "
-    "<code>encoding=\"latin-1\"</code>).";
-
-bool is_lone_surrogate_error(py::handle exception) {
-    return py::isinstance(exception, py::handle(PyExc_UnicodeEncodeError)) &&
-           tbn::str(exception).find("surrogates not allowed") != std::string::npos;
-}
-
 // The widget that the error modal shows for a failure.
 py::object error_output(py::object obj, py::object exception) {
     py::module_ m = tbn_this_module();
@@ -375,7 +361,9 @@ py::object error_output(py::object obj, py::object exception) {
     if (truthy(own)) return own;
     if (py::isinstance(exception, utils("TabulonError")))
         return m.attr("create_notification_from_tabulonerror")(exception);
-    if (is_lone_surrogate_error(exception)) return utils("notification")(LONE_SURROGATES_NOTICE, "type"_a = "error");
+    if (tbntext::is_lone_surrogate_error(exception))
+        return utils("notification")(
+            tbntext::lone_surrogates_notice("This step cannot run on this DataFrame: it holds text"), "type"_a = "error");
     return m.attr("create_stacktrace")(obj, exception);
 }
 

@@ -39,6 +39,7 @@
 
 #include "../transformations/column_code.hpp"
 #include "../transformations/reshape_common.hpp"
+#include "../helper/lone_surrogates.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -655,6 +656,10 @@ py::object get_error_output(py::object self, py::object exception) {
                                               " in 'Rows' or 'Columns' (a column labelled None or NaN)."
                                               "<br>\n<br>\nPlease rename the column first.",
                                           "type"_a = "error");
+    if (tbntext::is_lone_surrogate_error(exception))
+        return tbn_global("notification")(
+            tbntext::lone_surrogates_notice("pandas cannot make this pivot table: the DataFrame holds text"),
+            "type"_a = "error");
     return self.attr("_get_stacktrace")(exception);
 }
 

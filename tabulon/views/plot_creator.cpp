@@ -35,6 +35,7 @@
 
 #include "../transformations/column_code.hpp"
 #include "../helper/figure_frame.hpp"
+#include "../helper/lone_surrogates.hpp"
 
 #include <algorithm>
 #include <string>
@@ -552,6 +553,11 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
             py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
             std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
             std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
+            if (tbntext::is_lone_surrogate_error(exception) &&
+                (tbntext::has_lone_surrogate(label) || tbntext::holds_lone_surrogates(series)))
+                return notification(tbntext::lone_surrogates_notice(
+                                        name + (tbntext::has_lone_surrogate(label) ? " has a name" : " holds text")),
+                                    "type"_a = "error");
             if (tbncols::holds_containers(series)) {
                 bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
                 return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
@@ -581,6 +587,9 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
                                     "type"_a = "error");
         }
     }
+    if (tbntext::is_lone_surrogate_error(exception))
+        return notification(tbntext::lone_surrogates_notice("This figure cannot be drawn from this DataFrame: it holds text"),
+                            "type"_a = "error");
     return py::none();
 }
 

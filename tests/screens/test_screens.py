@@ -70,15 +70,6 @@ fault(
 # warnings
 fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
 fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
-# text with lone surrogates
-fault(
-    "pandas 3: text with lone surrogates: raw UnicodeEncodeError \"'utf-8' codec can't encode character '\\udce9': "
-    "surrogates not allowed\"",
-    *[(s, "lone_surrogates") for s in (
-        "ColumnSummary", "MassRetype", "Pivot", "PivotCounts", "PivotSums", "RelateColumns", "RelateDrilldown", *_FIGURES,
-    )],
-    when=PANDAS_3,
-)
 fault(
     "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
     "discards the imaginary part'): -1j shows in the bin [0, 0.3)",
@@ -111,8 +102,8 @@ if PANDAS_3:
         "pandas' pyarrow-backed text cannot hold lone surrogates",
         "surrogates not allowed",
         ["CleanNames", "ColumnOrder", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean", "GroupBy",
-         "GroupByNewColumns", "Lengthen", "MenuColumnOrder", "MenuLengthen", "MenuSplitString", "MenuToString",
-         "Merge", "OneHot", "Rename", "RenameMultiple", "SplitString", "ToString"],
+         "GroupByNewColumns", "Lengthen", "MassRetype", "MenuColumnOrder", "MenuLengthen", "MenuSplitString",
+         "MenuToString", "Merge", "OneHot", "Rename", "RenameMultiple", "SplitString", "ToString"],
         ["lone_surrogates"],
     )
 

@@ -294,6 +294,9 @@ def raised(code, df):
         (("size", lambda df: raised("pd.pivot_table(df, index=['city'], values=['size'], aggfunc='sum')", df)),
          False, "NONNUMERIC"),
         (("units", lambda df: TypeError("unsupported operand type(s) for +: 'int' and 'str'")), False, "TRACE"),
+        # pandas 3's pyarrow text on text read with encoding_errors="surrogateescape"
+        (lambda df: UnicodeEncodeError("utf-8", "caf\udce9", 3, 4, "surrogates not allowed"), False, "SURROGATES"),
+        (lambda df: UnicodeEncodeError("ascii", "caf\xe9", 3, 4, "ordinal not in range(128)"), False, "TRACE"),
     ],
 )
 def test_errors_are_explained_or_traced(view, df, make_error, columns_changed, expected):
@@ -319,6 +322,8 @@ def test_errors_are_explained_or_traced(view, df, make_error, columns_changed, e
         assert shown.children[1].description == "Reset UI"
     elif expected == "DIMENSIONS":
         assert pv.ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS in text
+    elif expected == "SURROGATES":
+        assert "no valid UTF-8" in text and 'encoding="latin-1"' in text
     elif expected == "TRACE":
         assert type(error).__name__ in trace and "Full stack trace:" in trace
         assert "Code that produced the error:" in trace

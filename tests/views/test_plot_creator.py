@@ -292,6 +292,11 @@ def test_a_label_shared_by_two_columns_is_named_instead_of_plotlys_error():
 
 NAN_LABEL = pd.DataFrame({float("nan"): [1.0, 2.0], "n": [1, 2]})
 CONTAINERS = pd.DataFrame({"k": [[1], {"a": 1}, [2]]})
+# Text read with encoding_errors="surrogateescape": pandas 3's pyarrow text cannot hold it
+SURROGATE = b"caf\xe9".decode("utf-8", "surrogateescape")
+SURROGATE_LABEL = pd.DataFrame({"x": [1, 2]}).set_axis(pd.Index([SURROGATE], dtype=object), axis=1)
+SURROGATE_VALUES = pd.DataFrame({"x": [1, 2, 3], "k": pd.Series(["a", SURROGATE, "b"], dtype=object)})
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 @pytest.mark.parametrize(
@@ -314,9 +319,13 @@ CONTAINERS = pd.DataFrame({"k": [[1], {"a": 1}, [2]]})
          None),
         # a missing value below a leaf is one of plotly's ragged hierarchies: drawn
         ("treemap", pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), [(pbo.TreemapHierarchy, ["r", "c"])], None),
+        ("bar", SURROGATE_LABEL, [(pbo.XAxis, SURROGATE)],
+         "<b>&#x27;caf\\udce9&#x27;</b> has a name with characters that are no valid UTF-8" if PANDAS_3 else None),
+        ("bar", SURROGATE_VALUES, [(pbo.XAxis, "x"), (pbo.Color, "k")],
+         "<b>&#x27;k&#x27;</b> holds text with characters that are no valid UTF-8" if PANDAS_3 else None),
     ],
     ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "text-size", "nullable-colour",
-         "nan-label", "true-label", "ragged"],
+         "nan-label", "true-label", "ragged", "surrogate-label", "surrogate-colour"],
 )
 def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, choices, message):
     for option, _ in choices:
