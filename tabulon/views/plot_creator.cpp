@@ -521,6 +521,39 @@ void refuse_duplicated_labels(py::object self) {
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"), tbncols::duplicated_labels_message(df));
 }
 
+// Parallel coordinates draw an axis of real numbers for each dimension, and plotly
+// leaves out every chosen column of another kind without a word (text, dates,
+// booleans, categories, and what the figure frame turns into text: Decimals,
+// complex numbers, intervals, periods): such a column is refused by name and type.
+void refuse_dimensions_without_numbers(py::object self) {
+    if (tbn::str(self.attr("_figure_function")) != "parallel_coordinates") return;
+    py::object figure_type = self.attr("get_figure_type")();
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    py::object columns = df.attr("columns");
+    for (py::handle config : py::list(configs_of(self))) {
+        if (tbn::str(py::getattr(config, "kwarg", py::str(""))) != "dimensions" ||
+            !tbn::truthy(figure_type.attr("supports_config")(config)) || !tbn::truthy(config.attr("is_valid")()))
+            continue;
+        for (py::handle label : py::list(config.attr("get_columns")())) {
+            py::object position = columns.attr("get_loc")(label);
+            if (!PyLong_Check(position.ptr())) continue;  // shared labels are refused before
+            py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            tbnfig::Change change;
+            bool changed = tbnfig::change_of(series, change);
+            std::string kind = tbn::str(py::getattr(series.attr("dtype"), "kind", py::str("")));
+            bool drawn = changed ? change != tbnfig::Change::Text
+                                 : kind.size() == 1 && std::string("iufc").find(kind) != std::string::npos;
+            if (drawn) continue;
+            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                       "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b> (of type " +
+                           tbn::html_escape(tbn::str(series.attr("dtype"))) +
+                           ") cannot be a dimension of parallel coordinates, which draw real numbers only: plotly "
+                           "would leave it out of the figure.<br>Please choose columns of numbers or convert this "
+                           "one first");
+        }
+    }
+}
+
 // A figure that failed on the values of a chosen column, told in plain words: a column
 // of lists or dicts (which plotly and the sort cannot compare), missing values in the
 // hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
@@ -593,6 +626,7 @@ void plot_creator_request_figure_update(py::object self) {
     try {
         refuse_duplicated_labels(self);
         code = assemble_figure_code(self);
+        refuse_dimensions_without_numbers(self);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         std::string message = err.matches(tbn::import("tabulon.helper", "TabulonError"))

@@ -312,11 +312,18 @@ CONTAINERS = pd.DataFrame({"k": [[1], {"a": 1}, [2]]})
          "The column name nan cannot be used in a figure: plotly express finds no column"),
         ("parallel_coordinates", pd.DataFrame({True: [1, 2], "n": [1, 2]}), [(pbo.FigureChooseColumns, [True, "n"])],
          None),
+        # plotly leaves out a dimension that holds no real numbers, without a word
+        ("parallel_coordinates", pd.DataFrame({"c": [1 + 2j, -1j], "n": [1, 2]}), [(pbo.FigureChooseColumns, ["c", "n"])],
+         "<b>&#x27;c&#x27;</b> (of type complex128) cannot be a dimension of parallel coordinates"),
+        ("parallel_coordinates", pd.DataFrame({"<b>": pd.array([True, None], dtype="boolean"), "n": [1, 2]}),
+         [(pbo.FigureChooseColumns, ["<b>", "n"])], "<b>&#x27;&lt;b&gt;&#x27;</b> (of type boolean) cannot be a dimension"),
+        ("parallel_coordinates", pd.DataFrame({"h": pd.array([1.5, 2], dtype="float16"), "d": pd.to_timedelta(["1s", "2s"]),
+         "i": pd.array([1, None], dtype="Int64")}), [(pbo.FigureChooseColumns, ["h", "d", "i"])], None),
         # a missing value below a leaf is one of plotly's ragged hierarchies: drawn
         ("treemap", pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), [(pbo.TreemapHierarchy, ["r", "c"])], None),
     ],
     ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "text-size", "nullable-colour",
-         "nan-label", "true-label", "ragged"],
+         "nan-label", "true-label", "complex-dimension", "boolean-dimension", "changed-dimensions", "ragged"],
 )
 def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, choices, message):
     for option, _ in choices:
@@ -331,6 +338,8 @@ def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, 
     widget = shown(creator)
     if message is None:
         assert type(widget).__name__ == "FigureWidget", widget
+        if figure_type == "parallel_coordinates":  # every chosen column is an axis
+            assert [d.label for d in widget.data[0].dimensions] == [str(c) for c in choices[0][1]]
     else:
         assert message in widget.value
         assert "Traceback" not in widget.value
