@@ -535,7 +535,13 @@ void refuse_dimensions_without_numbers(py::object self) {
             !tbn::truthy(figure_type.attr("supports_config")(config)) || !tbn::truthy(config.attr("is_valid")()))
             continue;
         for (py::handle label : py::list(config.attr("get_columns")())) {
-            py::object position = columns.attr("get_loc")(label);
+            py::object position;
+            try {
+                position = columns.attr("get_loc")(label);
+            } catch (py::error_already_set &err) {
+                if (!err.matches(PyExc_KeyError)) throw;
+                continue;  // a column the frame no longer has: plotly's error says so
+            }
             if (!PyLong_Check(position.ptr())) continue;  // shared labels are refused before
             py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
             tbnfig::Change change;
