@@ -521,6 +521,21 @@ void refuse_duplicated_labels(py::object self) {
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"), tbncols::duplicated_labels_message(df));
 }
 
+// The one column of df that an option's chosen label names, or None: an entry that
+// names no column (all columns of the hover data), a column the frame no longer has
+// (plotly's own error says so), a label several columns share (refused before).
+py::object chosen_column(py::handle df, py::handle label) {
+    py::object position;
+    try {
+        position = df.attr("columns").attr("get_loc")(label);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+    if (!PyLong_Check(position.ptr())) return py::none();
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+}
+
 // Parallel coordinates draw an axis of real numbers for each dimension, and plotly
 // leaves out every chosen column of another kind without a word (text, dates,
 // booleans, categories, and what the figure frame turns into text: Decimals,
@@ -529,21 +544,13 @@ void refuse_dimensions_without_numbers(py::object self) {
     if (tbn::str(self.attr("_figure_function")) != "parallel_coordinates") return;
     py::object figure_type = self.attr("get_figure_type")();
     py::object df = self.attr("df_manager").attr("get_current_df")();
-    py::object columns = df.attr("columns");
     for (py::handle config : py::list(configs_of(self))) {
         if (tbn::str(py::getattr(config, "kwarg", py::str(""))) != "dimensions" ||
             !tbn::truthy(figure_type.attr("supports_config")(config)) || !tbn::truthy(config.attr("is_valid")()))
             continue;
         for (py::handle label : py::list(config.attr("get_columns")())) {
-            py::object position;
-            try {
-                position = columns.attr("get_loc")(label);
-            } catch (py::error_already_set &err) {
-                if (!err.matches(PyExc_KeyError)) throw;
-                continue;  // a column the frame no longer has: plotly's error says so
-            }
-            if (!PyLong_Check(position.ptr())) continue;  // shared labels are refused before
-            py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            py::object series = chosen_column(df, label);
+            if (series.is_none()) continue;
             tbnfig::Change change;
             bool changed = tbnfig::change_of(series, change);
             std::string kind = tbn::str(py::getattr(series.attr("dtype"), "kind", py::str("")));
@@ -571,7 +578,6 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
     if (py::isinstance(exception, tabulon_error))  // its message is HTML
         return tbn::import("tabulon.helper", "notification")(py::str(exception), "type"_a = "error");
     py::object df = self.attr("df_manager").attr("get_current_df")();
-    py::object columns = df.attr("columns");
     py::object figure_type = self.attr("get_figure_type")();
     py::object dataframe_config = options_module("DataframeConfig");
     py::object notification = tbn::import("tabulon.helper", "notification");
@@ -580,15 +586,8 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
             !tbn::truthy(config.attr("is_valid")()))
             continue;
         for (py::handle label : py::list(config.attr("get_columns")())) {
-            py::object position;
-            try {
-                position = columns.attr("get_loc")(label);
-            } catch (py::error_already_set &err) {
-                if (!err.matches(PyExc_Exception)) throw;
-                continue;  // an entry that names no column (all columns of the hover data)
-            }
-            if (!PyLong_Check(position.ptr())) continue;
-            py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            py::object series = chosen_column(df, label);
+            if (series.is_none()) continue;
             std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
             std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
             if (tbncols::holds_containers(series)) {
