@@ -522,6 +522,52 @@ void refuse_duplicated_labels(py::object self) {
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"), tbncols::duplicated_labels_message(df));
 }
 
+// The one column of df that an option's chosen label names, or None: an entry that
+// names no column (all columns of the hover data), a column the frame no longer has
+// (plotly's own error says so), a label several columns share (refused before).
+py::object chosen_column(py::handle df, py::handle label) {
+    py::object position;
+    try {
+        position = df.attr("columns").attr("get_loc")(label);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+    if (!PyLong_Check(position.ptr())) return py::none();
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+}
+
+// Parallel coordinates draw an axis of real numbers for each dimension, and plotly
+// leaves out every chosen column of another kind without a word (text, dates,
+// booleans, categories, and what the figure frame turns into text: Decimals,
+// complex numbers, intervals, periods): such a column is refused by name and type.
+void refuse_dimensions_without_numbers(py::object self) {
+    if (tbn::str(self.attr("_figure_function")) != "parallel_coordinates") return;
+    py::object figure_type = self.attr("get_figure_type")();
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    for (py::handle config : py::list(configs_of(self))) {
+        if (tbn::str(py::getattr(config, "kwarg", py::str(""))) != "dimensions" ||
+            !tbn::truthy(figure_type.attr("supports_config")(config)) || !tbn::truthy(config.attr("is_valid")()))
+            continue;
+        for (py::handle label : py::list(config.attr("get_columns")())) {
+            py::object series = chosen_column(df, label);
+            if (series.is_none()) continue;
+            tbnfig::Change change;
+            bool changed = tbnfig::change_of(series, change);
+            std::string kind = tbn::str(py::getattr(series.attr("dtype"), "kind", py::str("")));
+            bool drawn = changed ? change != tbnfig::Change::Text
+                                 : kind.size() == 1 && std::string("iufc").find(kind) != std::string::npos;
+            if (drawn) continue;
+            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                       "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b> (of type " +
+                           tbn::html_escape(tbn::str(series.attr("dtype"))) +
+                           ") cannot be a dimension of parallel coordinates, which draw real numbers only: plotly "
+                           "would leave it out of the figure.<br>Please choose columns of numbers or convert this "
+                           "one first");
+        }
+    }
+}
+
 // A figure that failed on the values of a chosen column, told in plain words: a column
 // of lists or dicts (which plotly and the sort cannot compare), missing values in the
 // hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
@@ -533,7 +579,6 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
     if (py::isinstance(exception, tabulon_error))  // its message is HTML
         return tbn::import("tabulon.helper", "notification")(py::str(exception), "type"_a = "error");
     py::object df = self.attr("df_manager").attr("get_current_df")();
-    py::object columns = df.attr("columns");
     py::object figure_type = self.attr("get_figure_type")();
     py::object dataframe_config = options_module("DataframeConfig");
     py::object notification = tbn::import("tabulon.helper", "notification");
@@ -542,15 +587,8 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
             !tbn::truthy(config.attr("is_valid")()))
             continue;
         for (py::handle label : py::list(config.attr("get_columns")())) {
-            py::object position;
-            try {
-                position = columns.attr("get_loc")(label);
-            } catch (py::error_already_set &err) {
-                if (!err.matches(PyExc_Exception)) throw;
-                continue;  // an entry that names no column (all columns of the hover data)
-            }
-            if (!PyLong_Check(position.ptr())) continue;
-            py::object series = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            py::object series = chosen_column(df, label);
+            if (series.is_none()) continue;
             std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
             std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
             if (tbntext::is_lone_surrogate_error(exception) &&
@@ -602,6 +640,7 @@ void plot_creator_request_figure_update(py::object self) {
     try {
         refuse_duplicated_labels(self);
         code = assemble_figure_code(self);
+        refuse_dimensions_without_numbers(self);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         std::string message = err.matches(tbn::import("tabulon.helper", "TabulonError"))

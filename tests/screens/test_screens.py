@@ -41,12 +41,11 @@ from tests.support import TimerNow, click, open_widgets_since, plain_figure, run
 
 # ---------------------------------------------------------------- known faults
 
-_PLOTS = [f"Plot {f}" for f in (
-    "scatter line bar area histogram box violin strip ecdf pie funnel density_heatmap density_contour "
-    "scatter_matrix parallel_coordinates treemap sunburst scatter_3d line_3d"
-).split()]
-# Figure types of the plot creator whose faults over a frame are the same
-_FIGURES = ["Plot bar", "Plot histogram", "Plot line", "Plot pie", "Plot scatter"]
+# Figure types of the plot creator whose faults over a frame are the same (those that
+# draw a column of any kind on their axis)
+_FIGURES = [f"Plot {f}" for f in "area bar box histogram line pie scatter strip violin".split()]
+# Exploration calls that show the views of ColumnSummary and RelateColumns
+_TWINS = ["plot", "plot two", "bivariate_plot"]
 # (screen, frame) -> the fault the case shows, fixed elsewhere; "*" matches any.
 KNOWN_FAULTS = {}
 PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
@@ -65,7 +64,7 @@ fault("pandas' error \"The column label 'a' is not unique.\" for a label two col
 fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
 fault(
     "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
-    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns")],
+    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", *_TWINS)],
 )
 # warnings
 fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
@@ -1441,10 +1440,6 @@ def applies(driver, frame):
     a transformation is still opened on the others (it must say why it cannot run)."""
     if frame == "sales_convert_dtypes":  # the example after convert_dtypes(): for the fills
         return driver.name in ("FillMissing", "FillMissingMean")
-    if driver.name in _PLOTS and driver.name not in _PLOTS_ON_EVERY_FRAME and frame not in _LABEL_FRAMES:
-        return False  # the other figure types share their column options with these
-    if driver.name in _TWINS and frame in _VALUE_AND_SHAPE_FRAMES:
-        return False  # the same view as its twin screen, which runs on these frames
     if driver.name in _SHOWN_BY:
         return False  # another screen shows it whole, on every frame
     if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
@@ -1454,23 +1449,9 @@ def applies(driver, frame):
     return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
 
 
-# Figure types drawn over every frame; the others over the frames of hostile labels and
-# values, which is where their options differ.
-_PLOTS_ON_EVERY_FRAME = ["Plot scatter", "Plot line", "Plot bar", "Plot histogram", "Plot pie", "Plot treemap"]
 # Screens that another screen shows whole on every frame, with the screen that does:
 # their cases would run that screen's again.
 _SHOWN_BY = {"QuickRename": "ColumnMenu"}  # the column menu's rename box
-# Exploration calls that show the view of a screen (ColumnSummary, RelateColumns), run
-# over the frames of odd values and shapes by that screen alone.
-_TWINS = ["plot", "plot two", "bivariate_plot"]
-_VALUE_AND_SHAPE_FRAMES = [
-    "odd_value_types", "number_edges", "half_floats", "lone_surrogates", "row_multiindex", "index_named_like_a_column",
-    "duplicated_row_labels", "zero_rows_typed", "no_columns", "arrow_columns",
-]
-_LABEL_FRAMES = [
-    "zero_and_text_zero", "boolean_and_missing_labels", "two_header_levels", "object_labels",
-    "tuple_label_in_flat_columns", "code_and_markup_labels", "duplicated_labels", "markup_values", "containers",
-]
 
 
 def case(driver, frame):

@@ -317,6 +317,13 @@ PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
          "The column name nan cannot be used in a figure: plotly express finds no column"),
         ("parallel_coordinates", pd.DataFrame({True: [1, 2], "n": [1, 2]}), [(pbo.FigureChooseColumns, [True, "n"])],
          None),
+        # plotly leaves out a dimension that holds no real numbers, without a word
+        ("parallel_coordinates", pd.DataFrame({"c": [1 + 2j, -1j], "n": [1, 2]}), [(pbo.FigureChooseColumns, ["c", "n"])],
+         "<b>&#x27;c&#x27;</b> (of type complex128) cannot be a dimension of parallel coordinates"),
+        ("parallel_coordinates", pd.DataFrame({"<b>": pd.array([True, None], dtype="boolean"), "n": [1, 2]}),
+         [(pbo.FigureChooseColumns, ["<b>", "n"])], "<b>&#x27;&lt;b&gt;&#x27;</b> (of type boolean) cannot be a dimension"),
+        ("parallel_coordinates", pd.DataFrame({"h": pd.array([1.5, 2], dtype="float16"), "d": pd.to_timedelta(["1s", "2s"]),
+         "i": pd.array([1, None], dtype="Int64")}), [(pbo.FigureChooseColumns, ["h", "d", "i"])], None),
         # a missing value below a leaf is one of plotly's ragged hierarchies: drawn
         ("treemap", pd.DataFrame({"r": ["e", "f"], "c": ["p", None]}), [(pbo.TreemapHierarchy, ["r", "c"])], None),
         ("bar", SURROGATE_LABEL, [(pbo.XAxis, SURROGATE)],
@@ -325,7 +332,8 @@ PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
          "<b>&#x27;k&#x27;</b> holds text with characters that are no valid UTF-8" if PANDAS_3 else None),
     ],
     ids=["missing-treemap", "missing-sunburst", "containers", "containers-sorted", "text-size", "nullable-colour",
-         "nan-label", "true-label", "ragged", "surrogate-label", "surrogate-colour"],
+         "nan-label", "true-label", "complex-dimension", "boolean-dimension", "changed-dimensions", "ragged",
+         "surrogate-label", "surrogate-colour"],
 )
 def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, choices, message):
     for option, _ in choices:
@@ -340,6 +348,8 @@ def test_a_figure_that_cannot_take_a_columns_values_says_so(figure_type, frame, 
     widget = shown(creator)
     if message is None:
         assert type(widget).__name__ == "FigureWidget", widget
+        if figure_type == "parallel_coordinates":  # every chosen column is an axis
+            assert [d.label for d in widget.data[0].dimensions] == [str(c) for c in choices[0][1]]
     else:
         assert message in widget.value
         assert "Traceback" not in widget.value
