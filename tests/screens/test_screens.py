@@ -1662,7 +1662,7 @@ def named(frame):
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
 CHOSEN = [
-    ("ColumnSummary", named("markup_values"), ["category"], "the figure of a category column of markup: 'UserWarning: Message serialization failed'"),
+    ("ColumnSummary", named("markup_values"), ["category"], None),
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),
