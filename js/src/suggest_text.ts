@@ -44,6 +44,9 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
   // Text and cursor of the newest request: a reply for another state of the
   // input is not shown.
   private requested: { input: string; cursor: number } | null = null;
+  // The number of the newest request, which its reply names: a reply to an older
+  // request can arrive when the text is back to what that request held.
+  private requests = 0;
 
   render(): void {
     super.render();
@@ -62,6 +65,9 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     this.textarea.addEventListener('input', () => {
       this.model.set('value', this.textarea.value, { updated_view: this });
       this.touch();
+      // The list shown belongs to the text before this change: Enter must not insert
+      // its completion into the new text. The reply for the new text lists again.
+      this.closeList();
       this.requestCompletions();
     });
     this.textarea.addEventListener('keydown', (event: KeyboardEvent) =>
@@ -120,10 +126,12 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     const input = this.textarea.value;
     const cursor = this.textarea.selectionStart ?? input.length;
     this.requested = { input, cursor };
+    this.requests += 1;
     this.send({
       type: 'completion_request',
       input: input,
-      cursor_position: cursor
+      cursor_position: cursor,
+      request: this.requests
     });
   }
 
@@ -132,7 +140,11 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
       return;
     }
     const current = this.textarea.value;
-    if (!this.requested || this.requested.input !== current) {
+    if (
+      !this.requested ||
+      this.requested.input !== current ||
+      content.request !== this.requests
+    ) {
       return;
     }
     const items: ICompletion[] = Array.isArray(content.completions)

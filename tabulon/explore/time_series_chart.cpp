@@ -662,8 +662,10 @@ void bivariate_init_embeddable(py::object self, py::object df, py::object dateti
     self.attr("datetime_column") = datetime_column;
     self.attr("target_column") = target_column;
     self.attr("spacer_list") = spacers();
-    bool numeric = tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(
-        self.attr("df")[self.attr("target_column")].attr("dtype")));
+    // Complex numbers have no median, minimum or order: they are counted as categories.
+    py::object target_dtype = self.attr("df")[self.attr("target_column")].attr("dtype");
+    bool numeric = tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(target_dtype)) &&
+                   !tbn::truthy(tbn::import("pandas.api.types", "is_complex_dtype")(target_dtype));
     self.attr("aggregations_options") = tbn::import(
         "tabulon.explore.time_series_chart", numeric ? "NUMERIC_AGGREGATION_OPTIONS" : "CATEGORIC_AGGREGATION_OPTIONS");
     self.attr("default_frequency") =

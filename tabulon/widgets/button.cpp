@@ -63,10 +63,12 @@
 //   TbnSuggestTextTextV0/V1 (TbnSuggestTextTextView/Model): value, placeholder
 //     (texts), margin_top (int, px), nrows (int, text rows), focus_after_init.
 //     browser -> kernel {"type": "completion_request", "input": <whole text>,
-//     "cursor_position": <int offset in that text>} and {"type": "on_press_enter"}.
+//     "cursor_position": <int offset in that text>, "request": <the browser's number
+//     of the request>} and {"type": "on_press_enter"}.
 //     kernel -> browser {"type": "completion", "completions": [{"label": <the
-//     whole name, shown>, "completion": <text to insert at the cursor>}, ...]}
-//     (at most 10; possibly empty; only for the newest request).
+//     whole name, shown>, "completion": <text to insert at the cursor>}, ...],
+//     "request": <the request's number, when it had one>} (at most 10; possibly
+//     empty; only for the newest request the kernel has received).
 //   Tab (TbnTabView/Model): title (text, plain text), closable (bool; the view
 //     hides the close control when false). browser -> kernel {"type": "on_click"}
 //     (a click on the tab but not on its close control), {"type": "on_close"}

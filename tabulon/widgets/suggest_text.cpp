@@ -67,9 +67,12 @@ py::list formula_column_completions(py::object self, py::object input_, py::obje
     return items;
 }
 
-// The completion work of one request; every error ends it without a reply.
+// The completion work of one request; every error ends it without a reply. The
+// reply names the browser's number of the request (`request`, when it gave one): a
+// reply can leave before a newer request has reached the kernel, and the browser shows
+// only the reply to its newest one.
 void complete_request(py::object self, py::object input_, py::object cursor_position,
-                      py::object completion_id) {
+                      py::object completion_id, py::object request) {
     try {
         py::list result;
         if (!py::bool_(self.attr("_last_character_is_quotation")(input_, cursor_position))) {
@@ -80,8 +83,9 @@ void complete_request(py::object self, py::object input_, py::object cursor_posi
                     result.append(i);
             result = py::list(result[py::slice(0, kMaxCompletions, 1)]);
         }
-        if (py::bool_(self.attr("_completion_is_not_outdated")(completion_id)))
-            self.attr("send_completions")(result);
+        if (!py::bool_(self.attr("_completion_is_not_outdated")(completion_id))) return;
+        if (request.is_none()) self.attr("send_completions")(result);
+        else self.attr("send_completions")(result, request);
     } catch (py::error_already_set &) {
     } catch (std::exception &) {
     }
@@ -143,20 +147,22 @@ TBN_MODULE(suggest_text, m) {
                  py::arg("completion_id"))
             .def("create_completions",
                  [](py::object self, py::object input_, py::object cursor_position,
-                    py::object completion_id) {
+                    py::object completion_id, py::object request) {
                      py::object work = py::cpp_function(&complete_request);
                      tbn::import("tabulon.helper", "execute_asynchronously")(
-                         work, self, input_, cursor_position, completion_id);
+                         work, self, input_, cursor_position, completion_id, request);
                  },
-                 py::arg("input_"), py::arg("cursor_position"), py::arg("completion_id"))
+                 py::arg("input_"), py::arg("cursor_position"), py::arg("completion_id"),
+                 py::arg("request") = py::none())
             .def("send_completions",
-                 [](py::object self, py::object completions) {
+                 [](py::object self, py::object completions, py::object request) {
                      py::dict msg;
                      msg["type"] = "completion";
                      msg["completions"] = completions;
+                     if (!request.is_none()) msg["request"] = request;
                      self.attr("send")(msg);
                  },
-                 py::arg("completions"))
+                 py::arg("completions"), py::arg("request") = py::none())
             .def("maybe_reduce_string_to_last_variable_name",
                  [](py::object self, py::object string) {
                      return reduce_with(".*[\"']([^\n]*)$", string);
@@ -208,7 +214,8 @@ TBN_MODULE(suggest_text, m) {
                          py::object id = py::object(self.attr("_completion_id")) + py::int_(1);
                          self.attr("_completion_id") = id;
                          self.attr("create_completions")(d.attr("get")("input", ""),
-                                                         d.attr("get")("cursor_position"), id);
+                                                         d.attr("get")("cursor_position"), id,
+                                                         d.attr("get")("request"));
                      }
                      if (type == "on_press_enter") self.attr("_submission_callbacks")(self);
                  },

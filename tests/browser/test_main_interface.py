@@ -116,11 +116,12 @@ def test_long_code_and_suggestions_stay_inside_the_side_window(nb):
     expect(formula).to_have_value(long_name)
     refresh = side.get_by_text("Code preview:").locator("xpath=ancestor::div[contains(@class, 'widget-hbox')][1]")
     code = side.locator("code", has_text=long_name).first
-    for _ in range(40):  # the preview shows the code once the kernel holds the picked name
-        if code.count():
-            break
-        refresh.locator("button").first.click()
-        nb.page.wait_for_timeout(250)
+    # The page sends the picked name after the messages it still waits for: the preview
+    # is asked for once the kernel holds it.
+    held = ("any(getattr(o, 'value', None) == " + repr(long_name)
+            + " for o in __import__('gc').get_objects() if type(o).__name__ == 'TbnSuggestTextTextV1')")
+    nb.wait_for(held, True)
+    refresh.locator("button").first.click()
     code.wait_for()
     box = code.bounding_box()
     assert box["x"] + box["width"] <= right + 1

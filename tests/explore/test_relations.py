@@ -68,17 +68,30 @@ def test_column_kinds(values, exclude, kind):
     assert m.semantic_column_class(pd.Series(values), exclude) == kind
 
 
-def test_a_complex_column_beside_a_number_is_shown_without_the_complex_warning(inline):
-    df = pd.DataFrame({"c": [1 + 2j, 3 - 1j, None, 2j], "n": [1.0, 2, 3, 4]})
+@pytest.mark.parametrize("partner", [
+    [1.0, 2, 3, 4],
+    pd.Categorical(["a", "b", "a", None]),
+    pd.date_range("2024-01-01", periods=4),  # aggregated over time: counted, not averaged
+])
+@pytest.mark.parametrize("columns", [["c", "p"], ["p", "c"], []])  # none: the frame's own view
+def test_a_complex_column_beside_another_kind_draws_its_figures_without_the_complex_warning(inline, partner, columns):
+    import plotly.graph_objects as go
+
+    from tests.support import unsendable_states
+
+    df = pd.DataFrame({"c": [1 + 2j, 3 - 1j, None, 2j], "p": partner})
     with warnings.catch_warnings():
         warnings.simplefilter("error", np.exceptions.ComplexWarning)
-        for view in (m.plot(df, "c", "n"), m.plot(df, "n", "c"), m.plot(df)):
-            for tabs in [w for w in walk(view) if isinstance(w, widgets.Tab)]:
-                for i in range(len(tabs.children)):
-                    tabs.selected_index = i
-            assert errors(view) == []
-            for w in list(walk(view)):  # the figures' packing is checked with the figures
-                w.close()
+        view = m.plot(df, *columns)
+        select_all(view)
+    shown = list(walk(view))
+    figures = [w for w in shown if isinstance(w, go.FigureWidget)]
+    assert "could not be" not in texts(view) and figures
+    for figure in figures:
+        assert any(len(values) for trace in figure.data for values in (trace.x, trace.y) if values is not None)
+    assert unsendable_states(shown) == []
+    for w in shown:
+        w.close()
 
 
 def test_kind_predicates_and_the_id_switch(monkeypatch):

@@ -1483,6 +1483,7 @@ def check_screen(driver, df, columns, collectors, message=None):
 
 
 def check_screen_invariants(driver, df, columns, collectors, message):
+    made_before = widget_ids()
     before = frame_copy(df)
     caught = []
     with warnings.catch_warnings(record=True) as caught:
@@ -1501,8 +1502,11 @@ def check_screen_invariants(driver, df, columns, collectors, message):
     problems += [("shown", m.group(0)) for text in shown for m in [RAW_ERROR.search(text)] if m]
     problems += [("warning", f"{w.category.__name__}: {w.message}") for w in caught if not harmless(w)]
     problems += step_problems(run, collectors.messages, message)
-    # 6: every widget's state reaches the page
+    # 6: every widget's state reaches the page: the widgets shown, and every widget the
+    # case opened and left open, shown or not (a kernel sends the whole state on opening;
+    # a widget drawn inside an Output is named by its id only)
     reached = {id(w): w for root in run.roots for w in walk(root)}
+    reached.update((id(w), w) for w in open_widgets_since(made_before))
     problems += [("unsendable", error) for _, error in unsendable_states(reached.values())]
     assert not problems, problems
     # 4: no markup unescaped
@@ -1634,7 +1638,7 @@ def named(frame):
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
 CHOSEN = [
-    ("ColumnSummary", named("markup_values"), ["category"], "the figure of a category column of markup: 'UserWarning: Message serialization failed'"),
+    ("ColumnSummary", named("markup_values"), ["category"], None),
     ("ColumnSummary", named("markup_values"), ["bytes"], None),
     ("ColumnSummary", named("non_finite_numbers"), ["x"], None),
     ("ColumnSummary", named("containers"), ["boxes"], None),

@@ -129,15 +129,16 @@ def test_message_without_cursor_completes_the_whole_input(queued, sent):
     assert len(replies(sent)[1]["completions"]) == 2
 
 
-def test_only_the_newest_request_is_answered(queued, sent):
+def test_only_the_newest_request_is_answered_and_its_reply_names_it(queued, sent):
     w = TbnSuggestTextTextV1(column_names=["apple", "banana"])
-    request(w, input="a", cursor_position=1)
-    request(w, input="b", cursor_position=1)
-    assert w._completion_id == 2 and [args[-1] for _, args in queued] == [1, 2]
+    request(w, input="a", cursor_position=1, request=4)
+    request(w, input="b", cursor_position=1, request=5)  # the browser's numbers
+    assert w._completion_id == 2 and [args[3] for _, args in queued] == [1, 2]
     second, first = queued[1], queued[0]
     second[0](*second[1])
     first[0](*first[1])  # finishes after the second arrived: dropped
-    assert replies(sent) == [{"type": "completion", "completions": [{"label": "banana", "completion": "anana"}]}]
+    assert replies(sent) == [
+        {"type": "completion", "completions": [{"label": "banana", "completion": "anana"}], "request": 5}]
 
 
 def test_failures_end_the_request_silently(queued, sent):

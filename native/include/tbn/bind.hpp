@@ -37,6 +37,32 @@ inline bool json_plain(py::handle item) {
     return false;
 }
 
+// The values of a list (a heatmap's z as rows of values, an axis of column labels)
+// as a widget message carries them, lists within it item by item: a number that is no
+// finite float goes as nothing (as plotly writes it), any other object (an Interval, a
+// Period, a date label) as its text. None when every value goes as it is.
+inline py::object sendable_values(py::handle value) {
+    bool plain = true;
+    py::list clean;
+    for (py::handle item : value) {
+        if (json_plain(item) || py::isinstance<py::dict>(item)) {
+            clean.append(item);
+        } else if (py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item)) {
+            py::object inner = sendable_values(item);
+            clean.append(inner.is_none() ? py::reinterpret_borrow<py::object>(item) : inner);
+            plain = plain && inner.is_none();
+        } else {
+            plain = false;
+            if (PyFloat_Check(item.ptr()) || py::isinstance(item, import("numbers", "Real")))
+                clean.append(import("math", "isfinite")(item).cast<bool>() ? py::object(py::float_(py::reinterpret_borrow<py::object>(item))) : py::none());
+            else
+                clean.append(str(item));
+        }
+    }
+    if (plain) return py::none();
+    return std::move(clean);
+}
+
 inline void clean_figure_arrays(py::handle owner, py::object path, py::handle value) {
     if (py::isinstance<py::dict>(value)) {
         for (auto item : py::reinterpret_borrow<py::dict>(value))
@@ -45,25 +71,12 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     }
     if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
         long i = 0;
-        bool plain = true;  // every item a value JSON carries as it is
         for (py::handle item : value) {
             if (py::isinstance<py::dict>(item)) clean_figure_arrays(owner, path + py::make_tuple(i), item);
-            else if (!json_plain(item)) plain = false;
             ++i;
         }
-        if (plain) return;
-        // A list of values, as a heatmap's axes of column labels: a number that is no
-        // finite float goes as nothing (as plotly writes it), any other object (an
-        // Interval, a Period, a date label) as its text.
-        py::list clean;
-        for (py::handle item : value) {
-            if (json_plain(item) || py::isinstance<py::dict>(item) || py::isinstance<py::list>(item))
-                clean.append(item);
-            else if (PyFloat_Check(item.ptr()) || py::isinstance(item, import("numbers", "Real")))
-                clean.append(import("math", "isfinite")(item).cast<bool>() ? py::object(py::float_(py::reinterpret_borrow<py::object>(item))) : py::none());
-            else
-                clean.append(str(item));
-        }
+        py::object clean = sendable_values(value);
+        if (clean.is_none()) return;
         owner[path] = py::none();
         owner[path] = clean;
         return;
