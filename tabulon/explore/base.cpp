@@ -522,7 +522,7 @@ TBN_MODULE(base, m) {
     m.attr("_loading_layout") = py::none();
     m.attr("_loading_style") = py::none();
     m.attr("_held") = tbn::import("threading", "local")();
-    m.attr("HELD_BUILDS_PAUSE") = 0.3;
+    m.attr("HELD_BUILDS_PAUSE") = 0.5;
     m.def("hold_background_builds", &hold_background_builds,
           "Holds back the background builds of the views this thread makes; False when held already.");
     m.def("start_held_builds", &start_held_builds, py::arg("start") = true,
