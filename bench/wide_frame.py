@@ -86,9 +86,10 @@ def compare(fill, repeats):
     by_hand = {{"df": df, "pd": pd, "np": np}}
     exec(code, by_hand)
     pd.testing.assert_frame_equal(manager.get_current_df(), by_hand["result"])
-    hand, tabulon = [], []
+    hand, tabulon, kept = [], [], []
     for _ in range(repeats):
-        # Each side's result lives until both ran: neither gets the memory the other freed.
+        # Every result lives until the last repeat: no run gets the memory that another
+        # one freed (the first of a repeat would, and find its pages already mapped).
         by_hand = {{"df": df, "pd": pd, "np": np}}
         t = time.perf_counter()
         exec(code, by_hand)
@@ -97,7 +98,8 @@ def compare(fill, repeats):
         t = time.perf_counter()
         screen.execute()
         tabulon.append(time.perf_counter() - t)
-        del screen, manager, by_hand
+        kept.append((screen, manager, by_hand))
+    del kept
     return statistics.median(hand), statistics.median(tabulon)
 """
 

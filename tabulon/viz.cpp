@@ -56,14 +56,24 @@ py::dict view_keywords(py::object self) {
 
 // Builds the view off the kernel thread (a summary of a long column takes a while),
 // showing the loading placeholder meanwhile.
+// The view's figures (built in the background) are started once the view is shown:
+// its tables go to the page first.
 void show_view(py::object self, py::object view, py::tuple args, py::dict kwargs) {
+    auto base = [](const char *name) { return tbn::import("tabulon.explore.base", name); };
+    bool holding = tbn::truthy(base("hold_background_builds")());
     try {
         self.attr("set_content")(view(*args, **kwargs));
     } catch (py::error_already_set &e) {
+        if (holding) base("start_held_builds")(false);
         std::string html = "<b>The view could not be built.</b><br>" +
                            tbn::html_escape(tbn::str(e.type().attr("__name__")) + ": " + tbn::str(e.value()));
         self.attr("set_content")(tbn::import("tabulon.helper", "notification")(html, "type"_a = "error"));
+        return;
+    } catch (...) {
+        if (holding) base("start_held_builds")(false);
+        throw;
     }
+    if (holding) base("start_held_builds")();
 }
 
 void render_view(py::object self, py::object view, py::tuple args) {

@@ -58,6 +58,31 @@ def test_column_summary_follows_the_current_dataframe():
     assert "tbn.plot(" in texts(section)
 
 
+def test_a_summary_is_shown_before_its_figure_is_built(monkeypatch):
+    import tabulon.explore.base as base
+    import tabulon.helper as helper
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
+    monkeypatch.setattr(base, "HELD_BUILDS_PAUSE", 0)
+    manager = DfManager(pd.DataFrame({"a": [1.5, 2.0, 3.25, 4.0]}))
+    section = TabSection(manager)
+    summary = ColumnSummary(column="a", df_manager=manager, parent_tabs=section)
+    shown_when_built = []
+
+    def run_now(fn, *args, **kwargs):  # background calls, in order, on this thread
+        if type(args[0]).__name__ == "LiveHistogram":
+            shown_when_built.append("T_" in texts(section))
+        fn(*args, **kwargs)
+
+    monkeypatch.setattr(helper, "execute_asynchronously", run_now)
+    summary.render_in(section)
+    assert shown_when_built == [True]  # the table was in the tab when the histogram began
+    histogram = next(w for w in walk(section) if type(w).__name__ == "LiveHistogram")
+    assert any(type(w).__name__ == "FigureWidget" for w in walk(histogram))  # and the figure came
+    assert base.hold_background_builds()  # nothing is held back any more on this thread
+    base.start_held_builds(False)
+
+
 def test_cell_calls_with_parent_tabs_return_the_view():
     df = pd.DataFrame({"a": [1, 2]})
     out = tabulon.columns(df, parent_tabs="T", df_manager=None)

@@ -53,8 +53,24 @@ const char *const SPINNER_HTML =
 
 py::str css_spinner() { return py::str(SPINNER_HTML); }
 
+// A shared part of the loading widgets (their layout, their style), one for the
+// kernel: made again when it was closed (`Widget.close_all`), as a closed model cannot
+// be shown. Every view makes loading widgets that mostly never show: one widget model
+// each instead of three.
+py::object shared_part(const char *attr, const char *module_name, const char *cls) {
+    py::object module = tbn::import("tabulon.explore.base");
+    py::object part = py::getattr(module, attr, py::none());
+    if (part.is_none() || py::getattr(part, "comm", py::none()).is_none()) {
+        part = tbn::import(module_name, cls)();
+        module.attr(attr) = part;
+    }
+    return part;
+}
+
 py::object get_loading_widget() {
-    py::object w = widgets("HTML")(py::str(std::string(SPINNER_HTML) + " Loading ..."));
+    py::object w = widgets("HTML")(py::str(std::string(SPINNER_HTML) + " Loading ..."),
+                                   "layout"_a = shared_part("_loading_layout", "ipywidgets", "Layout"),
+                                   "style"_a = shared_part("_loading_style", "ipywidgets.widgets.widget_string", "HTMLStyle"));
     w.attr("add_class")("tabulon-loading");
     return w;
 }
@@ -143,6 +159,40 @@ void run_init_embeddable(py::object self, py::args args, py::kwargs kwargs) {
     }
 }
 
+// The background builds of the views that a thread holds back while it builds a view
+// that contains them (`hold_background_builds`): None when it holds none back.
+py::object held_builds() {
+    py::object local = tbn::import("tabulon.explore.base", "_held");
+    return py::getattr(local, "builds", py::none());
+}
+
+// From now on, the background builds that this thread's views start wait until
+// `start_held_builds` (True), or nothing changes as an outer call holds them already
+// (False). A view shown in a tab holds them while it is built, so that its first tables
+// reach the page before the figures, which are built and sent afterwards.
+bool hold_background_builds() {
+    if (!held_builds().is_none()) return false;
+    tbn::import("tabulon.explore.base", "_held").attr("builds") = py::list();
+    return true;
+}
+
+// Starts the builds held back (`start`), or drops them (their view was not shown). In
+// the background they start after a pause (`HELD_BUILDS_PAUSE` seconds), in which the
+// page draws the view: a figure's widget state carries plotly's whole script (5 MB),
+// and the page that reads it while drawing the view shows its first table later.
+void start_held_builds(bool start) {
+    py::object builds = held_builds();
+    py::object base = tbn::import("tabulon.explore.base");
+    base.attr("_held").attr("builds") = py::none();
+    if (builds.is_none() || !start || py::len(builds) == 0) return;
+    if (!tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS")))
+        tbn::sleep(base.attr("HELD_BUILDS_PAUSE").cast<double>());
+    for (py::handle build : builds) {
+        py::tuple call = build.cast<py::tuple>();
+        helper("execute_asynchronously")(*py::tuple(call[0]), **py::dict(call[1]));
+    }
+}
+
 void async_embeddable_init(py::object self, py::args args, py::kwargs kwargs) {
     // The widget's own constructor, not Embeddable's, which would build at once.
     tbn::super(Embeddable_.handle(), self).attr("__init__")();
@@ -156,6 +206,11 @@ void async_embeddable_init(py::object self, py::args args, py::kwargs kwargs) {
     call.append(runner.get());
     call.append(self);
     for (auto a : args) call.append(a);
+    py::object held = held_builds();
+    if (!held.is_none()) {
+        held.attr("append")(py::make_tuple(py::tuple(call), py::dict(kwargs)));
+        return;
+    }
     helper("execute_asynchronously")(*py::tuple(call), **kwargs);
 }
 
@@ -464,6 +519,14 @@ TBN_MODULE(base, m) {
           py::arg("kwargs") = py::none());
     m.def("get_function_hint", &get_function_hint, py::arg("text"));
     m.def("get_loading_widget", &get_loading_widget);
+    m.attr("_loading_layout") = py::none();
+    m.attr("_loading_style") = py::none();
+    m.attr("_held") = tbn::import("threading", "local")();
+    m.attr("HELD_BUILDS_PAUSE") = 0.5;
+    m.def("hold_background_builds", &hold_background_builds,
+          "Holds back the background builds of the views this thread makes; False when held already.");
+    m.def("start_held_builds", &start_held_builds, py::arg("start") = true,
+          "Starts the background builds held back on this thread (or drops them), and holds none back.");
     m.def("css_spinner", &css_spinner);
     m.attr("EMPTY_DF_MESSAGE") = EMPTY_DF_MESSAGE;
 

@@ -381,6 +381,27 @@ py::object outlet_manager_get_index_of_empty_outlet(py::object self) {
 
 // ------------------------------------------------------------------ Transformation
 
+// The layout and style that the insights of the steps share, one for the kernel: made
+// again when closed (`Widget.close_all`). An insight is made on every execution; with
+// its own layout and style it would be three widget models instead of one.
+py::object shared_insight_part(const char *attr, const char *module_name, const char *cls) {
+    py::object module = tbn_this_module();
+    py::object part = py::getattr(module, attr, py::none());
+    if (part.is_none() || py::getattr(part, "comm", py::none()).is_none()) {
+        part = tbn::import(module_name, cls)();
+        module.attr(attr) = part;
+    }
+    return part;
+}
+
+py::object insight_layout() { return shared_insight_part("_insight_layout", "ipywidgets", "Layout"); }
+
+// The text of a step's insight (HTML).
+py::object insight_text(py::object value) {
+    return widget("HTML")("value"_a = value, "layout"_a = insight_layout(),
+                          "style"_a = shared_insight_part("_insight_style", "ipywidgets.widgets.widget_string", "HTMLStyle"));
+}
+
 void refresh_preview_after_render(py::object viewable) {
     viewable.attr("_maybe_update_code_preview")();
 }
@@ -766,6 +787,9 @@ TBN_MODULE(screen_viewables, m) {
     LoaderParentOutlet_.set(widget("VBox")());
 
     m.def("_refresh_preview_after_render", &refresh_preview_after_render, py::arg("viewable"));
+    m.attr("_insight_layout") = py::none();
+    m.attr("_insight_style") = py::none();
+    m.def("_insight_text", &insight_text, py::arg("value"), "The text of a step's insight, as an HTML widget.");
     m.def("_tab_clicked", &tab_clicked);
     m.def("_tab_closed", &tab_closed);
 
@@ -866,7 +890,7 @@ TBN_MODULE(screen_viewables, m) {
             .def("get_result_df", &transformation_get_result_df)
             .def("get_description", [](py::object) { tbn::raise_not_implemented(); })
             .def("get_code", [](py::object) { tbn::raise_not_implemented(); })
-            .def("get_transformation_insight", [](py::object) { return widget("VBox")(); })
+            .def("get_transformation_insight", [](py::object) { return widget("VBox")("layout"_a = insight_layout()); })
             .def("get_preview_columns_selection", &transformation_get_preview_columns_selection)
             .def("reset_preview_columns_selection", [](py::object) { return false; })
             .def("_get_type", [](py::object self) { return class_name(self); })

@@ -17,6 +17,7 @@
 #include "tbn/tbn.hpp"
 #include "column_code.hpp"
 #include "reshape_common.hpp"
+#include "tbn/pandas_mode.hpp"
 
 #include <algorithm>
 
@@ -30,6 +31,9 @@ static tbn::Ref AggregationSection, CalculationSelector, SimpleCalculation, Simp
 static py::object tbn_global(const char *attr);
 
 static const char *const TMP_GROUPBY_DF = "tmp_groupby_df";
+
+// The number of blocks above which pandas warns on an insert.
+static const long FRAGMENTED_BLOCKS = 100;
 
 static const char *const NUMERIC_AGGREGATION_MESSAGE =
     "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
@@ -379,12 +383,36 @@ std::string target_of(py::object self) {
     return adds_new_columns(self) ? temporary_name(self) : str_of(helper("DF_NEW"));
 }
 
+// At most how many columns the grouped table has: each calculation's columns (every
+// column of the frame for a choice by data type) times its functions.
+long result_columns_bound(py::object self) {
+    long bound = 0;
+    long all_columns = static_cast<long>(py::len(self.attr("get_df")().attr("columns")));
+    for (py::handle row : py::list(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        bool named = tbn::truthy(row.attr("column_picker").attr("has_column_names")());
+        long columns = named ? static_cast<long>(py::len(picked_columns(row))) : all_columns;
+        bound += columns * static_cast<long>(py::len(chosen_functions(row)));
+    }
+    return bound;
+}
+
+// With copy-on-write, pandas joins the columns of a mapping's aggregation without
+// consolidating them: each is a block of its own, and putting the keys back as columns
+// on more than 100 blocks warns that the frame is highly fragmented (and every later
+// insert does). Such a grouped table is consolidated first with `.copy()`, pandas' own
+// remedy; a smaller one is left as it is, as the copy would cost more than it saves.
+std::string consolidation_code(py::object self) {
+    if (!tbn::pandas_copy_on_write()) return "";
+    long keys = static_cast<long>(py::len(group_columns(self)));
+    return result_columns_bound(self) + keys > FRAGMENTED_BLOCKS ? ".copy()" : "";
+}
+
 py::object screen_agg_code(py::object self) {
     std::string target = target_of(self);
     std::string code = target + " = " + str_of(helper("DF_OLD")) +
                        tbnreshape::unnamed_index_code(self.attr("get_df")(), group_columns(self)) + ".groupby(" +
                        groupby_arguments(self) + ").agg(" +
-                       str_of(self.attr("aggregation_section").attr("get_code")()) + ")";
+                       str_of(self.attr("aggregation_section").attr("get_code")()) + ")" + consolidation_code(self);
     code += str_of(self.attr("_get_normalization_code")(py::str(target)));
     return py::str(code);
 }

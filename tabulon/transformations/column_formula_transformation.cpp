@@ -24,27 +24,28 @@ std::vector<size_t> line_starts(py::str text) {
 }
 
 // Works on Python strings throughout (offsets in code points, any text).
-py::object replace_column_names(py::object formula, py::object column_names) {
+py::object replace_column_names(py::object formula, py::object labels) {
     py::str text = py::str(formula);
     if (py::len(text) == 0) return text;
+    py::list column_names = py::isinstance<py::list>(labels) ? py::reinterpret_borrow<py::list>(labels)
+                                                             : py::list(labels);
+    if (py::len(column_names) == 0) return text;
 
-    // Only labels that are text and valid identifiers can appear as bare names; any
-    // label can appear in backticks, by its text (a text label before another label
-    // of the same text).
-    py::set names;
+    // Any label can appear in backticks, by its text (a text label before another label
+    // of the same text). The map of texts is made only for a formula that holds a
+    // backtick: a frame may have thousands of labels, a formula names a few.
     py::dict quoted;
-    py::object iskeyword = tbn::import("keyword", "iskeyword");
-    for (py::handle label : column_names) {
-        if (py::isinstance<py::str>(label)) {
-            quoted[label] = label;
-            if (label.attr("isidentifier")().cast<bool>() && !iskeyword(label).cast<bool>()) names.add(label);
+    bool quoted_made = false;
+    auto make_quoted = [&]() {
+        quoted_made = true;
+        for (py::handle label : column_names)
+            if (PyUnicode_Check(label.ptr())) quoted[label] = label;
+        for (py::handle label : column_names) {
+            if (PyUnicode_Check(label.ptr())) continue;
+            py::str key = py::str(label);
+            if (!quoted.contains(key)) quoted[key] = label;
         }
-    }
-    for (py::handle label : column_names) {
-        py::str key = py::str(label);
-        if (!quoted.contains(key)) quoted[key] = label;
-    }
-    if (py::len(quoted) == 0) return text;
+    };
 
     // Each backtick span that names a label is replaced by a name of the same length
     // for tokenizing: where it comes out as a name token (not inside a string), it is
@@ -55,12 +56,15 @@ py::object replace_column_names(py::object formula, py::object column_names) {
     };
     std::vector<Span> spans;
     py::list scan_chars(text);
-    for (py::handle match : tbn::import("re", "finditer")("`((?:[^`]|``)*)`", text)) {
-        py::object inner = match.attr("group")(1).attr("replace")("``", "`");
-        if (!quoted.contains(inner)) continue;
-        size_t b = match.attr("start")().cast<size_t>(), e = match.attr("end")().cast<size_t>();
-        spans.push_back({b, e, quoted[inner]});
-        for (size_t i = b; i < e; ++i) scan_chars[i] = py::str("_");
+    if (text.attr("__contains__")("`").cast<bool>()) {
+        for (py::handle match : tbn::import("re", "finditer")("`((?:[^`]|``)*)`", text)) {
+            py::object inner = match.attr("group")(1).attr("replace")("``", "`");
+            if (!quoted_made) make_quoted();
+            if (!quoted.contains(inner)) continue;
+            size_t b = match.attr("start")().cast<size_t>(), e = match.attr("end")().cast<size_t>();
+            spans.push_back({b, e, quoted[inner]});
+            for (size_t i = b; i < e; ++i) scan_chars[i] = py::str("_");
+        }
     }
     py::str scan = py::str("").attr("join")(scan_chars);
 
@@ -86,6 +90,20 @@ py::object replace_column_names(py::object formula, py::object column_names) {
         py::str replacement;
     };
     std::vector<Edit> edits;
+    // Only labels that are text and valid identifiers can appear as bare names: a name
+    // token is looked up among the text labels (their set made at the first one).
+    py::object iskeyword = tbn::import("keyword", "iskeyword");
+    py::set text_labels;
+    bool text_labels_made = false;
+    auto is_bare_label = [&](py::handle name) {
+        if (!name.attr("isidentifier")().cast<bool>() || iskeyword(name).cast<bool>()) return false;
+        if (!text_labels_made) {
+            text_labels_made = true;
+            for (py::handle label : column_names)
+                if (PyUnicode_Check(label.ptr())) text_labels.add(label);
+        }
+        return text_labels.contains(name);
+    };
     py::object previous = py::none();
     size_t n = py::len(tokens);
     for (size_t i = 0; i < n; ++i) {
@@ -106,7 +124,7 @@ py::object replace_column_names(py::object formula, py::object column_names) {
             py::object label;
             for (const Span &span : spans)
                 if (span.begin == b && span.end == e) label = span.label;
-            if (!label && !after_dot && !keyword_argument && names.contains(string)) label = string;
+            if (!label && !after_dot && !keyword_argument && is_bare_label(string)) label = string;
             if (label) edits.push_back({b, e, py::str(df_old + "[") + py::str(string_to_code(label)) + py::str("]")});
         }
         if (type != tokenize.attr("NL").cast<int>() && type != tokenize.attr("COMMENT").cast<int>())

@@ -655,8 +655,8 @@ py::object row_filter_get_insight(py::object self) {
     long long removed = old_rows - new_rows;
     // Rounded down; an empty input removes nothing (0%).
     long long percentage = old_rows > 0 ? (removed * 100) / old_rows : 0;
-    return html_widget("Filter: removed " + std::to_string(removed) + " rows (" +
-                       std::to_string(percentage) + "%)");
+    return tbn::import("tabulon.helper.screen_viewables", "_insight_text")(
+        "Filter: removed " + std::to_string(removed) + " rows (" + std::to_string(percentage) + "%)");
 }
 
 // ------------------------------------------------------------- catalogue

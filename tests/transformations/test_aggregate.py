@@ -153,6 +153,35 @@ def test_new_columns_keep_every_row_and_its_order():
     assert screen.reset_preview_columns_selection() is True
 
 
+def wide_sales(columns=150):
+    return pd.DataFrame({"region": ["north", "south", "north", None],
+                         **{f"v{i}": [float(i), 2.0, 3.0, 4.0] for i in range(columns)}})
+
+
+# (functions, columns, new columns): about 150 aggregated columns, which pandas 3 keeps in
+# a block each, so that putting the keys back on them warned that the frame is fragmented.
+@pytest.mark.parametrize("functions,columns,new_columns", [
+    (["sum"], [f"v{i}" for i in range(150)], False),
+    (["sum", "mean"], [f"v{i}" for i in range(75)], True),
+    (["max"], [NUMERIC], False),
+])
+def test_many_aggregated_columns_run_without_warnings_and_give_the_same_frame(functions, columns, new_columns):
+    import warnings
+
+    df = wide_sales()
+    screen = screen_with([(functions, columns)], df=df)
+    screen.test_select_merge_result(new_columns)
+    result = run_code(screen.get_code(), df)["result"]  # every warning an error
+    picked = df.select_dtypes("number").columns if columns == [NUMERIC] else columns
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the former code, as it ran
+        by_hand = flat(grouped(df).agg({c: functions for c in picked}))
+        if new_columns:
+            by_hand = df.merge(by_hand, on=["region"], how="left")
+    pd.testing.assert_frame_equal(result, by_hand)
+    assert result._mgr.nblocks < 10  # consolidated, so that a later step's insert does not warn either
+
+
 def test_two_keys_keep_their_order_and_categorical_keys_name_observed():
     df = sales()
     df["kind"] = pd.Categorical(["x", "y", "x", "y", "x", "x"], categories=["y", "x", "unused"])
