@@ -102,12 +102,21 @@ def unsendable_states(widgets):
             continue  # closed: nothing is sent
         try:
             state, buffer_paths, _ = _remove_buffers(widget.get_state())
+            # A long text that packed before packs again: each figure's state carries
+            # plotly's whole script (about 5 MB), packed once per process, not per figure.
+            long_texts = [key for key, value in state.items() if isinstance(value, str) and len(value) > 65536]
+            state = {key: "" if key in long_texts and state[key] in _PACKED_TEXTS else value
+                     for key, value in state.items()}
             with warnings.catch_warnings():
                 warnings.simplefilter("error")
                 json_packer({"data": {"state": state, "buffer_paths": buffer_paths}})
+            _PACKED_TEXTS.update(state[key] for key in long_texts)
         except Exception as error:  # noqa: BLE001 - what the kernel would fail on
             found.append((widget, f"{type(widget).__name__}: {type(error).__name__}: {error}"))
     return found
+
+
+_PACKED_TEXTS = set()
 
 
 def open_widgets_since(before):

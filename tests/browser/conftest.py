@@ -331,6 +331,11 @@ def _open_notebook(browser, server, name, path_template):
     )
     page = context.new_page()
     page.set_default_timeout(30_000)
+    # The page is drawn by a kernel that may share its cores with other work: an
+    # assertion waits as long as any other step of a test may wait.
+    from playwright.sync_api import expect
+
+    expect.set_options(timeout=30_000)
     server.create_notebook(name)
     nb = Notebook(page, server, name)
     nb.open(path_template.format(name=name))

@@ -3,6 +3,7 @@ JupyterLab: both screens are opened from the column menu, filled in as a user do
 and the DataFrame in the kernel equals the same steps written by hand."""
 
 import pytest
+from playwright.sync_api import expect
 
 from tests.browser import test_row_filter as row_filter_ui
 
@@ -50,7 +51,8 @@ def test_bin_and_extract_date_parts_through_the_main_interface(nb):
     row_filter_ui.choose(page, selects.nth(1), "Quantile bins", search=False)
     page.keyboard.press("Escape")
     side.get_by_text("Number of quantiles").wait_for()
-    assert "and make" not in side.inner_text()
+    # the bound's row goes in an update of its own
+    expect(side.get_by_text("and make")).to_have_count(0)
     side.locator("input.tabulon-text-input").first.fill("4")
     row_filter_ui.choose(page, selects.nth(2), "Ascending count, e.g. 1, 2, ...", search=False)
     page.keyboard.press("Escape")
