@@ -1,6 +1,7 @@
 """The main interface: data view, transformation list, column menu, history."""
 
 import decimal
+import importlib
 import sys
 import types
 
@@ -112,6 +113,10 @@ def screens(monkeypatch):
         [("tbn_test_screens", "NeedsColumn", "Needs column", "column")],
     )
     monkeypatch.setattr(wrangler_module, "VIEWS", [])
+    # The shipped plugin modules are imported first: one imported while the registry is
+    # replaced below would define its screens on the stand-in and never register them.
+    for name in wrangler_module.PLUGIN_MODULES:
+        importlib.import_module(name)
     monkeypatch.setattr(wrangler_module, "PLUGIN_MODULES", [])
     # only the test screens: the registry's plugins (shipped ones included) are left out
     import tabulon.plugins as plugins
