@@ -59,9 +59,6 @@ def fault(text, *keys, when=True):
             KNOWN_FAULTS[key] = text
 
 
-# pandas' own error text where the screen should say in its words why it cannot run
-fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
-fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
 fault(
     "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
     *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", *_TWINS)],
