@@ -59,10 +59,6 @@ def fault(text, *keys, when=True):
             KNOWN_FAULTS[key] = text
 
 
-fault(
-    "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
-    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", *_TWINS)],
-)
 # warnings
 fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
 fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
