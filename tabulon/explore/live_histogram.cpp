@@ -34,7 +34,6 @@ namespace {
 // The most bins a typed bin width may ask for.
 const long MAX_NUMBER_OF_BINS = 10000;
 
-
 // Values this near the largest float overflow in the arithmetic of the drawing (the
 // axis' pixels, the bars' widths): the static picture and its exported code then
 // show them divided by a power of ten, which the axis' title names.

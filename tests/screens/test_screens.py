@@ -60,7 +60,6 @@ def fault(text, *keys, when=True):
 
 
 # warnings
-fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
 fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
 fault(
     "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
