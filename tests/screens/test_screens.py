@@ -60,7 +60,6 @@ def fault(text, *keys, when=True):
 
 
 # warnings
-fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
 fault(
     "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
     "discards the imaginary part'): -1j shows in the bin [0, 0.3)",
