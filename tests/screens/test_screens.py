@@ -59,14 +59,6 @@ def fault(text, *keys, when=True):
             KNOWN_FAULTS[key] = text
 
 
-# warnings
-fault(
-    "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
-    "discards the imaginary part'): -1j shows in the bin [0, 0.3)",
-    ("RelateNumberDrilldown", "odd_value_types"),
-)
-
-
 # (screen, frame) -> (why the step cannot run, the text of the one message it shows);
 # every other case of a transformation must give a result.
 MESSAGES = {}
