@@ -17,7 +17,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +33,11 @@ namespace {
 
 // The most bins a typed bin width may ask for.
 const long MAX_NUMBER_OF_BINS = 10000;
+
+// Values this near the largest float overflow in the arithmetic of the drawing (the
+// axis' pixels, the bars' widths): the static picture and its exported code then
+// show them divided by a power of ten, which the axis' title names.
+const double LARGEST_DRAWN_MAGNITUDE = 1e300;
 
 py::object math(const char *name) { return tbn::import("math", name); }
 py::object widgets(const char *name) { return tbn::ipywidgets(name); }
@@ -93,10 +100,15 @@ py::object span_of(py::dict st) {
     return tbn::truthy(math("isinf")(span)) ? largest : span;
 }
 
+// The bins cover the limits also where their width overflows a float: each limit is
+// divided by the bin width first.
 py::object number_of_bins_for(py::object self, py::object new_bin_width) {
     py::dict st = state_of(self);
-    py::object span = span_of(st);
-    return builtin("max")(1, math("ceil")(span / new_bin_width));
+    py::object low = st["limit_min"], high = st["limit_max"];
+    py::object span = builtin("abs")(high - low);
+    py::object bins = tbn::truthy(math("isinf")(span)) ? high / new_bin_width - low / new_bin_width
+                                                       : span / new_bin_width;
+    return builtin("max")(1, math("ceil")(bins));
 }
 
 void update_zoom_stack(py::object self) {
@@ -329,7 +341,8 @@ std::vector<long long> count_bins(const double *data, Py_ssize_t n, const std::v
     std::vector<long long> counts(static_cast<size_t>(nbins), 0);
     if (nbins < 1) return counts;
     const double first = edges.front(), last = edges.back();
-    const double width = (last - first) / nbins;
+    // (limits further apart than the largest float: each is divided first)
+    const double width = std::isfinite(last - first) ? (last - first) / nbins : last / nbins - first / nbins;
     // A multiplication instead of a division per value: the estimate is corrected
     // against the edges below, so rounding never puts a value into the wrong bin.
     const double per_width = width > 0 && std::isfinite(1.0 / width) ? 1.0 / width : 0.0;
@@ -347,6 +360,26 @@ std::vector<long long> count_bins(const double *data, Py_ssize_t n, const std::v
     return counts;
 }
 
+// The edge `i` bins above `start`. Between limits further apart than the largest
+// float, i * width alone may overflow: the halves are added then. An edge past the
+// largest float is that float.
+double edge_at(double start, double width, long i) {
+    double edge = start + i * width;
+    if (!std::isfinite(edge)) edge = 2 * (start / 2 + i * (width / 2));
+    const double largest = std::numeric_limits<double>::max();
+    return std::max(-largest, std::min(edge, largest));
+}
+
+// 1, or the power of ten that brings limits near the largest float to a few units.
+double picture_scale(py::dict st) {
+    const double low = py::float_(st["limit_min"]).cast<double>(), high = py::float_(st["limit_max"]).cast<double>();
+    const double magnitude = std::max(std::fabs(low), std::fabs(high));
+    if (!(magnitude > LARGEST_DRAWN_MAGNITUDE)) return 1.0;
+    return std::pow(10.0, std::floor(std::log10(magnitude)));
+}
+
+std::string scale_text(double scale) { return "1e" + std::to_string(static_cast<int>(std::lround(std::log10(scale)))); }
+
 bool stale(py::handle self, py::handle rendering_id) {
     return !py::object(state_of(self)["rendering_id"]).equal(py::reinterpret_borrow<py::object>(rendering_id));
 }
@@ -356,6 +389,10 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
     py::dict st = state_of(self);
     py::object start = st["limit_min"], end = st["limit_max"], width = st["bin_width_value"];
     long nbins = py::int_(st["number_of_bins"]).cast<long>();
+    const double start_d = py::float_(start).cast<double>(), width_d = py::float_(width).cast<double>();
+    const double low = start_d, high = py::float_(end).cast<double>();
+    std::vector<double> edges(static_cast<size_t>(nbins) + 1);
+    for (long i = 0; i <= nbins; ++i) edges[static_cast<size_t>(i)] = edge_at(start_d, width_d, i);
 
     py::object spinner = widgets("HTML")(
         "value"_a = py::str(tbn::import("tabulon.explore.base", "css_spinner")()) + py::str(" Loading ..."));
@@ -363,10 +400,6 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
 
     // Count once over the values between the limits (both included).
     py::array_t<double> values = float_values(self);
-    std::vector<double> edges(static_cast<size_t>(nbins) + 1);
-    const double start_d = py::float_(start).cast<double>(), width_d = py::float_(width).cast<double>();
-    for (long i = 0; i <= nbins; ++i) edges[static_cast<size_t>(i)] = start_d + i * width_d;
-    const double low = start_d, high = py::float_(end).cast<double>();
     std::vector<long long> counts;
     {
         const double *data = values.data();
@@ -378,16 +411,23 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
 
     // Each request draws on its own figure: no shared pyplot state between threads.
     py::object np = tbn::import("numpy");
-    py::object edge_array = np.attr("array")(edges);
+    const double scale = picture_scale(state_of(self));
+    // (drawn at the edges that the exported code writes)
+    std::vector<double> drawn = edges;
+    if (scale != 1.0)
+        for (long i = 0; i <= nbins; ++i) drawn[static_cast<size_t>(i)] = start_d / scale + i * (width_d / scale);
+    py::object edge_array = np.attr("array")(drawn);
     py::object count_array = np.attr("array")(counts, "dtype"_a = "float64");
     // The tight layout is applied while the figure is saved (one drawing, not two).
     py::object figure = tbn::import("matplotlib.figure", "Figure")("figsize"_a = py::make_tuple(5.12, 3.84),
                                                                    "layout"_a = "tight");
     py::object ax = figure.attr("add_subplot")();
     py::object left_edges = edge_array[py::slice(0, nbins, 1)];
-    tbn::import("seaborn", "histplot")("x"_a = left_edges, "weights"_a = count_array, "bins"_a = py::cast(edges),
-                                       "ax"_a = ax);
-    ax.attr("set_xlabel")(py::str(self.attr("column")));
+    tbn::import("seaborn", "histplot")("x"_a = left_edges, "weights"_a = count_array,
+                                       "bins"_a = edge_array.attr("tolist")(), "ax"_a = ax);
+    std::string title = tbn::str(self.attr("column"));
+    if (scale != 1.0) title += " (\u00d7" + scale_text(scale) + ")";
+    ax.attr("set_xlabel")(title);
     py::object buffer = tbn::import("io", "BytesIO")();
     figure.attr("savefig")(buffer, "format"_a = "svg");
     py::object svg = buffer.attr("getvalue")().attr("decode")("utf-8");
@@ -563,9 +603,16 @@ void update_code_export(py::object self) {
         if (!py::object(extremes[0]).equal(st["limit_min"]) || !py::object(extremes[1]).equal(st["limit_max"]))
             filter = ".loc[(" + selected + " >= " + start + ") & (" + selected + " <= " + end + ")]";
         long edges = py::int_(st["number_of_bins"]).cast<long>() + 1;
-        code += "sns.histplot(" + name + filter + "[" + label + "],\n";
-        code += "             bins=[" + start + " + i*" + width + " for i in range(" + std::to_string(edges) +
-                ")], kde=False)";
+        std::string edge = start + " + i*" + width;
+        std::string values = name + filter + "[" + label + "]";
+        const double scale = picture_scale(st);
+        if (scale != 1.0) {  // the values, start and width in units of the scale
+            py::float_ by(scale);
+            edge = literal(py::float_(st["limit_min"]) / by) + " + i*" + literal(py::float_(st["bin_width_value"]) / by);
+            values += " / " + scale_text(scale);
+        }
+        code += "sns.histplot(" + values + ",\n";
+        code += "             bins=[" + edge + " for i in range(" + std::to_string(edges) + ")], kde=False)";
     } else {
         if (!user_imported(self, tbn::import("plotly.graph_objects"))) code += "import plotly.graph_objects as go\n";
         code += "go.Figure(\n";
@@ -616,7 +663,15 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
     py::object default_min = plain(extremes.first);
     py::object default_max = plain(extremes.second);
     self.attr("_tbn_extremes") = py::make_tuple(default_min, default_max);
+    // A constant column gets an upper limit one above its value; a float too large to
+    // change by one gets a span of a billionth of itself (below it at the largest floats).
     if (default_min.equal(default_max)) default_max = default_min + py::int_(1);
+    if (default_min.equal(default_max)) {
+        py::object delta = builtin("abs")(default_min) * py::float_(1e-9);
+        py::object above = default_min + delta;
+        if (tbn::truthy(math("isfinite")(above))) default_max = above;
+        else default_min = default_min - delta;
+    }
 
     bool use_seaborn = py::len(series) > 100000;
     if (!use_seaborn) use_seaborn = builtin("abs")(default_max - default_min) > py::int_(1000000000);

@@ -624,6 +624,9 @@ inline py::object binned(py::object values, long bins) {
 inline py::object numeric_to_cat_drilldown(const Args &a, py::kwargs kwargs) {
     py::object df = a[0].attr("copy")(), x = a[1], y = a[2];
     py::object np = G("np"), pd = G("pd");
+    // Complex numbers have no order to cut into bins: each value is a category.
+    if (tbn::truthy(tbn::import("pandas.api.types", "is_complex_dtype")(column_of(df, x))))
+        return cat_to_cat_uniques_table({df, x, y, py::bool_(true)}, kwargs);
     py::object new_x_name = py::str("binned " + text(x));
     // Under two header levels a label has one text per level.
     long levels = df.attr("columns").attr("nlevels").cast<long>();

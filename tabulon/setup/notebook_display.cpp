@@ -68,7 +68,25 @@ private:
 // The DataFrame's own representations. `_repr_html_` gives None when pandas is set
 // not to render HTML in notebooks: the bundle then has no HTML entry, as a None
 // entry is not valid display data.
-static py::dict static_bundle(py::object df) {
+//
+// pandas' formatter compares float16 values with 1e6, which float16 cannot hold, and
+// warns into the cell: such columns are shown from float32, which holds every
+// float16 value exactly and prints the same text (the data page does the same).
+static py::object without_half_floats(py::object df) {
+    if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) return df;
+    py::list dtypes(df.attr("dtypes"));
+    py::object shown;
+    for (size_t j = 0; j < dtypes.size(); ++j) {
+        if (tbn::str(dtypes[j]) != "float16") continue;
+        if (!shown) shown = df.attr("copy")("deep"_a = false);  // the user's frame stays as it is
+        py::object column = shown.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), j)];
+        shown.attr("isetitem")(j, column.attr("astype")("float32"));
+    }
+    return shown ? shown : df;
+}
+
+static py::dict static_bundle(py::object frame) {
+    py::object df = without_half_floats(frame);
     py::dict bundle;
     bundle["text/plain"] = df.attr("__repr__")();
     py::object html = df.attr("_repr_html_")();

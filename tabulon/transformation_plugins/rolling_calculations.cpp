@@ -55,14 +55,14 @@ struct Member {
 const Member MEMBERS[] = {
     {"PercentageChange", "Percentage change",
      "Window function: calculate the percentage change of a column, optionally within groups.", "pct_change",
-     "Calculate percentage change", "Calculate percentage change of", "].pct_change(fill_method=None)",
+     "Calculate percentage change", "Calculate percentage change of", ".pct_change(fill_method=None)",
      "You haven't specified the column for which you want to calculate the percentage change."},
     {"CumulativeProduct", "Cumulative product",
      "Window function: calculate the cumulative product, optionally within groups.", "cumprod",
-     "Calculate cumulative product", "Calculate cumulative product of", "].cumprod()",
+     "Calculate cumulative product", "Calculate cumulative product of", ".cumprod()",
      "You haven't specified the column for which you want to calculate the cumulative product."},
     {"CumulativeSum", "Cumulative sum", "Window function: calculate the cumulative sum, optionally within groups.",
-     "cumsum", "Calculate cumulative sum", "Calculate cumulative sum of", "].cumsum()",
+     "cumsum", "Calculate cumulative sum", "Calculate cumulative sum of", ".cumsum()",
      "You haven't specified the column for which you want to calculate the cumulative sum."},
 };
 
@@ -121,9 +121,15 @@ py::str member_code(py::object self, const Member &plugin) {
     py::object name =
         tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
     py::object column = self.attr("value_column_input").attr("value");
-    std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + df_old + group_part + "[" +
-                       tbncols::label_literal(column) + plugin.tail;
     py::object df = self.attr("get_df")();
+    std::string label = tbncols::label_literal(column);
+    std::string values = df_old + group_part + "[" + label + "]";
+    // Products, sums and ratios of 16-bit floats soon pass their largest value (65504),
+    // which numpy turns into inf with an overflow warning: they are computed as float64.
+    if (tbn::str(df[column].attr("dtype")) == "float16")
+        values = group_part.empty() ? df_old + "[" + label + "].astype('float64')"
+                                    : df_old + ".astype({" + label + ": 'float64'})" + group_part + "[" + label + "]";
+    std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;
     return py::str(tbncols::quiet_invalid_sums(df[column].attr("to_frame")(), code));
 }
 

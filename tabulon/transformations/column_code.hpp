@@ -411,6 +411,10 @@ inline std::string value_literal(py::handle raw, std::set<std::string> &uses) {
         uses.insert("pandas as pd");
         return "pd.Period(" + code_of(py::str(value)) + ", freq=" + code_of(value.attr("freqstr")) + ")";
     }
+    if (PyComplex_Check(value.ptr()) || isinstance_of(value, "numpy", "complexfloating")) {
+        return "complex(" + code_of(py::float_(value.attr("real"))) + ", " + code_of(py::float_(value.attr("imag"))) +
+               ")";
+    }
     if (isinstance_of(value, "decimal", "Decimal")) {
         uses.insert("decimal");
         return "decimal.Decimal(" + code_of(py::str(value)) + ")";

@@ -327,6 +327,28 @@ py::object merge_get_description(py::object self) {
                    esc(self.attr("table_selector").attr("get_name_of_right_dataframe")()) + " where " + pairs);
 }
 
+// Keys must each name one column that pandas can hash and join on; a label that
+// several columns share names none of them, as a key or as a picked column.
+bool merge_is_valid(py::object self) {
+    require_right_dataframe(self);
+    py::list frames(self.attr("table_selector").attr("get_dataframes")());
+    const char *sides[] = {"left", "right"};
+    for (size_t i = 0; i < 2; ++i) {
+        py::list keys = keys_of(self, sides[i]);
+        if (keys.contains(py::none())) tbnreshape::raise_tabulon(MISSING_KEYS_MESSAGE);
+        if (frames[i].is_none()) continue;
+        for (py::handle key : keys) tbncols::refuse_shared_label(frames[i], key);
+        std::string message = tbncols::unhashable_column_message(frames[i], keys);
+        if (message.empty()) message = tbnreshape::float16_keys_message(frames[i], keys, "join on");
+        if (!message.empty()) tbnreshape::raise_tabulon(message);
+    }
+    py::object picker = self.attr("column_picker");
+    if (!frames[1].is_none() && kind_of(picker) != KEEP_ALL_COLUMNS)
+        for (py::handle label : py::list(picker.attr("columns").attr("value")))
+            tbncols::refuse_shared_label(frames[1], label);
+    return true;
+}
+
 py::object merge_get_exception_message(py::object self, py::object exception) {
     std::string gap = "\n" + std::string(16, ' ');
     // pandas' MergeError (a ValueError) says itself what is wrong, e.g. a clash of suffixes.
@@ -403,24 +425,7 @@ TBN_MODULE(merge_transformation, m) {
                                 .def("_get_key_code", &merge_key_code)
                                 .def("_join_on_single_key", &merge_join_on_single_key)
                                 .def("get_description", &merge_get_description)
-                                .def("is_valid_transformation",
-                                     [](py::object self) {
-                                         require_right_dataframe(self);
-                                         py::list frames(self.attr("table_selector").attr("get_dataframes")());
-                                         const char *sides[] = {"left", "right"};
-                                         for (size_t i = 0; i < 2; ++i) {
-                                             if (keys_of(self, sides[i]).contains(py::none()))
-                                                 tbnreshape::raise_tabulon(MISSING_KEYS_MESSAGE);
-                                             if (frames[i].is_none()) continue;
-                                             std::string message = tbncols::unhashable_column_message(
-                                                 frames[i], keys_of(self, sides[i]));
-                                             if (message.empty())
-                                                 message = tbnreshape::float16_keys_message(
-                                                     frames[i], keys_of(self, sides[i]), "join on");
-                                             if (!message.empty()) tbnreshape::raise_tabulon(message);
-                                         }
-                                         return true;
-                                     })
+                                .def("is_valid_transformation", &merge_is_valid)
                                 .def("get_exception_message", &merge_get_exception_message, py::arg("exception"))
                                 .def("reset_preview_columns_selection", [](py::object) { return true; })
                                 .finish());

@@ -351,6 +351,45 @@ def test_static_picture_draws_once_per_request():
     assert svg_of(view) != first and view.loader_outlet.children == ()
 
 
+@pytest.mark.parametrize("values, scale", [
+    ([1e308, -1e308, 1.0, 2.5], "1e308"),
+    ([1.7976931348623157e308, -1.7976931348623157e308, 5e-324, np.nan], "1e308"),  # the largest floats
+    ([-3e300, -2e300], "1e300"),
+    ([1e308, 1e308], "1e308"),  # a constant too large to change by one
+])
+def test_values_near_the_largest_float_are_drawn_scaled(recwarn, values, scale):
+    # the drawing's own arithmetic would overflow: picture and code divide by a power of ten
+    df = pd.DataFrame({"x": values})
+    with matplotlib.rc_context({"svg.fonttype": "none"}):  # texts stay texts
+        view = LiveHistogram(df, "x")
+    s = view._state
+    assert s["limit_min"] < s["limit_max"]
+    assert s["limit_min"] / s["bin_width_value"] + s["number_of_bins"] >= s["limit_max"] / s["bin_width_value"]
+    assert f"x (\u00d7{scale})" in svg_of(view)
+    assert view.message_outlet.children == ()
+    code = s["code_export"]
+    assert f"['x'] / {scale}," in code
+    start, width = s["limit_min"] / float(scale), s["bin_width_value"] / float(scale)
+    assert f"bins=[{start!r} + i*{width!r} for i in range(" in code
+    edges = [start + i * width for i in range(int(s["number_of_bins"]) + 1)]
+    expected, _ = np.histogram(df["x"].dropna() / float(scale), bins=edges)
+    assert seaborn_counts(code, df) == list(expected)
+    assert [str(w.message) for w in recwarn] == []
+
+
+def test_static_counts_between_limits_further_apart_than_the_largest_float(monkeypatch):
+    drawn = {}
+    import seaborn
+
+    monkeypatch.setattr(seaborn, "histplot", lambda **kw: drawn.update(kw))
+    values = [-1.7e308, -1e307, 0.0, 5e307, 9.5e307, 1.7e308]
+    LiveHistogram(pd.DataFrame({"v": values}), "v")
+    # 34 bins of 1e307 from -1.7e308 (halved here, where their sum would overflow), drawn in units of 1e308
+    expected, _ = np.histogram(np.array(values) / 2, bins=[-0.85e308 + i * 0.5e307 for i in range(35)])
+    assert list(drawn["weights"]) == list(expected) and sum(expected) == len(values)
+    assert drawn["bins"][0] == -1.7 and drawn["bins"][-1] == pytest.approx(1.7)
+
+
 def test_static_counts_include_both_limits(monkeypatch):
     drawn = {}
 

@@ -669,8 +669,7 @@ def test_column_pair_view_compares_a_nan_label_with_another_column(inline):
 
 
 @pytest.mark.parametrize("values", [
-    pytest.param([1e308, -1e308, 1.0, 2.5, 7.0], marks=pytest.mark.xfail(
-        strict=False, reason="the histogram's bins: OverflowError: cannot convert float infinity to integer")),
+    [1e308, -1e308, 1.0, 2.5, 7.0],
     np.array([1, 2, 3, 60000, 65504], dtype="float16"),
     np.array([-(2**63), 2**63 - 1, 0, 5, 9], dtype="int64"),
 ], ids=["span-beyond-the-largest-float", "float16", "int64-ends"])

@@ -464,6 +464,8 @@ class StandInGrid(widgets.HTML):
     ([pd.Interval(0, 1, closed="left"), pd.Interval(1, 2, closed="left")], "k"),
     (pd.period_range("2024-01", periods=2, freq="M"), "k"),
     (pd.to_datetime(["2024-01-01", "2024-02-01"]), "k"),
+    ([-0.0 - 1j, 1 + 2j], "k"),
+    (np.array([3j, 0.1 + 2j], dtype="complex64"), "k"),
     # labels that have no literal either
     (["x", "y"], pd.Interval(0, 1)),
     ([1, 2], datetime.date(2024, 1, 2)),
@@ -520,6 +522,18 @@ def test_figures_send_no_values_that_json_cannot_hold(inline):
         for widget in walk(view):
             state, _, _ = _remove_buffers(widget.get_state())
             json.dumps(state, default=json_default, allow_nan=False)
+
+
+def test_the_numeric_drilldown_takes_complex_numbers_as_categories(inline, recwarn, monkeypatch):
+    monkeypatch.setattr(m, "qgrid_widget", StandInGrid)
+    df = pd.DataFrame({"x": [1 + 2j, 0j, complex("nan"), -1j, 1 + 2j, 3 + 0j], "y": list("abcabc")})
+    grid, outlet = m.numeric_to_cat_drilldown(df, "x", "y").children
+    assert sorted(grid.df["x"].tolist(), key=str) == sorted([1 + 2j, 0j, -1j, 3 + 0j], key=str)  # no bins
+    row = grid.df["x"].tolist().index(-1j)
+    grid.select([row])
+    code = html.unescape(_selected_code(outlet))
+    assert code == "df[df['x'].isin([complex(-0.0, -1.0)])]" and eval(code, {"df": df}).index.tolist() == [3]
+    assert [str(w.message) for w in recwarn] == []
 
 
 @pytest.mark.parametrize("x", [

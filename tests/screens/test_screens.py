@@ -59,23 +59,6 @@ def fault(text, *keys, when=True):
             KNOWN_FAULTS[key] = text
 
 
-# pandas' own error text where the screen should say in its words why it cannot run
-fault("pandas' error \"The column label 'a' is not unique.\" for a label two columns share", ("Merge", "duplicated_labels"))
-fault("pandas' error \"The column label '3' is not unique.\" for labels pandas takes as one", ("Merge", "equal_labels_of_other_types"))
-fault(
-    "summary charts of uint64 values above 2**63 and floats near 1e308: raw OverflowError and ValueError shown",
-    *[(s, "number_edges") for s in ("ColumnSummary", "RelateColumns", *_TWINS)],
-)
-# warnings
-fault("pandas' float formatting warns 'RuntimeWarning: overflow encountered in cast' on float16 values", ("ToggleRow", "half_floats"))
-fault("'RuntimeWarning: overflow encountered in accumulate' multiplying float16 values", ("CumulativeProduct", "half_floats"))
-fault(
-    "the number drill-down bins complex numbers by their real part ('ComplexWarning: Casting complex values to real "
-    "discards the imaginary part'): -1j shows in the bin [0, 0.3)",
-    ("RelateNumberDrilldown", "odd_value_types"),
-)
-
-
 # (screen, frame) -> (why the step cannot run, the text of the one message it shows);
 # every other case of a transformation must give a result.
 MESSAGES = {}

@@ -303,6 +303,26 @@ def test_display_without_notebook_html_has_no_html_entry(config, shown, apps, na
     assert None not in rich.values()
 
 
+def test_half_floats_are_shown_as_pandas_prints_them_without_its_warning(config, shown, apps, namespace, fake_wrangler):
+    import warnings
+
+    import numpy as np
+
+    # (two columns of one label: they are found by position)
+    df = pd.DataFrame([[1.1, 2], [65504, 2], [np.nan, -1]], columns=["h", "h"]).astype("float16")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # pandas itself warns here
+        expected = {"text/plain": repr(df), "text/html": df._repr_html_()}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        nd.tabulon_display_df(df)
+        nd.pandas_display_df(df)
+    (rich, _), (plain, _) = shown
+    assert plain == expected and {k: rich[k] for k in expected} == expected and "65504" in expected["text/plain"]
+    assert (apps[0].static_html, apps[0].static_text) == (expected["text/html"], expected["text/plain"])
+    assert df.dtypes.tolist() == [np.float16, np.float16] and df.iloc[0, 0] == np.float16(1.1)
+
+
 # ---------------------------------------------------------------- load failures
 
 

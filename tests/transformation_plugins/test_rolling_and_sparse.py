@@ -61,6 +61,21 @@ def test_generated_code_does_what_pandas_by_hand_does(cls, suffix, plain, groupe
     pd.testing.assert_frame_equal(df, sales_df())
 
 
+@pytest.mark.parametrize("groups", [[], ["g"]], ids=["no-groups", "groups"])
+@pytest.mark.parametrize("cls,suffix,plain,grouped", MEMBERS, ids=[m[1] for m in MEMBERS])
+def test_half_floats_are_computed_as_float64(cls, suffix, plain, grouped, groups):
+    # in float16 each of these passes 65504 here: numpy warns and writes inf
+    df = pd.DataFrame({"h": np.array([60000, 2, 60000, 0.001, 60000], dtype="float16"), "g": [1, 1, 1, 1, 2]})
+    screen = cls(df=df)
+    screen.value_column_input.value = "h"
+    screen.groupby_columns_input.value = groups
+    result = run_code(screen.get_code(), df)["df"]
+    wide = df.astype({"h": "float64"})
+    expected = plain(wide["h"]) if not groups else grouped(wide.groupby(groups, observed=True)["h"])
+    pd.testing.assert_series_equal(result[f"h_{suffix}"], expected, check_names=False)
+    assert np.isfinite(result[f"h_{suffix}"].dropna()).all() and result["h"].dtype == np.float16
+
+
 def test_template_forms():
     screen = CumulativeSum(df=sales_df())
     screen.value_column_input.value = "price"

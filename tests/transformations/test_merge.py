@@ -1,3 +1,4 @@
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -205,6 +206,34 @@ def test_keys_pandas_cannot_join_on_are_refused_plainly(left, right, pair, messa
     screen = screen_for([pair], df=left, symbols={"orders": left, "customers": right})
     with pytest.raises(TabulonError, match=message):
         screen.is_valid_transformation()
+
+
+def twice(df, label):
+    """`df` with a copy of the column `label` under the same label."""
+    return pd.concat([df, df[[label]]], axis=1)
+
+
+@pytest.mark.parametrize("left, right, pair, kind, picked", [
+    (twice(orders(), "cust_id"), customers(), ("cust_id", "customer_id"), mt.KEEP_ALL_COLUMNS, []),
+    (orders(), twice(customers(), "customer_id"), ("cust_id", "customer_id"), mt.KEEP_ALL_COLUMNS, []),
+    # np.int64(3) and 3 are one label to pandas
+    (orders(), customers().set_axis([np.int64(3), 3, "city", "note"], axis=1), ("cust_id", 3), mt.KEEP_ALL_COLUMNS, []),
+    # a picked column of the other dataframe, kept or dropped
+    (orders(), twice(customers(), "name"), ("cust_id", "customer_id"), mt.SELECT_SOME_COLUMNS, ["name"]),
+    (orders(), twice(customers(), "name"), ("cust_id", "customer_id"), mt.DROP_SOME_COLUMNS, ["name"]),
+])
+def test_a_label_several_columns_share_is_refused_by_name(left, right, pair, kind, picked):
+    screen = screen_for([pair], kind=kind, picked=picked, df=left, symbols={"orders": left, "customers": right})
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        screen.is_valid_transformation()
+
+
+def test_a_shared_label_the_join_neither_keys_on_nor_picks_is_kept():
+    right = twice(customers(), "name")
+    screen = screen_for([("cust_id", "customer_id")], symbols={"orders": orders(), "customers": right})
+    assert screen.is_valid_transformation()
+    by_hand = pd.merge(orders(), right, how="inner", left_on=["cust_id"], right_on=["customer_id"])
+    pd.testing.assert_frame_equal(run_with(screen.get_code(), orders(), customers=right), by_hand)
 
 
 ROWS = pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1), ("b", 2), ("c", 1)], names=["shop", None])
