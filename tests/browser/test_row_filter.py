@@ -66,9 +66,14 @@ def test_filter_rows_through_the_main_interface(nb):
     # numeric conditions replace the text ones before the user picks one.
     expect(selects.nth(2)).to_contain_text("<", timeout=30_000)
     expect(selects.nth(2)).not_to_contain_text("has value(s)")
+    formula = side.locator("textarea.tabulon-suggest-text-input")
+    # A new condition brings a new value input: text typed into the one it replaces is
+    # gone with it, so the test types once the old one has left the page.
+    before = formula.element_handle() if formula.count() else None
     choose(page, selects.nth(2), ">=", search=False)
     page.keyboard.press("Escape")
-    formula = side.locator("textarea.tabulon-suggest-text-input")
+    if before is not None:
+        page.wait_for_function("e => !e.isConnected", arg=before)
     formula.wait_for()
     # The code preview follows what is typed (no refresh click).
     preview = side.locator("code")

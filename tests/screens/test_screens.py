@@ -198,6 +198,42 @@ refused(
 )
 
 
+# Figures: a figure of the chosen columns is drawn, or the plot creator says why not.
+_ALL_FIGURES = [f"Plot {f}" for f in (
+    "area bar box density_contour density_heatmap ecdf funnel histogram line line_3d parallel_coordinates pie "
+    "scatter scatter_3d scatter_matrix strip sunburst treemap violin"
+).split()]
+_HIERARCHIES = ["Plot sunburst", "Plot treemap"]
+refused("plotly express finds a column by its label, which several columns share", "several columns with the same name",
+        _ALL_FIGURES, ["duplicated_labels", "equal_labels_of_other_types"])
+refused("plotly express reads a tuple label as values", "plotly express reads a tuple as values",
+        [f for f in _ALL_FIGURES if f not in _HIERARCHIES], ["tuple_label_in_flat_columns"])
+refused("plotly express reads a tuple label as values", "plotly express reads a tuple as values",
+        _ALL_FIGURES, ["two_header_levels"])
+refused("an Interval, Period or date label has no literal in code", "cannot be written into code",
+        _ALL_FIGURES, ["object_labels"])
+refused("plotly cannot compare lists and dicts", "which plotly cannot compare",
+        ["Plot area", "Plot line", *_HIERARCHIES], ["containers"])
+refused("plotly's hierarchies cannot place a missing value", "which the hierarchy of a", _HIERARCHIES, [
+    "arrow_columns", "code_and_markup_labels", "duplicated_row_labels", "half_floats", "index_named_like_a_column",
+    "markup_values", "nullable_dtypes", "row_multiindex", "tz_datetimes", "zero_and_text_zero",
+    # on pandas 2.2 the hierarchy of this frame is drawn
+    *(["odd_value_types"] if PANDAS_3 else []),
+])
+refused("plotly express finds no column under a NaN label", "finds no column under NaN",
+        ["Plot parallel_coordinates", "Plot scatter_matrix"], ["boolean_and_missing_labels"])
+refused("plotly express reads a None label as no column", "reads None as no column", _HIERARCHIES,
+        ["boolean_and_missing_labels"])
+refused("parallel coordinates draw real numbers only", "cannot be a dimension of parallel coordinates",
+        ["Plot parallel_coordinates"], ["odd_value_types"])
+if PANDAS_3:
+    refused("pandas' pyarrow-backed text cannot hold lone surrogates", "pyarrow-backed text cannot hold",
+            [*_FIGURES, *_HIERARCHIES], ["lone_surrogates"])
+else:
+    refused("plotly's hierarchies cannot place a missing value", "which the hierarchy of a", _HIERARCHIES,
+            ["lone_surrogates"])
+
+
 def expected_message(screen, frame):
     for key in [(screen, frame), (screen, "*"), ("*", frame)]:
         if key in MESSAGES:
@@ -1407,6 +1443,25 @@ def step_problems(run, messages, message):
     return []
 
 
+def figure_problems(run, message):
+    """A figure of chosen columns is drawn, or, for a case that says why it cannot be,
+    the plot creator shows the one plain message it names in the figure's place."""
+    v = run.plot_creator
+    if v is None:
+        return []
+    outlet = v.result_renderer.result_outlet.children
+    drawn = any(type(w).__name__ == "FigureWidget" for w in outlet)
+    texts = re.sub(r"<[^>]+>", "", " ".join(text for root in outlet for w in walk(root) for text in shown_text(w)))
+    if message is None:
+        return [] if drawn else [("no figure", texts or "nothing was shown")]
+    reason, text = message
+    if drawn:
+        return [("a figure", f"expected the message for {reason}")]
+    if text not in texts:
+        return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
+    return []
+
+
 def frame_copy(df):
     """A copy that shares nothing with df: pandas' deep copy keeps the lists and dicts
     inside cells, whose change in place it could not show."""
@@ -1485,6 +1540,8 @@ def check_screen_invariants(driver, df, columns, collectors, message):
     problems += [("shown", m.group(0)) for text in shown for m in [RAW_ERROR.search(text)] if m]
     problems += [("warning", f"{w.category.__name__}: {w.message}") for w in caught if not harmless(w)]
     problems += step_problems(run, collectors.messages, message)
+    if columns is not None:
+        problems += figure_problems(run, message)
     # 6: every widget's state reaches the page: the widgets shown, and every widget the
     # case opened and left open, shown or not (a kernel sends the whole state on opening;
     # a widget drawn inside an Output is named by its id only)
@@ -1672,4 +1729,6 @@ CHOSEN = [
     ],
 )
 def test_screen_on_a_chosen_hostile_column(screen, make, columns, collectors):
-    check_screen(DRIVER[screen], make(), columns, collectors)
+    # a figure's message comes from the kind of label the frame holds, whichever is chosen
+    message = expected_message(screen, make.__name__) if screen.startswith("Plot ") else None
+    check_screen(DRIVER[screen], make(), columns, collectors, message)
