@@ -53,18 +53,10 @@ const char *const SPINNER_HTML =
 
 py::str css_spinner() { return py::str(SPINNER_HTML); }
 
-// A shared part of the loading widgets (their layout, their style), one for the
-// kernel: made again when it was closed (`Widget.close_all`), as a closed model cannot
-// be shown. Every view makes loading widgets that mostly never show: one widget model
-// each instead of three.
+// A shared part of the loading widgets (their layout, their style): every view makes
+// loading widgets that mostly never show, one widget model each instead of three.
 py::object shared_part(const char *attr, const char *module_name, const char *cls) {
-    py::object module = tbn::import("tabulon.explore.base");
-    py::object part = py::getattr(module, attr, py::none());
-    if (part.is_none() || py::getattr(part, "comm", py::none()).is_none()) {
-        part = tbn::import(module_name, cls)();
-        module.attr(attr) = part;
-    }
-    return part;
+    return tbn::shared_widget(tbn::import("tabulon.explore.base"), attr, tbn::import(module_name, cls));
 }
 
 py::object get_loading_widget() {

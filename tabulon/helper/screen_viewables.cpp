@@ -52,6 +52,7 @@
 //
 // Hooks and overridable operations are always called through Python attribute lookup.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "tbn/pandas_mode.hpp"
 
 // This module, whose globals are read when a function runs (defined by TBN_MODULE below).
@@ -381,17 +382,10 @@ py::object outlet_manager_get_index_of_empty_outlet(py::object self) {
 
 // ------------------------------------------------------------------ Transformation
 
-// The layout and style that the insights of the steps share, one for the kernel: made
-// again when closed (`Widget.close_all`). An insight is made on every execution; with
-// its own layout and style it would be three widget models instead of one.
+// The layout and style that the insights of the steps share: an insight is made on
+// every execution; with its own layout and style it would be three widget models.
 py::object shared_insight_part(const char *attr, const char *module_name, const char *cls) {
-    py::object module = tbn_this_module();
-    py::object part = py::getattr(module, attr, py::none());
-    if (part.is_none() || py::getattr(part, "comm", py::none()).is_none()) {
-        part = tbn::import(module_name, cls)();
-        module.attr(attr) = part;
-    }
-    return part;
+    return tbn::shared_widget(tbn_this_module(), attr, tbn::import(module_name, cls));
 }
 
 py::object insight_layout() { return shared_insight_part("_insight_layout", "ipywidgets", "Layout"); }

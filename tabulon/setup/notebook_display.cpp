@@ -94,16 +94,10 @@ static py::dict static_bundle(py::object frame) {
     return bundle;
 }
 
-// The default layout that the display's boxes share, one for the kernel: made again
-// when it was closed (`Widget.close_all`), as a closed model cannot be shown.
+// The default layout that the display's boxes share, one for the kernel.
 static py::object shared_layout() {
-    py::object module = tbn::import("tabulon.setup.notebook_display");
-    py::object layout = module.attr("_layout");
-    if (layout.is_none() || py::getattr(layout, "comm", py::none()).is_none()) {
-        layout = tbn_global("widgets").attr("Layout")();
-        module.attr("_layout") = layout;
-    }
-    return layout;
+    return tbn::shared_widget(tbn::import("tabulon.setup.notebook_display"), "_layout",
+                              tbn_global("widgets").attr("Layout"));
 }
 
 // ---------------------------------------------------------------- toggle row

@@ -142,6 +142,18 @@ py::object figure_widget(Args &&...args) {
     return import("tabulon.helper.utils", "detach_asset_watch")(widget);
 }
 
+// A widget part (a layout, a style) that many widgets share, one for the kernel, kept
+// as `module.<attr>`: made again by `make()` when it was closed (`Widget.close_all`),
+// as a closed model cannot be shown.
+inline py::object shared_widget(py::handle module, const char *attr, py::handle make) {
+    py::object part = py::getattr(module, attr, py::none());
+    if (part.is_none() || py::getattr(part, "comm", py::none()).is_none()) {
+        part = py::reinterpret_borrow<py::object>(make)();
+        module.attr(attr) = part;
+    }
+    return part;
+}
+
 // Runs `body` inside `with widget.hold_sync():`, so that the browser gets one update
 // for every trait the body changes.
 template <typename Body>
