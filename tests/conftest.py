@@ -20,7 +20,7 @@ os.environ.setdefault("MPLCONFIGDIR", os.path.join(tempfile.gettempdir(), f"tbn-
 # Fixtures shared by every test folder, defined in tests/support.py (with the plain
 # helpers) and registered here. A folder's own conftest may override one (tests/setup
 # has its own `events`).
-from tests.support import events, sent, short_error_pause, synced, synchronous_calls  # noqa: E402,F401
+from tests.support import events, sent, synced, synchronous_calls  # noqa: E402,F401
 
 
 # Every kernel-side test: each widget it made (fixtures included) and left open must
@@ -51,3 +51,13 @@ def pytest_runtest_call(item):
         found = unsendable_states(open_widgets_since(before))
         assert not found, "widget states a kernel could not send:\n" + "\n".join(error for _, error in found)
     return result
+
+
+# The error modal holds the loading sign for a second after it shows (so the user sees
+# the work end); tests that meet an error do not wait for it. A test of that pause sets
+# its own.
+@pytest.fixture(autouse=True)
+def _short_error_modal_pause(monkeypatch):
+    import tabulon.helper.screen_outlets as outlets
+
+    monkeypatch.setattr(outlets, "_ERROR_MODAL_PAUSE_SECONDS", 0.0)

@@ -1,7 +1,7 @@
 """Helpers shared by the kernel-side tests of every folder.
 
 Import them with `from tests.support import click, wait_for, ...`. The shared
-fixtures (`events`, `synchronous_calls`, `short_error_pause`, `sent`, `synced`) are
+fixtures (`events`, `synchronous_calls`, `sent`, `synced`) are
 defined here too and registered for every folder by tests/conftest.py, so a test
 gets them without an import. tabulon is imported only inside the functions: the
 root conftest sets HOME before tabulon is first imported.
@@ -221,14 +221,6 @@ def events(monkeypatch):
     for kind in ("log_view", "log_action", "log_error"):
         monkeypatch.setattr(utils, kind, lambda *a, _kind=kind, **kw: log.append((_kind, a, kw)))
     return log
-
-
-@pytest.fixture
-def short_error_pause(monkeypatch):
-    """The error modal's pause before it shows, made short."""
-    import tabulon.helper.screen_outlets as so
-
-    monkeypatch.setattr(so, "_ERROR_MODAL_PAUSE_SECONDS", 0.01)
 
 
 @pytest.fixture

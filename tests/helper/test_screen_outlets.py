@@ -11,8 +11,6 @@ import tabulon.helper.utils as utils
 
 from .conftest import classes, click, error_text, wait_for
 
-pytestmark = pytest.mark.usefixtures("short_error_pause")
-
 
 def header_parts(window):
     left, middle, close = window.children[0].children

@@ -21,8 +21,6 @@ from tabulon.helper import DF_NEW, DF_OLD, TabulonError
 
 from .conftest import classes, click, error_text, wait_for
 
-pytestmark = pytest.mark.usefixtures("short_error_pause")
-
 
 @pytest.fixture
 def sync(monkeypatch):

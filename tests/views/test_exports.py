@@ -7,7 +7,7 @@ import pytest
 from tabulon.df_manager import DfManager
 from tabulon.helper import WindowWithLoaderAndErrorModal
 from tabulon.views import code_export, save_as_csv, save_to_variable
-from tests.helper.conftest import click, error_text, short_error_pause, wait_for  # noqa: F401
+from tests.helper.conftest import click, error_text, wait_for
 from tests.helper.test_screen_outlets import shown_error
 
 
@@ -137,7 +137,7 @@ def test_csv_export_refuses_addresses(df, name):
     assert "Writes to" not in view.target_path.value
 
 
-def test_csv_export_errors(df, tmp_path, short_error_pause):
+def test_csv_export_errors(df, tmp_path):
     view, window = shown(save_as_csv.SaveAsCSVView, df)
     view.file_name_input.value = ""
     view.execute()
