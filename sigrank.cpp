@@ -84,6 +84,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <tbn/gil.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -902,10 +903,9 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
     MissingTest missing;
     int64_t total = static_cast<int64_t>(py::len(sy));
     std::shared_ptr<const std::vector<int64_t>> order;
-    {
-        py::gil_scoped_release release;
+    tbn::without_gil([&] {
         order = shuffled_rows.first(seed, total, kSampleRows);
-    }
+    });
     std::vector<int64_t> kept;
     kept.reserve(std::min<int64_t>(total, kSampleRows));
     int64_t at = 0;
@@ -913,8 +913,9 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
     while (at < total && static_cast<int64_t>(kept.size()) < kSampleRows) {
         if (at == static_cast<int64_t>(order->size())) {
             // many missing targets: the whole shuffled order
-            py::gil_scoped_release release;
-            order = shuffled_rows.first(seed, total, total);
+            tbn::without_gil([&] {
+                order = shuffled_rows.first(seed, total, total);
+            });
         }
         const int64_t *perm = order->data();
         int64_t end = static_cast<int64_t>(order->size());
@@ -971,8 +972,7 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
 
     Problem p;
     p.classification = ys.kind != Kind::Number;
-    {
-        py::gil_scoped_release release;
+    tbn::without_gil([&] {
         // feature bins: one per distinct value, missing values below every other
         double lowest = std::numeric_limits<double>::infinity();
         for (double v : xv)
@@ -1020,7 +1020,7 @@ Outcome compute(py::handle df, py::handle x, py::handle y, py::handle random_see
             out.score = r.baseline <= 0 ? 0 : 1 - r.model / r.baseline;
         }
         out.score = std::min(1.0, std::max(0.0, out.score));
-    }
+    });
     return out;
 }
 

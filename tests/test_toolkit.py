@@ -102,6 +102,28 @@ def test_sleep_releases_gil_and_timers_run():
     assert done.wait(2) and isinstance(timer, threading.Timer)
 
 
+def test_a_thread_asleep_when_the_interpreter_ends_lets_the_process_end_cleanly():
+    """A daemon thread (a view's background build) that sleeps without the GIL while the
+    program ends: taking the GIL back once Python is shutting down aborted the process
+    ("terminate called without an active exception")."""
+    import os
+    import subprocess
+    import sys
+
+    # The program's last object takes a while to go, as a large session's do: the
+    # thread wakes while Python is shutting down.
+    code = (
+        "import threading, time, toolkit_probe\n"
+        "class Slow:\n"
+        "    def __del__(self): time.sleep(0.6)\n"
+        "last = Slow()\n"
+        "threading.Thread(target=toolkit_probe.nap, args=(0.2,), daemon=True).start()\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(probe.__file__))
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and "terminate" not in done.stderr, done.stderr
+
+
 def test_python_semantics_come_from_python():
     assert probe.dedent("    a\n      b\n") == "a\n  b\n"
 

@@ -54,8 +54,7 @@ bool error_is(const py::error_already_set &err, py::handle exc_type) {
 }
 
 void sleep(double seconds) {
-    py::gil_scoped_release release;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    without_gil([&] { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
 }
 
 py::object start_thread(py::object fn, py::tuple args, py::dict kwargs, bool daemon) {

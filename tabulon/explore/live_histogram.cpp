@@ -404,8 +404,9 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
     {
         const double *data = values.data();
         Py_ssize_t n = values.size();
-        py::gil_scoped_release release;
-        counts = count_bins(data, n, edges, low, high);
+        tbn::without_gil([&] {
+            counts = count_bins(data, n, edges, low, high);
+        });
     }
     if (stale(self, rendering_id)) return;
 

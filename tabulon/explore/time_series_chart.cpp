@@ -123,10 +123,9 @@ StampScan scan_of(const py::array_t<std::int64_t> &stamps) {
         if (known.data() == stamps.data() && known.size() == stamps.size()) return memo->scan;
     }
     StampScan scan;
-    {
-        py::gil_scoped_release release;
+    tbn::without_gil([&] {
         scan = scan_stamps(stamps.data(), stamps.size());
-    }
+    });
     if (memo) {
         memo->array = stamps;
         memo->scan = scan;
@@ -155,13 +154,14 @@ bool datetime_extremes(py::object series, Extremes &out, bool positions = false)
     const Py_ssize_t n = stamps.size();
     const StampScan scan = scan_of(stamps);
     if (scan.any && positions) {
-        py::gil_scoped_release release;
-        // The first smallest value from the front, a largest one from the back: a
-        // sorted column finds both at once.
-        out.low_at = std::find(data, data + n, scan.low) - data;
-        Py_ssize_t at = n - 1;
-        while (data[at] != scan.high) --at;
-        out.high_at = at;
+        tbn::without_gil([&] {
+            // The first smallest value from the front, a largest one from the back: a
+            // sorted column finds both at once.
+            out.low_at = std::find(data, data + n, scan.low) - data;
+            Py_ssize_t at = n - 1;
+            while (data[at] != scan.high) --at;
+            out.high_at = at;
+        });
     }
     out.any = scan.any;
     if (out.any) out.seconds = static_cast<double>(scan.high - scan.low) / per_second;
@@ -263,8 +263,7 @@ py::object fixed_interval_counts(py::object series, py::object amount, const std
     py::array_t<std::int64_t> edges(static_cast<py::ssize_t>(bins));
     std::int64_t *c = counts.mutable_data();
     std::int64_t *e = edges.mutable_data();
-    {
-        py::gil_scoped_release release;
+    tbn::without_gil([&] {
         std::fill(c, c + bins, std::int64_t{0});
         for (long long k = 0; k < bins; ++k) e[k] = first + k * width;
         // An integer division per value would cost more than the rest of the pass: the
@@ -290,7 +289,7 @@ py::object fixed_interval_counts(py::object series, py::object amount, const std
                 ++c[k];
             }
         }
-    }
+    });
     py::dict columns;
     columns[series.attr("name")] = edges.attr("view")(dtype);
     columns["count"] = counts;

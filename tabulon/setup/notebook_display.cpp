@@ -257,23 +257,24 @@ static bool wait_for_idle_kernel(std::thread::id scheduled_on, bool wait_for_cel
     // A load run on the displaying thread itself (the executor may run it directly)
     // goes on at once: nothing else would end the display or the cell.
     if (std::this_thread::get_id() == scheduled_on) return true;
-    py::gil_scoped_release release;
-    auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, idle_delay)));
-    std::unique_lock<std::mutex> lock(state_mutex);
-    while (true) {
-        if (shutting_down) return false;
-        if (*requested) return true;
-        if (displays_running > 0 && display_thread != std::this_thread::get_id()) {
-            state_changed.wait(lock);
-        } else if (wait_for_cell && cell_running) {
-            state_changed.wait(lock);
-        } else if (wait_for_cell && std::chrono::steady_clock::now() < last_cell_end + delay) {
-            state_changed.wait_until(lock, last_cell_end + delay);
-        } else {
-            return true;
+    return tbn::without_gil([&]() -> bool {
+        auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(0.0, idle_delay)));
+        std::unique_lock<std::mutex> lock(state_mutex);
+        while (true) {
+            if (shutting_down) return false;
+            if (*requested) return true;
+            if (displays_running > 0 && display_thread != std::this_thread::get_id()) {
+                state_changed.wait(lock);
+            } else if (wait_for_cell && cell_running) {
+                state_changed.wait(lock);
+            } else if (wait_for_cell && std::chrono::steady_clock::now() < last_cell_end + delay) {
+                state_changed.wait_until(lock, last_cell_end + delay);
+            } else {
+                return true;
+            }
         }
-    }
+    });
 }
 
 static void finish_background_loads() {

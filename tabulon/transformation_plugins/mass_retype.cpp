@@ -60,10 +60,9 @@ bool any_missing(const py::array &array, Missing missing) {
     const T *data = values.data();
     const py::ssize_t n = values.size();
     bool found = false;
-    {
-        py::gil_scoped_release release;
+    tbn::without_gil([&] {
         for (py::ssize_t k = 0; k < n && !found; ++k) found = missing(data[k]);
-    }
+    });
     return found;
 }
 

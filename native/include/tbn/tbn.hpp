@@ -9,6 +9,7 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <tbn/gil.hpp>
 
 #include <initializer_list>
 #include <string>
