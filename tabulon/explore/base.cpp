@@ -62,8 +62,8 @@ py::object shared_part(const char *attr, const char *module_name, const char *cl
 py::object get_loading_widget() {
     py::object w = widgets("HTML")(py::str(std::string(SPINNER_HTML) + " Loading ..."),
                                    "layout"_a = shared_part("_loading_layout", "ipywidgets", "Layout"),
-                                   "style"_a = shared_part("_loading_style", "ipywidgets.widgets.widget_string", "HTMLStyle"));
-    w.attr("add_class")("tabulon-loading");
+                                   "style"_a = shared_part("_loading_style", "ipywidgets.widgets.widget_string", "HTMLStyle"),
+                                   "_dom_classes"_a = py::make_tuple("tabulon-loading"));
     return w;
 }
 
@@ -209,9 +209,7 @@ void async_embeddable_init(py::object self, py::args args, py::kwargs kwargs) {
 // ---------------------------------------------------------------- decorators
 
 py::object new_box(py::list children) {
-    py::object box = widgets("VBox")(children);
-    box.attr("add_class")("tabulon-view");
-    return box;
+    return widgets("VBox")(children, "_dom_classes"_a = py::make_tuple("tabulon-view"));
 }
 
 py::object embeddable_plain_blocking(py::object fn) {
@@ -329,8 +327,8 @@ void fill_placeholder(py::object placeholder, py::object fn, py::tuple args, py:
 }
 
 py::tuple lazy_widget_old(py::object fn, py::object args, py::object kwargs) {
-    py::object placeholder = widgets("VBox")(py::make_tuple(get_loading_widget()));
-    placeholder.attr("add_class")("tabulon-lazy-widget");
+    py::object placeholder =
+        widgets("VBox")(py::make_tuple(get_loading_widget()), "_dom_classes"_a = py::make_tuple("tabulon-lazy-widget"));
     py::tuple call_args = args.is_none() ? py::tuple() : py::tuple(args);
     py::dict call_kwargs = kwargs.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(kwargs));
     // The placeholder holds the loader (through the tabs that call it): bound, not captured.
@@ -362,8 +360,7 @@ py::object get_function_hint(py::str text, py::kwargs kwargs) {
     py::object code = helper("replace_code_placeholder")(text, "old_df_name"_a = df_name_of(kwargs));
     std::string html = "<span class=\"tabulon-function-hint\" style=\"color:#666\">Code: <code>" +
                        tbn::html_escape(tbn::str(code)) + "</code></span>";
-    py::object w = widgets("HTML")(py::str(html));
-    w.attr("add_class")("tabulon-function-hint");
+    py::object w = widgets("HTML")(py::str(html), "_dom_classes"_a = py::make_tuple("tabulon-function-hint"));
     w.attr("code") = code;
     return w;
 }

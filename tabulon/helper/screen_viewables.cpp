@@ -186,8 +186,8 @@ void tab_viewable_render_in(py::object self, py::object outlet) {
 }
 
 void tab_viewable_set_content(py::object self, py::args embeddables, py::kwargs) {
-    py::object box = vbox(py::list(embeddables));
-    box.attr("add_class")("tabulon-min-height-for-tab-viewables");
+    py::object box = widget("VBox")("children"_a = py::list(embeddables),
+                                    "_dom_classes"_a = py::make_tuple("tabulon-min-height-for-tab-viewables"));
     self.attr("outlet").attr("set_content")(box);
 }
 

@@ -595,11 +595,16 @@ void vspace_init(py::object self, std::string size, py::kwargs kwargs) {
     if (!found)
         tbn::raise_value_error("VSpace size must be one of \"xxs\", \"xs\", \"sm\", \"md\", \"lg\", \"xl\", "
                                "\"xxl\", \"xxxl\", not " + tbn::repr(py::str(size)));
+    // Its size and classes go with the widget's first message to the page.
+    std::string sized = std::string("tabulon-vspace-") + found->name;
+    if (!kwargs.contains("layout"))
+        kwargs["layout"] = tbn::ipywidgets("Layout")("height"_a = found->height, "min_height"_a = found->height);
+    if (!kwargs.contains("_dom_classes")) kwargs["_dom_classes"] = py::make_tuple("tabulon-vspace", sized);
     tbn::super(VSpace_.handle(), self).attr("__init__")(**kwargs);
     self.attr("layout").attr("height") = found->height;
     self.attr("layout").attr("min_height") = found->height;
     self.attr("add_class")("tabulon-vspace");
-    self.attr("add_class")(std::string("tabulon-vspace-") + found->name);
+    self.attr("add_class")(sized);
 }
 
 // ---------------------------------------------------------------- styled tables
@@ -706,9 +711,8 @@ void escape_styler(py::object styler) {
 
 py::object return_styled_df_as_widget(py::object styler) {
     escape_styler(styler);
-    py::object widget = tbn::ipywidgets("HTML")("value"_a = styler.attr("to_html")());
-    widget.attr("add_class")("tabulon-styled-table");
-    return widget;
+    return tbn::ipywidgets("HTML")("value"_a = styler.attr("to_html")(),
+                                   "_dom_classes"_a = py::make_tuple("tabulon-styled-table"));
 }
 
 // ---------------------------------------------------------------- background calls

@@ -66,19 +66,21 @@ def fake_wrangler(monkeypatch):
 
     module.create_dataframe_ui = create_dataframe_ui
     # An interface of an earlier test may still be making its later part on its own
-    # thread, reading the real module's settings: let it finish first.
+    # thread, reading the real module's settings, or a background call of that test
+    # may be about to start one: let them finish first.
     # A thread is listed from the moment `start()` is called, before it runs; joining
     # it then raises.
     deadline = time.monotonic() + 5
-    for thread in threading.enumerate():
-        if "build_rest_after_render" not in thread.name:
-            continue
-        while time.monotonic() < deadline:
-            try:
-                thread.join(deadline - time.monotonic())
-                break
-            except RuntimeError:
-                time.sleep(0.01)
+    for name in ("tabulon_background_call", "build_rest_after_render"):  # the first may start the second
+        for thread in threading.enumerate():
+            if name not in thread.name or thread is threading.current_thread():
+                continue
+            while time.monotonic() < deadline:
+                try:
+                    thread.join(deadline - time.monotonic())
+                    break
+                except RuntimeError:
+                    time.sleep(0.01)
     monkeypatch.setitem(sys.modules, "tabulon.wrangler", module)
     return module
 
