@@ -95,6 +95,10 @@ def compare(fill, repeats):
         exec(code, by_hand)
         hand.append(time.perf_counter() - t)
         screen, manager = made(fill)
+        # The user fills the screen in, then clicks: by then the kernel has sent the
+        # screen's states (its selects hold every label), which would otherwise go out
+        # on the kernel's output thread during the execution timed here.
+        time.sleep(0.3)
         t = time.perf_counter()
         screen.execute()
         tabulon.append(time.perf_counter() - t)

@@ -119,15 +119,18 @@ inline py::object dropped_index_notice(const std::string &step) {
 // supported"): the plain message naming the chosen `keys` that hold them, "" when
 // none does. `doing` says what the screen does with them ("group by").
 inline std::string float16_keys_message(py::handle df, py::handle keys, const std::string &doing) {
-    py::object columns = df.attr("columns");
-    py::list dtypes(df.attr("dtypes"));
-    py::list labels(columns);
+    // Only the float16 columns' labels are compared with the keys: a wide frame has
+    // thousands of others.
+    py::object half = df.attr("dtypes").attr("__eq__")(tbn::import("numpy", "dtype")("float16"));
+    py::object at = half.attr("to_numpy")("dtype"_a = "bool").attr("nonzero")()[py::int_(0)];
+    if (py::len(at) == 0) return "";
+    py::list labels(df.attr("columns")[at]);
     std::string names;
     py::list seen;
     for (py::handle key : keys) {
         if (seen.contains(key)) continue;
         for (size_t i = 0; i < py::len(labels); ++i) {
-            if (!tbncols::same_label(labels[i], key) || tbn::str(dtypes[i]) != "float16") continue;
+            if (!tbncols::same_label(labels[i], key)) continue;
             names += (names.empty() ? "" : ", ") + tbn::html_escape(tbn::str(key));
             seen.append(key);
             break;
