@@ -350,8 +350,7 @@ py::list spacers() {
 
 // The widget of a figure that plotly express made and validated: its traces, layout
 // (template included) and subplot grid are taken as they stand instead of being
-// validated a second time, which costs more than the rest of the widget. Later changes
-// to the widget are validated as usual.
+// validated a second time (tbn::figure_widget makes the widget validate later changes).
 py::object figure_widget(py::object figure) {
     for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
         if (!py::hasattr(figure, name)) return tbn::figure_widget(figure);  // a plotly that keeps its parts elsewhere
@@ -361,11 +360,7 @@ py::object figure_widget(py::object figure) {
     parts["frames"] = figure.attr("frames");
     parts["_grid_str"] = figure.attr("_grid_str");
     parts["_grid_ref"] = figure.attr("_grid_ref");
-    py::object widget = tbn::figure_widget(parts, "_validate"_a = false);
-    widget.attr("_validate") = true;
-    widget.attr("layout").attr("_validate") = true;
-    for (py::handle trace : widget.attr("data")) trace.attr("_validate") = true;
-    return widget;
+    return tbn::figure_widget(parts, "_validate"_a = false);
 }
 
 py::list with_spacers(py::handle self, py::list first) {

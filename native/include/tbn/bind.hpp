@@ -120,15 +120,34 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
 // the widget's script has started, draws the view from the first message meanwhile (an
 // empty figure that no later update redraws), and drops the update altogether when the
 // script takes longer than its 2 s start. So the comm opens once the constructor is done.
+//
+// The widget takes the figure's traces, layout (template included) and subplot grid
+// as plotly.graph_objects.Figure validated them, instead of validating them a second
+// time, which cost six times the rest of the widget (33 ms of a bar chart's 39 ms).
+// Later changes to the widget are validated as usual.
 template <typename... Args>
 py::object figure_widget(Args &&...args) {
     py::object figure = import("plotly.graph_objects", "Figure")(std::forward<Args>(args)...);
     for (py::handle trace : figure.attr("data"))
         for (auto item : py::dict(trace.attr("to_plotly_json")()))
             clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
+    bool validated = true;
+    for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
+        validated = validated && py::hasattr(figure, name);  // a plotly that keeps its parts elsewhere: as given
+    py::object source = figure;
+    if (validated) {
+        py::dict parts;
+        parts["data"] = figure.attr("_data");
+        parts["layout"] = figure.attr("_layout");
+        parts["frames"] = figure.attr("frames");
+        parts["_grid_str"] = figure.attr("_grid_str");
+        parts["_grid_ref"] = figure.attr("_grid_ref");
+        source = parts;
+    }
     py::object cls = import("plotly.graph_objects", "FigureWidget");
     py::object widget = cls.attr("__new__")(cls);
-    py::object init = bind(cls.attr("__init__"), widget, figure);
+    py::object init = validated ? bind(cls.attr("__init__"), widget, source, "_validate"_a = false)
+                                : bind(cls.attr("__init__"), widget, source);
     py::dict own = widget.attr("__dict__");
     own["open"] = py::cpp_function([] {});
     try {
@@ -138,6 +157,11 @@ py::object figure_widget(Args &&...args) {
         throw;
     }
     own.attr("pop")("open", py::none());
+    if (validated) {
+        widget.attr("_validate") = true;
+        widget.attr("layout").attr("_validate") = true;
+        for (py::handle trace : widget.attr("data")) trace.attr("_validate") = true;
+    }
     widget.attr("open")();
     return import("tabulon.helper.utils", "detach_asset_watch")(widget);
 }
