@@ -172,7 +172,8 @@ def test_labels_of_two_levels_and_true_false(pairs, name, x, y):
 
 @pytest.mark.parametrize("make", [
     lambda: plots.stacked_bar_chart_sorted_by_x(pd.DataFrame({"x": ["a", "b", "a"], "y": ["u", "v", "v"]}), "x", "y"),
-    # plotly express's figure taken over without a second validation
+    # plotly express's figure taken over without a second validation (the first figure
+    # too: its traces and layout as plotly's Figure validated them)
     lambda: __import__("tabulon.explore.time_series_chart", fromlist=["_"]).UnivariateTimeSeriesChart(
         pd.DataFrame({"when": pd.date_range("2021-03-01", periods=6, freq="D")}), "when"
     ).figure_outlet.children[0],
@@ -197,3 +198,7 @@ def test_a_figure_reaches_the_browser_with_its_traces_in_one_message(monkeypatch
     fig.data[0].name = "renamed"  # later changes reach the page as before
     assert [s["_py2js_restyle"]["restyle_data"] for w, s in synced if w is fig and s.get("_py2js_restyle")] == [
         {"name": ["renamed"]}]
+    with pytest.raises(ValueError):  # and are validated as usual
+        fig.layout.title.font.size = "large"
+    with pytest.raises(ValueError):
+        fig.data[0].marker.color = "not a colour"
