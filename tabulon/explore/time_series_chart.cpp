@@ -352,14 +352,8 @@ py::list spacers() {
 // (template included) and subplot grid are taken as they stand instead of being
 // validated a second time (tbn::figure_widget makes the widget validate later changes).
 py::object figure_widget(py::object figure) {
-    for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
-        if (!py::hasattr(figure, name)) return tbn::figure_widget(figure);  // a plotly that keeps its parts elsewhere
-    py::dict parts;
-    parts["data"] = figure.attr("_data");
-    parts["layout"] = figure.attr("_layout");
-    parts["frames"] = figure.attr("frames");
-    parts["_grid_str"] = figure.attr("_grid_str");
-    parts["_grid_ref"] = figure.attr("_grid_ref");
+    py::object parts = tbn::figure_parts(figure);
+    if (parts.is_none()) return tbn::figure_widget(figure);
     return tbn::figure_widget(parts, "_validate"_a = false);
 }
 

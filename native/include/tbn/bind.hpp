@@ -109,6 +109,21 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     owner[path] = clean;
 }
 
+// A validated figure's traces, layout (template included), frames and subplot grid,
+// as plotly keeps them, for a figure made of them without a second validation; None
+// from a plotly that keeps them elsewhere.
+inline py::object figure_parts(py::handle figure) {
+    for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
+        if (!py::hasattr(figure, name)) return py::none();
+    py::dict parts;
+    parts["data"] = figure.attr("_data");
+    parts["layout"] = figure.attr("_layout");
+    parts["frames"] = figure.attr("frames");
+    parts["_grid_str"] = figure.attr("_grid_str");
+    parts["_grid_ref"] = figure.attr("_grid_ref");
+    return std::move(parts);
+}
+
 // plotly.graph_objects.FigureWidget(args...), its arrays made sendable (above) and the
 // widget freed from anywidget's watch of its class's asset files, which would keep the
 // figure, and what its events call back, alive for the session
@@ -131,19 +146,9 @@ py::object figure_widget(Args &&...args) {
     for (py::handle trace : figure.attr("data"))
         for (auto item : py::dict(trace.attr("to_plotly_json")()))
             clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
-    bool validated = true;
-    for (const char *name : {"_data", "_layout", "_grid_str", "_grid_ref"})
-        validated = validated && py::hasattr(figure, name);  // a plotly that keeps its parts elsewhere: as given
-    py::object source = figure;
-    if (validated) {
-        py::dict parts;
-        parts["data"] = figure.attr("_data");
-        parts["layout"] = figure.attr("_layout");
-        parts["frames"] = figure.attr("frames");
-        parts["_grid_str"] = figure.attr("_grid_str");
-        parts["_grid_ref"] = figure.attr("_grid_ref");
-        source = parts;
-    }
+    py::object parts = figure_parts(figure);
+    bool validated = !parts.is_none();
+    py::object source = validated ? parts : figure;
     py::object cls = import("plotly.graph_objects", "FigureWidget");
     py::object widget = cls.attr("__new__")(cls);
     py::object init = validated ? bind(cls.attr("__init__"), widget, source, "_validate"_a = false)
