@@ -596,15 +596,21 @@ void vspace_init(py::object self, std::string size, py::kwargs kwargs) {
         tbn::raise_value_error("VSpace size must be one of \"xxs\", \"xs\", \"sm\", \"md\", \"lg\", \"xl\", "
                                "\"xxl\", \"xxxl\", not " + tbn::repr(py::str(size)));
     // Its size and classes go with the widget's first message to the page.
+    // A layout or classes the caller gives get the size and classes afterwards.
     std::string sized = std::string("tabulon-vspace-") + found->name;
-    if (!kwargs.contains("layout"))
+    bool given_layout = kwargs.contains("layout"), given_classes = kwargs.contains("_dom_classes");
+    if (!given_layout)
         kwargs["layout"] = tbn::ipywidgets("Layout")("height"_a = found->height, "min_height"_a = found->height);
-    if (!kwargs.contains("_dom_classes")) kwargs["_dom_classes"] = py::make_tuple("tabulon-vspace", sized);
+    if (!given_classes) kwargs["_dom_classes"] = py::make_tuple("tabulon-vspace", sized);
     tbn::super(VSpace_.handle(), self).attr("__init__")(**kwargs);
-    self.attr("layout").attr("height") = found->height;
-    self.attr("layout").attr("min_height") = found->height;
-    self.attr("add_class")("tabulon-vspace");
-    self.attr("add_class")(sized);
+    if (given_layout) {
+        self.attr("layout").attr("height") = found->height;
+        self.attr("layout").attr("min_height") = found->height;
+    }
+    if (given_classes) {
+        self.attr("add_class")("tabulon-vspace");
+        self.attr("add_class")(sized);
+    }
 }
 
 // ---------------------------------------------------------------- styled tables
