@@ -446,7 +446,8 @@ FigureCode assemble_figure_code(py::object self) {
     }
     // The columns whose values the page cannot receive are changed last, after the
     // options' sorts and samples have seen the values themselves.
-    std::string types, seconds;
+    std::string types, seconds, orders;
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
     for (const tbnfig::Adjustment &change : tbnfig::figure_adjustments(df)) {
         std::string label;
         try {
@@ -455,6 +456,12 @@ FigureCode assemble_figure_code(py::object self) {
             if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
             continue;  // a label without a literal, which no option can name either
         }
+        // Categories that become text (the bins of a binned column) keep their order on
+        // the axes and in the legend: plotly express orders texts as they appear.
+        if (change.change == tbnfig::Change::Text &&
+            py::isinstance(df.attr("__getitem__")(change.label).attr("dtype"), categorical))
+            orders += (orders.empty() ? "" : ", ") + label + ": [str(c) for c in " + df_placeholder + "[" + label +
+                      "].cat.categories]";
         if (change.change == tbnfig::Change::Seconds)
             seconds += std::string(FRAME) + "[" + label + "] = " + FRAME + "[" + label + "].dt.total_seconds()\n";
         else
@@ -462,13 +469,18 @@ FigureCode assemble_figure_code(py::object self) {
                      (change.change == tbnfig::Change::Text ? "str" : "'float32'");
     }
     if (!types.empty()) df_expression += ".astype({" + types + "})";
+    bool has_arguments = !arguments.empty();  // the options' own, before the category orders
+    bool ordered = std::any_of(arguments.begin(), arguments.end(),
+                               [](const std::string &a) { return a.rfind("category_orders=", 0) == 0; });
+    if (!orders.empty() && !ordered &&
+        figure_type_supports_class(figure_type, options_module("FigureCategoryOrders")))
+        arguments.push_back("category_orders={" + orders + "}");
     std::string preparation;
     if (!seconds.empty()) {
         // Durations as seconds need statements of their own.
         preparation = std::string(FRAME) + " = " + df_expression + (types.empty() ? ".copy()" : "") + "\n" + seconds;
         df_expression = FRAME;
     }
-    bool has_arguments = !arguments.empty();
     arguments.insert(arguments.begin(), df_expression);
     std::string code = join(imports, "\n") + "\n\n" + preparation + figure + " = px." +
                        tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";

@@ -381,6 +381,32 @@ def test_split_histograms(inline):
     assert [t.name for t in out.children[2].data] == ["<c> x", "<c> y"]
 
 
+def drawn_counts(trace):
+    """The rows a histogram trace draws, binned as the page bins them: left-closed bins
+    from the start in steps of the size, none that starts within a millionth of a bin of
+    the end."""
+    bins = trace.xbins
+    edges = [bins.start]
+    while edges[-1] < bins.end - bins.size / 1e6:
+        edges.append(edges[-1] + bins.size)
+    return sum(1 for v in trace.x if edges[0] <= float(v) < edges[-1])
+
+
+@pytest.mark.parametrize("values", [
+    [1, 2, 3, 4, 5, 6],
+    [1.0, 3.667, 6.333, 60.0],
+    np.array([0, 1, 65504], dtype=np.float16),
+    [7, 7, 7],
+    [-1e300, 1e300],
+])
+def test_a_stacked_histogram_draws_every_row(inline, values):
+    df = pd.DataFrame({"n": values, "c": list("aabbcc")[: len(values)]})
+    fig = next(w for w in walk(m.stacked_histogram(df, "n", "c")) if hasattr(w, "data"))
+    assert sum(len(t.x) for t in fig.data) == len(df)
+    assert [drawn_counts(t) for t in fig.data] == [len(t.x) for t in fig.data]
+    assert fig.data[0].xbins.start == float(df["n"].min())
+
+
 def test_scatter_samples_large_frames(inline):
     small = m.scatter(pd.DataFrame({"a": [1, 2], "b": [3, 4]}), "a", "b")
     assert "randomly sampled" not in texts(small)

@@ -155,3 +155,17 @@ def test_binned_columns_keep_the_order_of_their_bins():
     shown = explore.compare(df, "b", "n")
     box = next(w for w in walk(shown) if isinstance(w, go.FigureWidget))
     assert [t.name for t in box.data if t.type == "box"][:3] == ["(0, 2]", "(2, 10]", "(10, 100]"]
+    # the plot creator's figures and their code: the axis takes the bins' order, not the
+    # order in which the rows hold them
+    df = pd.DataFrame({"b": pd.cut(pd.Series([30, 5, 25, 1, 3]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
+    for figure_type in ["bar", "box", "histogram"]:
+        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+        creator.figure_type_select.value = figure_type
+        creator.config_got_selected(pbo.XAxis)
+        creator.configs[-1].singleselect.value = "b"
+        creator.force_figure_update()
+        (fig,) = creator.result_renderer.result_outlet.children
+        assert fig.layout.xaxis.categoryarray == ("(0, 2]", "(2, 10]", "(10, 100]"), figure_type
+        exported = run_code(creator.get_figure_code(), df)["fig"]
+        assert exported.layout.xaxis.categoryarray == fig.layout.xaxis.categoryarray
+        assert sorted(fig.data[0].x) == sorted(str(v) for v in df["b"])
