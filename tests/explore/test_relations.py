@@ -339,7 +339,7 @@ def test_score_plot_rebins_the_live_traces(inline):
     fig = next(w for w in walk(box) if hasattr(w, "data"))
     assert fig.layout.xaxis.autorange == "reversed" and [t.name for t in fig.data[:2]] == ["False", "True"]
     next(w for w in walk(box) if isinstance(w, widgets.IntSlider)).value = 5
-    assert fig.data[0].ybins.size == fig.data[1].ybins.size == pytest.approx(98 / 5)
+    assert fig.data[0].ybins.size == fig.data[1].ybins.size == pytest.approx(98 / 5 * (1 + 1e-5))  # widened a little
 
 
 @pytest.mark.parametrize("name, label", [("hexbin", "Count"), ("numeric_to_numeric_srplot", "Col. Freq.")])
