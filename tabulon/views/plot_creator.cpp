@@ -580,6 +580,43 @@ void refuse_dimensions_without_numbers(py::object self) {
     }
 }
 
+// The notice for a chosen column of lists, dicts or other containers.
+std::string containers_notice(py::handle config, const std::string &name) {
+    bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+    return name + " holds lists, dicts or other containers, which plotly cannot compare." +
+           (sorted ? "<br>Please untick \"Sort column\", convert the column to text first (To String) or choose "
+                     "another column"
+                   : "<br>Please convert the column to text first (To String) or choose another column");
+}
+
+// Whether a column holds pyarrow's nested values (lists, structs, maps): plotly takes
+// them without an error and the page draws an empty figure, or empty axes.
+bool holds_arrow_containers(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    py::object arrow = py::getattr(tbn::import("pandas"), "ArrowDtype", py::none());
+    if (arrow.is_none() || !py::isinstance(dtype, arrow)) return false;
+    return tbn::truthy(tbn::import("pyarrow.types", "is_nested")(dtype.attr("pyarrow_dtype")));
+}
+
+// A chosen column of pyarrow lists or structs is refused before the figure is drawn,
+// with the notice that a column of Python lists gets when plotly fails on it.
+void refuse_arrow_containers(py::object self) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    py::object figure_type = self.attr("get_figure_type")();
+    py::object dataframe_config = options_module("DataframeConfig");
+    for (py::handle config : py::list(configs_of(self))) {
+        if (!py::isinstance(config, dataframe_config) || !tbn::truthy(figure_type.attr("supports_config")(config)) ||
+            !tbn::truthy(config.attr("is_valid")()))
+            continue;
+        for (py::handle label : py::list(config.attr("get_columns")())) {
+            py::object series = chosen_column(df, label);
+            if (series.is_none() || !holds_arrow_containers(series)) continue;
+            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                       containers_notice(config, "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>"));
+        }
+    }
+}
+
 // A figure that failed on the values of a chosen column, told in plain words: a column
 // of lists or dicts (which plotly and the sort cannot compare), missing values in the
 // hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
@@ -608,15 +645,8 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
                 return notification(tbntext::lone_surrogates_notice(
                                         name + (tbntext::has_lone_surrogate(label) ? " has a name" : " holds text")),
                                     "type"_a = "error");
-            if (tbncols::holds_containers(series)) {
-                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
-                return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
-                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
-                                                  "first (To String) or choose another column"
-                                                : "<br>Please convert the column to text first (To String) or "
-                                                  "choose another column"),
-                                    "type"_a = "error");
-            }
+            if (tbncols::holds_containers(series) || holds_arrow_containers(series))
+                return notification(containers_notice(config, name), "type"_a = "error");
             if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
                 return notification(name + " holds missing values, which the hierarchy of a " +
                                         tbn::str(self.attr("_figure_function")) +
@@ -653,6 +683,7 @@ void plot_creator_request_figure_update(py::object self) {
         refuse_duplicated_labels(self);
         code = assemble_figure_code(self);
         refuse_dimensions_without_numbers(self);
+        refuse_arrow_containers(self);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         std::string message = err.matches(tbn::import("tabulon.helper", "TabulonError"))

@@ -150,6 +150,25 @@ def test_values_plotly_cannot_write_either_are_told_in_plain_words():
     assert "Traceback" not in shown.value
 
 
+@pytest.mark.parametrize("kind", ["list", "struct"])
+def test_a_column_of_arrow_containers_gets_the_notice_of_lists_instead_of_an_empty_figure(kind):
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    arrow_type = pa.list_(pa.int64()) if kind == "list" else pa.struct([("a", pa.int64())])
+    values = [[1, 2], [3], [], None] if kind == "list" else [{"a": 1}, {"a": 2}, None, {"a": 3}]
+    column = pd.Series(pd.array(values, dtype=pd.ArrowDtype(arrow_type)))
+    df = pd.DataFrame({"c": column, "n": [1, 2, 3, 4]})
+    for figure_type in ["histogram", "scatter"]:
+        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+        creator.figure_type_select.value = figure_type
+        creator.config_got_selected(pbo.XAxis)
+        creator.configs[-1].singleselect.value = "c"
+        creator.force_figure_update()
+        (shown,) = creator.result_renderer.result_outlet.children
+        assert not isinstance(shown, go.FigureWidget), (kind, figure_type)
+        assert "The column <b>&#x27;c&#x27;</b> holds lists, dicts or other containers" in shown.value
+        assert "Traceback" not in shown.value
+
+
 def test_binned_columns_keep_the_order_of_their_bins():
     df = pd.DataFrame({"b": pd.cut(pd.Series([1, 5, 25, 3, 30]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
     shown = explore.compare(df, "b", "n")
