@@ -341,6 +341,7 @@ void plot_creator_init(py::object self, py::args args, py::kwargs kwargs) {
     configs_of(self).append(self.attr("sampling"));
     self.attr("configs_box") = widget("VBox")();
     self.attr("configs_box").attr("add_class")("tabulon-overflow-visible");
+    self.attr("index_note") = widget("HTML")("");
 
     self.attr("sampling").attr("render")();
     add_required_configs(self);
@@ -356,7 +357,8 @@ void plot_creator_render(py::object self) {
     py::object type_row = widget("HBox")(py::make_tuple(label, self.attr("figure_type_select")));
     type_row.attr("add_class")("tabulon-overflow-visible");
     py::object panel = widget("VBox")(py::make_tuple(self.attr("df_outdated_note"), type_row, self.attr("configs_box"),
-                                                     self.attr("config_selector"), self.attr("result_renderer")));
+                                                     self.attr("config_selector"), self.attr("index_note"),
+                                                     self.attr("result_renderer")));
     panel.attr("add_class")("tabulon-plot-creator");
     panel.attr("add_class")("tabulon-overflow-visible");
     self.attr("set_content")(panel);
@@ -677,7 +679,34 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
 // every DataFrame: then the user is shown where to start rather than plotly's error.
 // An option whose code cannot be written (a column label that code cannot name) is
 // shown as a failure in the result area; the next change draws again.
+// Above the figure of a DataFrame whose row index has several levels: plotly express
+// cannot draw such an index, so the figure (and its code) numbers the rows instead.
+void show_index_note(py::object self) {
+    py::object manager = self.attr("df_manager");
+    std::string note;
+    try {
+        py::object df = manager.attr("get_current_df")();
+        if (py::isinstance(df, tbn::import("pandas", "DataFrame")) &&
+            tbnfig::index_suffix(df) == ".reset_index(drop=True)") {
+            std::string name = tbn::html_escape(tbn::str(manager.attr("get_current_df_name")()));
+            py::object notice = tbn::import("tabulon.helper", "notification")(
+                "The rows of this DataFrame have an index of several levels, which plotly cannot draw: the figure "
+                "numbers the rows 0, 1, 2, ... instead (<code>reset_index(drop=True)</code> in its code). To draw "
+                "the index levels, make them columns first, e.g. <code>" + name + " = " + name +
+                ".reset_index()</code> in a cell.",
+                "type"_a = "info");
+            note = tbn::str(notice.attr("value"));  // the notice's look, in the one note widget
+            notice.attr("close")();
+        }
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+    }
+    if (py::hasattr(self, "index_note") && tbn::str(self.attr("index_note").attr("value")) != note)
+        self.attr("index_note").attr("value") = note;
+}
+
 void plot_creator_request_figure_update(py::object self) {
+    show_index_note(self);
     FigureCode code;
     try {
         refuse_duplicated_labels(self);

@@ -188,3 +188,21 @@ def test_binned_columns_keep_the_order_of_their_bins():
         exported = run_code(creator.get_figure_code(), df)["fig"]
         assert exported.layout.xaxis.categoryarray == fig.layout.xaxis.categoryarray
         assert sorted(fig.data[0].x) == sorted(str(v) for v in df["b"])
+
+
+def test_a_row_index_of_several_levels_is_said_to_be_numbered_in_the_page():
+    index = pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1)], names=["k", "i"])
+    df = pd.DataFrame({"n": [3, 1, 2]}, index=index)
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.figure_type_select.value = "line"
+    creator.config_got_selected(pbo.XAxis)
+    creator.configs[-1].singleselect.value = "n"
+    creator.force_figure_update()
+    (fig,) = creator.result_renderer.result_outlet.children
+    assert isinstance(fig, go.FigureWidget) and ".reset_index(drop=True)" in creator.get_figure_code()
+    assert "index of several levels" in creator.index_note.value and "df = df.reset_index()" in creator.index_note.value
+    assert sorted([list(fig.data[0].x), list(fig.data[0].y)]) == [[0, 1, 2], [3, 1, 2]]  # the row numbers the note speaks of
+    flat = pd.DataFrame({"n": [3, 1, 2]})
+    creator = PlotCreator(df_manager=DfManager(flat, symbols={"df": flat}, df_name="df"))
+    creator.force_figure_update()
+    assert creator.index_note.value == ""
