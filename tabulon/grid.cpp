@@ -26,7 +26,17 @@ py::object escape_value(py::handle value) {
     if (value.is_none()) return py::none();
     if (PyUnicode_Check(value.ptr())) return py::str(tbn::html_escape(tbn::str(value)));
     py::object missing = tbn::import("pandas", "isna")(value);
-    if (PyBool_Check(missing.ptr()) && missing.ptr() == Py_True) return py::none();
+    if (PyBool_Check(missing.ptr()) && missing.ptr() == Py_True) {
+        // A complex NaN is a value of its own (NaN+0.0j, 1.0+NaNj): written as pandas
+        // writes it, as the main interface's table shows it.
+        if (PyComplex_Check(value.ptr())) {
+            py::list one;
+            one.append(value);
+            py::object text = tbn::import("pandas", "Series")(one).attr("to_string")("index"_a = false, "header"_a = false);
+            return py::str(tbn::html_escape(tbn::str(text.attr("strip")())));
+        }
+        return py::none();
+    }
     return py::str(tbn::html_escape(tbn::str(value)));
 }
 

@@ -1217,12 +1217,25 @@ py::object open_column_menu(py::object self, py::object column) {
     guarded(self, "Column menu", [&] {
         menu = ColumnMenu.get()("df_manager"_a = self.attr("df_manager"), "column"_a = column,
                                 "wrangler"_a = self);
+        // The column chosen last: what a menu's buttons act on (see menu_column).
+        self.attr("_chosen_column") = column;
+        self.attr("_chosen_column_menu") = tbn::import("weakref", "ref")(menu);
         show_in_side_window(self, menu, false);
     });
     return menu;
 }
 
 // ---------------------------------------------------------------- ColumnMenu
+
+// The column a menu's button acts on: the column chosen last. The page shows a menu
+// until the next one reaches it, so a click right after choosing another column can
+// come from the menu before; that menu lives on until the garbage collector frees it,
+// and its buttons would open the previous column's screens.
+py::object menu_column(py::object menu, py::object wrangler) {
+    py::object latest = py::getattr(wrangler, "_chosen_column_menu", py::none());
+    if (latest.is_none() || py::object(latest()).is(menu)) return menu.attr("column");
+    return wrangler.attr("_chosen_column");
+}
 
 void column_menu_init(py::object self, py::args args, py::kwargs kwargs) {
     py::object column = kwargs.attr("pop")("column");
@@ -1278,7 +1291,7 @@ void column_menu_render(py::object self, py::args, py::kwargs) {
                                   if (menu.is_none()) return;
                                   py::object me = menu.attr("wrangler")();
                                   if (me.is_none()) return;
-                                  py::object col = menu.attr("column");
+                                  py::object col = menu_column(menu, me);
                                   // The DataFrame may have changed since the menu was drawn.
                                   if (!column_fits(menu.attr("get_df")(), col, kind)) {
                                       py::object note = tbn::import("tabulon.helper", "notification")(
@@ -1312,7 +1325,7 @@ void column_menu_render(py::object self, py::args, py::kwargs) {
                                   if (me.is_none()) return;
                                   guarded(me, "Column summary", [&] {
                                       py::object tabs = me.attr("parent_tabs");
-                                      summary("column"_a = menu.attr("column"),
+                                      summary("column"_a = menu_column(menu, me),
                                               "df_manager"_a = me.attr("df_manager"), "parent_tabs"_a = tabs)
                                           .attr("render_in")(tabs);
                                   });
@@ -1335,7 +1348,7 @@ void column_menu_render(py::object self, py::args, py::kwargs) {
                                    py::object me = menu.attr("wrangler")();
                                    if (me.is_none()) return;
                                    guarded(me, "Suggestions", [&] {
-                                       py::object view = suggestions(me.attr("side_window_outlet"), menu.attr("column"),
+                                       py::object view = suggestions(me.attr("side_window_outlet"), menu_column(menu, me),
                                                                      text.attr("value"),
                                                                      "df_manager"_a = me.attr("df_manager"));
                                        show_in_side_window(me, view, true);

@@ -104,3 +104,14 @@ def test_large_integers_shown_as_text_still_sort_as_numbers():
     grid.grid._handle_qgrid_msg_helper({"type": "change_sort", "sort_field": "n", "sort_ascending": True})
     assert grid.get_changed_df()["n"].tolist() == [9, 10, 2**60, 2**63]
     assert _cells(grid)["n"] == ["9", "10", str(2**60), str(2**63)]
+
+
+def test_a_complex_nan_is_shown_as_the_main_table_shows_it():
+    import numpy as np
+
+    df = pd.DataFrame({"c": [1 + 2j, complex("nan"), np.nan, complex(1, float("nan"))], "n": [1.0, None, 2.0, 3.0]})
+    cells = _cells(show_grid(df))
+    # pandas' own text of the column, as the main interface's table writes it
+    by_pandas = [line.strip() for line in df["c"].to_string(index=False, header=False).splitlines()]
+    assert cells["c"][1:] == by_pandas[1:] == ["NaN+0.0j", "NaN+0.0j", "NaN+NaNj"]
+    assert cells["n"][1] is None  # a float NaN stays missing

@@ -592,6 +592,29 @@ def test_column_menu_offers_what_exists_for_the_column(ui, monkeypatch):
     assert calls[3:] == [("suggest", "a", "foo", side), ("suggest shown", side)]
 
 
+def test_a_click_in_the_menu_shown_before_follows_the_column_chosen_last(ui, monkeypatch):
+    """The page shows a column menu until the next one reaches it: a click right after
+    choosing another column can come from the menu before, which lives on until the
+    garbage collector frees it. Its summary is the summary of the column chosen last."""
+    import tabulon._environment as environment
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", True)
+    w = ui.wrangler
+    first = w.open_column_menu("a")
+    stale = _find_button(w.side_window_outlet, "Column summary")
+    second = w.open_column_menu(NASTY)
+    assert side_view(w) is second and first is not None  # the first menu is still alive
+    stale.click()
+    opened = [t.tab_viewable for t in ui.section.tab_windows if type(t.tab_viewable).__name__ == "ColumnSummary"]
+    assert [v.column for v in opened] == [NASTY]
+    _find_button(w.side_window_outlet, "Column summary").click()  # the shown menu's own: the same tab
+    assert [t.tab_viewable.column for t in ui.section.tab_windows[1:]] == [NASTY]
+    # the menu shown asks for its own column
+    third = w.open_column_menu("a")
+    _find_button(w.side_window_outlet, "Column summary").click()
+    assert [t.tab_viewable.column for t in ui.section.tab_windows[1:]] == [NASTY, "a"] and third is side_view(w)
+
+
 def _walk(widget):
     yield widget
     for child in getattr(widget, "children", ()):

@@ -352,7 +352,16 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
     py::object pd = G("pd");
     py::list labels;
     for (auto n : names) labels.append(n);
-    py::object result = pd.attr("Series")(values, "index"_a = labels).attr("to_frame")().attr("reset_index")();
+    // The table holds floats (for the bars); whole numbers and exact decimals are
+    // printed from their own values below, so that no digit is a float's.
+    py::list numbers_of_rows, own_texts;
+    for (py::handle v : values) {
+        bool whole = PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr());
+        bool decimal = py::isinstance(v, tbn::import("decimal", "Decimal"));
+        numbers_of_rows.append(whole || decimal ? tbn::builtin("float")(v) : py::reinterpret_borrow<py::object>(v));
+        own_texts.append(whole || decimal ? py::object(py::str(v)) : py::object(py::none()));
+    }
+    py::object result = pd.attr("Series")(numbers_of_rows, "index"_a = labels).attr("to_frame")().attr("reset_index")();
     py::dict mapping;
     mapping["index"] = "";
     mapping[py::int_(0)] = value_column;
@@ -374,7 +383,94 @@ inline py::object stats_frame(std::vector<const char *> names, py::list values, 
     py::dict formats;
     formats[""] = "<b>{}</b>";
     styled = styled.attr("format")(formats);
+    for (size_t row = 0; row < py::len(own_texts); ++row) {
+        py::object text = own_texts[row];
+        if (text.is_none()) continue;
+        py::list rows, columns;
+        rows.append(py::int_(row));
+        columns.append(value_column);
+        styled = styled.attr("format")(py::cpp_function([text](py::object) { return text; }),
+                                       "subset"_a = py::make_tuple(rows, columns));
+    }
     return hide_index(white_background(styled));
+}
+
+// A statistic of whole numbers as the table prints it: a whole value as an integer
+// (a Python int, exact at any size), any other as a float.
+inline py::object shown_number(py::object value) {
+    py::object fraction = tbn::import("fractions", "Fraction");
+    if (py::isinstance(value, fraction)) {
+        if (value.attr("denominator").cast<long long>() == 1) return py::int_(value.attr("numerator"));
+        py::object number = tbn::builtin("float")(value);
+        if (std::fabs(number.cast<double>()) <= 9007199254740992.0) return number;
+        // Beyond 2**53 a float would print digits of its own: the exact decimal, to six places.
+        py::object decimal = tbn::import("decimal", "Decimal");
+        py::object context = tbn::import("decimal", "Context")("prec"_a = 60);
+        py::object exact = decimal(value.attr("numerator")).attr("__truediv__")(decimal(value.attr("denominator")));
+        exact = context.attr("divide")(decimal(value.attr("numerator")), decimal(value.attr("denominator")));
+        return exact.attr("quantize")(decimal("0.000001"), "context"_a = context);
+    }
+    py::object number = float_or_nan(value);
+    double x = number.cast<double>();
+    if (std::isfinite(x) && x == std::floor(x)) return tbn::builtin("int")(number);
+    return number;
+}
+
+// Min, Q1, Median, Q3, Max, Mean and StdDev of a column of whole numbers (numpy's,
+// nullable or pyarrow's integers), computed in a type that holds every value: floats
+// hold whole numbers exactly only up to 2**53, so larger ones (ids, 2**64-1 of an
+// unsigned column) are sorted and averaged as Python integers and fractions.
+inline py::list integer_statistics(py::object column) {
+    py::object np = G("np");
+    py::object fraction = tbn::import("fractions", "Fraction");
+    py::object dtype = column.attr("dtype");
+    py::object numpy_dtype = py::hasattr(dtype, "numpy_dtype") ? dtype.attr("numpy_dtype") : dtype;
+    py::object values = np.attr("sort")(column.attr("dropna")().attr("to_numpy")("dtype"_a = numpy_dtype));
+    const long long n = py::len(values);
+    py::list out;
+    if (n == 0) {
+        for (int k = 0; k < 7; ++k) out.append(py::float_(NAN));
+        return out;
+    }
+    auto element = [&](long long i) { return py::int_(values.attr("item")(i)); };
+    // Linear interpolation between the neighbours, as pandas' quantile does.
+    auto quantile = [&](long long quarters) -> py::object {
+        py::object position = fraction(quarters * (n - 1), 4);
+        long long i = tbn::builtin("int")(position).cast<long long>();
+        py::object share = position.attr("__sub__")(py::int_(i));
+        py::object low = fraction(element(i));
+        if (i + 1 >= n || !tbn::truthy(share)) return shown_number(low);
+        py::object high = fraction(element(i + 1));
+        return shown_number(low.attr("__add__")(high.attr("__sub__")(low).attr("__mul__")(share)));
+    };
+    py::object smallest = element(0), largest = element(n - 1);
+    py::object limit = py::int_(1LL << 53);
+    bool exact = tbn::truthy(largest.attr("__le__")(limit)) && tbn::truthy(smallest.attr("__ge__")(limit.attr("__neg__")()));
+    py::object mean, std;
+    if (exact) {  // float64 holds every value and the sums pandas builds from them
+        py::object floats = values.attr("astype")("float64");
+        mean = shown_number(floats.attr("mean")());
+        std = n > 1 ? float_or_nan(floats.attr("std")("ddof"_a = 1)) : py::float_(NAN);
+    } else {
+        py::object whole = values.attr("tolist")();
+        py::object total = tbn::builtin("sum")(whole);
+        mean = shown_number(fraction(total, n));
+        // The spread of the distances to the smallest value: exact as integers, small
+        // enough as floats.
+        py::object distances = values.attr("astype")("object").attr("__sub__")(smallest).attr("astype")("float64");
+        std = n > 1 ? float_or_nan(distances.attr("std")("ddof"_a = 1)) : py::float_(NAN);
+        // A float beyond 2**53 printed to six places shows digits it does not have.
+        if (n > 1 && std::fabs(std.cast<double>()) > 9007199254740992.0)
+            std = tbn::import("decimal", "Decimal")(tbn::repr(std));
+    }
+    out.append(smallest);
+    out.append(quantile(1));
+    out.append(quantile(2));
+    out.append(quantile(3));
+    out.append(largest);
+    out.append(mean);
+    out.append(std);
+    return out;
 }
 
 inline py::object numeric_dist_stats_df(py::object df, py::object series_name, py::kwargs) {
@@ -388,14 +484,24 @@ inline py::object numeric_dist_stats_df(py::object df, py::object series_name, p
     py::object quiet = G("np").attr("errstate")("all"_a = "ignore");
     quiet.attr("__enter__")();
     py::list values;
+    py::object types = tbn::import("pandas.api.types");
+    py::object dtype = col().attr("dtype");
+    if (tbn::truthy(types.attr("is_integer_dtype")(dtype)) && !tbn::truthy(types.attr("is_bool_dtype")(dtype))) {
+        quiet.attr("__exit__")(py::none(), py::none(), py::none());
+        return stats_frame({"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"}, integer_statistics(col()),
+                           "Statistics");
+    }
+    // float16 sums overflow at 65504 (its standard deviation would read inf): in float64.
+    bool half = py::isinstance(dtype, G("np").attr("dtype")) && tbn::str(dtype) == "float16";
+    auto wide = [&]() { return half ? col().attr("astype")("float64") : col(); };
     try {
-    values.append(float_or_nan(col().attr("min")()));
-    values.append(float_or_nan(col().attr("quantile")(0.25)));
-    values.append(float_or_nan(col().attr("median")()));
-    values.append(float_or_nan(col().attr("quantile")(0.75)));
-    values.append(float_or_nan(col().attr("max")()));
-    values.append(float_or_nan(col().attr("mean")()));
-    values.append(float_or_nan(col().attr("std")()));
+    values.append(float_or_nan(wide().attr("min")()));
+    values.append(float_or_nan(wide().attr("quantile")(0.25)));
+    values.append(float_or_nan(wide().attr("median")()));
+    values.append(float_or_nan(wide().attr("quantile")(0.75)));
+    values.append(float_or_nan(wide().attr("max")()));
+    values.append(float_or_nan(wide().attr("mean")()));
+    values.append(float_or_nan(wide().attr("std")()));
     } catch (py::error_already_set &) {
         quiet.attr("__exit__")(py::none(), py::none(), py::none());
         throw;

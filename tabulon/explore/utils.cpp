@@ -14,7 +14,8 @@
 //
 // Bins, heatmaps and marginal bars of the relation figures:
 // _get_bin_settings(values, n_bins): {"start", "end", "size"} of n_bins equal bins over
-//   the finite values (plotly's xbins/ybins); a single bin of width 1 when there are none.
+//   the finite values (plotly's xbins/ybins), the largest inside the last bin; a single bin
+//   of width 1 when there are none.
 // create_bin_slider(n_bins, n_min_bins, n_max_bins, orientation, ...): an IntSlider that
 //   reports when released.
 // compute_numeric_to_numeric_heatmap_data(df, x, y, [n_x, n_y], frequencies=True):
@@ -31,6 +32,7 @@
 #include "tbn/tbn.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -85,11 +87,19 @@ py::object get_bin_settings(py::object values, py::object n_bins, py::kwargs) {
     }
     int n = std::max(1, n_bins.cast<int>());
     double size = end > start ? end / n - start / n : 1.0;  // end - start overflows near the largest floats
-    if (!(end > start)) end = start + 1;
+    if (!(end > start)) {
+        end = start + 1;
+        n = 1;
+    }
+    // The page's bins are left-closed, and it draws no bin that starts within a millionth
+    // of a bin of the end: the bins are widened a little, so that the largest value lies
+    // inside the last one instead of on its right edge.
+    size *= 1 + 1e-5;
+    double last = start + n * size;
+    if (std::isfinite(last)) end = last;
     py::dict settings;
-    // The end reaches a little past the largest value, so that it falls into the last bin.
     settings["start"] = start;
-    settings["end"] = end + size * 1e-9;
+    settings["end"] = end;
     settings["size"] = size;
     return settings;
 }

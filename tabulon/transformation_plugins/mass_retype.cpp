@@ -12,7 +12,9 @@
 // conversion without a format lets pandas recognise it.
 #include "tbn/tbn.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <set>
 #include <limits>
 #include <optional>
 #include "../transformations/column_code.hpp"
@@ -351,6 +353,229 @@ py::str mass_code(py::object self) {
                    target + "] = " + conversion);
 }
 
+// ---------------------------------------------------------------- numbers that do not convert
+
+// The chosen target key when it is a number type ("int64", "uint8", "float32" ...),
+// else the empty text.
+std::string number_target(py::object self) {
+    std::string key = tbn::str(self.attr("dtype_selector").attr("dropdown").attr("value"));
+    for (const char *prefix : {"int", "uint", "float"}) {
+        if (key.rfind(prefix, 0) == 0) return key;
+    }
+    return "";
+}
+
+bool is_integer_target(const std::string &key) { return key.rfind("int", 0) == 0 || key.rfind("uint", 0) == 0; }
+
+// A value as the page shows it in a message: text quoted, other values as Python
+// prints them, escaped.
+std::string shown_value(py::handle value) {
+    if (PyUnicode_Check(value.ptr())) return tbn::html_escape(tbn::repr(value));
+    return tbn::html_escape(tbn::str(value));
+}
+
+// The first position at which a boolean array holds True, or -1.
+long first_true(py::object mask) {
+    py::object hits = tbn::import("numpy", "flatnonzero")(mask);
+    return py::len(hits) ? hits[py::int_(0)].cast<long>() : -1;
+}
+
+py::object as_bools(py::object series) {
+    return series.attr("to_numpy")("dtype"_a = "bool", "na_value"_a = false);
+}
+
+// Whether a Series (of numbers, as pd.to_numeric gives them) has an integer type,
+// numpy's or pandas' nullable one.
+bool has_integer_dtype(py::object series) {
+    py::object dtype = series.attr("dtype");
+    return tbn::truthy(tbn::import("pandas.api.types", "is_integer_dtype")(dtype)) &&
+           !tbn::truthy(tbn::import("pandas.api.types", "is_bool_dtype")(dtype));
+}
+
+struct Offender {
+    py::object value;
+    enum { NO_NUMBER, NOT_WHOLE, OUT_OF_RANGE } why;
+    std::string works;  // a 64-bit integer target that holds every value, or empty
+};
+
+// The first value of `column` that the number type `key` cannot take, read as
+// pd.to_numeric reads the values; nothing when it finds none.
+std::optional<Offender> offending_value(py::object column, const std::string &key) {
+    py::module_ pd = py::module_::import("pandas");
+    py::module_ np = py::module_::import("numpy");
+    py::object numbers;
+    try {
+        numbers = pd.attr("to_numeric")(column, "errors"_a = "coerce");
+    } catch (py::error_already_set &) {
+        return std::nullopt;  // values pandas cannot read as numbers at all (lists ...)
+    }
+    py::object present = as_bools(column.attr("notna")());
+    py::object read = as_bools(numbers.attr("notna")());
+    long k = first_true(np.attr("logical_and")(present, np.attr("logical_not")(read)));
+    if (k >= 0) return Offender{column.attr("iloc")[py::int_(k)], Offender::NO_NUMBER, ""};
+    if (tbn::truthy(tbn::import("pandas.api.types", "is_bool_dtype")(numbers.attr("dtype")))) return std::nullopt;
+
+    bool exact = has_integer_dtype(numbers);
+    // The 64-bit integer type that holds every value (to_numeric reads no whole number
+    // beyond 2**64-1 as one).
+    auto works = [&]() -> std::string {
+        if (!exact) {  // whole numbers read as floats (beside missing values): Integer takes them with gaps
+            py::object values = numbers.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = 0.0);
+            py::object beyond = np.attr("logical_or")(np.attr("less")(values, -9223372036854775808.0),
+                                                      np.attr("greater_equal")(values, 9223372036854775808.0));
+            return key != "int64" && first_true(beyond) < 0 ? "int64" : "";
+        }
+        if (key != "int64" && first_true(as_bools(numbers.attr("gt")(std::numeric_limits<long long>::max()))) < 0)
+            return "int64";
+        // The unsigned type has no missing value: astype('uint64') fails on one.
+        bool gaps = first_true(np.attr("logical_not")(present)) >= 0;
+        if (key != "uint64" && !gaps && first_true(as_bools(numbers.attr("lt")(0))) < 0) return "uint64";
+        return "";
+    };
+    if (!is_integer_target(key)) return std::nullopt;
+    if (!exact) {
+        py::object values = numbers.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
+        py::object known = np.attr("logical_not")(np.attr("isnan")(values));
+        py::object whole = np.attr("logical_and")(np.attr("isfinite")(values),
+                                                  np.attr("equal")(values, np.attr("floor")(values)));
+        k = first_true(np.attr("logical_and")(known, np.attr("logical_not")(whole)));
+        if (k >= 0) return Offender{column.attr("iloc")[py::int_(k)], Offender::NOT_WHOLE, ""};
+    }
+    py::object info = np.attr("iinfo")(py::str(key));
+    py::object outside;
+    if (exact) {
+        outside = np.attr("logical_or")(as_bools(numbers.attr("lt")(info.attr("min"))),
+                                        as_bools(numbers.attr("gt")(info.attr("max"))));
+    } else {
+        // Float bounds: the smallest value and one more than the largest are powers of two.
+        py::object values = numbers.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
+        double low = py::float_(info.attr("min")).cast<double>();
+        double high = py::float_(info.attr("max").attr("__add__")(1)).cast<double>();
+        outside = np.attr("logical_or")(np.attr("less")(values, low), np.attr("greater_equal")(values, high));
+    }
+    k = first_true(outside);
+    if (k >= 0) return Offender{column.attr("iloc")[py::int_(k)], Offender::OUT_OF_RANGE, works()};
+    return std::nullopt;
+}
+
+std::string target_label(const std::string &key);
+
+// The refusal of a conversion to a number type that the values do not allow: the
+// column, a value that does not convert and what would work.
+py::object mass_exception_message(py::object self, py::object exception) {
+    std::string key = number_target(self);
+    if (key.empty()) return py::none();
+    bool expected = false;
+    for (const char *name : {"ValueError", "OverflowError", "TypeError"})
+        expected = expected || py::isinstance(exception, tbn::builtin(name));
+    if (!expected) return py::none();
+    py::object df = self.attr("get_df")();
+    for (py::handle i : positions_of(df, self.attr("columns_input").attr("value"))) {
+        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)];
+        std::optional<Offender> found;
+        try {
+            found = offending_value(column, key);
+        } catch (py::error_already_set &) {
+            continue;
+        }
+        if (!found) continue;
+        py::object label = df.attr("columns")[i];
+        std::string name = "<b>" + tbn::html_escape(tbn::str(label)) + "</b>";
+        std::string target = tbn::html_escape(target_label(key));
+        std::string value = "<b>" + shown_value(found->value) + "</b>";
+        std::string message;
+        if (found->why == Offender::NO_NUMBER) {
+            message = "The column " + name + " holds the value " + value + ", which is no number, so the column " +
+                      "cannot become " + target + ". Change or drop such values first";
+            try {
+                std::set<std::string> uses;
+                std::string code = tbn::str(self.attr("get_name_of_df")()) + "[" + tbncols::label_code(label, uses) + "]";
+                message += ", or make every value that is no number a missing value with <code>pd.to_numeric(" +
+                           tbn::html_escape(code) + ", errors='coerce')</code>";
+            } catch (py::error_already_set &) {
+                // a label without a literal: no code to offer
+            }
+            message += ".";
+        } else if (found->why == Offender::NOT_WHOLE) {
+            message = "The column " + name + " holds the value " + value + ", which is no whole number, so the " +
+                      "column cannot become " + target + ". Choose Float, or round the values first.";
+        } else {
+            py::object info = tbn::import("numpy", "iinfo")(py::str(key));
+            message = "The column " + name + " holds the value " + value + ", which " + target + " cannot hold (" +
+                      tbn::str(info.attr("min")) + " to " + tbn::str(info.attr("max")) + ").";
+            if (found->works == "int64")
+                message += " Choose Integer: it holds every value of this column.";
+            else if (found->works == "uint64")
+                message += " Choose Unsigned integer (64-bit): it holds every value of this column (0 to "
+                           "18446744073709551615).";
+            else
+                message += " Choose Float: it holds such values to about 16 significant digits.";
+        }
+        return helper("notification")(message, "type"_a = "error");
+    }
+    return py::none();
+}
+
+// ---------------------------------------------------------------- whole numbers that a float changes
+
+// The largest whole number up to which every whole number has its own value of the
+// float type.
+long long exact_float_limit(const std::string &key) {
+    if (key == "float16") return 1LL << 11;
+    if (key == "float32") return 1LL << 24;
+    return 1LL << 53;
+}
+
+// A note after a conversion to a float type that changed whole numbers beyond what the
+// type holds exactly (9007199254740993 becomes 9007199254740992.0 in float64); the
+// result stands.
+py::object mass_insight(py::object self) {
+    py::object empty = widgets("VBox")();
+    std::string key = number_target(self);
+    if (key.rfind("float", 0) != 0) return empty;
+    py::object manager = self.attr("df_manager");
+    py::object before = manager.attr("get_penultimate_df")();
+    py::object after = manager.attr("get_current_df")();
+    py::object suffix = self.attr("new_column_name_suffix_input").attr("value");
+    py::module_ pd = py::module_::import("pandas");
+    long long limit = exact_float_limit(key);
+    py::slice all = py::slice(py::none(), py::none(), py::none());
+    for (py::handle i : positions_of(before, self.attr("columns_input").attr("value"))) {
+        try {
+            py::object column = before.attr("iloc")[py::make_tuple(all, i)];
+            py::object label = before.attr("columns")[i];
+            py::object exact = has_integer_dtype(column) ? column : pd.attr("to_numeric")(column, "errors"_a = "coerce");
+            if (!has_integer_dtype(exact)) continue;
+            py::object big = tbn::import("numpy", "logical_or")(as_bools(exact.attr("gt")(limit)),
+                                                                 as_bools(exact.attr("lt")(-limit)));
+            py::object hits = tbn::import("numpy", "flatnonzero")(big);
+            if (py::len(hits) == 0) continue;
+            py::object converted = suffix.equal(py::str(""))
+                                       ? after.attr("iloc")[py::make_tuple(all, i)]
+                                       : after[label.attr("__add__")(suffix)];
+            long checked = 0;
+            for (py::handle k : hits) {
+                if (++checked > 10000) break;
+                py::object original = exact.attr("iloc")[k];
+                py::object now = converted.attr("iloc")[k];
+                double value = py::float_(now).cast<double>();
+                bool same = std::isfinite(value) && py::int_(now).equal(py::int_(original));
+                if (same) continue;
+                std::string message =
+                    "Note: " + tbn::html_escape(target_label(key)) + " holds whole numbers exactly only up to " +
+                    std::to_string(limit) + ": in the column <b>" + tbn::html_escape(tbn::str(label)) + "</b>, " +
+                    tbn::html_escape(tbn::str(original)) + " became " + tbn::html_escape(tbn::repr(py::float_(value))) +
+                    ". To keep such numbers exact, choose Integer or, for numbers from 0 to 18446744073709551615, "
+                    "Unsigned integer (64-bit).";
+                return tbn::import("tabulon.helper.screen_viewables", "_insight_text")(message);
+            }
+        } catch (py::error_already_set &) {
+            continue;  // a note is no reason to fail the step that already ran
+        }
+    }
+    return empty;
+}
+
 // (key, label, handler) of the target types, in the order of the dropdown.
 struct Target {
     const char *key;
@@ -378,6 +603,13 @@ const Target TARGETS[] = {
     {"uint16", "Unsigned integer (16-bit)", "ToUnsignedInt16"},
     {"uint8", "Unsigned integer (8-bit)", "ToUnsignedInt8"},
 };
+
+std::string target_label(const std::string &key) {
+    for (const Target &t : TARGETS) {
+        if (key == t.key) return t.label;
+    }
+    return key;
+}
 
 }  // namespace
 
@@ -490,6 +722,8 @@ TBN_MODULE(mass_retype, m) {
             .def("get_description", [](py::object self) { return self.attr("dtype_selector").attr("get_description")(); })
             .def("get_code", &mass_code)
             .def("get_metainfos", [](py::object self) { return self.attr("dtype_selector").attr("get_metainfos")(); })
+            .def("get_exception_message", &mass_exception_message, py::arg("exception"))
+            .def("get_transformation_insight", &mass_insight)
             .def("test_set_column_names",
                  [](py::object self, py::object names) { self.attr("columns_input").attr("value") = names; },
                  py::arg("column_names"))

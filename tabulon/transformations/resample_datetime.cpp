@@ -123,8 +123,31 @@ void resample_init(py::object self, py::args args, py::kwargs kwargs) {
                      "set_soft_value"_a = true, "width"_a = "xxl");
 }
 
+// Whether the row index (or one of its levels) holds dates.
+bool dates_in_index(py::object df) {
+    py::object index = df.attr("index");
+    py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
+    long levels = index.attr("nlevels").cast<long>();
+    for (long i = 0; i < levels; ++i) {
+        py::object level = levels == 1 ? index : index.attr("get_level_values")(i);
+        if (tbn::truthy(is_datetime(level.attr("dtype")))) return true;
+    }
+    return false;
+}
+
 void resample_render(py::object self) {
     self.attr("set_title")("Change datetime frequency");
+    if (tbn::truthy(self.attr("_no_datetime_columns")) && dates_in_index(self.attr("get_df")())) {
+        // The dates are there, as the row index: say how to make them the column this
+        // screen works on.
+        std::string name = tbn::html_escape(tbn::str(self.attr("get_name_of_df")()));
+        self.attr("outlet").attr("set_content")(helper("notification")(
+            "This component needs a 'datetime' column: the dates of your dataframe are its row index, not a "
+            "column.<br>Please make the index a column first, e.g. with <code>" + name + " = " + name +
+                ".reset_index()</code> in a cell, and open this component again",
+            "type"_a = "error"));
+        return;
+    }
     if (tbn::truthy(self.attr("_no_datetime_columns"))) {
         self.attr("outlet").attr("set_content")(helper("notification")(
             "This component needs a 'datetime' column but there is no column with type 'datetime' in your "

@@ -613,10 +613,45 @@ void row_filter_init(py::object self, py::args args, py::kwargs kwargs) {
                                "set_soft_value"_a = true, "width"_a = "sm");
 }
 
+// The columns to filter by are the frame's columns; a row index that carries data of
+// its own (a name, dates, texts, several levels) is not among them, which a short note
+// says, with the way to make it a column. An unnamed index of whole numbers (row
+// numbers, also after a filter) gets no note.
+py::object index_note(py::object self) {
+    py::object df = self.attr("get_df")();
+    py::object index = df.attr("index");
+    py::object types = tbn::import("pandas.api.types");
+    bool plain = index.attr("nlevels").cast<long>() == 1 && index.attr("name").is_none() &&
+                 tbn::truthy(types.attr("is_integer_dtype")(index.attr("dtype")));
+    if (plain || py::len(df) == 0) return py::none();
+    std::string what;
+    if (index.attr("nlevels").cast<long>() > 1) {
+        what = "The row index (of " + tbn::str(index.attr("nlevels")) + " levels) is";
+    } else if (!index.attr("name").is_none()) {
+        what = "The row index <b>" + tbn::html_escape(tbn::str(index.attr("name"))) + "</b> is";
+    } else {
+        what = "The row index is";
+    }
+    std::string name = tbn::html_escape(tbn::str(self.attr("get_name_of_df")()));
+    return tbn::import("tabulon.helper", "notification")(
+        what + " not among the columns to filter by. To filter by it, make it a column first, e.g. with <code>" +
+            name + " = " + name + ".reset_index()</code> in a cell.",
+        "type"_a = "info");
+}
+
 void row_filter_render(py::object self, py::kwargs) {
     self.attr("set_title")("Filter rows");
-    self.attr("set_content")(self.attr("filter_type"), html_widget("where"),
-                             self.attr("condition_section"), self.attr("rename_df_group"));
+    py::object previous = py::getattr(self, "_index_note", py::none());
+    if (!previous.is_none()) previous.attr("close")();
+    py::object note = index_note(self);
+    self.attr("_index_note") = note;
+    if (note.is_none()) {
+        self.attr("set_content")(self.attr("filter_type"), html_widget("where"), self.attr("condition_section"),
+                                 self.attr("rename_df_group"));
+        return;
+    }
+    self.attr("set_content")(self.attr("filter_type"), html_widget("where"), self.attr("condition_section"), note,
+                             self.attr("rename_df_group"));
 }
 
 std::string row_filter_get_description(py::object self) {

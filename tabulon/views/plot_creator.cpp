@@ -341,6 +341,7 @@ void plot_creator_init(py::object self, py::args args, py::kwargs kwargs) {
     configs_of(self).append(self.attr("sampling"));
     self.attr("configs_box") = widget("VBox")();
     self.attr("configs_box").attr("add_class")("tabulon-overflow-visible");
+    self.attr("index_note") = widget("HTML")("");
 
     self.attr("sampling").attr("render")();
     add_required_configs(self);
@@ -356,7 +357,8 @@ void plot_creator_render(py::object self) {
     py::object type_row = widget("HBox")(py::make_tuple(label, self.attr("figure_type_select")));
     type_row.attr("add_class")("tabulon-overflow-visible");
     py::object panel = widget("VBox")(py::make_tuple(self.attr("df_outdated_note"), type_row, self.attr("configs_box"),
-                                                     self.attr("config_selector"), self.attr("result_renderer")));
+                                                     self.attr("config_selector"), self.attr("index_note"),
+                                                     self.attr("result_renderer")));
     panel.attr("add_class")("tabulon-plot-creator");
     panel.attr("add_class")("tabulon-overflow-visible");
     self.attr("set_content")(panel);
@@ -446,7 +448,8 @@ FigureCode assemble_figure_code(py::object self) {
     }
     // The columns whose values the page cannot receive are changed last, after the
     // options' sorts and samples have seen the values themselves.
-    std::string types, seconds;
+    std::string types, seconds, orders;
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
     for (const tbnfig::Adjustment &change : tbnfig::figure_adjustments(df)) {
         std::string label;
         try {
@@ -455,6 +458,12 @@ FigureCode assemble_figure_code(py::object self) {
             if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
             continue;  // a label without a literal, which no option can name either
         }
+        // Categories that become text (the bins of a binned column) keep their order on
+        // the axes and in the legend: plotly express orders texts as they appear.
+        if (change.change == tbnfig::Change::Text &&
+            py::isinstance(df.attr("__getitem__")(change.label).attr("dtype"), categorical))
+            orders += (orders.empty() ? "" : ", ") + label + ": [str(c) for c in " + df_placeholder + "[" + label +
+                      "].cat.categories]";
         if (change.change == tbnfig::Change::Seconds)
             seconds += std::string(FRAME) + "[" + label + "] = " + FRAME + "[" + label + "].dt.total_seconds()\n";
         else
@@ -462,13 +471,18 @@ FigureCode assemble_figure_code(py::object self) {
                      (change.change == tbnfig::Change::Text ? "str" : "'float32'");
     }
     if (!types.empty()) df_expression += ".astype({" + types + "})";
+    bool has_arguments = !arguments.empty();  // the options' own, before the category orders
+    bool ordered = std::any_of(arguments.begin(), arguments.end(),
+                               [](const std::string &a) { return a.rfind("category_orders=", 0) == 0; });
+    if (!orders.empty() && !ordered &&
+        figure_type_supports_class(figure_type, options_module("FigureCategoryOrders")))
+        arguments.push_back("category_orders={" + orders + "}");
     std::string preparation;
     if (!seconds.empty()) {
         // Durations as seconds need statements of their own.
         preparation = std::string(FRAME) + " = " + df_expression + (types.empty() ? ".copy()" : "") + "\n" + seconds;
         df_expression = FRAME;
     }
-    bool has_arguments = !arguments.empty();
     arguments.insert(arguments.begin(), df_expression);
     std::string code = join(imports, "\n") + "\n\n" + preparation + figure + " = px." +
                        tbn::str(self.attr("_figure_function")) + "(" + join(arguments, ", ") + ")";
@@ -568,6 +582,43 @@ void refuse_dimensions_without_numbers(py::object self) {
     }
 }
 
+// The notice for a chosen column of lists, dicts or other containers.
+std::string containers_notice(py::handle config, const std::string &name) {
+    bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+    return name + " holds lists, dicts or other containers, which plotly cannot compare." +
+           (sorted ? "<br>Please untick \"Sort column\", convert the column to text first (To String) or choose "
+                     "another column"
+                   : "<br>Please convert the column to text first (To String) or choose another column");
+}
+
+// Whether a column holds pyarrow's nested values (lists, structs, maps): plotly takes
+// them without an error and the page draws an empty figure, or empty axes.
+bool holds_arrow_containers(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    py::object arrow = py::getattr(tbn::import("pandas"), "ArrowDtype", py::none());
+    if (arrow.is_none() || !py::isinstance(dtype, arrow)) return false;
+    return tbn::truthy(tbn::import("pyarrow.types", "is_nested")(dtype.attr("pyarrow_dtype")));
+}
+
+// A chosen column of pyarrow lists or structs is refused before the figure is drawn,
+// with the notice that a column of Python lists gets when plotly fails on it.
+void refuse_arrow_containers(py::object self) {
+    py::object df = self.attr("df_manager").attr("get_current_df")();
+    py::object figure_type = self.attr("get_figure_type")();
+    py::object dataframe_config = options_module("DataframeConfig");
+    for (py::handle config : py::list(configs_of(self))) {
+        if (!py::isinstance(config, dataframe_config) || !tbn::truthy(figure_type.attr("supports_config")(config)) ||
+            !tbn::truthy(config.attr("is_valid")()))
+            continue;
+        for (py::handle label : py::list(config.attr("get_columns")())) {
+            py::object series = chosen_column(df, label);
+            if (series.is_none() || !holds_arrow_containers(series)) continue;
+            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                       containers_notice(config, "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>"));
+        }
+    }
+}
+
 // A figure that failed on the values of a chosen column, told in plain words: a column
 // of lists or dicts (which plotly and the sort cannot compare), missing values in the
 // hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
@@ -596,15 +647,8 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
                 return notification(tbntext::lone_surrogates_notice(
                                         name + (tbntext::has_lone_surrogate(label) ? " has a name" : " holds text")),
                                     "type"_a = "error");
-            if (tbncols::holds_containers(series)) {
-                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
-                return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
-                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
-                                                  "first (To String) or choose another column"
-                                                : "<br>Please convert the column to text first (To String) or "
-                                                  "choose another column"),
-                                    "type"_a = "error");
-            }
+            if (tbncols::holds_containers(series) || holds_arrow_containers(series))
+                return notification(containers_notice(config, name), "type"_a = "error");
             if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
                 return notification(name + " holds missing values, which the hierarchy of a " +
                                         tbn::str(self.attr("_figure_function")) +
@@ -635,12 +679,40 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
 // every DataFrame: then the user is shown where to start rather than plotly's error.
 // An option whose code cannot be written (a column label that code cannot name) is
 // shown as a failure in the result area; the next change draws again.
+// Above the figure of a DataFrame whose row index has several levels: plotly express
+// cannot draw such an index, so the figure (and its code) numbers the rows instead.
+void show_index_note(py::object self) {
+    py::object manager = self.attr("df_manager");
+    std::string note;
+    try {
+        py::object df = manager.attr("get_current_df")();
+        if (py::isinstance(df, tbn::import("pandas", "DataFrame")) &&
+            tbnfig::index_suffix(df) == ".reset_index(drop=True)") {
+            std::string name = tbn::html_escape(tbn::str(manager.attr("get_current_df_name")()));
+            py::object notice = tbn::import("tabulon.helper", "notification")(
+                "The rows of this DataFrame have an index of several levels, which plotly cannot draw: the figure "
+                "numbers the rows 0, 1, 2, ... instead (<code>reset_index(drop=True)</code> in its code). To draw "
+                "the index levels, make them columns first, e.g. <code>" + name + " = " + name +
+                ".reset_index()</code> in a cell.",
+                "type"_a = "info");
+            note = tbn::str(notice.attr("value"));  // the notice's look, in the one note widget
+            notice.attr("close")();
+        }
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+    }
+    if (py::hasattr(self, "index_note") && tbn::str(self.attr("index_note").attr("value")) != note)
+        self.attr("index_note").attr("value") = note;
+}
+
 void plot_creator_request_figure_update(py::object self) {
+    show_index_note(self);
     FigureCode code;
     try {
         refuse_duplicated_labels(self);
         code = assemble_figure_code(self);
         refuse_dimensions_without_numbers(self);
+        refuse_arrow_containers(self);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         std::string message = err.matches(tbn::import("tabulon.helper", "TabulonError"))

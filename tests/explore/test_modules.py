@@ -684,6 +684,45 @@ def test_summary_of_numbers_near_the_ends_of_their_type(inline, recwarn, values)
     assert [str(w.message) for w in recwarn if issubclass(w.category, RuntimeWarning)] == []
 
 
+def shown_statistics(values):
+    """The texts of the summary's statistics table, row by row."""
+    import re
+
+    html = m.numeric_dist_stats_df(pd.DataFrame({"a": values}), "a").to_html()
+    return [re.sub(r"<[^>]+>", "", cell).strip() for cell in re.findall(r'<td[^>]*class="data row\d+ col1"[^>]*>(.*?)</td>', html)]
+
+
+@pytest.mark.parametrize("values,expected", [
+    # 2**64-1 and 2**53+1 have no float64: the integers themselves, the quartiles and
+    # the mean exact (by hand: linear interpolation of the sorted values)
+    (np.array([2**64 - 1, 2**53 + 1, 0, 5], dtype=np.uint64),
+     ["0", "3.750000", "4503599627370499", "4618441417868443648.500000", "18446744073709551615",
+      "4613937818241073153.250000"]),
+    (np.array([1, 2, 3, 4]), ["1", "1.750000", "2.500000", "3.250000", "4", "2.500000", "1.290994"]),
+    (pd.array([1, None, 3], dtype="Int64"), ["1", "1.500000", "2", "2.500000", "3", "2", "1.414214"]),
+])
+def test_statistics_of_whole_numbers_print_them_exactly(inline, values, expected):
+    shown = shown_statistics(values)
+    assert shown[: len(expected)] == expected
+    if isinstance(values, np.ndarray) and values.dtype == np.uint64:
+        s = pd.Series([int(v) for v in values], dtype=object)
+        assert int(shown[4]) == max(s) and int(shown[0]) == min(s)
+        assert float(shown[6]) == pytest.approx(float(np.std(values.astype(float), ddof=1)), rel=1e-12)
+    else:
+        s = pd.Series(values)
+        assert [float(t) for t in shown] == pytest.approx(
+            [s.min(), s.quantile(0.25), s.median(), s.quantile(0.75), s.max(), s.mean(), s.std()], rel=1e-6)
+
+
+def test_statistics_of_float16_are_computed_in_float64(inline):
+    values = np.array([1, 2, 3, 60000, 65504], dtype="float16")
+    stats = m.numeric_dist_stats_df(pd.DataFrame({"a": values}), "a").data["Statistics"].tolist()
+    wide = pd.Series(values.astype("float64"))
+    assert stats == pytest.approx([wide.min(), wide.quantile(0.25), wide.median(), wide.quantile(0.75), wide.max(),
+                                   wide.mean(), wide.std()])
+    assert np.isfinite(stats[-1])
+
+
 def test_statistics_of_a_span_beyond_the_largest_float_are_shown_without_bars(inline):
     stats = m.numeric_dist_stats_df(pd.DataFrame({"a": [1e308, -1e308, 1.0]}), "a")
     assert stats.data["Statistics"].tolist()[::2][:2] == [-1e308, 1.0] and "linear-gradient" not in stats.to_html()

@@ -339,7 +339,7 @@ def test_score_plot_rebins_the_live_traces(inline):
     fig = next(w for w in walk(box) if hasattr(w, "data"))
     assert fig.layout.xaxis.autorange == "reversed" and [t.name for t in fig.data[:2]] == ["False", "True"]
     next(w for w in walk(box) if isinstance(w, widgets.IntSlider)).value = 5
-    assert fig.data[0].ybins.size == fig.data[1].ybins.size == pytest.approx(98 / 5)
+    assert fig.data[0].ybins.size == fig.data[1].ybins.size == pytest.approx(98 / 5 * (1 + 1e-5))  # widened a little
 
 
 @pytest.mark.parametrize("name, label", [("hexbin", "Count"), ("numeric_to_numeric_srplot", "Col. Freq.")])
@@ -379,6 +379,32 @@ def test_split_histograms(inline):
     out = m.compare_numeric_split_by_cat2(pd.DataFrame({"n": [1, 2], "<c>": ["y", "x"]}), "n", "<c>")
     assert "split them by the &lt;c&gt; class?" in texts(out)
     assert [t.name for t in out.children[2].data] == ["<c> x", "<c> y"]
+
+
+def drawn_counts(trace):
+    """The rows a histogram trace draws, binned as the page bins them: left-closed bins
+    from the start in steps of the size, none that starts within a millionth of a bin of
+    the end."""
+    bins = trace.xbins
+    edges = [bins.start]
+    while edges[-1] < bins.end - bins.size / 1e6:
+        edges.append(edges[-1] + bins.size)
+    return sum(1 for v in trace.x if edges[0] <= float(v) < edges[-1])
+
+
+@pytest.mark.parametrize("values", [
+    [1, 2, 3, 4, 5, 6],
+    [1.0, 3.667, 6.333, 60.0],
+    np.array([0, 1, 65504], dtype=np.float16),
+    [7, 7, 7],
+    [-1e300, 1e300],
+])
+def test_a_stacked_histogram_draws_every_row(inline, values):
+    df = pd.DataFrame({"n": values, "c": list("aabbcc")[: len(values)]})
+    fig = next(w for w in walk(m.stacked_histogram(df, "n", "c")) if hasattr(w, "data"))
+    assert sum(len(t.x) for t in fig.data) == len(df)
+    assert [drawn_counts(t) for t in fig.data] == [len(t.x) for t in fig.data]
+    assert fig.data[0].xbins.start == float(df["n"].min())
 
 
 def test_scatter_samples_large_frames(inline):

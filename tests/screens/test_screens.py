@@ -1674,6 +1674,30 @@ def named(frame):
     return FRAMES[frame]
 
 
+def binned_numbers():
+    """A binned column whose rows hold its bins out of their order."""
+    return pd.DataFrame({"b": pd.cut(pd.Series([30, 5, 25, 1, 3]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
+
+
+def arrow_containers():
+    """pyarrow lists and structs, which plotly takes without an error and the page
+    draws as an empty figure."""
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    return pd.DataFrame({
+        "l": pd.array([[1], [2, 3], None], dtype=pd.ArrowDtype(pa.list_(pa.int64()))),
+        "s": pd.array([{"a": 1}, None, {"a": 2}], dtype=pd.ArrowDtype(pa.struct([("a", pa.int64())]))),
+        "n": [1, 2, 3],
+    })
+
+
+refused(
+    "pyarrow lists and structs, which the page would draw as an empty figure",
+    "holds lists, dicts or other containers",
+    [f"Plot {f}" for f in ("histogram", "bar", "scatter")],
+    ["arrow_containers"],
+)
+
+
 
 # (screen, frame, chosen columns, fault fixed elsewhere or None): the hostile label
 # itself chosen, where the table's own pick would choose another column.
@@ -1715,6 +1739,8 @@ CHOSEN = [
     ("PivotCounts", named("markup_values"), ["category", "n"], None),
     ("FillMissingMean", named("nullable_dtypes"), ["i"], None),
     ("GroupByNewColumns", named("two_header_levels"), [("g", "text")], None),
+    *[(f"Plot {f}", binned_numbers, ["b"], None) for f in ("bar", "box", "histogram")],
+    *[(f"Plot {f}", arrow_containers, [c], None) for f in ("histogram", "bar", "scatter") for c in ("l", "s")],
 ]
 
 

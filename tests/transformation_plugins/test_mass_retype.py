@@ -254,3 +254,64 @@ def test_missing_values_in_columns_that_are_views_of_one_block():
     df = pd.DataFrame(block)
     assert has_na(df) is True and has_na(df[[0, 1]]) is False
     assert has_na(pd.DataFrame({"i": [1, 2], "b": [True, False]})) is False
+
+
+# ---------------------------------------------------------------- numbers that do not convert
+
+IDS = ["12345678901234567890", "00123", "9007199254740993", "42"]
+MIXED = [1, "a", 2.5, None, True]
+
+
+def failed_execution(df, column, target):
+    """The plain message that the error modal shows for a failed conversion (the
+    screen's own one), after checking that pandas itself fails on it."""
+    screen = MassRetype(df=df)
+    screen.test_set_column_names([column])
+    screen.test_set_target_dtype(target)
+    with pytest.raises((ValueError, OverflowError, TypeError)) as failure:
+        screen.execute()
+    shown = screen.get_exception_message(failure.value)
+    assert shown is not None and "notification-error" in shown.value
+    return shown.value
+
+
+@pytest.mark.parametrize("values,target,value,then", [
+    (IDS, "int64", "&#x27;12345678901234567890&#x27;", "Choose Unsigned integer (64-bit)"),
+    (IDS, "int8", "&#x27;12345678901234567890&#x27;", "Choose Unsigned integer (64-bit)"),
+    (["1", "99999999999", None], "int32", "&#x27;99999999999&#x27;", "Choose Integer:"),
+    (["-1", "12345678901234567890"], "int64", "&#x27;12345678901234567890&#x27;", "Choose Float"),
+    (MIXED, "float64", "&#x27;a&#x27;", "pd.to_numeric(df[&#x27;c&#x27;], errors='coerce')"),
+    (MIXED, "int64", "&#x27;a&#x27;", "pd.to_numeric(df[&#x27;c&#x27;], errors='coerce')"),
+    ([1.0, 2.5, None], "int64", "2.5", "no whole number"),
+])
+def test_a_conversion_the_values_do_not_allow_is_refused_plainly(values, target, value, then):
+    df = pd.DataFrame({"other": range(len(values)), "c": pd.Series(values, dtype=object)})
+    if isinstance(values[1], float):
+        df["c"] = df["c"].astype("float64")
+    text = failed_execution(df, "c", target)
+    assert f"The column <b>c</b> holds the value <b>{value}</b>" in text and then in text
+    assert "Traceback" not in text and "C long" not in text and "could not convert" not in text
+    if "Choose Unsigned" in then:  # what the message offers works
+        assert df["c"].astype("uint64").tolist() == [int(v) for v in values]
+    if "to_numeric" in then:
+        assert pd.to_numeric(df["c"], errors="coerce").isna().tolist() == [False, True, False, True, False]
+
+
+def test_whole_numbers_beyond_what_a_float_holds_get_a_note_and_the_result():
+    df = pd.DataFrame({"ids": IDS, "big": [2**53 + 1, 1, 2, 3], "small": [1, 2, 3, 2**53]})
+    for column, target, note in [
+        ("ids", "float64", "12345678901234567890 became 1.2345678901234567e+19"),
+        ("big", "float64", "9007199254740993 became 9007199254740992.0"),
+        ("big", "float32", "Float (32-bit) holds whole numbers exactly only up to 16777216"),
+        ("small", "float64", None),  # 2**53 itself is exact
+    ]:
+        screen = MassRetype(df=df)
+        screen.test_set_column_names([column])
+        screen.test_set_target_dtype(target)
+        screen.execute()
+        assert screen.result["result_df"][column].tolist() == df[column].astype(target).tolist()
+        (insight,) = screen._tbn_transformation_insight_outlet.children
+        if note is None:
+            assert not getattr(insight, "value", "")
+        else:
+            assert note in insight.value and f"<b>{column}</b>" in insight.value

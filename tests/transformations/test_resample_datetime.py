@@ -150,6 +150,19 @@ def test_screen_states():
     window, shown = render(screen)
     assert screen.execute_button not in shown and screen.new_df_name_input not in shown
     assert any("no column with type 'datetime'" in str(getattr(w, "value", "")) for w in shown)
+    # dates as the row index (or one of its levels): the screen says so, and how to make them a column
+    for dated in [pd.DataFrame({"n": [1, 2]}, index=pd.date_range("2020-01-01", periods=2, name="when")),
+                  pd.DataFrame({"n": [1, 2]}, index=pd.MultiIndex.from_arrays(
+                      [["a", "b"], pd.date_range("2020-01-01", periods=2)]))]:
+        screen = ResampleDatetime(df=dated)
+        window, shown = render(screen)
+        assert screen.execute_button not in shown
+        notices = {str(w.value) for w in shown if "notification" in str(getattr(w, "value", ""))}
+        assert len(notices) == 1, notices
+        (notice,) = notices
+        assert "are its row index" in notice and "<code>df = df.reset_index()</code>" in notice
+        fixed = dated.reset_index()  # what the notice offers gives the screen its column
+        assert not ResampleDatetime(df=fixed)._no_datetime_columns
 
     df = frame("1D", tz="UTC").assign(plain=pd.Timestamp("2020-01-01"))
     chosen = ResampleDatetime(df=df)

@@ -572,3 +572,30 @@ def test_a_column_added_to_the_filtered_frame_raises_no_warning(filter_type, cop
     # Only pandas without copy-on-write needs the extra copy of the kept rows.
     assert code.endswith(".copy()") == (copy_on_write is False)
     assert "bin" in result and "bin" not in df and (result["num_int"] == 0).all()
+
+
+@pytest.mark.parametrize("index,named", [
+    (pd.date_range("2020-01-01", periods=3, name="when"), "<b>when</b>"),
+    (pd.Index(["x", "y", "z"]), "The row index is"),
+    (pd.MultiIndex.from_arrays([["a", "a", "b"], [1, 2, 1]]), "(of 2 levels)"),
+    (pd.RangeIndex(3), None),
+    (pd.Index([4, 0, 9]), None),  # row numbers, as after a filter
+])
+def test_a_row_index_with_data_of_its_own_is_said_not_to_be_offered(index, named):
+    from tabulon.helper.screen_outlets import Window
+
+    df = pd.DataFrame({"n": [1, 2, 3]}, index=index)
+    screen = RowFilter(df=df, symbols={"df": df})
+    window = Window()
+    screen.render_in(window)
+    notes = [w.value for w in walk_widgets(window) if "is not among the columns to filter by" in str(getattr(w, "value", ""))]
+    if named is None:
+        assert notes == []
+    else:
+        assert len(notes) == 1 and named in notes[0] and "<code>df = df.reset_index()</code>" in notes[0]
+
+
+def walk_widgets(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from walk_widgets(child)

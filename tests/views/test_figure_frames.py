@@ -150,8 +150,59 @@ def test_values_plotly_cannot_write_either_are_told_in_plain_words():
     assert "Traceback" not in shown.value
 
 
+@pytest.mark.parametrize("kind", ["list", "struct"])
+def test_a_column_of_arrow_containers_gets_the_notice_of_lists_instead_of_an_empty_figure(kind):
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    arrow_type = pa.list_(pa.int64()) if kind == "list" else pa.struct([("a", pa.int64())])
+    values = [[1, 2], [3], [], None] if kind == "list" else [{"a": 1}, {"a": 2}, None, {"a": 3}]
+    column = pd.Series(pd.array(values, dtype=pd.ArrowDtype(arrow_type)))
+    df = pd.DataFrame({"c": column, "n": [1, 2, 3, 4]})
+    for figure_type in ["histogram", "scatter"]:
+        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+        creator.figure_type_select.value = figure_type
+        creator.config_got_selected(pbo.XAxis)
+        creator.configs[-1].singleselect.value = "c"
+        creator.force_figure_update()
+        (shown,) = creator.result_renderer.result_outlet.children
+        assert not isinstance(shown, go.FigureWidget), (kind, figure_type)
+        assert "The column <b>&#x27;c&#x27;</b> holds lists, dicts or other containers" in shown.value
+        assert "Traceback" not in shown.value
+
+
 def test_binned_columns_keep_the_order_of_their_bins():
     df = pd.DataFrame({"b": pd.cut(pd.Series([1, 5, 25, 3, 30]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
     shown = explore.compare(df, "b", "n")
     box = next(w for w in walk(shown) if isinstance(w, go.FigureWidget))
     assert [t.name for t in box.data if t.type == "box"][:3] == ["(0, 2]", "(2, 10]", "(10, 100]"]
+    # the plot creator's figures and their code: the axis takes the bins' order, not the
+    # order in which the rows hold them
+    df = pd.DataFrame({"b": pd.cut(pd.Series([30, 5, 25, 1, 3]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
+    for figure_type in ["bar", "box", "histogram"]:
+        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+        creator.figure_type_select.value = figure_type
+        creator.config_got_selected(pbo.XAxis)
+        creator.configs[-1].singleselect.value = "b"
+        creator.force_figure_update()
+        (fig,) = creator.result_renderer.result_outlet.children
+        assert fig.layout.xaxis.categoryarray == ("(0, 2]", "(2, 10]", "(10, 100]"), figure_type
+        exported = run_code(creator.get_figure_code(), df)["fig"]
+        assert exported.layout.xaxis.categoryarray == fig.layout.xaxis.categoryarray
+        assert sorted(fig.data[0].x) == sorted(str(v) for v in df["b"])
+
+
+def test_a_row_index_of_several_levels_is_said_to_be_numbered_in_the_page():
+    index = pd.MultiIndex.from_tuples([("a", 1), ("a", 2), ("b", 1)], names=["k", "i"])
+    df = pd.DataFrame({"n": [3, 1, 2]}, index=index)
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.figure_type_select.value = "line"
+    creator.config_got_selected(pbo.XAxis)
+    creator.configs[-1].singleselect.value = "n"
+    creator.force_figure_update()
+    (fig,) = creator.result_renderer.result_outlet.children
+    assert isinstance(fig, go.FigureWidget) and ".reset_index(drop=True)" in creator.get_figure_code()
+    assert "index of several levels" in creator.index_note.value and "df = df.reset_index()" in creator.index_note.value
+    assert sorted([list(fig.data[0].x), list(fig.data[0].y)]) == [[0, 1, 2], [3, 1, 2]]  # the row numbers the note speaks of
+    flat = pd.DataFrame({"n": [3, 1, 2]})
+    creator = PlotCreator(df_manager=DfManager(flat, symbols={"df": flat}, df_name="df"))
+    creator.force_figure_update()
+    assert creator.index_note.value == ""
