@@ -1,0 +1,117 @@
+"""The screens on pyarrow-backed columns (what read_parquet, dtype_backend="pyarrow" and
+convert_dtypes give): each screen over a small frame whose first column has one pyarrow
+type, with the table's own drivers and invariants; and the code of the steps where its
+form matters, compared with pandas written by hand."""
+
+import datetime
+from decimal import Decimal
+
+import pandas as pd
+import pytest
+
+pa = pytest.importorskip("pyarrow")
+
+import tests.screens.test_screens as screens  # noqa: E402
+from tests.screens.test_screens import DRIVER, check_screen, collectors  # noqa: E402,F401
+
+UTC = [pd.Timestamp(f"2024-01-{d}", tz="UTC") if d else None for d in (10, 20, None, 15)]
+DATES = [datetime.date(2024, 1, d) if d else None for d in (10, 20, None, 15)]
+TYPES = {
+    "timestamp_utc": (lambda: pa.timestamp("us", tz="UTC"), UTC),
+    "date32": (lambda: pa.date32(), DATES),
+    "list": (lambda: pa.list_(pa.int64()), [[1, 2], [3], None, [1, 2]]),
+    "struct": (
+        lambda: pa.struct([("a", pa.int64()), ("b", pa.string())]),
+        [{"a": 1, "b": "x"}, {"a": 2, "b": "y"}, None, {"a": 1, "b": "x"}],
+    ),
+    "dictionary": (lambda: pa.dictionary(pa.int32(), pa.string()), ["a b", "c", None, "a b"]),
+    "duration": (lambda: pa.duration("s"), [datetime.timedelta(seconds=s) if s else None for s in (5, 65, None, 5)]),
+    "decimal": (lambda: pa.decimal128(10, 2), [Decimal("1.50"), Decimal("2.25"), None, Decimal("1.50")]),
+}
+
+
+def frame(name):
+    make, values = TYPES[name]
+    return pd.DataFrame(
+        {"c": pd.array(values, dtype=pd.ArrowDtype(make())), "k": ["x", "y", "x", "z"], "n": [1.0, 2.0, 3.0, 4.0]}
+    )
+
+
+CONTAINERS = ("lists and dicts cannot be compared", "holds values such as lists or dicts")
+_DATES = ["timestamp_utc", "date32"]
+_NESTED = ["list", "struct"]
+# (screen, pyarrow type, columns (None: the screen's own pick), the one message or None)
+CASES = [
+    *[(s, t, ["c"], None) for s in ("RowFilter", "MenuFilterRows", "AssignValues", "FillMissing") for t in _DATES],
+    *[(s, "date32", ["c"], None) for s in ("ReplaceValues", "Resample", "MenuResample", "ColumnSummary", "plot", "over_time")],
+    ("RelateColumns", "date32", ["c", "n"], None),
+    ("bivariate_plot", "date32", ["c", "n"], None),
+    *[(s, t, ["c"], CONTAINERS) for s in ("GroupBy", "GroupByNewColumns", "ReplaceValues", "OneHot") for t in _NESTED],
+    *[("Merge", t, None, CONTAINERS) for t in _NESTED],
+    *[(s, t, None, None) for s in ("Widen", "glimpse", "Explore") for t in _NESTED],
+    *[(s, t, ["c"], None) for s in ("ColumnSummary", "plot", "Pivot") for t in _NESTED],
+    *[(s, t, ["c", "n"], None) for s in ("RelateColumns", "PivotCounts", "plot two") for t in _NESTED],
+    *[(s, "dictionary", ["c"], None) for s in ("ColumnSummary", "plot", "Plot bar")],
+    ("RelateColumns", "dictionary", ["c", "n"], None),
+    *[(s, "duration", ["c"], None) for s in ("Plot scatter", "Plot histogram", "Plot box", "ColumnSummary")],
+    *[(s, "duration", None, None) for s in ("Explore", "correlations")],
+    ("ColumnSummary", "decimal", ["c"], None),
+]
+
+
+@pytest.mark.parametrize(
+    "screen, name, columns, message", [pytest.param(*c, id=f"{c[0]}-{c[1]}") for c in CASES]
+)
+def test_screen_on_a_pyarrow_column(screen, name, columns, message, collectors):
+    check_screen(DRIVER[screen], frame(name), columns, collectors, message)
+
+
+def run_step(screen, df, columns):
+    """The screen's step as the table drives it: its result frame and its code."""
+    run = screens.Run(df)
+    driver = DRIVER[screen]
+    run.driver = driver
+    driver.drive(run, driver.cls_object(), columns)
+    assert not run.failures, run.failures
+    return run.transformation.result["result_df"], run.transformation.result["code"]
+
+
+@pytest.mark.parametrize("screen", ["RowFilter", "AssignValues"])
+@pytest.mark.parametrize("name", _DATES)
+def test_a_date_filter_on_pyarrow_datetimes_compares_as_pandas_does(screen, name, collectors):
+    """"> 2024-01-15" keeps the one later row: a Timestamp of the column's zone for
+    timestamps, the dates read as datetimes."""
+    df = frame(name)
+    result, code = run_step(screen, df, ["c"])
+    later = pd.Series([False, True, False, False], index=df.index)
+    if screen == "RowFilter":
+        expected = df[later]
+    else:  # the value of the column's own kind: the typed date
+        expected = df.copy()
+        expected.loc[later, "c"] = pd.Timestamp("2024-01-15", tz="UTC" if name == "timestamp_utc" else None)
+    pd.testing.assert_frame_equal(result, expected)
+    old = "__tabulon_df_old__"
+    if name == "date32":
+        assert f"pd.to_datetime({old}['c']) > '2024-01-15'" in code, code
+    else:
+        assert f"{old}['c'] > pd.Timestamp('2024-01-15', tz='UTC')" in code, code
+
+
+def test_a_date_fills_a_pyarrow_timestamp_of_a_zone(collectors):
+    """"2024-01-15" fills the missing time of a timestamp[us, tz=UTC] column as it does
+    a numpy column of that zone."""
+    df = frame("timestamp_utc")
+    result, code = run_step("FillMissing", df, ["c"])
+    expected = df.assign(c=df["c"].fillna(pd.Timestamp("2024-01-15", tz="UTC")))
+    pd.testing.assert_frame_equal(result, expected)
+    assert "pd.Timestamp('2024-01-15', tz='UTC')" in code, code
+
+
+def test_the_plot_creator_draws_pyarrow_durations_as_seconds(collectors):
+    run = screens.Run(frame("duration"))
+    run.driver = DRIVER["Plot scatter"]
+    run.driver.drive(run, run.driver.cls_object(), ["c"])
+    renderer = run.plot_creator.result_renderer
+    assert ".dt.total_seconds()" in renderer.final_code
+    (figure,) = [w for w in renderer.result_outlet.children if type(w).__name__ == "FigureWidget"]
+    assert [None if pd.isna(x) else float(x) for x in figure.data[0].x] == [5.0, 65.0, None, 5.0]
