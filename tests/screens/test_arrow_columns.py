@@ -9,7 +9,7 @@ from decimal import Decimal
 import pandas as pd
 import pytest
 
-pa = pytest.importorskip("pyarrow")
+pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
 
 import tests.screens.test_screens as screens  # noqa: E402
 from tests.screens.test_screens import DRIVER, check_screen, collectors  # noqa: E402,F401
