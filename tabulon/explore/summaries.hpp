@@ -754,6 +754,12 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
         df.attr("__setitem__")(column, values_by_text(series));
         series = column_of(df, column);
     }
+    if (tbncols::arrow_type_is(series.attr("dtype"), "decimal")) {
+        // pyarrow's decimals are numbers: summarised as floats, on a copy of the frame
+        df = df.attr("copy")("deep"_a = false);
+        df.attr("__setitem__")(column, series.attr("astype")("float64"));
+        series = column_of(df, column);
+    }
     const char *view;
     if (tbn::truthy(G("is_binary")(series)) || tbn::truthy(G("is_bool_dtype")(series)))
         view = "column_boolean_distribution";

@@ -125,8 +125,10 @@ py::str member_code(py::object self, const Member &plugin) {
     std::string label = tbncols::label_literal(column);
     std::string values = df_old + group_part + "[" + label + "]";
     // Products, sums and ratios of 16-bit floats soon pass their largest value (65504),
-    // which numpy turns into inf with an overflow warning: they are computed as float64.
-    if (tbn::str(df[column].attr("dtype")) == "float16")
+    // which numpy turns into inf with an overflow warning: they are computed as float64;
+    // so are pyarrow's decimals, for which pyarrow has no cumulative calculations.
+    py::object dtype = df[column].attr("dtype");
+    if (tbn::str(dtype) == "float16" || tbncols::arrow_type_is(dtype, "decimal"))
         values = group_part.empty() ? df_old + "[" + label + "].astype('float64')"
                                     : df_old + ".astype({" + label + ": 'float64'})" + group_part + "[" + label + "]";
     std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;

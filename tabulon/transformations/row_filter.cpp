@@ -353,7 +353,8 @@ py::object row_get_dropdown_options(py::object self) {
             return tbn_global("STRING_DROPDOWN_OPTIONS");
         return tbn_global("SHOW_MIXED_OBJECT_COLUMN_WARNING");
     }
-    if (is("is_string_dtype", dtype)) return tbn_global("STRING_DROPDOWN_OPTIONS");
+    if (is("is_string_dtype", dtype) || tbncols::arrow_dictionary_text(dtype))
+        return tbn_global("STRING_DROPDOWN_OPTIONS");
     if (is("is_datetime64_any_dtype", dtype)) return tbn_global("DATETIME_DROPDOWN_OPTIONS");
     if (is("is_bool_dtype", dtype)) return tbn_global("BOOLEAN_DROPDOWN_OPTIONS");
     if (is("is_numeric_dtype", dtype)) return tbn_global("NUMERIC_DROPDOWN_OPTIONS");
@@ -464,6 +465,11 @@ bool row_is_valid_condition(py::object self) {
 
 std::string row_get_code(py::object self) {
     std::string c = tbn::str(self.attr("condition").attr("get_code")());
+    // pyarrow's dictionary-encoded text has no `.str` methods: it is read as text first
+    std::string column = tbncols::df_old() + "[" + column_code(self.attr("column")) + "]";
+    if (c.compare(0, column.size() + 5, column + ".str.") == 0 &&
+        tbncols::arrow_dictionary_text(py::getattr(self.attr("df")[self.attr("column")], "dtype", py::none())))
+        c = column + ".astype('string')" + c.substr(column.size());
     if (truthy(self.attr("has_connector")))
         return tbn::str(self.attr("_get_connector_code")()) + " (" + c + ")";
     return c;
