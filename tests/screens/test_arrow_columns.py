@@ -56,6 +56,13 @@ CASES = [
     *[(s, "duration", ["c"], None) for s in ("Plot scatter", "Plot histogram", "Plot box", "ColumnSummary")],
     *[(s, "duration", None, None) for s in ("Explore", "correlations")],
     ("ColumnSummary", "decimal", ["c"], None),
+    *[(s, "decimal", ["c"], None) for s in ("CumulativeSum", "CumulativeProduct", "PercentageChange", "plot")],
+    ("RelateColumns", "decimal", ["c", "n"], None),
+    # dictionary-encoded text is text: the filters, the text steps and the column menu's entries
+    *[(s, "dictionary", ["c"], None) for s in (
+        "RowFilter", "MenuFilterRows", "AssignValues", "ToLowercase", "LengthOfString", "SplitString",
+        "FindAndReplaceText", "ExtractText", "MenuSplitString", "MenuFindAndReplace", "TextSuggestions", "ColumnMenu",
+    )],
 ]
 
 
@@ -115,3 +122,30 @@ def test_the_plot_creator_draws_pyarrow_durations_as_seconds(collectors):
     assert ".dt.total_seconds()" in renderer.final_code
     (figure,) = [w for w in renderer.result_outlet.children if type(w).__name__ == "FigureWidget"]
     assert [None if pd.isna(x) else float(x) for x in figure.data[0].x] == [5.0, 65.0, None, 5.0]
+
+
+def test_dictionary_encoded_text_is_filtered_and_changed_as_text(collectors):
+    df = frame("dictionary")
+    result, code = run_step("RowFilter", df, ["c"])  # "starts with" the first value's first letter
+    pd.testing.assert_frame_equal(result, df[df["c"].astype("string").str.startswith("a", na=False)])
+    assert "__tabulon_df_old__['c'].astype('string').str.startswith('a', na=False)" in code, code
+    result, code = run_step("ToLowercase", df, ["c"])
+    pd.testing.assert_series_equal(result["c_lower"], df["c"].astype("string").str.lower(), check_names=False)
+    pd.testing.assert_frame_equal(result[list(df.columns)], df)
+
+
+@pytest.mark.parametrize(
+    "screen, by_hand",
+    [
+        ("CumulativeSum", lambda c: c.cumsum()),
+        ("CumulativeProduct", lambda c: c.cumprod()),
+        ("PercentageChange", lambda c: c.pct_change(fill_method=None)),
+    ],
+)
+def test_the_cumulative_steps_take_pyarrow_decimals_as_numbers(screen, by_hand, collectors):
+    df = frame("decimal")
+    result, code = run_step(screen, df, ["c"])
+    (new,) = [c for c in result.columns if c not in df.columns]
+    pd.testing.assert_series_equal(result[new], by_hand(df["c"].astype("float64")), check_names=False)
+    pd.testing.assert_frame_equal(result[list(df.columns)], df)
+
