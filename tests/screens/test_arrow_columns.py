@@ -25,6 +25,7 @@ TYPES = {
         [{"a": 1, "b": "x"}, {"a": 2, "b": "y"}, None, {"a": 1, "b": "x"}],
     ),
     "dictionary": (lambda: pa.dictionary(pa.int32(), pa.string()), ["a b", "c", None, "a b"]),
+    "dictionary_full": (lambda: pa.dictionary(pa.int32(), pa.string()), ["a b", "c", "a b", "d"]),
     "duration": (lambda: pa.duration("s"), [datetime.timedelta(seconds=s) if s else None for s in (5, 65, None, 5)]),
     "decimal": (lambda: pa.decimal128(10, 2), [Decimal("1.50"), Decimal("2.25"), None, Decimal("1.50")]),
 }
@@ -62,7 +63,10 @@ CASES = [
     *[(s, "dictionary", ["c"], None) for s in (
         "RowFilter", "MenuFilterRows", "AssignValues", "ToLowercase", "LengthOfString", "SplitString",
         "FindAndReplaceText", "ExtractText", "MenuSplitString", "MenuFindAndReplace", "TextSuggestions", "ColumnMenu",
+        "OneHot", "GroupBy",
     )],
+    # the figures that sort or group by the column draw it as the categories it holds
+    *[(s, "dictionary_full", ["c"], None) for s in ("Plot line", "Plot area", "Plot ecdf", "Plot treemap", "OneHot")],
 ]
 
 
@@ -132,6 +136,9 @@ def test_dictionary_encoded_text_is_filtered_and_changed_as_text(collectors):
     result, code = run_step("ToLowercase", df, ["c"])
     pd.testing.assert_series_equal(result["c_lower"], df["c"].astype("string").str.lower(), check_names=False)
     pd.testing.assert_frame_equal(result[list(df.columns)], df)
+    result, code = run_step("OneHot", df, ["c"])  # a missing value is in no indicator column
+    assert list(result.columns) == ["k", "n", "c_a b", "c_c"]
+    assert result["c_a b"].tolist() == [True, False, False, True] and result["c_c"].tolist() == [False, True, False, False]
 
 
 @pytest.mark.parametrize(
