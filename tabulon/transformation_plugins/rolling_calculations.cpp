@@ -72,8 +72,15 @@ void member_init_inputs(py::object self, const Member &plugin) {
     py::list names(columns);
     py::list numeric;
     py::object is_numeric = py::list(self.attr("numeric_columns")).attr("__contains__");
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!tbn::truthy(shared[i]) && tbn::truthy(is_numeric(names[i]))) numeric.append(names[i]);
+    // A product of time spans is no time span (pandas and pyarrow refuse it): the
+    // cumulative product is offered no durations.
+    bool products = std::string(plugin.class_name) == "CumulativeProduct";
+    py::object df = self.attr("get_df")();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (tbn::truthy(shared[i]) || !tbn::truthy(is_numeric(names[i]))) continue;
+        if (products && tbn::str(df.attr("__getitem__")(names[i]).attr("dtype").attr("kind")) == "m") continue;
+        numeric.append(names[i]);
+    }
     self.attr("label_notice") = tbn::ipywidgets("VBox")();
     self.attr("value_column_input") = plugins("Singleselect")(
         "options"_a = tbncols::widget_options(numeric), "placeholder"_a = "Choose column",

@@ -56,6 +56,8 @@ CASES = [
     ("RelateColumns", "dictionary", ["c", "n"], None),
     *[(s, "duration", ["c"], None) for s in ("Plot scatter", "Plot histogram", "Plot box", "ColumnSummary")],
     *[(s, "duration", None, None) for s in ("Explore", "correlations")],
+    ("CumulativeSum", "duration", ["c"], None),
+    ("CumulativeProduct", "duration", ["c"], ("a product of time spans is no time span", "You haven't specified the column")),
     ("ColumnSummary", "decimal", ["c"], None),
     *[(s, "decimal", ["c"], None) for s in ("CumulativeSum", "CumulativeProduct", "PercentageChange", "plot")],
     ("RelateColumns", "decimal", ["c", "n"], None),
