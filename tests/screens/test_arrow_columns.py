@@ -19,6 +19,9 @@ DATES = [datetime.date(2024, 1, d) if d else None for d in (10, 20, None, 15)]
 TYPES = {
     "timestamp_utc": (lambda: pa.timestamp("us", tz="UTC"), UTC),
     "date32": (lambda: pa.date32(), DATES),
+    "timestamp": (lambda: pa.timestamp("s"), [None if t is None else t.tz_localize(None) for t in UTC]),
+    "timestamp_pacific": (lambda: pa.timestamp("ms", tz="US/Pacific"), [None if t is None else t.tz_convert("US/Pacific") for t in UTC]),
+    "date64": (lambda: pa.date64(), DATES),
     "list": (lambda: pa.list_(pa.int64()), [[1, 2], [3], None, [1, 2]]),
     "struct": (
         lambda: pa.struct([("a", pa.int64()), ("b", pa.string())]),
@@ -45,6 +48,7 @@ _NESTED = ["list", "struct"]
 CASES = [
     *[(s, t, ["c"], None) for s in ("RowFilter", "MenuFilterRows", "AssignValues", "FillMissing") for t in _DATES],
     *[(s, "date32", ["c"], None) for s in ("ReplaceValues", "Resample", "MenuResample", "ColumnSummary", "plot", "over_time")],
+    *[(s, t, ["c"], None) for s in ("RowFilter", "FillMissing", "Resample") for t in ("timestamp", "timestamp_pacific", "date64")],
     ("RelateColumns", "date32", ["c", "n"], None),
     ("bivariate_plot", "date32", ["c", "n"], None),
     *[(s, t, ["c"], CONTAINERS) for s in ("GroupBy", "GroupByNewColumns", "ReplaceValues", "OneHot") for t in _NESTED],
@@ -89,8 +93,11 @@ def run_step(screen, df, columns):
     return run.transformation.result["result_df"], run.transformation.result["code"]
 
 
+ZONES = {"timestamp_utc": "UTC", "timestamp_pacific": "US/Pacific", "timestamp": None}
+
+
 @pytest.mark.parametrize("screen", ["RowFilter", "AssignValues"])
-@pytest.mark.parametrize("name", _DATES)
+@pytest.mark.parametrize("name", [*ZONES, "date32", "date64"])
 def test_a_date_filter_on_pyarrow_datetimes_compares_as_pandas_does(screen, name, collectors):
     """"> 2024-01-15" keeps the one later row: a Timestamp of the column's zone for
     timestamps, the dates read as datetimes."""
@@ -101,13 +108,14 @@ def test_a_date_filter_on_pyarrow_datetimes_compares_as_pandas_does(screen, name
         expected = df[later]
     else:  # the value of the column's own kind: the typed date
         expected = df.copy()
-        expected.loc[later, "c"] = pd.Timestamp("2024-01-15", tz="UTC" if name == "timestamp_utc" else None)
+        expected.loc[later, "c"] = pd.Timestamp("2024-01-15", tz=ZONES.get(name))
     pd.testing.assert_frame_equal(result, expected)
     old = "__tabulon_df_old__"
-    if name == "date32":
+    if name.startswith("date"):
         assert f"pd.to_datetime({old}['c']) > '2024-01-15'" in code, code
     else:
-        assert f"{old}['c'] > pd.Timestamp('2024-01-15', tz='UTC')" in code, code
+        zone = f", tz={ZONES[name]!r}" if ZONES[name] else ""
+        assert f"{old}['c'] > pd.Timestamp('2024-01-15'{zone})" in code, code
 
 
 def test_a_date_fills_a_pyarrow_timestamp_of_a_zone(collectors):
