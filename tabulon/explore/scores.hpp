@@ -406,6 +406,15 @@ inline py::object correlations(py::object df, py::kwargs kwargs) {
     py::object compare_outlet = W("VBox")();
     // complex numbers are no numbers a correlation can use
     py::object numeric = df.attr("select_dtypes")("include"_a = "number", "exclude"_a = "complex");
+    {
+        // pyarrow's durations count as numbers to select_dtypes, but are no numbers to
+        // a correlation (nor are numpy's time spans)
+        py::list dtypes(numeric.attr("dtypes")), keep;
+        for (size_t i = 0; i < dtypes.size(); ++i)
+            if (!tbncols::arrow_type_is(dtypes[i], "duration")) keep.append(py::int_(i));
+        if (py::len(keep) != dtypes.size())
+            numeric = numeric.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), keep)];
+    }
     if (py::len(numeric.attr("columns")) == 0)
         return py::make_tuple(hint, G("notification")("The DataFrame has no numeric columns, so there are no correlations "
                                                       "to show.",

@@ -61,6 +61,13 @@ using tbncols::holds_unhashable_values;
 // Values that cannot be hashed stand for their text, as the glimpse counts them;
 // missing values stay missing, and the column keeps its data type (object).
 inline py::object values_by_text(py::object series) {
+    if (tbncols::arrow_type_is(series.attr("dtype"), "nested")) {
+        // pyarrow's lists and structs as Python lists and dicts (pandas' map would print
+        // numpy arrays), their texts in an object column
+        py::object values = G("pd").attr("Series")(series.attr("tolist")(), "index"_a = series.attr("index"),
+                                                   "name"_a = series.attr("name"), "dtype"_a = "object");
+        return values.attr("map")(tbn::builtin("str"), "na_action"_a = "ignore");
+    }
     return series.attr("map")(tbn::builtin("str"), "na_action"_a = "ignore").attr("astype")(series.attr("dtype"));
 }
 
@@ -184,6 +191,8 @@ inline py::object glimpse_uniques(py::object, py::object df, py::object column) 
         // Every value by its text: missing values count as their text, and values that
         // cannot be hashed are counted too.
         count = object_uniques_by_text(series);
+    } else if (holds_unhashable_values(series)) {
+        count = values_by_text(series).attr("nunique")();  // pyarrow's lists and structs
     } else {
         count = series.attr("nunique")();
     }
@@ -574,6 +583,7 @@ inline py::object value_count_frame(py::object series, const std::string &header
 
 // The number of rows of the value counts without missing values, counted without sorting them.
 inline py::object category_count(py::object series, py::kwargs) {
+    if (holds_unhashable_values(series)) return py::int_(values_by_text(series).attr("nunique")("dropna"_a = true));
     try {
         return py::int_(series.attr("nunique")("dropna"_a = true));
     } catch (py::error_already_set &e) {
@@ -848,6 +858,12 @@ inline void column_summary_with_tabs_init(py::object self, py::object df, py::ob
             "type"_a = "info");
         df = df.attr("copy")("deep"_a = false);
         df.attr("__setitem__")(column, values_by_text(series));
+        series = column_of(df, column);
+    }
+    if (tbncols::arrow_type_is(series.attr("dtype"), "decimal")) {
+        // pyarrow's decimals are numbers: summarised as floats, on a copy of the frame
+        df = df.attr("copy")("deep"_a = false);
+        df.attr("__setitem__")(column, series.attr("astype")("float64"));
         series = column_of(df, column);
     }
     const char *view;

@@ -15,6 +15,7 @@
 // same rows in the same order.
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
+#include "../transformations/column_code.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -516,8 +517,19 @@ py::object begin_gui(py::object self) {
 
 // ---------------------------------------------------------------- univariate
 
+// The frame with a column of pyarrow's dates as datetimes (pandas makes no
+// DatetimeIndex of dates to resample by); any other frame as it is.
+py::object with_datetimes(py::object df, py::object column) {
+    py::object values = df[column];
+    if (!tbncols::arrow_dates(py::getattr(values, "dtype", py::none()))) return df;
+    py::object copied = df.attr("copy")("deep"_a = false);
+    copied.attr("__setitem__")(column, values.attr("astype")("datetime64[ns]"));
+    return copied;
+}
+
 void univariate_init_embeddable(py::object self, py::object df, py::object column, py::kwargs) {
     ScanScope scope;
+    df = with_datetimes(df, column);
     self.attr("df") = df;
     self.attr("column") = column;
     self.attr("spacer_list") = spacers();
@@ -646,6 +658,7 @@ py::list aggregation_functions(py::object names) {
 void bivariate_init_embeddable(py::object self, py::object df, py::object datetime_column, py::object target_column,
                                py::kwargs) {
     ScanScope scope;
+    df = with_datetimes(df, datetime_column);
     self.attr("df") = df;
     self.attr("datetime_column") = datetime_column;
     self.attr("target_column") = target_column;

@@ -5,7 +5,7 @@
 // exploration figures apply the same changes to the frame they draw (figure_frame).
 //
 //   Interval, Period, Decimal, complex   as text (str): JSON has none of them
-//   timedelta64                          as seconds (float): plotly would draw the
+//   timedelta64, pyarrow's duration      as seconds (float): plotly would draw the
 //                                        nanosecond counts, or fail on the values
 //   float16                              as float32: the page has no 16-bit array
 //   such values among other objects     as text
@@ -66,6 +66,10 @@ inline bool change_of(py::handle series, Change &change) {
     }
     if (py::isinstance(dtype, pd.attr("IntervalDtype")) || py::isinstance(dtype, pd.attr("PeriodDtype"))) {
         change = Change::Text;
+        return true;
+    }
+    if (tbncols::arrow_type_is(dtype, "duration")) {  // pyarrow's durations, as numpy's
+        change = Change::Seconds;
         return true;
     }
     if (!py::isinstance(dtype, tbn::import("numpy", "dtype"))) return false;

@@ -5,17 +5,33 @@
 #pragma once
 
 #include "tbn/tbn.hpp"
+#include "../transformations/column_code.hpp"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace tbngate {
 
 // The labels of the frame's columns that select_dtypes(include=kinds) selects, in
 // column order (an empty frame of the same columns is enough to ask).
+// pyarrow's decimals are numbers that select_dtypes leaves out: "number" takes them too.
 inline py::list columns_of_kinds(py::object df, std::initializer_list<const char *> kinds) {
     py::list include;
-    for (const char *kind : kinds) include.append(kind);
-    return py::list(df.attr("head")(0).attr("select_dtypes")("include"_a = include).attr("columns"));
+    bool numbers = false;
+    for (const char *kind : kinds) {
+        include.append(kind);
+        numbers = numbers || std::strcmp(kind, "number") == 0;
+    }
+    py::list selected(df.attr("head")(0).attr("select_dtypes")("include"_a = include).attr("columns"));
+    if (!numbers) return selected;
+    py::list labels(df.attr("columns")), dtypes(df.attr("dtypes")), out;
+    bool decimals = false;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        bool decimal = tbncols::arrow_type_is(dtypes[i], "decimal");
+        decimals = decimals || decimal;
+        if (decimal || selected.contains(labels[i])) out.append(labels[i]);
+    }
+    return decimals ? out : selected;
 }
 
 // The gate's constructor: the next constructor among the bases, then the columns in

@@ -72,8 +72,15 @@ void member_init_inputs(py::object self, const Member &plugin) {
     py::list names(columns);
     py::list numeric;
     py::object is_numeric = py::list(self.attr("numeric_columns")).attr("__contains__");
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!tbn::truthy(shared[i]) && tbn::truthy(is_numeric(names[i]))) numeric.append(names[i]);
+    // A product of time spans is no time span (pandas and pyarrow refuse it): the
+    // cumulative product is offered no durations.
+    bool products = std::string(plugin.class_name) == "CumulativeProduct";
+    py::object df = self.attr("get_df")();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (tbn::truthy(shared[i]) || !tbn::truthy(is_numeric(names[i]))) continue;
+        if (products && tbn::str(df.attr("__getitem__")(names[i]).attr("dtype").attr("kind")) == "m") continue;
+        numeric.append(names[i]);
+    }
     self.attr("label_notice") = tbn::ipywidgets("VBox")();
     self.attr("value_column_input") = plugins("Singleselect")(
         "options"_a = tbncols::widget_options(numeric), "placeholder"_a = "Choose column",
@@ -125,8 +132,10 @@ py::str member_code(py::object self, const Member &plugin) {
     std::string label = tbncols::label_literal(column);
     std::string values = df_old + group_part + "[" + label + "]";
     // Products, sums and ratios of 16-bit floats soon pass their largest value (65504),
-    // which numpy turns into inf with an overflow warning: they are computed as float64.
-    if (tbn::str(df[column].attr("dtype")) == "float16")
+    // which numpy turns into inf with an overflow warning: they are computed as float64;
+    // so are pyarrow's decimals, for which pyarrow has no cumulative calculations.
+    py::object dtype = df[column].attr("dtype");
+    if (tbn::str(dtype) == "float16" || tbncols::arrow_type_is(dtype, "decimal"))
         values = group_part.empty() ? df_old + "[" + label + "].astype('float64')"
                                     : df_old + ".astype({" + label + ": 'float64'})" + group_part + "[" + label + "]";
     std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;

@@ -158,8 +158,8 @@ py::str simple_code(py::object screen, py::object method) {
         py::object new_name = tbncols::suffixed_target_label(df, column, suffix);
         if (!first) code += "\n";
         first = false;
-        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + tbncols::label_literal(column) + "].str." +
-                method_name + "()" +
+        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + tbncols::label_literal(column) + "]" +
+                tbntext::str_accessor(df, column) + "." + method_name + "()" +
                 keep_cells_without_text(screen, py::reinterpret_borrow<py::object>(column), new_name, method_name);
     }
     return py::str(code);
@@ -289,7 +289,8 @@ py::str split_code(py::object self) {
         for (size_t i = 0; i + 1 < levels.size(); ++i) out += tbncols::label_literal(levels[i]) + ", ";
         part = out + code_of(py::str(levels[levels.size() - 1])) + " + f\"_{id_}\")";
     }
-    return py::str("split_df = " + df_old() + "[" + tbncols::label_literal(column) + "].str.split(" + code_of(separator) + limit +
+    return py::str("split_df = " + df_old() + "[" + tbncols::label_literal(column) + "]" +
+                   tbntext::str_accessor(self.attr("get_df")(), column) + ".split(" + code_of(separator) + limit +
                    ", expand=True)\n" + "split_df.columns = [" + part +
                    " for id_ in range(len(split_df.columns))]\n" + df_old() + " = pd.concat([" +
                    df_old() + ".drop(columns=split_df.columns, errors='ignore'), split_df], axis=1)");
@@ -341,7 +342,8 @@ py::str find_code(py::object self) {
     tbncols::refuse_unusable_column(self.attr("get_df")(), column_label);
     std::string column = tbncols::label_literal(column_label);
     std::string flag = tbn::truthy(self.attr("use_regular_expression").attr("value")) ? "True" : "False";
-    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "].str.replace(" + find + ", " +
+    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "]" +
+                   tbntext::str_accessor(self.attr("get_df")(), column_label) + ".replace(" + find + ", " +
                    replace + ", regex=" + flag + ")" + keep_cells_without_text(self, column_label, target_label));
 }
 
@@ -404,7 +406,8 @@ py::str extract_code(py::object self) {
     std::string column = tbncols::label_literal(column_label);
     std::string start = position_text(self.attr("_get_start_position")(), "None");
     std::string stop = position_text(self.attr("_get_stop_position")(), "None");
-    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "].str.slice(start=" + start +
+    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "]" +
+                   tbntext::str_accessor(self.attr("get_df")(), column_label) + ".slice(start=" + start +
                    ", stop=" + stop + ")" + keep_cells_without_text(self, column_label, target_label));
 }
 

@@ -239,8 +239,8 @@ static py::object get_value_code(py::object self) {
         std::string tz;
         py::object series = self.attr("series");
         if (!series.is_none() && py::bool_(tbn::import("pandas.api.types").attr("is_datetime64_any_dtype")(series))) {
-            py::object zone = series.attr("dt").attr("tz");
-            if (!zone.is_none()) tz = ", tz=" + py::str(helper("string_to_code")(py::str(zone))).cast<std::string>();
+            py::object zone = tbncols::datetime_zone(series.attr("dtype"));
+            if (!zone.is_none()) tz = ", tz=" + py::str(helper("string_to_code")(zone)).cast<std::string>();
         }
         return py::str("pd.Timestamp(" + literal + tz + ")");
     }

@@ -315,9 +315,51 @@ inline void refuse_shared_label(py::handle df, py::handle label) {
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"), duplicated_labels_message(df));
 }
 
-// Whether an object column holds lists, dicts, sets or tuples among its values: text
-// methods give missing values for them and pandas cannot hash them.
+// The pyarrow type of a pyarrow-backed dtype (pd.ArrowDtype), or None for any other
+// dtype (pyarrow need not be installed).
+inline py::object arrow_type(py::handle dtype) {
+    if (!py::hasattr(dtype, "pyarrow_dtype") || !isinstance_of(dtype, "pandas", "ArrowDtype")) return py::none();
+    return dtype.attr("pyarrow_dtype");
+}
+
+// Whether `dtype` is pyarrow's of `kind` ("nested": lists, structs, maps, unions;
+// "date": date32 and date64; "dictionary"; "decimal"; "duration"), by pyarrow.types.
+inline bool arrow_type_is(py::handle dtype, const char *kind) {
+    py::object type = arrow_type(dtype);
+    if (type.is_none()) return false;
+    return tbn::truthy(tbn::import("pyarrow.types", (std::string("is_") + kind).c_str())(type));
+}
+
+// Whether `dtype` is pyarrow's dictionary-encoded text (what pyarrow writes for a
+// category of strings): text to the text screens and the filters.
+inline bool arrow_dictionary_text(py::handle dtype) {
+    if (!arrow_type_is(dtype, "dictionary")) return false;
+    py::object values = arrow_type(dtype).attr("value_type");
+    py::object types = tbn::import("pyarrow", "types");
+    return tbn::truthy(types.attr("is_string")(values)) || tbn::truthy(types.attr("is_large_string")(values)) ||
+           (py::hasattr(types, "is_string_view") && tbn::truthy(types.attr("is_string_view")(values)));
+}
+
+// The time zone of a datetime dtype as its name ("UTC", "US/Pacific"), or None for a
+// dtype without one: numpy's datetime64 with a zone and pyarrow's timestamp with one
+// (pyarrow's dates have none; their `.dt.tz` raises).
+inline py::object datetime_zone(py::handle dtype) {
+    py::object type = arrow_type(dtype);
+    py::object zone = type.is_none() ? py::getattr(dtype, "tz", py::none()) : py::getattr(type, "tz", py::none());
+    if (zone.is_none()) return zone;
+    return py::str(zone);
+}
+
+// Whether `dtype` is pyarrow's date32 or date64: datetime to pandas, but its values are
+// dates that compare with neither text nor Timestamps; generated code reads such a
+// column through pd.to_datetime(...) where it compares it.
+inline bool arrow_dates(py::handle dtype) { return arrow_type_is(dtype, "date"); }
+
+// Whether a column holds lists, dicts, sets or tuples among its values: an object
+// column holding them, or a pyarrow-backed column of a nested type (lists, structs,
+// maps). Text methods give missing values for them and pandas cannot hash them.
 inline bool holds_containers(py::handle series) {
+    if (arrow_type_is(series.attr("dtype"), "nested")) return true;
     if (tbn::str(series.attr("dtype")) != "object") return false;
     for (py::handle value : py::list(series.attr("tolist")())) {
         if (PyList_Check(value.ptr()) || PyDict_Check(value.ptr()) || PyAnySet_Check(value.ptr()) ||
@@ -358,9 +400,11 @@ inline std::string quiet_invalid_sums(py::handle numbers, const std::string &cod
     return "with np.errstate(invalid='ignore'):\n    " + indented;
 }
 
-// Whether the values of a column cannot all be hashed (lists, dicts, sets): only an
-// object column can hold them, and hashing them is what pandas refuses.
+// Whether the values of a column cannot all be hashed (lists, dicts, sets): an object
+// column holding them (hashing them is what pandas refuses), or a pyarrow-backed
+// column of a nested type, which pyarrow cannot count or group by.
 inline bool holds_unhashable_values(py::handle series) {
+    if (arrow_type_is(series.attr("dtype"), "nested")) return true;
     if (tbn::str(series.attr("dtype")) != "object") return false;
     try {
         series.attr("nunique")();

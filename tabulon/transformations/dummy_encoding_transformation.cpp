@@ -36,8 +36,20 @@ std::string dummy_get_code(py::object self) {
     py::list picked(self.attr("column_picker").attr("value"));
     std::string options = ", drop_first=" + std::string(flag(self.attr("drop_first_dummy_checkbox"))) +
                           ", dummy_na=" + flag(self.attr("create_na_dummy_checkbox")) + ")";
+    // pandas cannot encode pyarrow's dictionary-encoded text with missing values: such
+    // columns are encoded as text
+    std::string source = df_old, texts;
+    py::object df = self.attr("get_df")();
+    for (py::handle label : picked) {
+        if (!tbn::truthy(df.attr("columns").attr("__contains__")(label))) continue;
+        py::object column = df.attr("__getitem__")(label);
+        if (tbncols::arrow_dictionary_text(py::getattr(column, "dtype", py::none())) &&
+            tbn::truthy(column.attr("isna")().attr("any")()))
+            texts += (texts.empty() ? "" : ", ") + tbncols::label_literal(label) + ": 'string'";
+    }
+    if (!texts.empty()) source += ".astype({" + texts + "})";
     if (!tbncols::reads_as_mask(picked))
-        return df_old + " = pd.get_dummies(" + df_old + ", columns=" + tbncols::printed_list(picked) + options;
+        return df_old + " = pd.get_dummies(" + source + ", columns=" + tbncols::printed_list(picked) + options;
     // pandas reads a list of only True and False as a row mask, also inside get_dummies:
     // the columns are encoded under their positions, with their labels' text as the
     // prefix get_dummies gives, and joined after the other columns as get_dummies does.
@@ -47,7 +59,7 @@ std::string dummy_get_code(py::object self) {
         prefixes.append(py::str(picked[i]));
     }
     std::string count = std::to_string(picked.size());
-    return "encoded_columns = pd.get_dummies(" + df_old + ".reindex(columns=" + tbncols::printed_list(picked) +
+    return "encoded_columns = pd.get_dummies(" + source + ".reindex(columns=" + tbncols::printed_list(picked) +
            ").set_axis(range(" + count + "), axis=1), columns=" + tbncols::printed_list(positions) +
            ", prefix=" + tbncols::printed_list(prefixes) + options + "\n" + df_old + " = pd.concat([" + df_old +
            ".drop(columns=" + tbncols::printed_list(picked) + "), encoded_columns], axis=1)";

@@ -274,8 +274,8 @@ std::vector<std::pair<py::object, std::string>> dates_by_zone(py::object self) {
         if (!tbn::truthy(missing[i])) continue;
         std::string code = shared;
         if (tbn::truthy(is_datetime(dtypes[i]))) {
-            py::object zone = py::getattr(dtypes[i], "tz", py::none());
-            std::string tz = zone.is_none() ? "" : ", tz=" + tbn::str(helper("string_to_code")(py::str(zone)));
+            py::object zone = tbncols::datetime_zone(dtypes[i]);
+            std::string tz = zone.is_none() ? "" : ", tz=" + tbn::str(helper("string_to_code")(zone));
             code = "pd.Timestamp(" + literal + tz + ")";
         }
         differ = differ || code != shared;

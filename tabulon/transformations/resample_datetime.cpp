@@ -192,7 +192,14 @@ std::string resample_get_code(py::object self) {
     std::string numbers;
     for (const char *piece : NUMBERS_ONLY)
         if (calculation == piece) numbers = ".select_dtypes('number')";
-    return tbn::str(helper("DF_NEW")) + " = " + tbncols::df_old() + ".set_index(" + tbncols::label_literal(column) +
+    // pyarrow's dates make no DatetimeIndex: they are resampled as datetimes
+    std::string frame = tbncols::df_old();
+    py::object df = self.attr("get_df")();
+    py::object values = py::none();
+    if (tbn::truthy(df.attr("columns").attr("__contains__")(column))) values = df.attr("__getitem__")(column);
+    if (tbncols::arrow_dates(py::getattr(values, "dtype", py::none())))
+        frame += ".astype({" + tbncols::label_literal(column) + ": 'datetime64[ns]'})";
+    return tbn::str(helper("DF_NEW")) + " = " + frame + ".set_index(" + tbncols::label_literal(column) +
            ")" + numbers + ".resample(" + tbn::str(helper("string_to_code")(frequency)) + ")." + calculation +
            ".reset_index()";
 }

@@ -353,7 +353,8 @@ py::object row_get_dropdown_options(py::object self) {
             return tbn_global("STRING_DROPDOWN_OPTIONS");
         return tbn_global("SHOW_MIXED_OBJECT_COLUMN_WARNING");
     }
-    if (is("is_string_dtype", dtype)) return tbn_global("STRING_DROPDOWN_OPTIONS");
+    if (is("is_string_dtype", dtype) || tbncols::arrow_dictionary_text(dtype))
+        return tbn_global("STRING_DROPDOWN_OPTIONS");
     if (is("is_datetime64_any_dtype", dtype)) return tbn_global("DATETIME_DROPDOWN_OPTIONS");
     if (is("is_bool_dtype", dtype)) return tbn_global("BOOLEAN_DROPDOWN_OPTIONS");
     if (is("is_numeric_dtype", dtype)) return tbn_global("NUMERIC_DROPDOWN_OPTIONS");
@@ -464,6 +465,11 @@ bool row_is_valid_condition(py::object self) {
 
 std::string row_get_code(py::object self) {
     std::string c = tbn::str(self.attr("condition").attr("get_code")());
+    // pyarrow's dictionary-encoded text has no `.str` methods: it is read as text first
+    std::string column = tbncols::df_old() + "[" + column_code(self.attr("column")) + "]";
+    if (c.compare(0, column.size() + 5, column + ".str.") == 0 &&
+        tbncols::arrow_dictionary_text(py::getattr(self.attr("df")[self.attr("column")], "dtype", py::none())))
+        c = column + ".astype('string')" + c.substr(column.size());
     if (truthy(self.attr("has_connector")))
         return tbn::str(self.attr("_get_connector_code")()) + " (" + c + ")";
     return c;
@@ -832,7 +838,25 @@ TBN_MODULE(row_filter, m) {
             .def("get_code",
                  [](py::object self) {
                      // The text is written as a literal, like every typed text.
-                     return code_of(self, py::make_tuple(single_quoted_body(stripped(self))));
+                     std::string body = single_quoted_body(stripped(self));
+                     std::string code = code_of(self, py::make_tuple(body));
+                     // pyarrow's timestamps and dates compare with no text: a timestamp
+                     // with the typed time as a Timestamp of its zone, a date column read
+                     // as datetimes (a time typed after the date still counts).
+                     py::object dtype = py::getattr(self.attr("df")[self.attr("column")], "dtype", py::none());
+                     if (tbncols::arrow_type(dtype).is_none() || !truthy(ptypes("is_datetime64_any_dtype")(dtype)))
+                         return code;
+                     std::string literal = "'" + body + "'";
+                     std::string column = tbncols::df_old() + "[" + column_code(self.attr("column")) + "]";
+                     if (code.size() < literal.size() || code.compare(code.size() - literal.size(), literal.size(), literal) ||
+                         code.compare(0, column.size(), column))
+                         return code;
+                     std::string head = code.substr(0, code.size() - literal.size());
+                     if (tbncols::arrow_dates(dtype))
+                         return "pd.to_datetime(" + column + ")" + head.substr(column.size()) + literal;
+                     py::object zone = tbncols::datetime_zone(dtype);
+                     std::string tz = zone.is_none() ? "" : ", tz=" + column_code(zone);
+                     return head + "pd.Timestamp(" + literal + tz + ")";
                  })
             .finish());
 

@@ -213,6 +213,14 @@ TBN_MODULE(substitute_value_transformation, m) {
              [](py::object self) {
                  if (picks_shared_label(self))
                      tbn::raise(helper("TabulonError"), tbncols::duplicated_labels_message(self.attr("df")));
+                 if (!all_columns(self)) {
+                     // pyarrow's lists and structs: pandas' replace() cannot compare a
+                     // value with them
+                     py::object series = self.attr("df").attr("__getitem__")(self.attr("column"));
+                     if (tbncols::arrow_type_is(series.attr("dtype"), "nested"))
+                         tbn::raise(helper("TabulonError"),
+                                    tbncols::unhashable_column_message(self.attr("df"), py::make_tuple(self.attr("column"))));
+                 }
                  return true;
              })
         .def("get_code_suffix", &code_suffix)

@@ -3,9 +3,13 @@
 // ArrowDtype of strings) holds text; an object column holds text when a value of it
 // is a str, or when it has no value at all (zero rows, only missing values): an
 // object column of Decimals, bytes or lists has no text for the `.str` methods.
+// pyarrow's dictionary-encoded text (what pyarrow makes of a category of strings) holds
+// text too; pandas gives it no `.str` methods, so code reads it as text first
+// (`str_accessor`).
 #pragma once
 
 #include "tbn/tbn.hpp"
+#include "column_code.hpp"
 
 namespace tbntext {
 
@@ -21,6 +25,7 @@ inline bool object_values_hold_text(py::handle series) {
 
 // Whether `dtype` is one the text screens could take, before its values are read.
 inline bool text_dtype(py::handle dtype) {
+    if (tbncols::arrow_dictionary_text(dtype)) return true;
     py::object types = tbn::import("pandas.api", "types");
     return tbn::truthy(types.attr("is_string_dtype")(dtype)) &&
            !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype));
@@ -35,6 +40,16 @@ inline bool holds_text(py::handle series) {
     py::object dtype = series.attr("dtype");
     if (!text_dtype(dtype)) return false;
     return !is_numpy_object(dtype) || object_values_hold_text(series);
+}
+
+// What follows a text column's code to reach its `.str` methods: ".str", or for
+// pyarrow's dictionary-encoded text ".astype('string').str".
+inline std::string str_accessor(py::handle df, py::handle label) {
+    py::object columns = df.attr("columns");
+    if (!tbn::truthy(columns.attr("__contains__")(label))) return ".str";
+    py::object column = df.attr("__getitem__")(label);
+    if (tbncols::arrow_dictionary_text(py::getattr(column, "dtype", py::none()))) return ".astype('string').str";
+    return ".str";
 }
 
 // The labels of the frame's columns that hold text, in column order (a repeated

@@ -614,9 +614,13 @@ py::object get_error_output(py::object self, py::object exception) {
             return tbn::ipywidgets("VBox")(
                 py::make_tuple(notification(ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT, "info"), button));
         }
-    } else if (py::isinstance(exception, py::handle(PyExc_TypeError)) && contains(text, "unhashable type")) {
+    } else if ((py::isinstance(exception, py::handle(PyExc_TypeError)) && contains(text, "unhashable type")) ||
+               py::isinstance(exception, py::handle(PyExc_NotImplementedError))) {
+        // lists and dicts of an object column (unhashable), or pyarrow's lists and
+        // structs, which pyarrow cannot group (its kernels are not implemented for them)
         py::object df = view_df_manager(self).attr("get_current_df")();
-        std::string message = tbncols::unhashable_column_message(df, df.attr("columns"));
+        std::string message = tbncols::unhashable_column_message(df, key_labels(self));
+        if (message.empty()) message = tbncols::unhashable_column_message(df, df.attr("columns"));
         if (!message.empty()) return tbn_global("notification")(message, "type"_a = "error");
     } else if (py::isinstance(exception, py::handle(PyExc_ValueError)) && contains(text, "Grouper for") &&
                contains(text, "not 1-dimensional")) {

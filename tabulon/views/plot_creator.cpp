@@ -431,6 +431,27 @@ FigureCode assemble_figure_code(py::object self) {
     std::vector<std::string> imports = {"import plotly.express as px", "import plotly.graph_objects as go"};
     py::object df = manager.attr("get_current_df")();
     std::string df_expression = df_placeholder + tbnfig::index_suffix(df);
+    {
+        // pyarrow's dictionary-encoded columns cannot be sorted or grouped by pyarrow, as
+        // the options and plotly do: they are drawn as the categories they stand for
+        // (pandas cannot make categories of such a column with missing values, which
+        // stays as it is)
+        std::string categories;
+        py::list labels(df.attr("columns")), dtypes(df.attr("dtypes"));
+        py::object missing = py::none();
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (!tbncols::arrow_type_is(dtypes[i], "dictionary")) continue;
+            if (missing.is_none()) missing = df.attr("isna")().attr("any")().attr("tolist")();
+            if (tbn::truthy(py::list(missing)[i])) continue;
+            try {
+                std::string label = tbn::str(tbn::import("tabulon.helper", "string_to_code")(labels[i]));
+                categories += (categories.empty() ? "" : ", ") + label + ": 'category'";
+            } catch (py::error_already_set &err) {
+                if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
+            }
+        }
+        if (!categories.empty()) df_expression += ".astype({" + categories + "})";
+    }
     std::vector<std::string> arguments, adjustments;
     for (py::handle config : py::list(configs_of(self))) {
         // An option that the figure type does not support stays in the panel, marked

@@ -740,3 +740,13 @@ def test_arrow_text_and_numbers_get_the_summary_of_their_kind(inline, charts, st
     assert styled[-1].data.iloc[:, 0].tolist() == ["a", "b", "c"]  # its value counts
     assert not _failures(texts(m._column_summary(df, "number")))
     assert [name for name, *_ in charts] == ["LiveHistogram"]
+
+
+def test_a_pyarrow_decimal_gets_the_summary_of_numbers(inline, charts, styled):
+    from decimal import Decimal
+
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    values = [Decimal("1.50"), Decimal("2.25"), None, Decimal("1.50"), Decimal("4.00")]
+    df = pd.DataFrame({"d": pd.array(values, dtype=pd.ArrowDtype(pa.decimal128(10, 2)))})
+    assert not _failures(texts(m._column_summary(df, "d")))
+    assert [name for name, *_ in charts] == ["LiveHistogram"]  # a histogram and statistics, no value counts
