@@ -308,8 +308,13 @@ void check_value_fits(py::object self) {
     py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
     py::object slice_all = py::slice(py::none(), py::none(), py::none());
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
+    py::object sparse = tbn::import("pandas", "SparseDtype");
+    py::object isna = tbn::import("pandas", "isna");
     for (size_t i = 0; i < labels.size(); ++i) {
-        if (!tbn::truthy(missing[i])) continue;
+        // pandas 2.2 refuses a value that is no category even where nothing is missing
+        bool category = py::isinstance(py::object(part.attr("dtypes").attr("iloc")[py::int_(i)]), categorical);
+        if (!tbn::truthy(missing[i]) && !category) continue;
         if (!dates.empty()) {
             value = py::none();
             for (auto &entry : dates)
@@ -319,11 +324,28 @@ void check_value_fits(py::object self) {
         py::object dtype = column.attr("dtype");
         if (tbn::str(dtype) == "object") continue;
         bool fits = true;
+        if (category) {
+            fits = tbn::truthy(tbn::import("pandas.api.types", "is_scalar")(value)) &&
+                   (tbn::truthy(isna(value)) ||
+                    tbn::truthy(column.attr("cat").attr("categories").attr("__contains__")(value)));
+            if (!fits)
+                tbn::raise(helper("TabulonError"),
+                           "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
+                               "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
+                               "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
+                               "</b>.<br>Please type a value of that type, or choose other columns");
+            continue;
+        }
         py::object catcher = warnings.attr("catch_warnings")();
         catcher.attr("__enter__")();
         try {
             warnings.attr("simplefilter")("error");
-            fits = py::object(column.attr("fillna")(value).attr("dtype")).equal(dtype);
+            py::object filled = column.attr("fillna")(value).attr("dtype");
+            // a sparse column filled takes the value as its fill value: the same values' type
+            if (py::isinstance(filled, sparse) && py::isinstance(dtype, sparse))
+                fits = py::object(filled.attr("subtype")).equal(dtype.attr("subtype"));
+            else
+                fits = filled.equal(dtype);
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_Exception)) {
                 catcher.attr("__exit__")(py::none(), py::none(), py::none());

@@ -1,0 +1,119 @@
+"""Screens over the dtypes and shapes that pandas users meet outside the table's frames:
+categoricals (of text, of the Intervals that pd.cut makes), sparse columns, object
+columns that mix kinds, bytes that are not UTF-8, row indexes of Periods, Intervals and
+durations, labels that clean to the same text, frames that refuse duplicate labels and
+repeated or missing times. Each case runs through the screens table's invariants: a
+result (compared with pandas by hand where one is given) or the one plain message."""
+import numpy as np
+import pandas as pd
+import pytest
+
+from tests.screens.test_screens import DRIVER, PANDAS_3, check_screen, collectors  # noqa: F401
+
+
+def categories():
+    return pd.DataFrame({"c": pd.Categorical(["a", "b", None, "a"]), "n": [1.0, 2.0, 3.0, 4.0]})
+
+
+def number_categories():
+    return pd.DataFrame({"c": pd.Categorical([3, 1, 3, None]), "n": [1.0, 2.0, 3.0, 4.0]})
+
+
+def quantile_labels():
+    x = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
+    return pd.DataFrame({"q": pd.qcut(x, 2, labels=["low", "high"]), "x": x})
+
+
+def cut_intervals():
+    x = [1.0, 2.0, 3.0, 4.0, 5.0, 10.0]
+    return pd.DataFrame({"bins": pd.cut(x, 4), "x": x})
+
+
+def sparse():
+    return pd.DataFrame({"sp": pd.arrays.SparseArray([1.0, np.nan, 2.0, 0.0]), "k": ["a", "b", "a", "b"]})
+
+
+def dates_and_text():
+    values = [pd.Timestamp("2024-01-01"), "2024-02-01", None, "not a date"]
+    return pd.DataFrame({"m": pd.Series(values, dtype=object), "n": [1, 2, 3, 4]})
+
+
+def text_and_nat():
+    values = ["a", np.datetime64("NaT"), "b", "abc"]
+    return pd.DataFrame({"m": pd.Series(values, dtype=object), "n": [1, 2, 3, 4]})
+
+
+def mixed_scalars():
+    values = [1, "a", 2.5, None, True]
+    return pd.DataFrame({"m": pd.Series(values, dtype=object), "n": [1, 2, 3, 4, 5]})
+
+
+def bad_bytes():
+    return pd.DataFrame({"b": pd.Series([b"a", b"\xff\xfe", None], dtype=object), "n": [1, 2, 3]})
+
+
+def indexed(index):
+    def make():
+        return pd.DataFrame({"y": [1.0, 3.0, 2.0, 5.0, 4.0, 6.0], "z": [2.0, 1.0, 4.0, 3.0, 6.0, 5.0]}, index=index)
+
+    make.__name__ = f"indexed_by_{type(index).__name__}"
+    return make
+
+
+ODD_INDEXES = [
+    pd.period_range("2024-01", periods=6, freq="M"),
+    pd.interval_range(0, 6),
+    pd.to_timedelta([1, 2, 3, 4, 5, 6], unit="s"),
+]
+
+
+def clashing_labels():
+    return pd.DataFrame([[1, 2, 3, 4, 5, 6]], columns=["a.b", "ab", "A B", "a_b", "", "x\ty"])
+
+
+def no_duplicate_labels():
+    return pd.DataFrame({"a": [1, 2], "b": [3.0, 4.0]}).set_flags(allows_duplicate_labels=False)
+
+
+def repeated_times():
+    times = pd.to_datetime(["2024-01-01", "2024-01-01", "2024-01-03"])
+    return pd.DataFrame({"t": times, "n": [1.0, 2.0, 3.0]})
+
+
+def no_times():
+    return pd.DataFrame({"t": pd.to_datetime(pd.Series([None, None, None])), "n": [1.0, 2.0, 3.0]})
+
+
+def missing_row_labels():
+    return pd.DataFrame({"a": ["x", "y", "x"], "n": [1.0, 2.0, 3.0]}, index=pd.Index(["r", None, np.nan], dtype=object))
+
+
+_FIGURES_OF_THE_INDEX = ["Plot scatter", "Plot line", "Plot area", "Plot funnel", "Plot density_heatmap", "Plot density_contour"]
+
+# (screen, frame, chosen columns, None for a result or the text of the one message)
+CASES = [
+    *[(s, f, c, "does not fit the column" if s == "FillMissing" else None)
+      for s in ["AssignValues", "RowFilter", "MenuFilterRows", "FillMissing", "ReplaceValues"]
+      for f, c in [(categories, ["c"]), (number_categories, ["c"]), (quantile_labels, ["q"]), (cut_intervals, ["bins"])]],
+    *[(s, sparse, ["sp"], None) for s in ["AssignValues", "ReplaceValues", "FillMissing", "CumulativeSum",
+                                          "CumulativeProduct", "PercentageChange", "ColumnSummary", "plot"]],
+    *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "Plot line", "Plot area", "ColumnSummary"]
+      for f in [dates_and_text, text_and_nat, mixed_scalars]],
+    *[(s, bad_bytes, ["b"], None) for s in ["ToString", "MassRetype", "ColumnSummary"]],
+    *[(s, indexed(i), ["y"], None) for s in _FIGURES_OF_THE_INDEX for i in ODD_INDEXES],
+    ("CleanNames", clashing_labels, None, None),
+    ("Lengthen", no_duplicate_labels, ["a"], None),
+    ("MenuLengthen", no_duplicate_labels, ["a"], None),
+    ("Resample", repeated_times, ["t"], None),
+    ("Resample", no_times, ["t"], None),
+    ("ColumnSummary", missing_row_labels, ["a"], None),
+    ("RelateColumns", missing_row_labels, ["a", "n"], None),
+]
+
+
+@pytest.mark.parametrize(
+    "screen, make, columns, message",
+    [pytest.param(s, f, c, m, id=f"{s}-{f.__name__}-{c}") for s, f, c, m in CASES],
+)
+def test_screen_on_an_odd_dtype(screen, make, columns, message, collectors):  # noqa: F811
+    check_screen(DRIVER[screen], make(), columns, collectors, None if message is None else ("odd dtype", message))
