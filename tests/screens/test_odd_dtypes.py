@@ -96,7 +96,9 @@ CASES = [
       for s in ["AssignValues", "RowFilter", "MenuFilterRows", "FillMissing", "ReplaceValues"]
       for f, c in [(categories, ["c"]), (number_categories, ["c"]), (quantile_labels, ["q"]), (cut_intervals, ["bins"])]],
     *[(s, sparse, ["sp"], None) for s in ["AssignValues", "ReplaceValues", "FillMissing", "CumulativeSum",
-                                          "CumulativeProduct", "PercentageChange", "ColumnSummary", "plot"]],
+                                          "CumulativeProduct", "PercentageChange", "ColumnSummary", "plot",
+                                          "Plot line", "Plot box", "correlations", "Explore"]],
+    ("RelateColumns", sparse, ["sp", "k"], None),
     *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "Plot line", "Plot area", "ColumnSummary"]
       for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, bad_bytes, ["b"], None) for s in ["ToString", "MassRetype", "ColumnSummary"]],
