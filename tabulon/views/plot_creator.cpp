@@ -574,6 +574,18 @@ void refuse_dimensions_without_numbers(py::object self) {
 // nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
 // with a bare truth test of each value). None for any other failure, which is then
 // shown with its code and stack trace.
+// Whether the values of a column can be sorted (an object column may mix kinds that
+// cannot be compared).
+bool sorts(py::object series) {
+    try {
+        series.attr("dropna")().attr("sort_values")();
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+}
+
 py::object plot_creator_explain_failure(py::object self, py::object exception) {
     py::object tabulon_error = tbn::import("tabulon.helper", "TabulonError");
     if (py::isinstance(exception, tabulon_error))  // its message is HTML
@@ -599,6 +611,17 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
             if (tbncols::holds_containers(series)) {
                 bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
                 return notification(name + " holds lists, dicts or other containers, which plotly cannot compare." +
+                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
+                                                  "first (To String) or choose another column"
+                                                : "<br>Please convert the column to text first (To String) or "
+                                                  "choose another column"),
+                                    "type"_a = "error");
+            }
+            if (py::isinstance(exception, py::handle(PyExc_TypeError)) && tbn::str(series.attr("dtype")) == "object" &&
+                !sorts(series)) {
+                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+                return notification(name + " holds values of different kinds (such as text beside numbers or dates), "
+                                           "which cannot be sorted together." +
                                         (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
                                                   "first (To String) or choose another column"
                                                 : "<br>Please convert the column to text first (To String) or "

@@ -99,8 +99,11 @@ CASES = [
                                           "CumulativeProduct", "PercentageChange", "ColumnSummary", "plot",
                                           "Plot line", "Plot box", "correlations", "Explore"]],
     ("RelateColumns", sparse, ["sp", "k"], None),
-    *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "Plot line", "Plot area", "ColumnSummary"]
+    *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "ToLowercase", "LengthOfString", "SplitString",
+                                    "ColumnSummary", "RelateDrilldown"]
       for f in [dates_and_text, text_and_nat, mixed_scalars]],
+    *[(s, f, ["m"], None if f is text_and_nat else "cannot be sorted together")
+      for s in ["Plot line", "Plot area"] for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, bad_bytes, ["b"], None) for s in ["ToString", "MassRetype", "ColumnSummary"]],
     *[(s, indexed(i), ["y"], None) for s in _FIGURES_OF_THE_INDEX for i in ODD_INDEXES],
     ("CleanNames", clashing_labels, None, None),
