@@ -52,6 +52,13 @@ def bad_bytes():
     return pd.DataFrame({"b": pd.Series([b"a", b"\xff\xfe", None], dtype=object), "n": [1, 2, 3]})
 
 
+def binary_bytes():
+    import pyarrow as pa
+
+    values = pd.array([b"a", b"\xff\xfe", None], dtype=pd.ArrowDtype(pa.binary()))
+    return pd.DataFrame({"b": values, "n": [1, 2, 3]})
+
+
 def indexed(index):
     def make():
         return pd.DataFrame({"y": [1.0, 3.0, 2.0, 5.0, 4.0, 6.0], "z": [2.0, 1.0, 4.0, 3.0, 6.0, 5.0]}, index=index)
@@ -104,7 +111,8 @@ CASES = [
       for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, f, ["m"], None if f is text_and_nat else "cannot be sorted together")
       for s in ["Plot line", "Plot area"] for f in [dates_and_text, text_and_nat, mixed_scalars]],
-    *[(s, bad_bytes, ["b"], None) for s in ["ToString", "MassRetype", "ColumnSummary"]],
+    *[(s, f, ["b"], None) for s in ["ToString", "MassRetype", "MenuToString", "ColumnSummary"]
+      for f in [bad_bytes, *([binary_bytes] if PANDAS_3 else [])]],
     *[(s, indexed(i), ["y"], None) for s in _FIGURES_OF_THE_INDEX for i in ODD_INDEXES],
     ("CleanNames", clashing_labels, None, None),
     ("Lengthen", no_duplicate_labels, ["a"], None),
