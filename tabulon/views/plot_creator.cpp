@@ -429,6 +429,7 @@ FigureCode assemble_figure_code(py::object self) {
     std::vector<std::string> imports = {"import plotly.express as px", "import plotly.graph_objects as go"};
     py::object df = manager.attr("get_current_df")();
     std::string df_expression = df_placeholder + tbnfig::index_suffix(df);
+    if (df_expression.find("pd.") != std::string::npos) imports.push_back("import pandas as pd");
     std::vector<std::string> arguments, adjustments;
     for (py::handle config : py::list(configs_of(self))) {
         // An option that the figure type does not support stays in the panel, marked

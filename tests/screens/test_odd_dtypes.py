@@ -114,6 +114,7 @@ CASES = [
     *[(s, f, ["b"], None) for s in ["ToString", "MassRetype", "MenuToString", "ColumnSummary"]
       for f in [bad_bytes, *([binary_bytes] if PANDAS_3 else [])]],
     *[(s, indexed(i), ["y"], None) for s in _FIGURES_OF_THE_INDEX for i in ODD_INDEXES],
+    *[(s, indexed(i), ["y", "z"], None) for s in ["plot", "plot two", "RelateColumns"] for i in ODD_INDEXES],
     ("CleanNames", clashing_labels, None, None),
     ("Lengthen", no_duplicate_labels, ["a"], None),
     ("MenuLengthen", no_duplicate_labels, ["a"], None),
