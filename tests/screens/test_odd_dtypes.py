@@ -79,7 +79,7 @@ def clashing_labels():
 
 
 def no_duplicate_labels():
-    return pd.DataFrame({"a": [1, 2], "b": [3.0, 4.0]}).set_flags(allows_duplicate_labels=False)
+    return pd.DataFrame({"a": [1, 2], "b": [3.0, 4.0], "c": ["x", "y"]}).set_flags(allows_duplicate_labels=False)
 
 
 def repeated_times():
@@ -116,8 +116,9 @@ CASES = [
     *[(s, indexed(i), ["y"], None) for s in _FIGURES_OF_THE_INDEX for i in ODD_INDEXES],
     *[(s, indexed(i), ["y", "z"], None) for s in ["plot", "plot two", "RelateColumns"] for i in ODD_INDEXES],
     ("CleanNames", clashing_labels, None, None),
-    ("Lengthen", no_duplicate_labels, ["a"], None),
-    ("MenuLengthen", no_duplicate_labels, ["a"], None),
+    *[(s, no_duplicate_labels, ["a"], None) for s in ["Lengthen", "MenuLengthen", "GroupBy", "GroupByNewColumns", "Widen",
+                                                    "Merge", "Concat", "OneHot", "Pivot", "DropMissing"]],
+    ("PivotCounts", no_duplicate_labels, ["c", "a"], None),
     ("Resample", repeated_times, ["t"], None),
     ("Resample", no_times, ["t"], None),
     ("ColumnSummary", missing_row_labels, ["a"], None),
