@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from tests.screens.test_screens import DRIVER, PANDAS_3, check_screen, collectors  # noqa: F401
+from tests.screens.test_screens import DRIVER, PANDAS_3, Driver, check_screen, collectors, set_value, transformation  # noqa: F401
 
 
 def categories():
@@ -95,6 +95,32 @@ def missing_row_labels():
     return pd.DataFrame({"a": ["x", "y", "x"], "n": [1.0, 2.0, 3.0]}, index=pd.Index(["r", None, np.nan], dtype=object))
 
 
+def resample_mean(t, columns, run):
+    set_value(t.datetime_column, columns[0])
+    set_value(t.calculation_dropdown, "mean(numeric_only=True)")
+
+
+# Resample with an aggregation, compared with pandas by hand
+DRIVER["ResampleMean"] = Driver(
+    "ResampleMean",
+    "tabulon.transformations.resample_datetime:ResampleDatetime",
+    transformation(
+        resample_mean,
+        expected=lambda df, c: df.set_index(c[0]).resample("1D").mean(numeric_only=True).reset_index()
+        if df[c[0]].notna().any() else None,
+        keeps_columns=False,
+        keeps_rows=False,
+        sparse=True,
+    ),
+    ("datetime",),
+)
+
+
+def some_times_missing():
+    times = pd.to_datetime(pd.Series(["2024-01-01", None, "2024-01-03", None]))
+    return pd.DataFrame({"t": times, "n": [1.0, 2.0, 3.0, 4.0]})
+
+
 _FIGURES_OF_THE_INDEX = ["Plot scatter", "Plot line", "Plot area", "Plot funnel", "Plot density_heatmap", "Plot density_contour"]
 
 # (screen, frame, chosen columns, None for a result or the text of the one message)
@@ -119,8 +145,13 @@ CASES = [
     *[(s, no_duplicate_labels, ["a"], None) for s in ["Lengthen", "MenuLengthen", "GroupBy", "GroupByNewColumns", "Widen",
                                                     "Merge", "Concat", "OneHot", "Pivot", "DropMissing"]],
     ("PivotCounts", no_duplicate_labels, ["c", "a"], None),
-    ("Resample", repeated_times, ["t"], None),
-    ("Resample", no_times, ["t"], None),
+    ("Resample", repeated_times, ["t"], "<b>2024-01-01</b> appears more than once"),
+    ("MenuResample", repeated_times, ["t"], "<b>2024-01-01</b> appears more than once"),
+    ("Resample", some_times_missing, ["t"], "holds several missing times"),
+    ("Resample", no_times, ["t"], "holds no times, only missing values"),
+    ("ResampleMean", no_times, ["t"], "holds no times, only missing values"),
+    ("ResampleMean", repeated_times, ["t"], None),
+    ("ResampleMean", some_times_missing, ["t"], None),
     ("ColumnSummary", missing_row_labels, ["a"], None),
     ("RelateColumns", missing_row_labels, ["a", "n"], None),
 ]
