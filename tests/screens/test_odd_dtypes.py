@@ -91,8 +91,19 @@ def no_times():
     return pd.DataFrame({"t": pd.to_datetime(pd.Series([None, None, None])), "n": [1.0, 2.0, 3.0]})
 
 
+def no_row_labels():
+    index = pd.Index([None, np.nan, None, None], dtype=object)
+    return pd.DataFrame({"a": ["x", "y", "z", "x"], "n": [1.0, 2.0, 3.0, 4.0]}, index=index)
+
+
+def dates_beside_text():
+    values = [pd.Timestamp("2024-01-01"), pd.Timestamp("2024-01-02"), "x", None, pd.Timestamp("2024-01-01"), "y"]
+    return pd.DataFrame({"m": pd.Series(values, dtype=object), "n": [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]})
+
+
 def missing_row_labels():
-    return pd.DataFrame({"a": ["x", "y", "x"], "n": [1.0, 2.0, 3.0]}, index=pd.Index(["r", None, np.nan], dtype=object))
+    index = pd.Index(["r", None, np.nan, "s"], dtype=object)
+    return pd.DataFrame({"a": ["x", "y", "z", "x"], "n": [1.0, 2.0, 3.0, 4.0]}, index=index)
 
 
 def resample_mean(t, columns, run):
@@ -133,8 +144,9 @@ CASES = [
                                           "Plot line", "Plot box", "correlations", "Explore"]],
     ("RelateColumns", sparse, ["sp", "k"], None),
     *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "ToLowercase", "LengthOfString", "SplitString",
-                                    "ColumnSummary", "RelateDrilldown"]
+                                    "ColumnSummary"]
       for f in [dates_and_text, text_and_nat, mixed_scalars]],
+    *[(s, f, ["m", "n"], None) for s in ["RelateDrilldown", "RelateColumns"] for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, f, ["m"], None if f is text_and_nat else "cannot be sorted together")
       for s in ["Plot line", "Plot area"] for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, f, ["b"], None) for s in ["ToString", "MassRetype", "MenuToString", "ColumnSummary"]
@@ -153,7 +165,18 @@ CASES = [
     ("ResampleMean", repeated_times, ["t"], None),
     ("ResampleMean", some_times_missing, ["t"], None),
     ("ColumnSummary", missing_row_labels, ["a"], None),
+    *[(s, f, c, None) for f in [missing_row_labels, no_row_labels]
+      for s, c in [("ColumnSummary", ["a"]), ("ColumnSummary", ["n"]), ("RelateColumns", ["n", "a"]),
+                   ("RelateDrilldown", ["a", "n"]), ("RelateNumberDrilldown", ["a", "n"])]],
+    *[(s, dates_beside_text, c, None) for s, c in [("ColumnSummary", ["m"]), ("RelateColumns", ["m", "n"]),
+                                                   ("RelateColumns", ["n", "m"]), ("RelateDrilldown", ["m", "n"]),
+                                                   ("plot", ["m"]), ("Pivot", ["m"])]],
     ("RelateColumns", missing_row_labels, ["a", "n"], None),
+    ("RelateColumns", missing_row_labels, ["n", "a"], None),
+    ("RelateDrilldown", missing_row_labels, ["a", "n"], None),
+    ("ColumnSummary", missing_row_labels, ["n"], None),
+    ("Explore", missing_row_labels, None, None),
+    ("RelateColumns", dates_and_text, ["n", "m"], None),
 ]
 
 
