@@ -70,13 +70,16 @@ py::object cleaned_names(py::object self) {
 std::string unique_names_code(py::object self, const std::string &df) {
     py::object names = cleaned_names(self);
     if (names.is_none()) return "";
+    // pandas 3 keeps a missing label missing (not text) through the chain.
+    auto is_empty = [](py::handle name) { return py::isinstance<py::str>(name) && py::len(name) == 0; };
     bool empty = false;
-    for (py::handle name : names) empty = empty || py::len(name) == 0;
+    for (py::handle name : names) empty = empty || is_empty(name);
     std::string code;
     if (empty)
         code += "\ncleaned_column_names = cleaned_column_names.str.replace('^$', 'unnamed', regex=True)";
     py::list filled;
-    for (py::handle name : names) filled.append(py::len(name) == 0 ? py::str("unnamed") : py::str(name));
+    for (py::handle name : names)
+        if (py::isinstance<py::str>(name)) filled.append(is_empty(name) ? py::str("unnamed") : py::str(name));
     if (py::len(tbn::builtin("set")(filled)) == py::len(filled)) return code;
     return code +
            "\ntaken_column_names = set()"
