@@ -136,7 +136,7 @@ _FIGURES_OF_THE_INDEX = ["Plot scatter", "Plot line", "Plot area", "Plot funnel"
 
 # (screen, frame, chosen columns, None for a result or the text of the one message)
 CASES = [
-    *[(s, f, c, "does not fit the column" if s == "FillMissing" else None)
+    *[(s, f, c, "does not fit the column" if s == "FillMissing" and f in (categories, number_categories) else None)
       for s in ["AssignValues", "RowFilter", "MenuFilterRows", "FillMissing", "ReplaceValues"]
       for f, c in [(categories, ["c"]), (number_categories, ["c"]), (quantile_labels, ["q"]), (cut_intervals, ["bins"])]],
     *[(s, sparse, ["sp"], None) for s in ["AssignValues", "ReplaceValues", "FillMissing", "CumulativeSum",

@@ -120,27 +120,36 @@ def test_replacing_and_filling_in_a_sparse_column():
     replace.replace_value.value_input.value = "5"
     got = column_of(replace.get_code(), df, "sp")
     pd.testing.assert_series_equal(got, pd.Series(pd.arrays.SparseArray([5.0, np.nan, 2.0, 0.0]), name="sp"))
-    fill = FillMissingValues(df=df)
-    fill.column.value = ["sp"]
-    fill.type_dropdown.value = dict(OPTIONS)["Custom value"]
-    fill.type_option.value.kind_select.value = "number"
-    fill.type_option.value.value_input.value = "0"
+    fill = fill_with(df, ["sp"], "number", "0")
     assert fill.is_valid_transformation()
     pd.testing.assert_series_equal(column_of(fill.get_code(), df, "sp"), df["sp"].fillna(0))
 
 
-def test_a_value_that_is_no_category_is_refused_where_nothing_is_missing():
-    df = pd.DataFrame({"q": pd.qcut([1.0, 2.0, 3.0, 4.0], 2, labels=["low", "high"])})
+def fill_with(df, columns, kind, text):
     fill = FillMissingValues(df=df)
-    fill.column.value = ["q"]
+    fill.column.value = columns
     fill.type_dropdown.value = dict(OPTIONS)["Custom value"]
-    fill.type_option.value.kind_select.value = "text"
-    fill.type_option.value.value_input.value = "filled"
-    with pytest.raises(TabulonError, match="does not fit the column <b>q</b>"):
-        fill.is_valid_transformation()
-    fill.type_option.value.value_input.value = "low"
+    fill.type_option.value.kind_select.value = kind
+    fill.type_option.value.value_input.value = text
+    return fill
+
+
+def test_a_category_column_without_missing_values_is_left_alone():
+    # pandas 2.2 refuses a value that is no category even where nothing is missing
+    df = pd.DataFrame({"q": pd.qcut([1.0, 2.0, 3.0, 4.0], 2, labels=["low", "high"]), "t": ["a", None, "b", None]})
+    fill = fill_with(df, ["q", "t"], "text", "filled")
+    assert fill.is_valid_transformation()
+    pd.testing.assert_frame_equal(run_code(fill.get_code(), df)["df"], df.assign(t=df["t"].fillna("filled")))
+    fill = fill_with(df, ["q"], "text", "filled")
     assert fill.is_valid_transformation()
     pd.testing.assert_frame_equal(run_code(fill.get_code(), df)["df"], df)
+    # where it has missing values, the value must be one of its categories
+    df = pd.DataFrame({"q": pd.Categorical(["low", None, "high"])})
+    with pytest.raises(TabulonError, match="does not fit the column <b>q</b>"):
+        fill_with(df, ["q"], "text", "filled").is_valid_transformation()
+    fill = fill_with(df, ["q"], "text", "low")
+    assert fill.is_valid_transformation()
+    pd.testing.assert_frame_equal(run_code(fill.get_code(), df)["df"], df.fillna("low"))
 
 
 @pytest.mark.parametrize("cls, plain", [(CumulativeSum, [1.0, np.nan, 3.0, 3.0]), (CumulativeProduct, [1.0, np.nan, 2.0, 0.0])])
