@@ -92,12 +92,12 @@ std::string get_description(py::object self) {
     return text;
 }
 
-// The target column as a Series; None for no target or a label that names several.
+// The target column as a Series; null for no target or a label that names several.
 py::object target_series(py::object self) {
     py::object column = self.attr("target_column_dropdown").attr("value");
-    if (column.is_none()) return py::none();
+    if (column.is_none()) return py::object();
     py::object series = self.attr("df")[column];
-    if (!py::isinstance(series, tbn::import("pandas", "Series"))) return py::none();
+    if (!py::isinstance(series, tbn::import("pandas", "Series"))) return py::object();
     return series;
 }
 
