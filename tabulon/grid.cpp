@@ -151,8 +151,21 @@ py::object quiet(py::object handler) {
 void grid_init(py::object self, py::object df, bool show_toolbar, py::object grid_options) {
     py::dict options = grid_options.is_none() ? py::dict() : py::dict(tbn::builtin("dict")(grid_options));
     options["editable"] = false;
-    py::object inner = tbn::import("qgridnext", "show_grid")(display_frame(df), "show_toolbar"_a = show_toolbar,
-                                                              "grid_options"_a = options);
+    // The grid re-indexes an index of objects with set_index(inplace=True), which
+    // pandas 3.1 warns about (an index of missing values alone stays one of objects).
+    py::object warnings = tbn::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object inner;
+    try {
+        warnings.attr("filterwarnings")("ignore", "message"_a = "The inplace keyword in DataFrame.set_index");
+        inner = tbn::import("qgridnext", "show_grid")(display_frame(df), "show_toolbar"_a = show_toolbar,
+                                                       "grid_options"_a = options);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
     inner.attr("_handle_qgrid_msg_helper") = quiet(inner.attr("_handle_qgrid_msg_helper"));
     tbn::super(Grid_.handle(), self).attr("__init__")(py::make_tuple(inner));
     self.attr("add_class")("tabulon-grid");

@@ -58,7 +58,27 @@ py::dict view_keywords(py::object self) {
 // showing the loading placeholder meanwhile.
 // The view's figures (built in the background) are started once the view is shown:
 // its tables go to the page first.
+// The views compute medians, bins and sums, which pandas 2.2 has not for sparse values:
+// they draw a frame whose sparse columns are made dense (the same values).
+py::tuple dense_frame(py::tuple args) {
+    if (args.size() == 0 || !py::isinstance(args[0], tbn::import("pandas", "DataFrame"))) return args;
+    py::object df = args[0], sparse = tbn::import("pandas", "SparseDtype");
+    py::list dtypes(df.attr("dtypes"));
+    py::object copy;
+    for (size_t i = 0; i < dtypes.size(); ++i) {
+        if (!py::isinstance(dtypes[i], sparse)) continue;
+        if (!copy) copy = df.attr("copy")("deep"_a = false);
+        py::object column = copy.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        copy.attr("isetitem")(py::int_(i), column.attr("sparse").attr("to_dense")());
+    }
+    if (!copy) return args;
+    py::list out(args);
+    out[0] = copy;
+    return py::tuple(out);
+}
+
 void show_view(py::object self, py::object view, py::tuple args, py::dict kwargs) {
+    args = dense_frame(args);
     auto base = [](const char *name) { return tbn::import("tabulon.explore.base", name); };
     bool holding = tbn::truthy(base("hold_background_builds")());
     try {

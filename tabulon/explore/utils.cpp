@@ -38,8 +38,32 @@
 
 namespace {
 
+// The counts of a column of objects keep an index of objects, as pandas 3 gives them:
+// pandas 2.2 would infer another type for it (Timestamps beside text, whose text is
+// counted apart) and warns that it will stop.
+py::object counted(py::object series) {
+    if (tbn::str(series.attr("dtype")) != "object")
+        return series.attr("value_counts")("sort"_a = false, "dropna"_a = true);
+    py::object warnings = tbn::import("warnings");
+    py::object guard = warnings.attr("catch_warnings")();
+    guard.attr("__enter__")();
+    py::object counts;
+    try {
+        warnings.attr("filterwarnings")("ignore", "message"_a = "The behavior of value_counts with object-dtype",
+                                        "category"_a = tbn::builtin("FutureWarning"));
+        counts = series.attr("value_counts")("sort"_a = false, "dropna"_a = true);
+    } catch (...) {
+        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    guard.attr("__exit__")(py::none(), py::none(), py::none());
+    if (tbn::str(counts.attr("index").attr("dtype")) != "object")
+        counts.attr("index") = counts.attr("index").attr("astype")("object");
+    return counts;
+}
+
 py::object value_counts(py::object series, py::kwargs) {
-    py::object counts = series.attr("value_counts")("sort"_a = false, "dropna"_a = true);
+    py::object counts = counted(series);
     py::object index = counts.attr("index");
     if (py::isinstance(series.attr("dtype"), tbn::import("pandas", "CategoricalDtype")))
         return counts.attr("sort_index")();

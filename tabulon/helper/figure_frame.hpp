@@ -15,8 +15,8 @@
 // Missing values (NaN of a text column, pd.NA) and dates need no change in the code:
 // plotly writes them for the page itself, and tbn::figure_widget does so for a widget.
 // A row index of several levels (which plotly express refuses) becomes row numbers,
-// and an index named like a column loses its name (pandas reads such a name as
-// ambiguous in a sort).
+// an index named like a column loses its name (pandas reads such a name as ambiguous
+// in a sort), and the values of a one-level index change as a column's would.
 #pragma once
 
 #include "tbn/tbn.hpp"
@@ -96,22 +96,48 @@ inline std::vector<Adjustment> figure_adjustments(py::handle df) {
     return out;
 }
 
-// How the row index must change: "" (not at all), a method suffix otherwise.
+// Whether the row index is named like a column (pandas reads such a name as ambiguous
+// in a sort): it then loses its name.
+inline bool index_named_like_a_column(py::handle df) {
+    py::object name = df.attr("index").attr("name");
+    if (name.is_none()) return false;
+    for (py::handle label : df.attr("columns"))
+        if (tbncols::same_label(label, name)) return true;
+    return false;
+}
+
+// What the values of a one-level row index need, as a column's would (plotly express
+// draws the index when no column is chosen for an axis): false when nothing.
+inline bool index_change(py::handle df, Change &change) {
+    py::object index = df.attr("index");
+    if (index.attr("nlevels").cast<long>() > 1) return false;
+    py::object values = tbn::import("pandas", "Series")(index.attr("array"), "copy"_a = false);
+    if (!change_of(values, change)) return false;
+    if (change == Change::Float32) change = Change::Text;  // a float16 index is rare: text is exact
+    return true;
+}
+
+// How the row index must change: "" (not at all), method suffixes otherwise (a duration
+// index in seconds uses pandas as pd).
 inline std::string index_suffix(py::handle df) {
     py::object index = df.attr("index");
     if (index.attr("nlevels").cast<long>() > 1) return ".reset_index(drop=True)";
-    py::object name = index.attr("name");
-    if (name.is_none()) return "";
-    for (py::handle label : df.attr("columns"))
-        if (tbncols::same_label(label, name)) return ".rename_axis(index=None)";
-    return "";
+    std::string out = index_named_like_a_column(df) ? ".rename_axis(index=None)" : "";
+    Change change;
+    if (index_change(df, change))
+        out += change == Change::Seconds ? ".rename(index=pd.Timedelta.total_seconds)" : ".rename(index=str)";
+    return out;
 }
 
 // The frame as the exploration figures draw it: df itself when nothing must change.
 inline py::object figure_frame(py::object df) {
-    std::string index = index_suffix(df);
-    if (index == ".reset_index(drop=True)") df = df.attr("reset_index")("drop"_a = true);
-    else if (!index.empty()) df = df.attr("rename_axis")("index"_a = py::none());
+    if (df.attr("index").attr("nlevels").cast<long>() > 1) df = df.attr("reset_index")("drop"_a = true);
+    if (index_named_like_a_column(df)) df = df.attr("rename_axis")("index"_a = py::none());
+    Change index;
+    if (index_change(df, index))
+        df = df.attr("rename")("index"_a = index == Change::Seconds
+                                              ? py::object(tbn::import("pandas", "Timedelta").attr("total_seconds"))
+                                              : tbn::builtin("str"));
     std::vector<Adjustment> changes = figure_adjustments(df);
     if (changes.empty()) return df;
     py::dict types;

@@ -349,6 +349,23 @@ py::str mass_code(py::object self) {
     if (!suffix.equal(py::str(""))) target += " + " + suffix_code;
     std::string columns = tbn::str(self.attr("columns_input").attr("get_columns_code")());
     std::string conversion = tbn::str(self.attr("dtype_selector").attr("get_code")());
+    // Text from bytes that are not UTF-8: the bytes are decoded with escapes first.
+    std::string column = df_old() + "[" + COLUMN_NAME_PLACEHOLDER + "]";
+    if (conversion == column + ".astype('string')") {
+        py::object df = self.attr("get_df")();
+        bool undecodable = false;
+        py::object columns = df.attr("columns");
+        for (py::handle label : py::list(self.attr("columns_input").attr("value"))) {
+            bool known = false;
+            try {
+                known = tbn::truthy(columns.attr("__contains__")(label));
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_TypeError)) throw;
+            }
+            undecodable = undecodable || (known && tbncols::holds_undecodable_bytes(df[label]));
+        }
+        if (undecodable) conversion = tbncols::decoded_bytes(column) + ".astype('string')";
+    }
     return py::str(std::string("for ") + COLUMN_NAME_PLACEHOLDER + " in " + columns + ":\n    " + df_old() + "[" +
                    target + "] = " + conversion);
 }

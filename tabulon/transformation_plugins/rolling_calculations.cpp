@@ -138,6 +138,13 @@ py::str member_code(py::object self, const Member &plugin) {
     if (tbn::str(dtype) == "float16" || tbncols::arrow_type_is(dtype, "decimal"))
         values = group_part.empty() ? df_old + "[" + label + "].astype('float64')"
                                     : df_old + ".astype({" + label + ": 'float64'})" + group_part + "[" + label + "]";
+    // pandas 2.2 has no cumulative sums or products of sparse values, nor sums within
+    // groups: they are computed on the column's values made dense.
+    if (py::isinstance(dtype, tbn::import("pandas", "SparseDtype"))) {
+        std::string dense = tbn::str(helper("string_to_code")(py::str(dtype.attr("subtype"))));
+        values = group_part.empty() ? df_old + "[" + label + "].sparse.to_dense()"
+                                    : df_old + ".astype({" + label + ": " + dense + "})" + group_part + "[" + label + "]";
+    }
     std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;
     return py::str(tbncols::quiet_invalid_sums(df[column].attr("to_frame")(), code));
 }

@@ -68,6 +68,21 @@ std::string keep_cells_without_text(py::object self, py::object column, py::obje
     return ".fillna(" + df_old() + "[" + code_of(column) + "])";
 }
 
+// The column as the text methods read it: an object column that holds values besides
+// text and missing values (Timestamps, numbers) gives its text cells alone, the others
+// missing, since pandas 2.2 calls a value's own method of that name (a Timestamp's
+// replace) or indexes a number.
+std::string text_cells(py::object self, py::object column) {
+    std::string cells = df_old() + "[" + tbncols::label_literal(column) + "]";
+    py::object series = self.attr("get_df")()[column];
+    if (!py::isinstance(series, tbn::import("pandas", "Series")) || tbn::str(series.attr("dtype")) != "object")
+        return cells;
+    py::object values = series.attr("dropna")();
+    py::object is_text = values.attr("map")(py::cpp_function([](py::handle v) { return py::isinstance<py::str>(v); }));
+    if (tbn::truthy(is_text.attr("all")())) return cells;
+    return cells + ".where(" + cells + ".apply(isinstance, args=(str,)))";
+}
+
 // The column select of the one-column text plugins, over the text columns.
 py::object column_select(py::object self, py::object value, py::object focus, py::object on_change) {
     py::dict kwargs("options"_a = tbncols::widget_options(self.attr("string_columns")), "value"_a = value,
@@ -342,7 +357,7 @@ py::str find_code(py::object self) {
     tbncols::refuse_unusable_column(self.attr("get_df")(), column_label);
     std::string column = tbncols::label_literal(column_label);
     std::string flag = tbn::truthy(self.attr("use_regular_expression").attr("value")) ? "True" : "False";
-    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "]" +
+    return py::str(df_old() + "[" + target + "] = " + text_cells(self, column_label) +
                    tbntext::str_accessor(self.attr("get_df")(), column_label) + ".replace(" + find + ", " +
                    replace + ", regex=" + flag + ")" + keep_cells_without_text(self, column_label, target_label));
 }
@@ -406,7 +421,7 @@ py::str extract_code(py::object self) {
     std::string column = tbncols::label_literal(column_label);
     std::string start = position_text(self.attr("_get_start_position")(), "None");
     std::string stop = position_text(self.attr("_get_stop_position")(), "None");
-    return py::str(df_old() + "[" + target + "] = " + df_old() + "[" + column + "]" +
+    return py::str(df_old() + "[" + target + "] = " + text_cells(self, column_label) +
                    tbntext::str_accessor(self.attr("get_df")(), column_label) + ".slice(start=" + start +
                    ", stop=" + stop + ")" + keep_cells_without_text(self, column_label, target_label));
 }

@@ -4,6 +4,9 @@
 #include "tbn/bind.hpp"
 #include "column_code.hpp"
 
+#include <algorithm>
+#include <vector>
+
 static tbn::Ref AssignValuesTransformation;
 
 namespace {
@@ -89,6 +92,42 @@ std::string get_description(py::object self) {
     return text;
 }
 
+// The target column as a Series; null for no target or a label that names several.
+py::object target_series(py::object self) {
+    py::object column = self.attr("target_column_dropdown").attr("value");
+    if (column.is_none()) return py::object();
+    py::object series = self.attr("df")[column];
+    if (!py::isinstance(series, tbn::import("pandas", "Series"))) return py::object();
+    return series;
+}
+
+bool is_category(py::handle series) {
+    return py::isinstance(series.attr("dtype"), tbn::import("pandas", "CategoricalDtype"));
+}
+
+bool is_sparse(py::handle series) {
+    return py::isinstance(series.attr("dtype"), tbn::import("pandas", "SparseDtype"));
+}
+
+// The value codes of the chosen values that a category column does not hold as
+// categories yet (a missing value needs none; another column's values are checked by
+// is_valid_transformation).
+std::vector<std::string> new_categories(py::object self, py::object series) {
+    std::vector<std::string> out;
+    std::vector<py::object> selectors{self.attr("positive_value_selector")};
+    if (truthy(self.attr("add_else_checkbox").attr("value"))) selectors.push_back(self.attr("negative_value_selector"));
+    py::object categories = series.attr("cat").attr("categories");
+    for (py::object selector : selectors) {
+        std::string kind = tbn::str(selector.attr("kind_select").attr("value"));
+        if (kind == "missing" || kind == "column") continue;
+        std::string code = tbn::str(selector.attr("get_value_code")());
+        py::object value = self.attr("eval_code")(code);
+        if (truthy(categories.attr("__contains__")(value))) continue;
+        if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+    }
+    return out;
+}
+
 std::string get_code(py::object self) {
     std::string condition = tbn::str(self.attr("condition_section").attr("get_code")());
     std::string column =
@@ -101,7 +140,29 @@ std::string get_code(py::object self) {
         target = tbn::str(helper("DF_NEW"));
         code = target + " = " + df_old + ".copy()\n";
     }
-    if (truthy(self.attr("add_else_checkbox").attr("value"))) {
+    py::object series = target_series(self);
+    std::string cell = target + "[" + column + "]";
+    // A category column takes only values among its categories: the new ones are added first.
+    if (series && is_category(series)) {
+        auto added = new_categories(self, series);
+        if (!added.empty()) {
+            std::string list;
+            for (auto &c : added) list += (list.empty() ? "" : ", ") + c;
+            code += cell + " = " + cell + ".cat.add_categories([" + list + "])\n";
+        }
+    }
+    bool with_else = truthy(self.attr("add_else_checkbox").attr("value"));
+    // A sparse column cannot be set in place: the new column is masked where the
+    // condition holds.
+    if (series && is_sparse(series)) {
+        code += "tmp_condition = (" + condition + ").fillna(False)\n" + cell + " = " + cell +
+                ".mask(tmp_condition, " + value + ")";
+        if (with_else)
+            code += ".mask(~tmp_condition, " +
+                    tbn::str(self.attr("negative_value_selector").attr("get_value_code")()) + ")";
+        return code;
+    }
+    if (with_else) {
         std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
         // A condition on a nullable column is missing where the value is; such a
         // row does not satisfy the condition and takes the 'else' value.
@@ -110,6 +171,27 @@ std::string get_code(py::object self) {
                ".loc[~tmp_condition, " + column + "] = " + else_value;
     }
     return code + target + ".loc[" + condition + ", " + column + "] = " + value;
+}
+
+// Another column's values go into a category column only when they are among its
+// categories.
+void refuse_other_column_into_categories(py::object self) {
+    py::object series = target_series(self);
+    if (!series || !is_category(series)) return;
+    std::vector<py::object> selectors{self.attr("positive_value_selector")};
+    if (truthy(self.attr("add_else_checkbox").attr("value"))) selectors.push_back(self.attr("negative_value_selector"));
+    for (py::object selector : selectors) {
+        if (tbn::str(selector.attr("kind_select").attr("value")) != "column") continue;
+        py::object source = self.attr("eval_code")(selector.attr("get_value_code")());
+        py::object values = source.attr("dropna")();
+        if (truthy(values.attr("isin")(series.attr("cat").attr("categories")).attr("all")())) continue;
+        tbn::raise(helper("TabulonError"),
+                   "The column <b>" + tbn::html_escape(tbn::str(self.attr("target_column_dropdown").attr("value"))) +
+                       "</b> is a category column, and the column <b>" +
+                       tbn::html_escape(tbn::str(selector.attr("value_input").attr("value"))) +
+                       "</b> holds values that are none of its categories.<br>"
+                       "Please convert the column to text first, or choose a value");
+    }
 }
 
 }  // namespace
@@ -131,6 +213,7 @@ TBN_MODULE(assign_values_transformation, m) {
                          tbn::raise(helper("TabulonError"), tbncols::duplicated_labels_message(df));
                      std::string unwritable = tbncols::unwritable_label_message(target);
                      if (!unwritable.empty()) tbn::raise(helper("TabulonError"), unwritable);
+                     refuse_other_column_into_categories(self);
                      return self.attr("condition_section").attr("is_valid_condition")();
                  })
             .def("get_description", &get_description)

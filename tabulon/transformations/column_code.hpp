@@ -369,6 +369,32 @@ inline bool holds_containers(py::handle series) {
     return false;
 }
 
+// Whether an object or binary column holds bytes that are not UTF-8, which pandas' conversion to
+// text refuses with a decoding error.
+inline bool holds_undecodable_bytes(py::handle series) {
+    if (!py::isinstance(series, tbn::import("pandas", "Series"))) return false;
+    std::string dtype = tbn::str(series.attr("dtype"));
+    if (dtype != "object" && dtype.find("binary") == std::string::npos) return false;
+    for (py::handle value : py::list(series.attr("tolist")())) {
+        if (!PyBytes_Check(value.ptr())) continue;
+        PyObject *text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(value.ptr()), PyBytes_GET_SIZE(value.ptr()), "strict");
+        if (text) {
+            Py_DECREF(text);
+            continue;
+        }
+        PyErr_Clear();
+        return true;
+    }
+    return false;
+}
+
+// The code of a column's values with its bytes decoded as UTF-8 and the bytes that are
+// not UTF-8 written as backslash escapes (b"\xff" becomes the text \xff): every value
+// stays visible in the text.
+inline std::string decoded_bytes(const std::string &column) {
+    return column + ".map(lambda v: v.decode('utf-8', errors='backslashreplace') if isinstance(v, bytes) else v)";
+}
+
 // Refuses, with the package error and a plain message naming it, a picked column that
 // a screen working on one column's values cannot use: a label that several columns
 // share, a label that cannot be written into code, or (when `containers_too`) a column

@@ -285,8 +285,37 @@ std::vector<std::pair<py::object, std::string>> dates_by_zone(py::object self) {
     return out;
 }
 
+// pandas 2.2 refuses a value that is no category of a category column even where the
+// column has nothing to fill: when a chosen category column without missing values
+// lacks the value, the value goes only into the columns that have missing values.
+std::vector<std::pair<py::object, std::string>> around_full_categories(py::object self, bool &lacking) {
+    std::vector<std::pair<py::object, std::string>> out;
+    lacking = false;
+    py::object part = selected_part(self);
+    if (!part) return out;
+    py::object selector = self.attr("type_option").attr("value");
+    std::string code = tbn::str(selector.attr("get_value_code")());
+    py::object value = self.attr("eval_code")(code);
+    if (!tbn::truthy(tbn::import("pandas.api.types", "is_scalar")(value)) || tbn::truthy(tbn::import("pandas", "isna")(value)))
+        return out;
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
+    py::list labels(part.attr("columns"));
+    py::list dtypes(part.attr("dtypes"));
+    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    for (size_t i = 0; i < labels.size(); ++i)
+        lacking = lacking || (!tbn::truthy(missing[i]) && py::isinstance(dtypes[i], categorical) &&
+                              !tbn::truthy(dtypes[i].attr("categories").attr("__contains__")(value)));
+    if (!lacking) return out;
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (tbn::truthy(missing[i])) out.emplace_back(py::reinterpret_borrow<py::object>(labels[i]), code);
+    return out;
+}
+
 std::string custom_value_code(py::object self) {
     auto dates = dates_by_zone(self);
+    bool lacking = false;
+    if (dates.empty()) dates = around_full_categories(self, lacking);
+    if (dates.empty() && lacking) return ".fillna({})";  // no chosen column has missing values
     if (dates.empty()) return ".fillna(" + tbn::str(self.attr("type_option").attr("value").attr("get_value_code")()) + ")";
     std::string values;
     for (auto &entry : dates)
@@ -308,7 +337,11 @@ void check_value_fits(py::object self) {
     py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
     py::object slice_all = py::slice(py::none(), py::none(), py::none());
+    py::object categorical = tbn::import("pandas", "CategoricalDtype");
+    py::object sparse = tbn::import("pandas", "SparseDtype");
+    py::object isna = tbn::import("pandas", "isna");
     for (size_t i = 0; i < labels.size(); ++i) {
+        bool category = py::isinstance(py::object(part.attr("dtypes").attr("iloc")[py::int_(i)]), categorical);
         if (!tbn::truthy(missing[i])) continue;
         if (!dates.empty()) {
             value = py::none();
@@ -319,11 +352,28 @@ void check_value_fits(py::object self) {
         py::object dtype = column.attr("dtype");
         if (tbn::str(dtype) == "object") continue;
         bool fits = true;
+        if (category) {
+            fits = tbn::truthy(tbn::import("pandas.api.types", "is_scalar")(value)) &&
+                   (tbn::truthy(isna(value)) ||
+                    tbn::truthy(column.attr("cat").attr("categories").attr("__contains__")(value)));
+            if (!fits)
+                tbn::raise(helper("TabulonError"),
+                           "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
+                               "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
+                               "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
+                               "</b>.<br>Please type a value of that type, or choose other columns");
+            continue;
+        }
         py::object catcher = warnings.attr("catch_warnings")();
         catcher.attr("__enter__")();
         try {
             warnings.attr("simplefilter")("error");
-            fits = py::object(column.attr("fillna")(value).attr("dtype")).equal(dtype);
+            py::object filled = column.attr("fillna")(value).attr("dtype");
+            // a sparse column filled takes the value as its fill value: the same values' type
+            if (py::isinstance(filled, sparse) && py::isinstance(dtype, sparse))
+                fits = py::object(filled.attr("subtype")).equal(dtype.attr("subtype"));
+            else
+                fits = filled.equal(dtype);
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_Exception)) {
                 catcher.attr("__exit__")(py::none(), py::none(), py::none());

@@ -87,7 +87,16 @@ py::object lengthen_get_code(py::object self) {
     }
     std::string value_name = free_name(df, "value", variable);
     if (value_name != "value") code += ", value_name='" + value_name + "'";
-    return py::str(code + ")");
+    code += ")";
+    // A frame that refuses repeated labels: pandas 2.2 repeats its row labels on the way
+    // (DuplicateLabelError), so melt works on a frame that allows them, and the result,
+    // which has a label of its own for each row, refuses them again as pandas 3 gives it.
+    if (!tbn::truthy(self.attr("get_df")().attr("flags").attr("allows_duplicate_labels"))) {
+        std::size_t at = code.find(".melt(");
+        code.insert(at, ".set_flags(allows_duplicate_labels=True)");
+        code += ".set_flags(allows_duplicate_labels=False)";
+    }
+    return py::str(code);
 }
 
 // melt cannot keep an id column whose label several columns share.

@@ -8,6 +8,7 @@
 // columns: the methods that know `numeric_only` get it, and OHLC and interpolation,
 // which do not, run on the numeric columns.
 #include "tbn/tbn.hpp"
+#include <algorithm>
 #include "column_code.hpp"
 
 #include <iterator>
@@ -184,6 +185,74 @@ void check_rows_to_fill(py::object self) {
                "Please choose an AGG calculation, or change datetime frequency once the dataframe has rows");
 }
 
+// The chosen datetime column, or None when its label names no single column.
+py::object chosen_series(py::object self) {
+    py::object column = self.attr("datetime_column").attr("value");
+    py::object df = self.attr("get_df")();
+    if (!tbncols::is_shared_label(df, column) && tbn::truthy(df.attr("columns").attr("__contains__")(column))) {
+        py::object series = df[column];
+        if (py::isinstance(series, tbn::import("pandas", "Series"))) return series;
+    }
+    return py::none();
+}
+
+bool fills(py::object self) {
+    return tbn::str(self.attr("calculation_dropdown").attr("label")).find("(FILL)") != std::string::npos;
+}
+
+// The times that the column holds more than once (missing times aside), as the HTML of
+// a short list: "<b>2024-01-01</b>, <b>2024-01-03</b> and 2 more appear"; "" when none.
+std::string repeated_times(py::object series) {
+    py::object times = series.attr("dropna")();
+    py::list repeated(times[times.attr("duplicated")()].attr("unique")().attr("tolist")());
+    const size_t shown = std::min<size_t>(repeated.size(), 3);
+    std::string text;
+    for (size_t i = 0; i < shown; ++i) {
+        std::string time = tbn::str(repeated[i]);
+        const std::string midnight = " 00:00:00";
+        if (time.size() > midnight.size() && time.compare(time.size() - midnight.size(), midnight.size(), midnight) == 0)
+            time.resize(time.size() - midnight.size());
+        text += (i == 0 ? "" : i + 1 == shown && repeated.size() == shown ? " and " : ", ");
+        text += "<b>" + tbn::html_escape(time) + "</b>";
+    }
+    if (repeated.size() > shown) text += " and " + std::to_string(repeated.size() - shown) + " more";
+    if (text.empty()) return "";
+    return text + (repeated.size() == 1 ? " appears" : " appear");
+}
+
+std::string duplicate_values_message(py::object self, const std::string &repeated) {
+    std::string line = "\n" + std::string(16, ' ');
+    return "You tried to apply a FILL calculation but this is not possible because the column <b>" +
+           tbn::html_escape(tbn::str(self.attr("datetime_column").attr("value"))) +
+           "</b> contains duplicate values when grouped by the frequency <b>" +
+           tbn::html_escape(tbn::str(self.attr("frequency_type").attr("label"))) + "</b>" +
+           (repeated.empty() ? "" : ": " + repeated + " more than once") + ".<br><br>" + line +
+           "Please try one of the following solutions:<br>" + line + "1) choose an AGG calculation<br>" + line +
+           "2) choose a higher frequency<br>" + line + "3) clean the datetime column from the duplicate values<br>";
+}
+
+// A column without any time has no periods (pandas 2.2 fails inside); a FILL
+// calculation reindexes by the times, which pandas refuses for times that repeat (the
+// missing ones among them).
+void check_times(py::object self) {
+    py::object series = chosen_series(self);
+    if (series.is_none() || py::len(series) == 0) return;
+    long missing = series.attr("isna")().attr("sum")().cast<long>();
+    std::string label = tbn::html_escape(tbn::str(self.attr("datetime_column").attr("value")));
+    if (missing == static_cast<long>(py::len(series)))
+        tbn::raise(helper("TabulonError"),
+                   "The column <b>" + label + "</b> holds no times, only missing values, so it has no periods to "
+                   "change to.<br>Please choose another datetime column, or fill in its times first");
+    if (!fills(self)) return;
+    std::string repeated = repeated_times(series);
+    if (!repeated.empty()) tbn::raise(helper("TabulonError"), duplicate_values_message(self, repeated));
+    if (missing > 1)
+        tbn::raise(helper("TabulonError"),
+                   "You tried to apply a FILL calculation but this is not possible because the column <b>" + label +
+                       "</b> holds several missing times, which have no place among the periods.<br>"
+                       "Please choose an AGG calculation, or drop the rows without a time first");
+}
+
 std::string resample_get_code(py::object self) {
     std::string frequency = tbn::str(self.attr("frequency_amount").attr("value")) +
                             tbn::str(self.attr("frequency_type").attr("value"));
@@ -213,15 +282,9 @@ py::object resample_exception_message(py::object self, py::object exception) {
     bool duplicate_axis = false;
     for (const char *phrase : DUPLICATE_AXIS_TEXTS) duplicate_axis = duplicate_axis || text.find(phrase) != std::string::npos;
     if (!duplicate_axis) return py::none();
-    std::string line = "\n" + std::string(16, ' ');
-    std::string message =
-        "You tried to apply a FILL calculation but this is not possible because the column <b>" +
-        tbn::html_escape(tbn::str(self.attr("datetime_column").attr("value"))) +
-        "</b> contains duplicate values when grouped by the frequency <b>" +
-        tbn::html_escape(tbn::str(self.attr("frequency_type").attr("label"))) + "</b>.<br><br>" + line +
-        "Please try one of the following solutions:<br>" + line + "1) choose an AGG calculation<br>" + line +
-        "2) choose a higher frequency<br>" + line + "3) clean the datetime column from the duplicate values<br>";
-    return helper("notification")(message, "type"_a = "error");
+    py::object series = chosen_series(self);
+    std::string repeated = series.is_none() ? "" : repeated_times(series);
+    return helper("notification")(duplicate_values_message(self, repeated), "type"_a = "error");
 }
 
 }  // namespace
@@ -242,6 +305,7 @@ TBN_MODULE(resample_datetime, m) {
                  [](py::object self) {
                      check_frequency_amount(self);
                      check_rows_to_fill(self);
+                     check_times(self);
                      return true;
                  })
             .def("get_description", [](py::object) { return std::string("Change datetime frequency"); })

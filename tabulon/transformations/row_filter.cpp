@@ -80,10 +80,18 @@ std::string single_quoted_body(py::handle text_obj) {
 }
 
 // One value of a list literal: a text in its standard literal form, any other
-// value as the literal that `string_to_code` gives (numbers, booleans, timestamps).
+// value as the literal that `string_to_code` gives (numbers, booleans, timestamps), or
+// for an Interval or a Period (the categories of pd.cut, a period column) the pandas
+// expression that builds it. A value whose code would need another import is refused.
 std::string value_literal(py::handle value) {
     if (py::isinstance<py::str>(value)) return tbn::repr(value);
-    return tbn::str(helper("string_to_code")(value));
+    std::set<std::string> uses;
+    std::string code = tbncols::value_literal(value, uses);
+    uses.erase("pandas as pd");
+    if (code.empty() || !uses.empty())
+        raise_tabulon("The value <b>" + tbn::html_escape(tbn::str(value)) +
+                      "</b> cannot be written into code.<br>Please choose other values, or another condition");
+    return code;
 }
 
 py::object html_widget(const std::string &value) { return tbn::ipywidgets("HTML")(value); }

@@ -111,7 +111,15 @@ bool isna(py::handle value) { return tbn::truthy(tbn::import("pandas", "isna")(v
 
 // Whether replace() would touch this category column: the found value is one of its
 // categories, or it is missing and the column has missing cells.
+bool is_sparse(py::object series) {
+    return py::isinstance(series, tbn::import("pandas", "Series")) &&
+           py::isinstance(series.attr("dtype"), tbn::import("pandas", "SparseDtype"));
+}
+
+// A sparse column cannot be changed in place, which replace() does: its cells that hold
+// the found value are masked too.
 bool touched_category(py::object series, const Values &v) {
+    if (is_sparse(series)) return true;
     if (!py::isinstance(series, tbn::import("pandas", "Series")) || tbn::str(series.attr("dtype")) != "category")
         return false;
     if (isna(v.found)) return tbn::truthy(series.attr("isna")().attr("any")());
@@ -123,7 +131,7 @@ std::string category_suffix(py::object series, const std::string &label, const s
                             const std::string &replacement, const Values &v) {
     std::string column = tbncols::df_old() + "[" + label + "]";
     std::string added;
-    if (!isna(v.replacement) &&
+    if (!is_sparse(series) && !isna(v.replacement) &&
         !tbn::truthy(series.attr("cat").attr("categories").attr("__contains__")(v.replacement)))
         added = ".cat.add_categories([" + replacement + "])";
     std::string where = isna(v.found) ? column + ".isna()" : column + " == " + find;

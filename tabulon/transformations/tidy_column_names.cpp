@@ -1,11 +1,13 @@
 // Cleaning all column names in one fixed chain: strip, camel case to snake case,
-// lower case, one underscore for runs of separators (blanks, underscores, hyphens),
+// lower case, one underscore for runs of separators (blanks, tabs, underscores, hyphens),
 // and without the characters {}()<>.!?\:;, (the screen's text lists them).
 //
 // The replacements are regular expressions (`regex=True`: pandas replaces literal
 // text otherwise). Labels that are not text are cleaned as their text
 // (`astype(str)`), where the text accessor would turn them into missing names.
-// With several header levels, each level is cleaned on its own.
+// With several header levels, each level is cleaned on its own. A one-level header
+// keeps a name for every column: an emptied name becomes "unnamed", and equal cleaned
+// names are numbered.
 #include "tbn/tbn.hpp"
 
 static py::object tbn_global(const char *attr);
@@ -45,8 +47,51 @@ std::string cleaning_chain(size_t indent) {
     std::string line = "\n" + std::string(indent, ' ');
     return line + ".str.strip()" + line +
            ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)" + line + ".str.lower()" +
-           line + ".str.replace('[ _-]+', '_', regex=True)" + line + ".str.replace('" + REMOVED_CHARACTERS +
+           line + ".str.replace('[ \\t_-]+', '_', regex=True)" + line + ".str.replace('" + REMOVED_CHARACTERS +
            "', '', regex=True)";
+}
+
+// The names that the chain gives for a one-level header, as a list of texts; None when
+// they cannot be computed here (pandas then tells when the code runs).
+py::object cleaned_names(py::object self) {
+    try {
+        return py::list(self.attr("eval_code")(py::str("(" + tbn::str(helper("DF_OLD")) + ".columns.astype(str)" +
+                                                       cleaning_chain(0) + ")")));
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+}
+
+// What follows the chain for a one-level header: a name that the chain leaves empty
+// becomes "unnamed", and names that would be equal get a number, as pandas numbers
+// the repeated names of a file (ab, ab_1, ab_2), so that every cleaned column keeps a
+// name of its own. Nothing when the names need neither.
+std::string unique_names_code(py::object self, const std::string &df) {
+    py::object names = cleaned_names(self);
+    if (names.is_none()) return "";
+    // pandas 3 keeps a missing label missing (not text) through the chain.
+    auto is_empty = [](py::handle name) { return py::isinstance<py::str>(name) && py::len(name) == 0; };
+    bool empty = false;
+    for (py::handle name : names) empty = empty || is_empty(name);
+    std::string code;
+    if (empty)
+        code += "\ncleaned_column_names = cleaned_column_names.str.replace('^$', 'unnamed', regex=True)";
+    py::list filled;
+    for (py::handle name : names)
+        if (py::isinstance<py::str>(name)) filled.append(is_empty(name) ? py::str("unnamed") : py::str(name));
+    if (py::len(tbn::builtin("set")(filled)) == py::len(filled)) return code;
+    return code +
+           "\ntaken_column_names = set()"
+           "\nunique_column_names = []"
+           "\nfor name in cleaned_column_names:"
+           "\n    candidate, number = name, 0"
+           "\n    while candidate in taken_column_names:"
+           "\n        number += 1"
+           "\n        candidate = f'{name}_{number}'"
+           "\n    taken_column_names.add(candidate)"
+           "\n    unique_column_names.append(candidate)"
+           "\ncleaned_column_names = unique_column_names";
 }
 
 }  // namespace
@@ -74,8 +119,8 @@ TBN_MODULE(tidy_column_names, m) {
                  py::object columns = self.attr("get_df")().attr("columns");
                  if (!py::isinstance(columns, tbn::import("pandas", "MultiIndex"))) {
                      std::string head = "cleaned_column_names = (";
-                     return py::str(head + df + ".columns.astype(str)" + cleaning_chain(head.size()) +
-                                    ")\n" + df + ".columns = cleaned_column_names");
+                     return py::str(head + df + ".columns.astype(str)" + cleaning_chain(head.size()) + ")" +
+                                    unique_names_code(self, df) + "\n" + df + ".columns = cleaned_column_names");
                  }
                  // Two or more header levels: every level is cleaned on its own.
                  std::string head = "cleaned_column_names = pd.MultiIndex.from_arrays([(";

@@ -46,8 +46,9 @@ std::string get_code(py::object self) {
     py::object label = self.attr("column_dropdown").attr("value");
     tbncols::refuse_unusable_column(self.attr("get_df")(), label, false);
     std::string column = tbncols::label_literal(label);
-    return df_new + " = " + df_old + ".copy()\n" + df_new + "[" + column + "] = " + df_new + "[" +
-           column + "].astype(str)";
+    std::string values = df_new + "[" + column + "]";
+    if (tbncols::holds_undecodable_bytes(self.attr("get_df")()[label])) values = tbncols::decoded_bytes(values);
+    return df_new + " = " + df_old + ".copy()\n" + df_new + "[" + column + "] = " + values + ".astype(str)";
 }
 
 }  // namespace

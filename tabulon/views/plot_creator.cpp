@@ -452,6 +452,7 @@ FigureCode assemble_figure_code(py::object self) {
         }
         if (!categories.empty()) df_expression += ".astype({" + categories + "})";
     }
+    if (df_expression.find("pd.") != std::string::npos) imports.push_back("import pandas as pd");
     std::vector<std::string> arguments, adjustments;
     for (py::handle config : py::list(configs_of(self))) {
         // An option that the figure type does not support stays in the panel, marked
@@ -646,6 +647,18 @@ void refuse_arrow_containers(py::object self) {
 // nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
 // with a bare truth test of each value). None for any other failure, which is then
 // shown with its code and stack trace.
+// Whether the values of a column can be sorted (an object column may mix kinds that
+// cannot be compared).
+bool sorts(py::object series) {
+    try {
+        series.attr("dropna")().attr("sort_values")();
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+}
+
 py::object plot_creator_explain_failure(py::object self, py::object exception) {
     py::object tabulon_error = tbn::import("tabulon.helper", "TabulonError");
     if (py::isinstance(exception, tabulon_error))  // its message is HTML
@@ -670,6 +683,17 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
                                     "type"_a = "error");
             if (tbncols::holds_containers(series) || holds_arrow_containers(series))
                 return notification(containers_notice(config, name), "type"_a = "error");
+            if (py::isinstance(exception, py::handle(PyExc_TypeError)) && tbn::str(series.attr("dtype")) == "object" &&
+                !sorts(series)) {
+                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+                return notification(name + " holds values of different kinds (such as text beside numbers or dates), "
+                                           "which cannot be sorted together." +
+                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
+                                                  "first (To String) or choose another column"
+                                                : "<br>Please convert the column to text first (To String) or "
+                                                  "choose another column"),
+                                    "type"_a = "error");
+            }
             if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
                 return notification(name + " holds missing values, which the hierarchy of a " +
                                         tbn::str(self.attr("_figure_function")) +

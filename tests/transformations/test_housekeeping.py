@@ -711,8 +711,35 @@ def test_tidy_removes_exactly_the_characters_its_text_names():
     kept = ["'", '"', "=", "#", "/", "\n", "%"]
     names = [f"a{c}b" for c in named + kept]
     df = pd.DataFrame([range(len(names))], columns=names)
-    cleaned = list(result(s.get_code(), df).columns)
-    assert cleaned == ["ab"] * len(named) + [f"a{c}b" for c in kept]
+    cleaned = list(result(screen(tidy_column_names.TidyColumnNames, df).get_code(), df).columns)
+    # the names that clean to "ab" are numbered, as pandas numbers repeated names
+    assert cleaned == ["ab"] + [f"ab_{i}" for i in range(1, len(named))] + [f"a{c}b" for c in kept]
+
+
+@pytest.mark.parametrize(
+    "names, cleaned",
+    [
+        (["a.b", "ab", "A B", "a_b"], ["ab", "ab_1", "a_b", "a_b_1"]),
+        (["ab", "a.b", "ab_1"], ["ab", "ab_1", "ab_1_1"]),  # a number already taken is not given twice
+        (["", "x\ty", "?!", " "], ["unnamed", "x_y", "unnamed_1", "unnamed_2"]),
+        (["a", "a", "b"], ["a", "a_1", "b"]),  # labels that were shared before
+        (["A", 0, "a"], ["a", "0", "a_1"]),
+    ],
+)
+def test_tidy_gives_every_column_a_name_of_its_own(names, cleaned):
+    df = pd.DataFrame([range(len(names))], columns=names)
+    s = screen(tidy_column_names.TidyColumnNames, df)
+    got = result(s.get_code(), df)
+    assert list(got.columns) == cleaned
+    expected = df.copy()
+    expected.columns = cleaned
+    pd.testing.assert_frame_equal(got, expected, check_column_type=False)
+
+
+def test_tidy_code_without_clashes_keeps_to_the_chain():
+    df = pd.DataFrame({"A B": [1], "c": [2]})
+    code = screen(tidy_column_names.TidyColumnNames, df).get_code()
+    assert "unnamed" not in code and "unique_column_names" not in code
 
 
 def test_tidy_cleans_every_header_level():

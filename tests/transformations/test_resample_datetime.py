@@ -126,14 +126,17 @@ def test_fill_on_repeated_times_gets_its_own_message(monkeypatch):
     manager = DfManager(df, symbols={"df": df}, df_name="df")
     screen = ResampleDatetime(df_manager=manager)
     screen.calculation_dropdown.value = "ffill()"
-    with pytest.raises(ValueError) as error:
+    # refused before pandas runs, naming the repeated time
+    with pytest.raises(TabulonError) as error:
         screen.execute()
     assert screen.result is None and manager.get_current_df() is df
-    notice = screen.get_exception_message(error.value).value
-    assert ("the column <b>&lt;b&gt;when&lt;/b&gt;</b> contains duplicate values when grouped by the frequency "
-            "<b>Day(s)</b>.<br><br>") in notice
-    assert "3) clean the datetime column from the duplicate values<br>" in notice
-    assert screen.get_exception_message(ValueError("cannot reindex from a duplicate axis")) is not None
+    named = ("the column <b>&lt;b&gt;when&lt;/b&gt;</b> contains duplicate values when grouped by the frequency "
+             "<b>Day(s)</b>: <b>2024-01-31 23:00:00</b> appears more than once.<br><br>")
+    assert named in str(error.value)
+    assert "3) clean the datetime column from the duplicate values<br>" in str(error.value)
+    # pandas' own failure, should it come, gets the same notice
+    for text in ["cannot reindex from a duplicate axis", "cannot reindex on an axis with duplicate labels"]:
+        assert named in screen.get_exception_message(ValueError(text)).value
     assert screen.get_exception_message(KeyError("when")) is None
     # An aggregation of the same rows works.
     screen.calculation_dropdown.value = "count()"
@@ -141,6 +144,37 @@ def test_fill_on_repeated_times_gets_its_own_message(monkeypatch):
     screen.execute()
     assert manager.get_current_df_name() == "daily"
     assert manager.get_current_df()["units"].tolist() == [2, 0, 0, 1, 1, 0, 0, 1]
+
+
+@pytest.mark.parametrize(
+    "times, calculation, message",
+    [
+        (["2024-01-01", "2024-01-01", "2024-01-03", "2024-01-03", "2024-01-04", "2024-01-04", "2024-01-05",
+          "2024-01-05"], "asfreq()",
+         "<b>2024-01-01</b>, <b>2024-01-03</b>, <b>2024-01-04</b> and 1 more appear more than once"),
+        (["2024-01-01 10:30", "2024-01-01 10:30", "2024-01-03 00:00"], "nearest()", "<b>2024-01-01 10:30:00</b> appears"),
+        (["2024-01-01", None, None], "asfreq()", "holds several missing times"),
+        ([None, None, None], "asfreq()", "holds no times, only missing values"),
+        ([None, None, None], "sum(numeric_only=True)", "holds no times, only missing values"),
+    ],
+)
+def test_times_a_calculation_cannot_take_are_refused_plainly(times, calculation, message):
+    df = pd.DataFrame({"when": pd.to_datetime(pd.Series(times)), "n": range(len(times))})
+    screen = ResampleDatetime(df=df)
+    screen.calculation_dropdown.value = calculation
+    with pytest.raises(TabulonError, match=message):
+        screen.is_valid_transformation()
+
+
+def test_aggregations_take_repeated_and_missing_times():
+    df = pd.DataFrame({"when": pd.to_datetime(pd.Series(["2024-01-01", "2024-01-01", None, "2024-01-03", None])),
+                       "n": [1.0, 2.0, 3.0, 4.0, 5.0]})
+    screen = ResampleDatetime(df=df)
+    screen.calculation_dropdown.value = "sum(numeric_only=True)"
+    assert screen.is_valid_transformation()
+    got = run_code(screen.get_code(), df)["result"]
+    pd.testing.assert_frame_equal(got, df.set_index("when").resample("1D").sum(numeric_only=True).reset_index())
+    assert got["n"].tolist() == [3.0, 0.0, 4.0]
 
 
 def test_screen_states():
