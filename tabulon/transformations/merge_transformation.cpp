@@ -370,6 +370,47 @@ bool merge_is_valid(py::object self) {
 py::object pd(const char *name) { return tbn::import("pandas", name); }
 py::object np(const char *name) { return tbn::import("numpy", name); }
 
+// The rows of a join from the rows per key value of each side (`left_counts[i]` and
+// `right_counts[i]` rows hold the i-th value): the pairs, and the rows of the kept
+// side(s) that find no partner.
+long long rows_from_counts(py::object left_counts, py::object right_counts, const std::string &how) {
+    long long rows = np("dot")(left_counts, right_counts).cast<long long>();
+    auto unmatched = [](py::object counts, py::object other) {
+        return counts.attr("__getitem__")(other.attr("__eq__")(0)).attr("sum")().cast<long long>();
+    };
+    if (how == "left" || how == "outer") rows += unmatched(left_counts, right_counts);
+    if (how == "right" || how == "outer") rows += unmatched(right_counts, left_counts);
+    return rows;
+}
+
+// A key of numpy integers (or booleans) on both sides: no value is missing, and the
+// values can be counted by value rather than through a hash table.
+bool integer_keys(py::object a, py::object b) {
+    for (py::object column : {a, b}) {
+        py::object dtype = column.attr("dtype");
+        if (!py::isinstance(dtype, np("dtype"))) return false;
+        std::string kind = tbn::str(dtype.attr("kind"));
+        if (kind != "i" && kind != "b" && !(kind == "u" && dtype.attr("itemsize").cast<int>() < 8)) return false;
+    }
+    return true;
+}
+
+// The rows per value of an integer key on both sides (np.bincount from the smallest
+// value on), when the values span not much more than the rows; false otherwise.
+bool count_integer_keys(py::object a, py::object b, py::object &left_counts, py::object &right_counts) {
+    py::object va = a.attr("to_numpy")().attr("astype")("int64", "copy"_a = false);
+    py::object vb = b.attr("to_numpy")().attr("astype")("int64", "copy"_a = false);
+    py::object lo = tbn::builtin("min")(tbn::builtin("int")(va.attr("min")()), tbn::builtin("int")(vb.attr("min")()));
+    py::object hi = tbn::builtin("max")(tbn::builtin("int")(va.attr("max")()), tbn::builtin("int")(vb.attr("max")()));
+    long long rows = py::len(va) + py::len(vb);
+    py::object width = hi.attr("__sub__")(lo).attr("__add__")(1);
+    if (width.cast<double>() > 4.0 * static_cast<double>(rows) + 1024) return false;
+    py::object start = np("int64")(lo);
+    left_counts = np("bincount")(np("subtract")(va, start), "minlength"_a = width);
+    right_counts = np("bincount")(np("subtract")(vb, start), "minlength"_a = width);
+    return true;
+}
+
 // The number of rows that pd.merge(left, right, how=how, left_on=..., right_on=...)
 // makes, counted from the keys: each row of the result is a pair of rows with equal
 // keys (missing keys match each other, as in pd.merge), plus the rows of the kept
@@ -383,6 +424,12 @@ long long estimate_join_rows(py::object left, py::object right, py::list left_on
         if (how == "left") return nl;
         if (how == "right") return nr;
         return nl + nr;
+    }
+    py::object left_counts, right_counts;
+    if (left_on.size() == 1) {
+        py::object a = left.attr("__getitem__")(left_on[0]), b = right.attr("__getitem__")(right_on[0]);
+        if (integer_keys(a, b) && count_integer_keys(a, b, left_counts, right_counts))
+            return rows_from_counts(left_counts, right_counts, how);
     }
     py::object factorize = pd("factorize");
     py::object codes = py::none();
@@ -402,15 +449,9 @@ long long estimate_join_rows(py::object left, py::object right, py::list left_on
     }
     py::object bincount = np("bincount");
     py::object ngroups = codes.attr("max")().attr("__add__")(1);
-    py::object left_counts = bincount(codes.attr("__getitem__")(py::slice(0, nl, 1)), "minlength"_a = ngroups);
-    py::object right_counts = bincount(codes.attr("__getitem__")(py::slice(nl, nl + nr, 1)), "minlength"_a = ngroups);
-    long long rows = np("dot")(left_counts, right_counts).cast<long long>();
-    auto unmatched = [](py::object counts, py::object other) {
-        return counts.attr("__getitem__")(other.attr("__eq__")(0)).attr("sum")().cast<long long>();
-    };
-    if (how == "left" || how == "outer") rows += unmatched(left_counts, right_counts);
-    if (how == "right" || how == "outer") rows += unmatched(right_counts, left_counts);
-    return rows;
+    left_counts = bincount(codes.attr("__getitem__")(py::slice(0, nl, 1)), "minlength"_a = ngroups);
+    right_counts = bincount(codes.attr("__getitem__")(py::slice(nl, nl + nr, 1)), "minlength"_a = ngroups);
+    return rows_from_counts(left_counts, right_counts, how);
 }
 
 // True when the keys of `side` hold no value twice: each row of the other side then
@@ -437,7 +478,7 @@ std::pair<py::object, py::object> frames_at_run(py::object self) {
 
 // Refuses once, with the count and the keys, a join that would make far more rows than
 // its inputs hold; the same inputs executed again run. The counting only runs when the
-// sizes allow such a result and the keys of the smaller side repeat.
+// sizes allow such a result and the keys repeat on both sides.
 void ask_before_a_huge_join(py::object self) {
     auto [left, right] = frames_at_run(self);
     if (right.is_none()) return;
@@ -451,9 +492,12 @@ void ask_before_a_huge_join(py::object self) {
     std::string how = tbn::str(self.attr("join_type_dropdown").attr("value"));
     long long rows;
     try {
-        // Unique keys on the smaller side: at most one partner per row, and at most the
-        // rows of both inputs, fewer than the limit.
-        if (keys_are_unique(nl <= nr ? left : right, nl <= nr ? left_on : right_on)) return;
+        // Unique keys on one side: at most one partner per row of the other, and at most
+        // the rows of both inputs, fewer than the limit. The other DataFrame first, the
+        // one a lookup usually joins in. An integer key is counted at once, by value.
+        bool by_value = left_on.size() == 1 && integer_keys(left.attr("__getitem__")(left_on[0]),
+                                                            right.attr("__getitem__")(right_on[0]));
+        if (!by_value && (keys_are_unique(right, right_on) || keys_are_unique(left, left_on))) return;
         rows = estimate_join_rows(left, right, left_on, right_on, how);
     } catch (py::error_already_set &) {
         return;  // keys pandas cannot join on: the join itself says so

@@ -278,6 +278,10 @@ KEY_FRAMES = {
                  keyed(6, k=pd.array([None, 2, 5], dtype="Int64"), j=pd.array([None, "x", "y"], dtype="string"))),
     "category and numbers": (keyed(8, k=pd.Categorical(["a", "b", None]), j=[1, 2, 2, 3]),
                              keyed(5, k=pd.Categorical(["b", None, "d"]), j=[2.0, 1.0, np.nan])),
+    # integers counted by value, and integers too far apart for that
+    "integers": (keyed(9, k=[3, -2, 3, 7], j=np.array([True, False])), keyed(6, k=[3, 7, 9], j=np.array([True]))),
+    "wide integers": (keyed(5, k=[10**15, -3], j=np.array([1, 2], dtype="uint8")),
+                      keyed(4, k=[-3, 4], j=np.array([2, 3], dtype="int16"))),
     "one side empty": (keyed(4, k=["a", "b"], j=[1, 2]), keyed(0, k=["a"], j=[1])),
 }
 
