@@ -300,28 +300,6 @@ def test_the_count_of_rows_is_the_length_of_pd_merge(frames, keys):
         pd.merge(left, renamed, how="outer", left_on=keys, right_on=right_on))
 
 
-@pytest.fixture
-def executed(monkeypatch):
-    """Runs a screen's Execute road at once and keeps what the error modal showed."""
-    import threading
-
-    from tabulon.helper.screen_outlets import WindowWithLoaderAndErrorModal as Window
-    from tests.support import TimerNow
-
-    monkeypatch.setattr(threading, "Timer", TimerNow)
-    shown = []
-    monkeypatch.setattr(Window, "show_error_modal", lambda self, widget: shown.append(widget.value))
-
-    def run(screen):
-        if not isinstance(screen.outlet, Window):
-            screen.render_in(Window())
-        shown.clear()
-        screen.execute()
-        return list(shown)
-
-    return run
-
-
 def test_a_join_over_the_limits_is_asked_once_then_run(monkeypatch, executed):
     monkeypatch.setattr(mt, "JOIN_ROWS_LIMIT", 10)
     monkeypatch.setattr(mt, "JOIN_GROWTH_LIMIT", 2)
