@@ -147,12 +147,35 @@ void render(py::object self, py::kwargs) {
 }
 
 // The selected part of the DataFrame, or a null object when its code does not run.
+// An execution asks for it in its check and its code several times: it is taken once
+// per execution (without copy-on-write, taking columns copies them).
 py::object selected_part(py::object self) {
     try {
-        return self.attr("eval_code")(self.attr("get_df_code")());
+        py::object code = self.attr("get_df_code")();
+        py::object cache = py::getattr(self, "_part_cache", py::none());
+        if (cache.is_none()) return self.attr("eval_code")(code);
+        py::tuple key = py::make_tuple(tbn::builtin("id")(self.attr("get_df")()), code);
+        py::object known = cache.attr("get")(key);
+        if (!known.is_none()) return known;
+        py::object part = self.attr("eval_code")(code);
+        cache[key] = part;
+        return part;
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         return py::object();
+    }
+}
+
+// The execution, with the selected part taken once for all its steps.
+py::object execute_internal(py::object self, py::args args, py::kwargs kwargs) {
+    self.attr("_part_cache") = py::dict();
+    try {
+        py::object result = tbn::super(tbn_global("FillMissingValues"), self).attr("_execute_internal")(*args, **kwargs);
+        self.attr("_part_cache") = py::none();
+        return result;
+    } catch (...) {
+        self.attr("_part_cache") = py::none();
+        throw;
     }
 }
 
@@ -305,7 +328,8 @@ void check_value_fits(py::object self) {
     auto dates = dates_by_zone(self);
     py::object value = dates.empty() ? self.attr("eval_code")(selector.attr("get_value_code")()) : py::none();
     py::list labels(part.attr("columns"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::object isna = part.attr("isna")();
+    py::list missing(isna.attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
     py::object slice_all = py::slice(py::none(), py::none(), py::none());
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -318,12 +342,18 @@ void check_value_fits(py::object self) {
         py::object column = part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))];
         py::object dtype = column.attr("dtype");
         if (tbn::str(dtype) == "object") continue;
+        // The type the column takes from the value shows on its first missing cell alone.
+        long first = py::object(py::object(isna.attr("iloc")[py::make_tuple(slice_all, py::int_(i))])
+                                    .attr("to_numpy")()
+                                    .attr("argmax")())
+                         .cast<long>();
+        py::object cell = column.attr("iloc")[py::slice(first, first + 1, 1)];
         bool fits = true;
         py::object catcher = warnings.attr("catch_warnings")();
         catcher.attr("__enter__")();
         try {
             warnings.attr("simplefilter")("error");
-            fits = py::object(column.attr("fillna")(value).attr("dtype")).equal(dtype);
+            fits = py::object(cell.attr("fillna")(value).attr("dtype")).equal(dtype);
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_Exception)) {
                 catcher.attr("__exit__")(py::none(), py::none(), py::none());
@@ -421,5 +451,7 @@ TBN_MODULE(fill_missing_values, m) {
         .def("get_df_code", &df_code)
         .def("get_code", &get_code)
         .def("is_valid_transformation", &is_valid)
+        .def("_execute_internal", &execute_internal)
+        .attr("_part_cache", py::none())
         .finish();
 }
