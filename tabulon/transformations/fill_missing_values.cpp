@@ -18,6 +18,8 @@
 #include "tbn/bind.hpp"
 #include "column_code.hpp"
 
+#include <vector>
+
 static py::object tbn_global(const char *attr);
 
 namespace {
@@ -34,6 +36,7 @@ void option_init(py::object self, py::object transformation, py::kwargs kwargs) 
 }
 
 py::object selected_part(py::object self);
+py::object selected_columns(py::object self);
 
 // The chosen column whose kind of value the custom value takes by default: the first
 // one with missing values (those are the ones filled), else the first one; None
@@ -91,7 +94,7 @@ py::object statistic_code(py::object self, const char *statistic) {
 }
 
 bool selection_has_complex_columns(py::object screen) {
-    py::object part = selected_part(screen);
+    py::object part = selected_columns(screen);
     return part && py::len(part.attr("select_dtypes")("complex").attr("columns")) > 0;
 }
 
@@ -166,6 +169,24 @@ py::object selected_part(py::object self) {
     }
 }
 
+// The selected part without its rows: the selection by labels, data types or names of
+// columns picks the same columns from the empty frame, with their types, and copies
+// no values. A null object when its code does not run.
+py::object selected_columns(py::object self) {
+    try {
+        py::object old_name = self.attr("_get_old_df_name")();
+        py::dict ns = tbn::builtin("dict")(self.attr("df_manager").attr("symbols"));
+        ns["pd"] = tbn::import("pandas");
+        ns["np"] = tbn::import("numpy");
+        ns[old_name] = self.attr("get_df")().attr("iloc")[py::slice(0, 0, 1)];
+        py::object code = helper("replace_code_placeholder")(self.attr("get_df_code")(), "old_df_name"_a = old_name);
+        return tbn::builtin("eval")(code, ns, ns);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+}
+
 // The execution, with the selected part taken once for all its steps.
 py::object execute_internal(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_part_cache") = py::dict();
@@ -181,7 +202,7 @@ py::object execute_internal(py::object self, py::args args, py::kwargs kwargs) {
 
 // Whether the selected part of the DataFrame holds object columns.
 bool selection_has_object_columns(py::object self) {
-    py::object part = selected_part(self);
+    py::object part = selected_columns(self);
     if (!part) return false;
     py::object object_dtype = tbn::import("numpy", "dtype")("O");
     for (py::handle dtype : part.attr("dtypes"))
@@ -322,31 +343,40 @@ std::string custom_value_code(py::object self) {
 // type (text into numbers, a fraction into whole numbers), is refused, naming the
 // column. A column of Python objects takes any value.
 void check_value_fits(py::object self) {
-    py::object part = selected_part(self);
+    // The chosen columns as they are in the frame (no copy of their values), when each
+    // label names one column; else the columns of the selected part.
+    py::object df = self.attr("get_df")();
+    py::object part = selected_columns(self);
     if (!part) return;
+    py::list labels(part.attr("columns"));
+    std::vector<py::object> columns;
+    py::object slice_all = py::slice(py::none(), py::none(), py::none());
+    if (tbn::truthy(df.attr("columns").attr("has_duplicates")) || tbn::truthy(part.attr("columns").attr("has_duplicates"))) {
+        part = selected_part(self);
+        if (!part) return;
+        labels = py::list(part.attr("columns"));
+        for (size_t i = 0; i < labels.size(); ++i)
+            columns.push_back(part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))]);
+    } else {
+        for (py::handle label : labels) columns.push_back(df.attr("__getitem__")(label));
+    }
     py::object selector = self.attr("type_option").attr("value");
     auto dates = dates_by_zone(self);
     py::object value = dates.empty() ? self.attr("eval_code")(selector.attr("get_value_code")()) : py::none();
-    py::list labels(part.attr("columns"));
-    py::object isna = part.attr("isna")();
-    py::list missing(isna.attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
-    py::object slice_all = py::slice(py::none(), py::none(), py::none());
     for (size_t i = 0; i < labels.size(); ++i) {
-        if (!tbn::truthy(missing[i])) continue;
+        py::object column = columns[i];
+        py::object dtype = column.attr("dtype");
+        if (tbn::str(dtype) == "object") continue;
+        py::object isna = column.attr("isna")().attr("to_numpy")();
+        if (!tbn::truthy(isna.attr("any")())) continue;
         if (!dates.empty()) {
             value = py::none();
             for (auto &entry : dates)
                 if (tbncols::same_label(entry.first, labels[i])) value = self.attr("eval_code")(entry.second);
         }
-        py::object column = part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))];
-        py::object dtype = column.attr("dtype");
-        if (tbn::str(dtype) == "object") continue;
         // The type the column takes from the value shows on its first missing cell alone.
-        long first = py::object(py::object(isna.attr("iloc")[py::make_tuple(slice_all, py::int_(i))])
-                                    .attr("to_numpy")()
-                                    .attr("argmax")())
-                         .cast<long>();
+        long first = py::object(isna.attr("argmax")()).cast<long>();
         py::object cell = column.attr("iloc")[py::slice(first, first + 1, 1)];
         bool fits = true;
         py::object catcher = warnings.attr("catch_warnings")();
