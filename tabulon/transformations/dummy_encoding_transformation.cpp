@@ -66,6 +66,22 @@ std::string dummy_get_code(py::object self) {
 
 std::string thousands(long long n) { return tbn::str(tbn::builtin("format")(n, ",")); }
 
+// The number of distinct values of a column (missing counted as one), or without a
+// pass over the values: the categories of a categorical column (a column each), two for
+// booleans, the span of a column of numpy integers where it is no more than `enough`.
+long long distinct_values_at_most(py::object column, long long enough) {
+    py::object dtype = column.attr("dtype");
+    if (tbn::str(dtype) == "category") return py::len(column.attr("cat").attr("categories"));
+    if (tbn::str(dtype) == "bool") return 2;
+    py::object np_dtype = tbn::import("numpy", "dtype");
+    if (py::isinstance(dtype, np_dtype) && tbn::str(dtype.attr("kind")) == "i" && py::len(column) > 0) {
+        py::object values = column.attr("to_numpy")();
+        py::object span = tbn::builtin("int")(values.attr("max")()).attr("__sub__")(tbn::builtin("int")(values.attr("min")()));
+        if (span.cast<double>() + 1 <= static_cast<double>(enough)) return span.cast<long long>() + 1;
+    }
+    return py::object(column.attr("nunique")("dropna"_a = false)).cast<long long>();
+}
+
 // Refuses once, with the counts and the columns, an encoding that would make far more
 // cells than the input holds; the same inputs executed again run.
 void ask_before_a_huge_encoding(py::object self) {
@@ -83,9 +99,9 @@ void ask_before_a_huge_encoding(py::object self) {
         py::object frame_type = tbn::import("pandas", "DataFrame");
         for (py::handle label : picked) {
             py::object column = df.attr("__getitem__")(label);
-            py::object counted = column.attr("nunique")("dropna"_a = false);
-            long long values = py::isinstance(column, frame_type) ? py::object(counted.attr("sum")()).cast<long long>()
-                                                                  : counted.cast<long long>();
+            long long values = py::isinstance(column, frame_type)
+                                   ? py::object(column.attr("nunique")("dropna"_a = false).attr("sum")()).cast<long long>()
+                                   : distinct_values_at_most(column, limit / std::max(rows, 1LL));
             columns += values;
             if (values > most) {
                 most = values;

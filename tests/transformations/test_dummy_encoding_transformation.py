@@ -103,3 +103,10 @@ def test_an_encoding_over_the_limits_is_asked_once_then_run(monkeypatch, execute
     assert 'click "Execute" again to run it anyway' in shown[0]
     assert executed(screen) == []
     pd.testing.assert_frame_equal(screen.df_manager.get_current_df(), pd.get_dummies(df, columns=["id"]))
+    # integers far apart are counted, and unused categories become columns too
+    df = pd.DataFrame({"n": [10**12 * i for i in range(12)],
+                       "c": pd.Categorical(["c0"] * 12, categories=[f"c{i}" for i in range(12)])})
+    assert pd.get_dummies(df, columns=["c"]).shape == (12, 13)
+    for column in ["n", "c"]:
+        shown = executed(make(df, [column]))
+        assert f"the column <b>{column}</b> alone holds 12 different values" in shown[0]
