@@ -43,7 +43,8 @@
   instead of 91, and a 10-row file shows 22 ms after the click instead of 40. On
   2,000,000 rows (quiet, 4 pinned cores, 7 repeats) the ratio went from 1.23 to 1.04.
 - export: the same frame written through `SaveAsCSVView` (timer thread; time until
-  its window closes), against `df.to_csv(index=False)`. Goal: under 1.1.
+  its "The DataFrame was written to ..." notice shows), against
+  `df.to_csv(index=False)`. Goal: under 1.1.
 - chooser: one `FileChooser` update on a folder of 20,000 files, against one
   `os.scandir` pass over it. Goal: under 5.
 
@@ -76,14 +77,6 @@ from common import record  # noqa: E402
 
 def click(button):
     button._handle_message_from_js(button, {"type": "on_click"}, None)
-
-
-def wait_for(condition, timeout=600):
-    end = time.perf_counter() + timeout
-    while not condition():
-        if time.perf_counter() > end:
-            raise TimeoutError
-        time.sleep(0.001)
 
 
 def make_df(rows):
@@ -124,10 +117,23 @@ def time_export(df, path):
     view.file_name_input.value = path
     if os.path.exists(path):
         os.remove(path)
+    # The form stays open once the file is written and says so: the time runs until
+    # that notice shows. The main thread waits on an event (a polling loop would take
+    # the interpreter lock from the writing thread).
+    written = threading.Event()
+
+    def notice(change):
+        if any("was written to" in str(getattr(child, "value", "")) for child in change["new"]):
+            written.set()
+
+    view.warning.observe(notice, "children")
     start = time.perf_counter()
     view.execute()
-    wait_for(lambda: not window.is_visible())
-    return time.perf_counter() - start
+    if not written.wait(600):
+        raise TimeoutError
+    elapsed = time.perf_counter() - start
+    assert os.path.getsize(path) > 0 and window.is_visible()
+    return elapsed
 
 
 def time_export_by_hand(df, path):

@@ -3,7 +3,9 @@
 - group-by: 10,000,000 rows grouped by two keys with three calculations through
   `GroupbyWithMultiselect`, against `df.groupby([...]).agg(...)` by hand;
 - join: a left join of 1,000,000 by 1,000,000 rows through `MergeTransformation`,
-  against `pd.merge` by hand.
+  against `pd.merge` by hand: once on keys unique on the right, once on keys that
+  repeat on both sides (each customer twice on the right), where the screen counts
+  the result's rows before it runs (the share of that check is printed too).
 
 The tabulon side is the whole execution road of a transformation (run on the
 calling thread): validity check, code generation, the copy of the input DataFrame
@@ -46,11 +48,11 @@ def sales(rows):
     })
 
 
-def customers(rows):
+def customers(rows, repeated=False):
     rng = np.random.default_rng(1)
     orders = pd.DataFrame({"customer_id": rng.integers(0, rows, rows), "amount": rng.random(rows)})
-    people = pd.DataFrame({"customer_id": np.arange(rows), "city": rng.integers(0, 1000, rows),
-                           "score": rng.random(rows)})
+    ids = np.arange(rows) // 2 if repeated else np.arange(rows)
+    people = pd.DataFrame({"customer_id": ids, "city": rng.integers(0, 1000, rows), "score": rng.random(rows)})
     return orders, people
 
 
@@ -92,7 +94,7 @@ def merge_screen(orders, people):
     return screen, manager
 
 
-def compare(name, by_hand, make_screen, inputs, repeats):
+def compare(name, by_hand, make_screen, inputs, repeats, check=False):
     screen, manager = make_screen(*inputs)
     print(f"{name}: {screen.get_final_code()}")
     screen.execute()
@@ -107,6 +109,10 @@ def compare(name, by_hand, make_screen, inputs, repeats):
     h, t = statistics.median(hand), statistics.median(tabulon)
     print(f"{name}: by hand {h * 1000:8.1f} ms | tabulon {t * 1000:8.1f} ms | ratio {t / h:.2f}")
     record(name, t, h, 1.3)
+    if check:
+        screen, manager = make_screen(*inputs)
+        c = statistics.median(seconds(screen.is_valid_transformation) for _ in range(repeats))
+        print(f"{name}: the screen's check before the join {c * 1000:8.1f} ms, {c / h:.2f} of the join by hand")
 
 
 def main():
@@ -123,7 +129,10 @@ def main():
     del df
     orders, people = customers(args.join_rows)
     compare(f"left join of {args.join_rows:,} by {args.join_rows:,} rows", merge_by_hand, merge_screen,
-            (orders, people), args.repeats)
+            (orders, people), args.repeats, check=True)
+    orders, people = customers(args.join_rows, repeated=True)
+    compare(f"left join of {args.join_rows:,} by {args.join_rows:,} rows, keys repeated on both sides",
+            merge_by_hand, merge_screen, (orders, people), args.repeats, check=True)
 
 
 if __name__ == "__main__":

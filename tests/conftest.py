@@ -20,7 +20,7 @@ os.environ.setdefault("MPLCONFIGDIR", os.path.join(tempfile.gettempdir(), f"tbn-
 # Fixtures shared by every test folder, defined in tests/support.py (with the plain
 # helpers) and registered here. A folder's own conftest may override one (tests/setup
 # has its own `events`).
-from tests.support import events, sent, synced, synchronous_calls  # noqa: E402,F401
+from tests.support import events, executed, sent, synced, synchronous_calls  # noqa: E402,F401
 
 
 # Every kernel-side test: each widget it made (fixtures included) and left open must

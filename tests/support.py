@@ -235,6 +235,28 @@ def synchronous_calls(monkeypatch):
 
 
 @pytest.fixture
+def executed(monkeypatch):
+    """`executed(screen)` runs a screen's Execute road at once (the loading and error
+    modals included) and returns the HTML of what its error modal showed."""
+    import threading
+
+    from tabulon.helper.screen_outlets import WindowWithLoaderAndErrorModal as Window
+
+    monkeypatch.setattr(threading, "Timer", TimerNow)
+    shown = []
+    monkeypatch.setattr(Window, "show_error_modal", lambda self, widget: shown.append(widget.value))
+
+    def run(screen):
+        if not isinstance(screen.outlet, Window):
+            screen.render_in(Window())
+        shown.clear()
+        screen.execute()
+        return list(shown)
+
+    return run
+
+
+@pytest.fixture
 def sent(monkeypatch):
     """Custom messages that widgets send to the browser, as (widget, content) pairs."""
     import ipywidgets

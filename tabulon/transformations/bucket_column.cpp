@@ -106,13 +106,27 @@ Values values_of(py::handle series) {
     py::object dtype = series.attr("dtype");
     v.complex_numbers = tbn::truthy(types.attr("is_complex_dtype")(dtype));
     v.half_floats = tbn::str(dtype) == "float16";
-    py::object present = series.attr("notna")();
-    v.binnable = py::object(present.attr("sum")()).cast<long>();
     bool floats = tbn::truthy(types.attr("is_float_dtype")(dtype));
     bool numbers = !v.complex_numbers && !tbn::truthy(types.attr("is_bool_dtype")(dtype)) &&
                    tbn::truthy(types.attr("is_numeric_dtype")(dtype));
-    if (!numbers) return v;
     py::object np = tbn::import("numpy");
+    if (numbers && py::isinstance(dtype, np.attr("dtype")) && py::len(series) > 0) {
+        // numpy numbers: the smallest and the largest value, one pass each. Both finite
+        // means no value is missing (NaN would be the minimum) or infinite.
+        py::object array = series.attr("to_numpy")();
+        double low = py::object(array.attr("min")()).cast<double>();
+        double high = py::object(array.attr("max")()).cast<double>();
+        if (std::isfinite(low) && std::isfinite(high)) {
+            v.binnable = static_cast<long>(py::len(series));
+            v.low = low;
+            v.high = high;
+            v.numbers = true;
+            return v;
+        }
+    }
+    py::object present = series.attr("notna")();
+    v.binnable = py::object(present.attr("sum")()).cast<long>();
+    if (!numbers) return v;
     py::object array = series.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"));
     if (floats) {
         v.infinite = py::object(np.attr("isinf")(array).attr("sum")()).cast<long>();
@@ -124,6 +138,32 @@ Values values_of(py::handle series) {
         v.high = py::object(finite.attr("max")()).cast<double>();
         v.numbers = true;
     }
+    return v;
+}
+
+// The values of the chosen column, counted once per execution: an execution asks for
+// them in its check, its code (twice) and its description, and each count is a pass
+// over the column. Outside an execution (the code preview) they are counted anew.
+Values values_for(py::handle transformation) {
+    py::object cache = py::getattr(transformation, "_values_cache", py::none());
+    if (cache.is_none()) return values_of(transformation.attr("get_series")());
+    py::tuple key = py::make_tuple(tbn::builtin("id")(transformation.attr("get_df")()),
+                                   transformation.attr("column_selector").attr("value"));
+    py::object known = cache.attr("get")(key);
+    if (!known.is_none()) {
+        py::tuple t = known;
+        Values v;
+        v.half_floats = t[0].cast<bool>();
+        v.complex_numbers = t[1].cast<bool>();
+        v.infinite = t[2].cast<long>();
+        v.binnable = t[3].cast<long>();
+        v.low = t[4].cast<double>();
+        v.high = t[5].cast<double>();
+        v.numbers = t[6].cast<bool>();
+        return v;
+    }
+    Values v = values_of(transformation.attr("get_series")());
+    cache[key] = py::make_tuple(v.half_floats, v.complex_numbers, v.infinite, v.binnable, v.low, v.high, v.numbers);
     return v;
 }
 
@@ -150,7 +190,7 @@ bool bins_by_count(py::handle transformation) {
 std::string series_code(py::handle transformation) {
     check_choice(transformation);
     std::string code = df_old() + "[" + tbncols::label_literal(chosen_label(transformation)) + "]";
-    Values v = values_of(transformation.attr("get_series")());
+    Values v = values_for(transformation);
     if (v.half_floats) code += ".astype('float32')";
     if (v.infinite > 0 && bins_by_count(transformation)) code += ".replace([np.inf, -np.inf], np.nan)";
     return code;
@@ -305,7 +345,7 @@ py::object range_limit(py::handle self, const char *input, const char *reduction
     check_choice(transformation);
     py::object series = transformation.attr("get_series")();
     // Infinite values fall outside every bin of a finite range: the range is the finite values'.
-    if (values_of(series).infinite > 0) {
+    if (values_for(transformation).infinite > 0) {
         py::list infinities;
         infinities.append(INFINITY);
         infinities.append(-INFINITY);
@@ -539,10 +579,25 @@ void bucket_render(py::object self) {
 
 // A column with nothing to bin, or with values that no bins can divide, is refused
 // with a plain message naming it; so is a binning that pandas refuses on its values.
+bool holds_numbers_or_dates(py::handle dtype) {
+    py::object types = tbn::import("pandas.api.types");
+    return tbn::truthy(types.attr("is_numeric_dtype")(dtype)) ||
+           tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype)) ||
+           tbn::truthy(types.attr("is_timedelta64_dtype")(dtype));
+}
+
+std::string no_numbers_message(const std::string &name, py::handle dtype) {
+    return "The column " + name + " holds no numbers or dates to put into bins (its data type is <b>" +
+           escaped(dtype) + "</b>).<br>Please choose a numeric column, or change its data type first";
+}
+
+// Refuses what can be told without making the bins: a column without values to bin,
+// of a type pandas cannot bin, values too far apart, inputs that make no bins. The
+// bins are made once, by the execution.
 bool bucket_is_valid(py::object self) {
     check_choice(self);
     std::string name = "'" + escaped(chosen_label(self)) + "'";
-    Values v = values_of(self.attr("get_series")());
+    Values v = values_for(self);
     if (v.complex_numbers)
         raise_tabulon("The column " + name + " holds complex numbers, which have no order to put into bins.<br>"
                       "Please choose another column");
@@ -555,31 +610,37 @@ bool bucket_is_valid(py::object self) {
         raise_tabulon("The values of the column " + name + " span too wide a range (from <b>" +
                       escaped(py::float_(v.low)) + "</b> to <b>" + escaped(py::float_(v.high)) +
                       "</b>) to divide into bins.<br>Please choose fixed-interval bins or custom intervals");
-    std::string code = tbn::str(self.attr("bin_provider").attr("get_code")());
-    py::object warnings = tbn::import("warnings");
-    py::object catcher = warnings.attr("catch_warnings")();
-    catcher.attr("__enter__")();
-    try {
-        warnings.attr("simplefilter")("error");
-        self.attr("eval_code")(py::str(code));
-    } catch (py::error_already_set &err) {
-        catcher.attr("__exit__")(py::none(), py::none(), py::none());
-        if (!err.matches(PyExc_Exception) || err.matches(helper("TabulonError"))) throw;
-        py::object types = tbn::import("pandas.api.types");
-        py::object dtype = self.attr("get_series")().attr("dtype");
-        if (!tbn::truthy(types.attr("is_numeric_dtype")(dtype)) &&
-            !tbn::truthy(types.attr("is_datetime64_any_dtype")(dtype)) &&
-            !tbn::truthy(types.attr("is_timedelta64_dtype")(dtype)))
-            raise_tabulon("The column " + name + " holds no numbers or dates to put into bins (its data type is <b>" +
-                          escaped(dtype) + "</b>).<br>Please choose a numeric column, or change its data type first");
-        if (binning_type_is(self, "QUANTILE_BINS") && tbn::str(err.value()).find("Bin edges must be unique") == 0)
-            raise_tabulon("The column " + name + " has too few different values for that many quantiles.<br>"
-                          "Please choose fewer quantiles or another type of bins");
-        raise_tabulon("The column " + name + " cannot be put into these bins: " +
-                      escaped(err.value()) + "<br>Please change the bins or choose another column");
-    }
-    catcher.attr("__exit__")(py::none(), py::none(), py::none());
+    // Columns pandas cannot bin by their type; a column of objects is tried, and
+    // pandas' refusal of its values becomes a plain message (get_exception_message).
+    py::object types = tbn::import("pandas.api.types");
+    py::object dtype = self.attr("get_series")().attr("dtype");
+    if (!holds_numbers_or_dates(dtype) && !tbn::truthy(types.attr("is_object_dtype")(dtype)))
+        raise_tabulon(no_numbers_message(name, dtype));
+    // The inputs of the bins (counts, limits, intervals, labels) are read and checked here.
+    self.attr("bin_provider").attr("get_code")();
     return true;
+}
+
+// pandas' refusal of the values while the bins are made, as a plain message.
+py::object bucket_exception_message(py::object self, py::object exception) {
+    if (py::isinstance(exception, helper("TabulonError"))) return py::none();
+    if (!py::isinstance(exception, py::handle(PyExc_ValueError)) && !py::isinstance(exception, py::handle(PyExc_TypeError)))
+        return py::none();
+    std::string name = "'" + escaped(chosen_label(self)) + "'";
+    std::string text;
+    try {
+        py::object dtype = self.attr("get_series")().attr("dtype");
+        if (!holds_numbers_or_dates(dtype)) text = no_numbers_message(name, dtype);
+    } catch (py::error_already_set &) {
+    }
+    std::string said = tbn::str(exception);
+    if (text.empty() && binning_type_is(self, "QUANTILE_BINS") && said.rfind("Bin edges must be unique", 0) == 0)
+        text = "The column " + name + " has too few different values for that many quantiles.<br>"
+               "Please choose fewer quantiles or another type of bins";
+    if (text.empty())
+        text = "The column " + name + " cannot be put into these bins: " + tbn::html_escape(said) +
+               "<br>Please change the bins or choose another column";
+    return helper("notification")(text, "type"_a = "error");
 }
 
 // The description says which values no bin holds: infinite ones, where the bins
@@ -590,12 +651,25 @@ std::string bucket_description(py::object self) {
     py::object df = self.attr("get_df")();
     if (tbncols::is_shared_label(df, label) || !tbn::truthy(df.attr("columns").attr("__contains__")(label)))
         return text;
-    long infinite = values_of(self.attr("get_series")()).infinite;
+    long infinite = values_for(self).infinite;
     if (infinite > 0 && !binning_type_is(self, "CUSTOM_INTERVAL_BINS"))
         text += " '" + escaped(label) + "': " + std::to_string(infinite) +
                 (infinite == 1 ? " infinite value is" : " infinite values are") +
                 " left out of the bins and missing in the result";
     return text;
+}
+
+// The execution, with the column's values counted once for all its steps.
+py::object bucket_execute_internal(py::object self, py::args args, py::kwargs kwargs) {
+    self.attr("_values_cache") = py::dict();
+    try {
+        py::object result = tbn::super(BucketColumn.handle(), self).attr("_execute_internal")(*args, **kwargs);
+        self.attr("_values_cache") = py::none();
+        return result;
+    } catch (...) {
+        self.attr("_values_cache") = py::none();
+        throw;
+    }
 }
 
 std::string bucket_get_code(py::object self) {
@@ -717,6 +791,7 @@ TBN_MODULE(bucket_column, m) {
 
     BucketColumn.set(
         tbn::Class(m, "BucketColumn", {tbn::import("tabulon.helper", "Transformation")})
+            .attr("_values_cache", py::none())
             .def_init(&bucket_init)
             .def("render", &bucket_render)
             .def("update_bin_provider", &bucket_update_bin_provider)
@@ -730,6 +805,8 @@ TBN_MODULE(bucket_column, m) {
                  [](py::object self) { return self.attr("get_df")()[self.attr("column_selector").attr("value")]; })
             .def("get_code", &bucket_get_code)
             .def("is_valid_transformation", &bucket_is_valid)
+            .def("get_exception_message", &bucket_exception_message, py::arg("exception"))
+            .def("_execute_internal", &bucket_execute_internal)
             .def("get_description", &bucket_description)
             .finish());
 }

@@ -18,6 +18,8 @@
 #include "tbn/bind.hpp"
 #include "column_code.hpp"
 
+#include <vector>
+
 static py::object tbn_global(const char *attr);
 
 namespace {
@@ -34,6 +36,7 @@ void option_init(py::object self, py::object transformation, py::kwargs kwargs) 
 }
 
 py::object selected_part(py::object self);
+py::object selected_columns(py::object self);
 
 // The chosen column whose kind of value the custom value takes by default: the first
 // one with missing values (those are the ones filled), else the first one; None
@@ -91,7 +94,7 @@ py::object statistic_code(py::object self, const char *statistic) {
 }
 
 bool selection_has_complex_columns(py::object screen) {
-    py::object part = selected_part(screen);
+    py::object part = selected_columns(screen);
     return part && py::len(part.attr("select_dtypes")("complex").attr("columns")) > 0;
 }
 
@@ -147,18 +150,59 @@ void render(py::object self, py::kwargs) {
 }
 
 // The selected part of the DataFrame, or a null object when its code does not run.
+// An execution asks for it in its check and its code several times: it is taken once
+// per execution (without copy-on-write, taking columns copies them).
 py::object selected_part(py::object self) {
     try {
-        return self.attr("eval_code")(self.attr("get_df_code")());
+        py::object code = self.attr("get_df_code")();
+        py::object cache = py::getattr(self, "_part_cache", py::none());
+        if (cache.is_none()) return self.attr("eval_code")(code);
+        py::tuple key = py::make_tuple(tbn::builtin("id")(self.attr("get_df")()), code);
+        py::object known = cache.attr("get")(key);
+        if (!known.is_none()) return known;
+        py::object part = self.attr("eval_code")(code);
+        cache[key] = part;
+        return part;
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         return py::object();
     }
 }
 
+// The selected part without its rows: the selection by labels, data types or names of
+// columns picks the same columns from the empty frame, with their types, and copies
+// no values. A null object when its code does not run.
+py::object selected_columns(py::object self) {
+    try {
+        py::object old_name = self.attr("_get_old_df_name")();
+        py::dict ns = tbn::builtin("dict")(self.attr("df_manager").attr("symbols"));
+        ns["pd"] = tbn::import("pandas");
+        ns["np"] = tbn::import("numpy");
+        ns[old_name] = self.attr("get_df")().attr("iloc")[py::slice(0, 0, 1)];
+        py::object code = helper("replace_code_placeholder")(self.attr("get_df_code")(), "old_df_name"_a = old_name);
+        return tbn::builtin("eval")(code, ns, ns);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+}
+
+// The execution, with the selected part taken once for all its steps.
+py::object execute_internal(py::object self, py::args args, py::kwargs kwargs) {
+    self.attr("_part_cache") = py::dict();
+    try {
+        py::object result = tbn::super(tbn_global("FillMissingValues"), self).attr("_execute_internal")(*args, **kwargs);
+        self.attr("_part_cache") = py::none();
+        return result;
+    } catch (...) {
+        self.attr("_part_cache") = py::none();
+        throw;
+    }
+}
+
 // Whether the selected part of the DataFrame holds object columns.
 bool selection_has_object_columns(py::object self) {
-    py::object part = selected_part(self);
+    py::object part = selected_columns(self);
     if (!part) return false;
     py::object object_dtype = tbn::import("numpy", "dtype")("O");
     for (py::handle dtype : part.attr("dtypes"))
@@ -328,33 +372,49 @@ std::string custom_value_code(py::object self) {
 // type (text into numbers, a fraction into whole numbers), is refused, naming the
 // column. A column of Python objects takes any value.
 void check_value_fits(py::object self) {
-    py::object part = selected_part(self);
+    // The chosen columns as they are in the frame (no copy of their values), when each
+    // label names one column; else the columns of the selected part.
+    py::object df = self.attr("get_df")();
+    py::object part = selected_columns(self);
     if (!part) return;
+    py::list labels(part.attr("columns"));
+    std::vector<py::object> columns;
+    py::object slice_all = py::slice(py::none(), py::none(), py::none());
+    if (tbn::truthy(df.attr("columns").attr("has_duplicates")) || tbn::truthy(part.attr("columns").attr("has_duplicates"))) {
+        part = selected_part(self);
+        if (!part) return;
+        labels = py::list(part.attr("columns"));
+        for (size_t i = 0; i < labels.size(); ++i)
+            columns.push_back(part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))]);
+    } else {
+        for (py::handle label : labels) columns.push_back(df.attr("__getitem__")(label));
+    }
     py::object selector = self.attr("type_option").attr("value");
     auto dates = dates_by_zone(self);
     py::object value = dates.empty() ? self.attr("eval_code")(selector.attr("get_value_code")()) : py::none();
-    py::list labels(part.attr("columns"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
     py::object warnings = tbn::import("warnings");
-    py::object slice_all = py::slice(py::none(), py::none(), py::none());
     py::object categorical = tbn::import("pandas", "CategoricalDtype");
     py::object sparse = tbn::import("pandas", "SparseDtype");
-    py::object isna = tbn::import("pandas", "isna");
+    py::object isna_of = tbn::import("pandas", "isna");
     for (size_t i = 0; i < labels.size(); ++i) {
-        bool category = py::isinstance(py::object(part.attr("dtypes").attr("iloc")[py::int_(i)]), categorical);
-        if (!tbn::truthy(missing[i])) continue;
+        py::object column = columns[i];
+        py::object dtype = column.attr("dtype");
+        if (tbn::str(dtype) == "object") continue;
+        bool category = py::isinstance(dtype, categorical);
+        py::object isna = column.attr("isna")().attr("to_numpy")();
+        if (!tbn::truthy(isna.attr("any")())) continue;
         if (!dates.empty()) {
             value = py::none();
             for (auto &entry : dates)
                 if (tbncols::same_label(entry.first, labels[i])) value = self.attr("eval_code")(entry.second);
         }
-        py::object column = part.attr("iloc")[py::make_tuple(slice_all, py::int_(i))];
-        py::object dtype = column.attr("dtype");
-        if (tbn::str(dtype) == "object") continue;
+        // The type the column takes from the value shows on its first missing cell alone.
+        long first = py::object(isna.attr("argmax")()).cast<long>();
+        py::object cell = column.attr("iloc")[py::slice(first, first + 1, 1)];
         bool fits = true;
         if (category) {
             fits = tbn::truthy(tbn::import("pandas.api.types", "is_scalar")(value)) &&
-                   (tbn::truthy(isna(value)) ||
+                   (tbn::truthy(isna_of(value)) ||
                     tbn::truthy(column.attr("cat").attr("categories").attr("__contains__")(value)));
             if (!fits)
                 tbn::raise(helper("TabulonError"),
@@ -368,7 +428,7 @@ void check_value_fits(py::object self) {
         catcher.attr("__enter__")();
         try {
             warnings.attr("simplefilter")("error");
-            py::object filled = column.attr("fillna")(value).attr("dtype");
+            py::object filled = cell.attr("fillna")(value).attr("dtype");
             // a sparse column filled takes the value as its fill value: the same values' type
             if (py::isinstance(filled, sparse) && py::isinstance(dtype, sparse))
                 fits = py::object(filled.attr("subtype")).equal(dtype.attr("subtype"));
@@ -471,5 +531,7 @@ TBN_MODULE(fill_missing_values, m) {
         .def("get_df_code", &df_code)
         .def("get_code", &get_code)
         .def("is_valid_transformation", &is_valid)
+        .def("_execute_internal", &execute_internal)
+        .attr("_part_cache", py::none())
         .finish();
 }

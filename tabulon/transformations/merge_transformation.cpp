@@ -8,12 +8,23 @@
 // The other DataFrame is named by its variable, which must be an identifier; key
 // and column lists are printed lists of label literals. Descriptions are HTML, so
 // names and labels in them are escaped.
+//
+// A join whose keys repeat on both sides makes a row for every pair of rows that
+// share a key: a frame joined with itself on a key of five values has a fifth of its
+// rows squared. Before it runs, the screen counts the rows the join would make from
+// the keys alone (`estimate_join_rows`) and, above `JOIN_ROWS_LIMIT` rows and
+// `JOIN_GROWTH_LIMIT` times the larger input, asks once: a second Execute with the
+// same inputs runs it.
 #include "tbn/tbn.hpp"
 #include "column_code.hpp"
+#include <algorithm>
+#include <utility>
 #include "reshape_common.hpp"
 
 using tbnreshape::helper;
 using tbnreshape::widgets;
+
+static py::object tbn_global(const char *attr);
 
 static tbn::Ref TableSelector, KeyPairSection, KeyPair, ColumnPicker, MergeTransformation;
 
@@ -227,6 +238,8 @@ bool has_right_dataframe(py::object self) { return py::len(self.attr("table_sele
 void merge_init(py::object self, py::args args, py::kwargs kwargs) {
     if (kwargs.contains("column")) kwargs.attr("pop")("column");  // accepted, not used
     tbn::super(MergeTransformation.handle(), self).attr("__init__")(*args, **kwargs);
+    self.attr("_confirmed_join") = py::none();
+    self.attr("_join_question") = py::none();
     self.attr("symbols") = self.attr("df_manager").attr("symbols");
     py::list kinds;
     for (auto kind : {std::make_pair("Inner Join", "inner"), std::make_pair("Left Join", "left"),
@@ -327,6 +340,8 @@ py::object merge_get_description(py::object self) {
                    esc(self.attr("table_selector").attr("get_name_of_right_dataframe")()) + " where " + pairs);
 }
 
+void ask_before_a_huge_join(py::object self);
+
 // Keys must each name one column that pandas can hash and join on; a label that
 // several columns share names none of them, as a key or as a picked column.
 bool merge_is_valid(py::object self) {
@@ -346,10 +361,172 @@ bool merge_is_valid(py::object self) {
     if (!frames[1].is_none() && kind_of(picker) != KEEP_ALL_COLUMNS)
         for (py::handle label : py::list(picker.attr("columns").attr("value")))
             tbncols::refuse_shared_label(frames[1], label);
+    ask_before_a_huge_join(self);
     return true;
 }
 
+// ------------------------------------------------------------- the size of the result
+
+py::object pd(const char *name) { return tbn::import("pandas", name); }
+py::object np(const char *name) { return tbn::import("numpy", name); }
+
+// The rows of a join from the rows per key value of each side (`left_counts[i]` and
+// `right_counts[i]` rows hold the i-th value): the pairs, and the rows of the kept
+// side(s) that find no partner.
+long long rows_from_counts(py::object left_counts, py::object right_counts, const std::string &how) {
+    long long rows = np("dot")(left_counts, right_counts).cast<long long>();
+    auto unmatched = [](py::object counts, py::object other) {
+        return counts.attr("__getitem__")(other.attr("__eq__")(0)).attr("sum")().cast<long long>();
+    };
+    if (how == "left" || how == "outer") rows += unmatched(left_counts, right_counts);
+    if (how == "right" || how == "outer") rows += unmatched(right_counts, left_counts);
+    return rows;
+}
+
+// A key of numpy integers (or booleans) on both sides: no value is missing, and the
+// values can be counted by value rather than through a hash table.
+bool integer_keys(py::object a, py::object b) {
+    for (py::object column : {a, b}) {
+        py::object dtype = column.attr("dtype");
+        if (!py::isinstance(dtype, np("dtype"))) return false;
+        std::string kind = tbn::str(dtype.attr("kind"));
+        if (kind != "i" && kind != "b" && !(kind == "u" && dtype.attr("itemsize").cast<int>() < 8)) return false;
+    }
+    return true;
+}
+
+// The rows per value of an integer key on both sides (np.bincount from the smallest
+// value on), when the values span not much more than the rows; false otherwise.
+bool count_integer_keys(py::object a, py::object b, py::object &left_counts, py::object &right_counts) {
+    py::object va = a.attr("to_numpy")().attr("astype")("int64", "copy"_a = false);
+    py::object vb = b.attr("to_numpy")().attr("astype")("int64", "copy"_a = false);
+    py::object lo = tbn::builtin("min")(tbn::builtin("int")(va.attr("min")()), tbn::builtin("int")(vb.attr("min")()));
+    py::object hi = tbn::builtin("max")(tbn::builtin("int")(va.attr("max")()), tbn::builtin("int")(vb.attr("max")()));
+    long long rows = py::len(va) + py::len(vb);
+    py::object width = hi.attr("__sub__")(lo).attr("__add__")(1);
+    if (width.cast<double>() > 4.0 * static_cast<double>(rows) + 1024) return false;
+    py::object start = np("int64")(lo);
+    left_counts = np("bincount")(np("subtract")(va, start), "minlength"_a = width);
+    right_counts = np("bincount")(np("subtract")(vb, start), "minlength"_a = width);
+    return true;
+}
+
+// The number of rows that pd.merge(left, right, how=how, left_on=..., right_on=...)
+// makes, counted from the keys: each row of the result is a pair of rows with equal
+// keys (missing keys match each other, as in pd.merge), plus the rows of the kept
+// side(s) that found no partner. The keys of both sides are numbered together, one
+// number per distinct key, and the rows per number counted on each side.
+long long estimate_join_rows(py::object left, py::object right, py::list left_on, py::list right_on,
+                             std::string how) {
+    long long nl = py::len(left), nr = py::len(right);
+    if (nl == 0 || nr == 0) {
+        if (how == "inner") return 0;
+        if (how == "left") return nl;
+        if (how == "right") return nr;
+        return nl + nr;
+    }
+    py::object left_counts, right_counts;
+    if (left_on.size() == 1) {
+        py::object a = left.attr("__getitem__")(left_on[0]), b = right.attr("__getitem__")(right_on[0]);
+        if (integer_keys(a, b) && count_integer_keys(a, b, left_counts, right_counts))
+            return rows_from_counts(left_counts, right_counts, how);
+    }
+    py::object factorize = pd("factorize");
+    py::object codes = py::none();
+    for (size_t i = 0; i < left_on.size(); ++i) {
+        py::object a = left.attr("__getitem__")(left_on[i]);
+        py::object b = right.attr("__getitem__")(right_on[i]);
+        py::tuple numbered = factorize(pd("concat")(py::make_tuple(a, b), "ignore_index"_a = true),
+                                       "use_na_sentinel"_a = false);
+        py::object column = numbered[0].attr("astype")("int64", "copy"_a = false);
+        if (codes.is_none()) {
+            codes = column;
+        } else {
+            // Pairs of numbers, numbered anew so that the next key cannot overflow them.
+            py::object pairs = codes.attr("__mul__")(py::len(numbered[1])).attr("__add__")(column);
+            codes = py::tuple(factorize(pairs))[0];
+        }
+    }
+    py::object bincount = np("bincount");
+    py::object ngroups = codes.attr("max")().attr("__add__")(1);
+    left_counts = bincount(codes.attr("__getitem__")(py::slice(0, nl, 1)), "minlength"_a = ngroups);
+    right_counts = bincount(codes.attr("__getitem__")(py::slice(nl, nl + nr, 1)), "minlength"_a = ngroups);
+    return rows_from_counts(left_counts, right_counts, how);
+}
+
+// True when the keys of `side` hold no value twice: each row of the other side then
+// finds one partner at most.
+bool keys_are_unique(py::object side, py::list keys) {
+    py::object columns = keys.size() == 1 ? py::object(side.attr("__getitem__")(keys[0]))
+                                          : py::object(side.attr("__getitem__")(keys));
+    return !tbn::truthy(columns.attr("duplicated")().attr("any")());
+}
+
+std::string thousands(long long n) { return tbn::str(tbn::builtin("format")(n, ",")); }
+
+// The frames the code joins when it runs: the input DataFrame under its name (a join
+// of the frame with itself names it twice) and the other DataFrame from the namespace.
+std::pair<py::object, py::object> frames_at_run(py::object self) {
+    py::object left = self.attr("get_df")();
+    py::object name = self.attr("table_selector").attr("get_name_of_right_dataframe")();
+    if (name.equal(self.attr("_get_old_df_name")())) return {left, left};
+    py::object symbols = self.attr("df_manager").attr("symbols");
+    py::object right = symbols.attr("get")(name);
+    if (!py::isinstance(right, pd("DataFrame"))) right = py::list(self.attr("table_selector").attr("get_dataframes")())[1];
+    return {left, right};
+}
+
+// Refuses once, with the count and the keys, a join that would make far more rows than
+// its inputs hold; the same inputs executed again run. The counting only runs when the
+// sizes allow such a result and the keys repeat on both sides.
+void ask_before_a_huge_join(py::object self) {
+    auto [left, right] = frames_at_run(self);
+    if (right.is_none()) return;
+    long long nl = py::len(left), nr = py::len(right);
+    long long larger = std::max(nl, nr);
+    long long limit = std::max(tbn_global("JOIN_ROWS_LIMIT").cast<long long>(),
+                               tbn_global("JOIN_GROWTH_LIMIT").cast<long long>() * larger);
+    // At most every pair of rows and every row of both inputs alone.
+    if (static_cast<double>(nl) * nr + nl + nr <= static_cast<double>(limit)) return;
+    py::list left_on = keys_of(self, "left"), right_on = keys_of(self, "right");
+    std::string how = tbn::str(self.attr("join_type_dropdown").attr("value"));
+    long long rows;
+    try {
+        // Unique keys on one side: at most one partner per row of the other, and at most
+        // the rows of both inputs, fewer than the limit. The other DataFrame first, the
+        // one a lookup usually joins in. An integer key is counted at once, by value.
+        bool by_value = left_on.size() == 1 && integer_keys(left.attr("__getitem__")(left_on[0]),
+                                                            right.attr("__getitem__")(right_on[0]));
+        if (!by_value && (keys_are_unique(right, right_on) || keys_are_unique(left, left_on))) return;
+        rows = estimate_join_rows(left, right, left_on, right_on, how);
+    } catch (py::error_already_set &) {
+        return;  // keys pandas cannot join on: the join itself says so
+    }
+    if (rows <= limit) return;
+    py::tuple inputs = py::make_tuple(self.attr("get_code")(), tbn::builtin("id")(left), tbn::builtin("id")(right),
+                                      nl, nr);
+    if (inputs.equal(self.attr("_confirmed_join"))) return;
+    std::string keys;
+    for (size_t i = 0; i < left_on.size(); ++i) {
+        if (i) keys += ", ";
+        keys += "<b>" + esc(left_on[i]) + "</b>";
+        if (!tbncols::same_label(left_on[i], right_on[i])) keys += " with <b>" + esc(right_on[i]) + "</b>";
+    }
+    std::string message = "This join would make about " + thousands(rows) + " rows out of " + thousands(nl) +
+                          " and " + thousands(nr) + " rows: the keys " + keys +
+                          " repeat their values on both sides, and every pair of rows that share them becomes a "
+                          "row. A result this large may use up the memory of the computer.<br>Please check the "
+                          "keys, or click \"Execute\" again to run it anyway.";
+    self.attr("_confirmed_join") = inputs;
+    self.attr("_join_question") = py::str(message);
+    tbnreshape::raise_tabulon(message);
+}
+
 py::object merge_get_exception_message(py::object self, py::object exception) {
+    // The question before a huge join is a warning, not a failure.
+    if (py::isinstance(exception, helper("TabulonError")) &&
+        py::str(exception).equal(py::getattr(self, "_join_question", py::none())))
+        return helper("notification")(py::str(exception), "type"_a = "warning");
     std::string gap = "\n" + std::string(16, ' ');
     // pandas' MergeError (a ValueError) says itself what is wrong, e.g. a clash of suffixes.
     if (py::isinstance(exception, tbn::import("pandas.errors", "MergeError"))) return py::none();
@@ -372,6 +549,13 @@ py::object merge_get_exception_message(py::object self, py::object exception) {
 }  // namespace
 
 TBN_MODULE(merge_transformation, m) {
+    // A join that would make more rows than both limits is run only when asked twice.
+    m.attr("JOIN_ROWS_LIMIT") = 10000000;
+    m.attr("JOIN_GROWTH_LIMIT") = 10;
+    m.def("estimate_join_rows", &estimate_join_rows, py::arg("left"), py::arg("right"), py::arg("left_on"),
+          py::arg("right_on"), py::arg("how"),
+          "The number of rows pd.merge(left, right, how=how, left_on=left_on, right_on=right_on) makes, counted "
+          "from the keys.");
     m.attr("KEEP_ALL_COLUMNS") = KEEP_ALL_COLUMNS;
     m.attr("SELECT_SOME_COLUMNS") = SELECT_SOME_COLUMNS;
     m.attr("DROP_SOME_COLUMNS") = DROP_SOME_COLUMNS;

@@ -9,7 +9,6 @@
 // Descriptions are HTML, so the column names and values in them are escaped.
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
-#include "tbn/pandas_mode.hpp"
 #include "column_code.hpp"
 
 #include <cstdio>
@@ -678,11 +677,13 @@ std::string row_filter_get_description(py::object self) {
 std::string row_filter_get_code(py::object self) {
     std::string c = tbn::str(self.attr("condition_section").attr("get_code")());
     std::string head = tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD"));
-    // Without copy-on-write the result must be a frame of its own (.copy()), or
-    // pandas warns (SettingWithCopyWarning) when a later step adds a column to it.
-    // With copy-on-write (pandas 3) the selection already is one, and a copy would
-    // copy every kept row a second time: the code is written for the kernel it runs in.
-    std::string copy = tbn::pandas_copy_on_write() ? "" : ".copy()";
+    // Without copy-on-write (pandas 2) the selection remembers the frame it came from,
+    // and pandas warns (SettingWithCopyWarning) when a later step adds a column to it.
+    // A shallow copy is a frame of its own: it shares the arrays of the selection,
+    // which .loc made anew for the kept rows and nothing else holds, so a later change
+    // of the result leaves the input as it is. It copies no values, under copy-on-write
+    // (pandas 3) or not, and the same code runs without a warning on both.
+    std::string copy = ".copy(deep=False)";
     if (tbn::str(self.attr("filter_type").attr("value")) == "drop")
         // A condition on a nullable column is missing where the value is: such a
         // row does not satisfy the condition, so it must not be dropped either.

@@ -7,11 +7,20 @@
 // with several:
 //   DF_NEW = DF_OLD.set_index([<ids>, <variable>])[<value>].unstack(-1).reset_index()
 // and in both cases a second line that clears the name of the new column index.
+//
+// The result holds a cell for every identified row and every value of the variable,
+// most of them missing when few rows share an identity: above `WIDEN_CELLS_LIMIT` cells
+// and `WIDEN_GROWTH_LIMIT` times the cells of the input, the screen asks once, and a
+// second Execute with the same inputs runs it.
 #include "tbn/tbn.hpp"
 #include "column_code.hpp"
 #include "reshape_common.hpp"
 
+#include <algorithm>
+
 using tbnreshape::helper;
+
+static py::object tbn_global(const char *attr);
 
 static tbn::Ref WidenTransformation;
 
@@ -92,6 +101,8 @@ size_t position_of(py::list labels, py::handle label) {
     return labels.size();
 }
 
+void ask_before_a_huge_widening(py::object self, py::object df, py::list positions);
+
 // Refuses, with a message naming the columns, the data that pivoting cannot place:
 // too few or duplicated columns, values that cannot be keys, a missing variable (it
 // would become a column of nothing but missing values) and rows that compete for
@@ -136,7 +147,42 @@ bool widen_is_valid(py::object self) {
                                   ", so their values cannot be put into one cell.<br>"
                                   "Please aggregate these rows first (e.g. with Group by), or choose other columns");
     }
+    ask_before_a_huge_widening(self, df, positions);
     return true;
+}
+
+std::string thousands(long long n) { return tbn::str(tbn::builtin("format")(n, ",")); }
+
+// Refuses once, with the counts, a pivot that would make far more cells than the input
+// holds; the same inputs executed again run. `positions` are those of the identifying
+// columns, then the variable's.
+void ask_before_a_huge_widening(py::object self, py::object df, py::list positions) {
+    long long rows = py::len(df), width = py::len(df.attr("columns"));
+    long long limit = std::max(tbn_global("WIDEN_CELLS_LIMIT").cast<long long>(),
+                               tbn_global("WIDEN_GROWTH_LIMIT").cast<long long>() * rows * width);
+    // At most a row per input row, and a column per input row.
+    if (static_cast<double>(rows) * rows <= static_cast<double>(limit)) return;
+    py::object all = py::slice(py::none(), py::none(), py::none());
+    py::object variable = df.attr("iloc")[py::make_tuple(all, positions[py::len(positions) - 1])];
+    long long columns = py::object(variable.attr("nunique")("dropna"_a = false)).cast<long long>();
+    if (static_cast<double>(rows) * columns <= static_cast<double>(limit)) return;
+    py::list id_positions;
+    for (size_t i = 0; i + 1 < py::len(positions); ++i) id_positions.append(positions[i]);
+    py::object ids = py::len(id_positions) == 1 ? py::object(df.attr("iloc")[py::make_tuple(all, id_positions[0])])
+                                                : py::object(df.attr("iloc")[py::make_tuple(all, id_positions)]);
+    long long made = rows - py::object(ids.attr("duplicated")().attr("sum")()).cast<long long>();
+    if (static_cast<double>(made) * columns <= static_cast<double>(limit)) return;
+    py::tuple inputs = py::make_tuple(self.attr("get_code")(), tbn::builtin("id")(df), rows);
+    if (inputs.equal(self.attr("_confirmed_widening"))) return;
+    std::string message = "This pivot would make about " + thousands(made) + " rows and " + thousands(columns) +
+                          " columns (" + thousands(made * columns) + " cells), most of them empty: the variable "
+                          "column <b>" + esc(variable_of(self)) + "</b> holds " + thousands(columns) +
+                          " different values, and each becomes a column. A result this large may use up the "
+                          "memory of the computer.<br>Please check the columns, or click \"Execute\" again to "
+                          "run it anyway.";
+    self.attr("_confirmed_widening") = inputs;
+    self.attr("_widening_question") = py::str(message);
+    tbnreshape::raise_tabulon(message);
 }
 
 py::object widen_get_code(py::object self) {
@@ -169,6 +215,9 @@ py::object widen_get_description(py::object self) {
 }  // namespace
 
 TBN_MODULE(widen_transformation, m) {
+    // A pivot that would make more cells than both limits is run only when asked twice.
+    m.attr("WIDEN_CELLS_LIMIT") = 100000000;
+    m.attr("WIDEN_GROWTH_LIMIT") = 10;
     WidenTransformation.set(
         tbn::Class(m, "WidenTransformation", {helper("Transformation")}, "Reshape the dataframe from long to wide format.")
             .def_init(&widen_init)
@@ -178,7 +227,18 @@ TBN_MODULE(widen_transformation, m) {
             .def("_show_UI", &widen_show_ui)
             .def("_show_too_few_columns_error", &widen_show_too_few_columns_error)
             .def("_remaining_columns", &widen_remaining_columns)
+            .attr("_confirmed_widening", py::none())
+            .attr("_widening_question", py::none())
             .def("is_valid_transformation", &widen_is_valid)
+            .def("get_exception_message",
+                 [](py::object self, py::object exception) -> py::object {
+                     // The question before a huge pivot is a warning, not a failure.
+                     if (py::isinstance(exception, helper("TabulonError")) &&
+                         py::str(exception).equal(self.attr("_widening_question")))
+                         return helper("notification")(py::str(exception), "type"_a = "warning");
+                     return py::none();
+                 },
+                 py::arg("exception"))
             .def("get_code", &widen_get_code)
             .def("get_description", &widen_get_description)
             .finish());

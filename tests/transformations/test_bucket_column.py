@@ -376,17 +376,23 @@ AWKWARD_COLUMNS = [
     ([5.0, 5.0, 5.0], QUANTILE_BINS, {"number_of_quantiles": "2"},
      "The column 'v' has too few different values for that many quantiles"),
     (["a", "b"], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, "The column 'v' holds no numbers or dates"),
+    # refused by their type, before the bins are made
+    (pd.Categorical([1, 2]), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     "The column 'v' holds no numbers or dates to put into bins (its data type is <b>category</b>)"),
+    (pd.array(["1", "2"], dtype="string"), QUANTILE_BINS, {"number_of_quantiles": "2"},
+     "The column 'v' holds no numbers or dates"),
 ]
 
 
 @pytest.mark.parametrize("values,kind,inputs,expected", AWKWARD_COLUMNS)
-def test_awkward_columns_are_binned_on_their_finite_values_or_refused(values, kind, inputs, expected):
+def test_awkward_columns_are_binned_on_their_finite_values_or_refused(values, kind, inputs, expected, executed):
     df = pd.DataFrame({"v": values, "w": range(len(values))})
     screen = make(df, "v", kind, inputs)
     if isinstance(expected, str):
-        with pytest.raises(TabulonError) as error:
-            screen.is_valid_transformation()
-        assert str(error.value).startswith(expected)
+        # refused before the bins are made, or by pandas while they are: one plain message
+        shown = executed(screen)
+        assert len(shown) == 1 and 'notification-error' in shown[0] and f'>{expected}' in shown[0]
+        assert screen.result is None
         return
     assert screen.is_valid_transformation()
     result = run_code(screen.get_code(), df)["df"]

@@ -82,3 +82,31 @@ def test_render():
     assert {screen.column_picker, screen.drop_first_dummy_checkbox, screen.create_na_dummy_checkbox,
             screen.execute_button} <= set(shown)
     assert screen.new_df_name_input not in shown
+
+
+def test_an_encoding_over_the_limits_is_asked_once_then_run(monkeypatch, executed):
+    from tabulon.transformations import dummy_encoding_transformation as de
+
+    monkeypatch.setattr(de, "ENCODING_CELLS_LIMIT", 20)
+    monkeypatch.setattr(de, "ENCODING_GROWTH_LIMIT", 1)
+    df = pd.DataFrame({"id": [f"<{i}>" for i in range(12)], "k": ["a", "b"] * 6})
+    # few values: at once
+    screen = make(df, ["k"])
+    assert executed(screen) == []
+    pd.testing.assert_frame_equal(screen.df_manager.get_current_df(), pd.get_dummies(df, columns=["k"]))
+    # a value per row: 144 new cells, asked first
+    screen = make(df, ["id"])
+    shown = executed(screen)
+    assert len(shown) == 1 and "tabulon-notification-warning" in shown[0] and screen.result is None
+    assert ("This encoding would make about 12 columns of 12 rows (144 cells): the column <b>id</b> alone holds "
+            "12 different values") in shown[0]
+    assert 'click "Execute" again to run it anyway' in shown[0]
+    assert executed(screen) == []
+    pd.testing.assert_frame_equal(screen.df_manager.get_current_df(), pd.get_dummies(df, columns=["id"]))
+    # integers far apart are counted, and unused categories become columns too
+    df = pd.DataFrame({"n": [10**12 * i for i in range(12)],
+                       "c": pd.Categorical(["c0"] * 12, categories=[f"c{i}" for i in range(12)])})
+    assert pd.get_dummies(df, columns=["c"]).shape == (12, 13)
+    for column in ["n", "c"]:
+        shown = executed(make(df, [column]))
+        assert f"the column <b>{column}</b> alone holds 12 different values" in shown[0]

@@ -262,3 +262,74 @@ def test_index_levels_named_like_columns_are_dropped_with_a_word():
     by_hand = pd.merge(orders(), customers(), how="inner", left_on=["cust_id"], right_on=["customer_id"])
     pd.testing.assert_frame_equal(result, by_hand)
     assert "The join does not keep the levels of the row index" in " ".join(shown_html(rendered(screen)))
+
+
+# ---------------------------------------------------------------- a join that makes too many rows
+
+def keyed(n, **columns):
+    return pd.DataFrame({name: (list(values) * n)[:n] for name, values in columns.items()})
+
+
+KEY_FRAMES = {
+    # missing keys of several kinds, which pd.merge matches with each other
+    "text": (keyed(9, k=["a", None, np.nan, "b"], j=[1.0, np.nan, 2.0]),
+             keyed(7, k=[None, "a", "c"], j=[np.nan, 1.0, 3.0])),
+    "nullable": (keyed(8, k=pd.array([1, None, 2], dtype="Int64"), j=pd.array(["x", None], dtype="string")),
+                 keyed(6, k=pd.array([None, 2, 5], dtype="Int64"), j=pd.array([None, "x", "y"], dtype="string"))),
+    "category and numbers": (keyed(8, k=pd.Categorical(["a", "b", None]), j=[1, 2, 2, 3]),
+                             keyed(5, k=pd.Categorical(["b", None, "d"]), j=[2.0, 1.0, np.nan])),
+    # integers counted by value, and integers too far apart for that
+    "integers": (keyed(9, k=[3, -2, 3, 7], j=np.array([True, False])), keyed(6, k=[3, 7, 9], j=np.array([True]))),
+    "wide integers": (keyed(5, k=[10**15, -3], j=np.array([1, 2], dtype="uint8")),
+                      keyed(4, k=[-3, 4], j=np.array([2, 3], dtype="int16"))),
+    "one side empty": (keyed(4, k=["a", "b"], j=[1, 2]), keyed(0, k=["a"], j=[1])),
+}
+
+
+@pytest.mark.parametrize("frames", KEY_FRAMES, ids=list(KEY_FRAMES))
+@pytest.mark.parametrize("keys", [["k"], ["j"], ["k", "j"]])
+def test_the_count_of_rows_is_the_length_of_pd_merge(frames, keys):
+    left, right = KEY_FRAMES[frames]
+    for how in ["inner", "left", "right", "outer"]:
+        assert mt.estimate_join_rows(left, right, keys, keys, how) == len(pd.merge(left, right, how=how, on=keys))
+        assert mt.estimate_join_rows(right, left, keys, keys, how) == len(pd.merge(right, left, how=how, on=keys))
+    # keys of other names on the right
+    renamed = right.rename(columns={"k": "k2", "j": "j2"})
+    right_on = [key + "2" for key in keys]
+    assert mt.estimate_join_rows(left, renamed, keys, right_on, "outer") == len(
+        pd.merge(left, renamed, how="outer", left_on=keys, right_on=right_on))
+
+
+def test_a_join_over_the_limits_is_asked_once_then_run(monkeypatch, executed):
+    monkeypatch.setattr(mt, "JOIN_ROWS_LIMIT", 10)
+    monkeypatch.setattr(mt, "JOIN_GROWTH_LIMIT", 2)
+    df = keyed(12, k=["a", "b", None], x=range(12))
+    # the screen's defaults: the frame with itself on its first column
+    screen = MergeTransformation(df=df, symbols={"df": df})
+    manager = screen.df_manager
+    assert screen.get_code() == f"{DF_NEW} = pd.merge({DF_OLD}, df, how='inner', on=['k'])"
+    shown = executed(screen)
+    assert len(shown) == 1 and screen.result is None
+    assert "tabulon-notification-warning" in shown[0]
+    assert "This join would make about 48 rows out of 12 and 12 rows: the keys <b>k</b> repeat" in shown[0]
+    assert 'click "Execute" again to run it anyway' in shown[0]
+    # other inputs ask anew, the same inputs run
+    screen.join_type_dropdown.value = "outer"
+    assert "about 48 rows" in executed(screen)[0] and screen.result is None
+    assert executed(screen) == []
+    pd.testing.assert_frame_equal(manager.get_current_df(), pd.merge(df, df, how="outer", on=["k"]))
+
+
+def test_joins_within_the_limits_run_at_once(monkeypatch, executed):
+    monkeypatch.setattr(mt, "JOIN_ROWS_LIMIT", 10)
+    monkeypatch.setattr(mt, "JOIN_GROWTH_LIMIT", 2)
+    left = keyed(12, k=["a", "b", None], x=range(12))
+    # unique keys on the smaller side, and repeating keys that stay within the limits (16 rows)
+    for right in [keyed(3, k=["a", None, "c"]), keyed(4, k=["a", "b"], y=[1, 2])]:
+        screen = screen_for([("k", "k")], df=left, symbols={"left": left, "right": right}, right="right")
+        assert executed(screen) == []
+        pd.testing.assert_frame_equal(screen.df_manager.get_current_df(), pd.merge(left, right, on=["k"]))
+    # the names of different keys, escaped
+    right = keyed(12, **{"<i>": ["a", "b"]})
+    screen = screen_for([("k", "<i>")], df=left, symbols={"left": left, "right": right}, right="right", how="outer")
+    assert "the keys <b>k</b> with <b>&lt;i&gt;</b> repeat" in executed(screen)[0]

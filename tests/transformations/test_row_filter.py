@@ -569,9 +569,10 @@ def test_a_column_added_to_the_filtered_frame_raises_no_warning(filter_type, cop
         code = screen.get_code()
         later_step = f"\n{DF_NEW}['bin'] = pd.cut({DF_NEW}['num_int'], 2)\n{DF_NEW}.loc[:, 'num_int'] = 0"
         result = run_code(code + later_step, df)["result"]  # every warning is an error there
-    # Only pandas without copy-on-write needs the extra copy of the kept rows.
-    assert code.endswith(".copy()") == (copy_on_write is False)
+    # A shallow copy, on every pandas: no value is copied a second time.
+    assert code.endswith(".copy(deep=False)")
     assert "bin" in result and "bin" not in df and (result["num_int"] == 0).all()
+    pd.testing.assert_frame_equal(df, fixture_df())  # the later changes left the input alone
 
 
 @pytest.mark.parametrize("index,named", [
@@ -599,3 +600,52 @@ def walk_widgets(widget):
     yield widget
     for child in getattr(widget, "children", ()):
         yield from walk_widgets(child)
+
+
+# The exported chain of a filter and a later step that adds and changes columns, run by
+# a Python with every warning an error; it prints the result and whether the input
+# stayed as it was.
+CHAIN_SCRIPT = """
+import json, sys, warnings
+import numpy as np, pandas as pd
+warnings.simplefilter("error")
+gm = pd.DataFrame({"year": [1977, 1982, 1987, 1992, 2007], "life": [40.0, 45.5, 61.0, 70.25, 80.0]})
+before = gm.copy()
+exec(sys.argv[1])
+c1_f.loc[c1_f.index[0], "life"] = -1.0
+print(json.dumps({"unchanged": bool(gm.equals(before)), "result": c1_f.astype(str).to_dict("list")}))
+"""
+
+
+@pytest.mark.parametrize("python", ["this", "other"])
+def test_an_exported_filter_and_a_later_step_run_without_warnings_on_both_pandas(python, monkeypatch):
+    import os
+    import subprocess
+    import sys
+
+    from tabulon.df_manager import DfManager
+    from tabulon.transformations.bucket_column import BucketColumn
+
+    interpreter = sys.executable if python == "this" else os.environ.get("TBN_OTHER_PANDAS_PYTHON")
+    if not interpreter:
+        pytest.skip("needs TBN_OTHER_PANDAS_PYTHON")
+    monkeypatch.setattr("tabulon._environment.DEACTIVATE_ASYNC_CALLS", True)
+    gm = pd.DataFrame({"year": [1977, 1982, 1987, 1992, 2007], "life": [40.0, 45.5, 61.0, 70.25, 80.0]})
+    manager = DfManager(gm, symbols={"gm": gm}, df_name="gm")
+    screen = RowFilter(df_manager=manager, column="year")
+    set_condition(last_row(screen), ">=", "1982")
+    screen.new_df_name_input.value = "c1_f"
+    assert screen.execute() is None and manager.get_current_df_name() == "c1_f"
+    binning = BucketColumn(df_manager=manager, column="life")
+    binning.bin_provider.number_of_bins.value = "2"
+    binning.new_column_name_input.value = "life_bin"
+    binning.execute()
+    code = manager.get_transformations_code()
+    assert "c1_f = gm.loc[gm['year'] >= 1982].copy(deep=False)\nc1_f['life_bin'] = pd.cut(" in code
+    out = subprocess.run([interpreter, "-c", CHAIN_SCRIPT, code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    shown = __import__("json").loads(out.stdout)
+    by_hand = gm.loc[gm["year"] >= 1982].copy()
+    by_hand["life_bin"] = pd.cut(by_hand["life"], bins=2)
+    by_hand.loc[by_hand.index[0], "life"] = -1.0
+    assert shown == {"unchanged": True, "result": by_hand.astype(str).to_dict("list")}

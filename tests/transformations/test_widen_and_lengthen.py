@@ -168,3 +168,29 @@ def test_lengthen_keeps_the_levels_of_a_row_multiindex(index, ids, by_hand, noti
     pd.testing.assert_frame_equal(run_with(screen.get_code(), df), by_hand(df))
     texts = " ".join(shown_html(rendered(screen)))
     assert ("The melt does not keep the levels of the row index" in texts) is notice
+
+
+@pytest.mark.parametrize("ids", [["id"], ["id", "group"]])
+def test_a_pivot_over_the_limits_is_asked_once_then_run(monkeypatch, executed, ids):
+    from tabulon.transformations import widen_transformation as wt
+
+    monkeypatch.setattr(wt, "WIDEN_CELLS_LIMIT", 20)
+    monkeypatch.setattr(wt, "WIDEN_GROWTH_LIMIT", 1)
+    # every row its own identity and its own variable: 12 rows of 12 columns, nearly all empty
+    df = pd.DataFrame({"id": range(12), "group": ["a"] * 12, "<v>": [f"m{i}" for i in range(12)],
+                       "amount": range(12)})[ids + ["<v>", "amount"]]
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = "<v>"
+    screen.value_dropdown.value = "amount"
+    shown = executed(screen)
+    assert len(shown) == 1 and "tabulon-notification-warning" in shown[0] and screen.result is None
+    assert ("This pivot would make about 12 rows and 12 columns (144 cells), most of them empty: the variable "
+            "column <b>&lt;v&gt;</b> holds 12 different values") in shown[0]
+    assert executed(screen) == []
+    expected = df.set_index(ids + ["<v>"])["amount"].unstack(-1).reset_index()
+    expected.columns.name = ""
+    pd.testing.assert_frame_equal(screen.df_manager.get_current_df(), expected)
+    # a dense long frame widens at once: 2 rows of 2 variables
+    dense = long_frame()[["city", "metric", "amount"]]
+    screen = WidenTransformation(df=dense)
+    assert executed(screen) == [] and screen.result is not None
