@@ -30,6 +30,8 @@
 // Infinite values are left out of every bin, like missing ones.
 #include "tbn/tbn.hpp"
 
+#include <cmath>
+#include <limits>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -84,12 +86,15 @@ py::object get_bin_settings(py::object values, py::object n_bins, py::kwargs) {
         end = finite.attr("max")().cast<double>();
     }
     int n = std::max(1, n_bins.cast<int>());
-    double size = end > start ? end / n - start / n : 1.0;  // end - start overflows near the largest floats
+    const double largest = std::numeric_limits<double>::max();
+    // end - start overflows near the largest floats; so does one bin over both ends
+    double size = end > start ? std::min(end / n - start / n, largest) : 1.0;
     if (!(end > start)) end = start + 1;
     py::dict settings;
-    // The end reaches a little past the largest value, so that it falls into the last bin.
+    // The end reaches a little past the largest value, so that it falls into the last bin
+    // (no further than the largest float: the page is sent no inf).
     settings["start"] = start;
-    settings["end"] = end + size * 1e-9;
+    settings["end"] = std::min(end + size * 1e-9, largest);
     settings["size"] = size;
     return settings;
 }

@@ -13,6 +13,7 @@
 #include "tbn/tbn.hpp"
 #include "../transformations/column_code.hpp"
 #include "gate.hpp"
+#include "tbn/bind.hpp"
 
 #include <string>
 
@@ -130,7 +131,23 @@ py::str member_code(py::object self, const Member &plugin) {
         values = group_part.empty() ? df_old + "[" + label + "].astype('float64')"
                                     : df_old + ".astype({" + label + ": 'float64'})" + group_part + "[" + label + "]";
     std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;
-    return py::str(tbncols::quiet_invalid_sums(df[column].attr("to_frame")(), code));
+    // A running sum or product past the largest float is inf (and inf - inf NaN), the
+    // honest value, of which numpy warns into the cell: the code runs with exactly the
+    // warnings that this column's calculation meets silenced. (One pass over the column.)
+    py::object work = py::cpp_function([](py::object df, py::object groups, py::object column, py::str op) {
+        py::object source = df;
+        if (tbn::str(df[column].attr("dtype")) == "float16") {
+            py::dict cast;
+            cast[column] = py::str("float64");
+            source = df.attr("astype")(cast);
+        }
+        py::object values = py::len(groups) == 0 ? source[column]
+                                                 : source.attr("groupby")(groups, "observed"_a = true)[column];
+        if (std::string(op) == "pct_change") return values.attr("pct_change")("fill_method"_a = py::none());
+        return values.attr(op)();
+    });
+    std::string quiet = tbncols::floating_errors_met(tbn::bind(work, df, groups, column, py::str(plugin.suffix)));
+    return py::str(tbncols::quiet_floating_errors(quiet, code));
 }
 
 bool member_is_valid(py::object self, const Member &plugin) {
