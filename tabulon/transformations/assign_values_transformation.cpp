@@ -101,15 +101,17 @@ std::string get_code(py::object self) {
         target = tbn::str(helper("DF_NEW"));
         code = target + " = " + df_old + ".copy()\n";
     }
+    std::string quiet = tbncols::complex_comparison_errors(self.attr("condition_section"), self.attr("get_df")());
     if (truthy(self.attr("add_else_checkbox").attr("value"))) {
         std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
         // A condition on a nullable column is missing where the value is; such a
         // row does not satisfy the condition and takes the 'else' value.
-        return code + "tmp_condition = (" + condition + ").fillna(False)\n" + target +
-               ".loc[tmp_condition, " + column + "] = " + value + "\n" + target +
-               ".loc[~tmp_condition, " + column + "] = " + else_value;
+        return tbncols::quiet_floating_errors(quiet, code + "tmp_condition = (" + condition + ").fillna(False)\n" +
+                                                         target + ".loc[tmp_condition, " + column + "] = " + value +
+                                                         "\n" + target + ".loc[~tmp_condition, " + column +
+                                                         "] = " + else_value);
     }
-    return code + target + ".loc[" + condition + ", " + column + "] = " + value;
+    return tbncols::quiet_floating_errors(quiet, code + target + ".loc[" + condition + ", " + column + "] = " + value);
 }
 
 }  // namespace

@@ -396,6 +396,32 @@ inline std::string quiet_floating_errors(const std::string &keywords, const std:
     return "with np.errstate(" + keywords + "):\n    " + indented;
 }
 
+// Comparisons of complex numbers (>, <=, ...) meet NaN where a value is missing, of
+// which numpy warns into the cell ("invalid value encountered in greater"); a missing
+// value satisfies no comparison, rightly. The np.errstate keywords that silence it for
+// the comparisons among a filter's condition rows (`section`) on `df`: "invalid='ignore'",
+// or empty.
+inline std::string complex_comparison_errors(py::handle section, py::handle df) {
+    py::object comparison = tbn::import("tabulon.transformations.row_filter", "FormulaCondition");
+    py::object is_complex = tbn::import("pandas.api.types", "is_complex_dtype");
+    py::object columns = df.attr("columns");
+    for (py::handle row : section.attr("get_selectors")()) {
+        py::object condition = py::getattr(row, "condition", py::none());
+        if (condition.is_none() || !py::isinstance(condition, comparison)) continue;
+        py::object label = py::getattr(row, "column", py::none());
+        try {
+            py::object position = columns.attr("get_loc")(label);
+            if (!PyLong_Check(position.ptr())) continue;
+            py::object values = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            if (tbn::truthy(is_complex(values.attr("dtype"))) && tbn::truthy(values.attr("isna")().attr("any")()))
+                return "invalid='ignore'";
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_Exception)) throw;
+        }
+    }
+    return "";
+}
+
 // Whether a sum over a column of `numbers` may pass the largest float: its largest
 // magnitude times its length does (read from the column's min and max, no copy).
 inline bool sums_may_overflow(py::handle numbers) {
