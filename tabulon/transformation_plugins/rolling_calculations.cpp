@@ -67,14 +67,16 @@ const Member MEMBERS[] = {
      "You haven't specified the column for which you want to calculate the cumulative sum."},
 };
 
+// Every numeric column is offered, also one under a label that several columns share
+// (or that pandas takes as another's: np.int64(3) beside 3): choosing it gets the
+// shared-label notice of every screen.
 void member_init_inputs(py::object self, const Member &plugin) {
     py::object columns = self.attr("get_df")().attr("columns");
-    py::list shared(columns.attr("duplicated")("keep"_a = false).attr("tolist")());
     py::list names(columns);
     py::list numeric;
     py::object is_numeric = py::list(self.attr("numeric_columns")).attr("__contains__");
     for (size_t i = 0; i < names.size(); ++i)
-        if (!tbn::truthy(shared[i]) && tbn::truthy(is_numeric(names[i]))) numeric.append(names[i]);
+        if (tbn::truthy(is_numeric(names[i]))) numeric.append(names[i]);
     self.attr("label_notice") = tbn::ipywidgets("VBox")();
     self.attr("value_column_input") = plugins("Singleselect")(
         "options"_a = tbncols::widget_options(numeric), "placeholder"_a = "Choose column",
@@ -123,6 +125,7 @@ py::str member_code(py::object self, const Member &plugin) {
         tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
     py::object column = self.attr("value_column_input").attr("value");
     py::object df = self.attr("get_df")();
+    tbncols::refuse_shared_label(df, column);
     std::string label = tbncols::label_literal(column);
     std::string values = df_old + group_part + "[" + label + "]";
     // Products, sums and ratios of 16-bit floats soon pass their largest value (65504),
@@ -156,6 +159,7 @@ bool member_is_valid(py::object self, const Member &plugin) {
         tbn::raise(helper("TabulonError"), "\n" + indent16 + plugin.missing + "\n" + indent16 +
                                                "Please select a column.\n" + indent12);
     }
+    tbncols::refuse_shared_label(self.attr("get_df")(), self.attr("value_column_input").attr("value"));
     return true;
 }
 

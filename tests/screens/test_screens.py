@@ -119,10 +119,16 @@ refused(
     ["duplicated_labels"],
 )
 refused(
-    "the column select offers no label that two columns share or that has no literal",
+    "the column select takes back a label that has no literal",
     "You haven't specified the column",
     _ROLLING,
-    ["duplicated_labels", "object_labels", "equal_labels_of_other_types"],
+    ["object_labels"],
+)
+refused(
+    "the chosen label names two columns (np.int64(3) beside 3)",
+    "several columns with the same name",
+    _ROLLING,
+    ["duplicated_labels", "equal_labels_of_other_types"],
 )
 refused(
     "the column select offers no column labelled None",
