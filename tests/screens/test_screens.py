@@ -78,11 +78,12 @@ refused(
 )
 
 # pandas 3 makes pyarrow-backed text of every new list of labels or texts, which cannot
-# hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why.
+# hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why,
+# naming the column (here the first column, whose label holds one).
 if PANDAS_3:
     refused(
         "pandas' pyarrow-backed text cannot hold lone surrogates",
-        "surrogates not allowed",
+        "the column <b>&#x27;caf\\udce9&#x27;</b> has a name with characters that are no valid UTF-8",
         ["CleanNames", "ColumnOrder", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean", "GroupBy",
          "GroupByNewColumns", "Lengthen", "MassRetype", "MenuColumnOrder", "MenuLengthen", "MenuSplitString",
          "MenuToString", "Merge", "OneHot", "Rename", "RenameMultiple", "SplitString", "ToString"],
