@@ -371,9 +371,10 @@ void check_average_fits(py::object self) {
             mean = py::float_(column.attr("mean")()).cast<double>();
             infinite_values = tbn::truthy(
                 np.attr("isinf")(column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"))).attr("any")());
-        } catch (py::error_already_set &) {
+        } catch (py::error_already_set &err) {
             state.attr("__exit__")(py::none(), py::none(), py::none());
-            throw;
+            if (!err.matches(PyExc_Exception)) throw;
+            continue;  // no mean to tell of (pd.NA): the step's own run says why
         }
         state.attr("__exit__")(py::none(), py::none(), py::none());
         if (!std::isinf(mean) || infinite_values) continue;

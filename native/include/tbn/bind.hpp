@@ -198,7 +198,9 @@ py::object figure_widget(Args &&...args) {
     // The layout's texts (titles, legend titles, category orders) go as text the page is
     // sent; its template is plotly's own.
     py::object layout = figure.attr("layout");
-    for (auto item : py::dict(layout.attr("to_plotly_json")()))
+    py::object props = py::getattr(layout, "_props", py::none());  // plotly's own dict, not a copy
+    if (!py::isinstance<py::dict>(props)) props = layout.attr("to_plotly_json")();
+    for (auto item : py::dict(props.attr("copy")()))
         if (str(item.first) != "template") clean_figure_arrays(layout, py::make_tuple(item.first), item.second);
     py::object parts = figure_parts(figure);
     bool validated = !parts.is_none();
