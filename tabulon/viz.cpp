@@ -12,15 +12,17 @@
 //   The tab of the relation of columns x and y (`compare`) of the manager's current
 //   DataFrame; render_in(parent_tabs) adds it as a closable tab.
 // All build their view off the kernel thread, the loading placeholder shown meanwhile.
-// glimpse(df, **kwargs), columns(df, target=None, **kwargs), over_time(df, x, **kwargs),
-// plot(df, x=None, y=None, **kwargs), predictors(df, target, **kwargs),
-// patterns(df, **kwargs), correlations(df, **kwargs),
-// bivariate_plot(df, col_a=None, col_b=None, **kwargs)
+// glimpse(df), columns(df, target=None), over_time(df, x), plot(df, x=None, y=None, *,
+// target=None), predictors(df, target), patterns(df), correlations(df),
+// bivariate_plot(df, col_a=None, col_b=None), each with the keyword-only df_manager=None
+// and parent_tabs=None
 //   The calls of a notebook cell (tbn.glimpse, ...): the exploration module's view of
 //   the same name as a tab beside the main interface. Given `parent_tabs`, the view
 //   itself is returned, as the exploration module makes it. Anything but a DataFrame,
 //   or a column argument that names no column of it, gets a notice that says so. They
-//   bind their arguments as Python functions do (tbn/function.hpp).
+//   bind their arguments as Python functions do (tbn/function.hpp): a keyword they do
+//   not take (a typo such as `X=`) fails with Python's own TypeError instead of being
+//   passed on to the view, which would take any.
 #include "tbn/tbn.hpp"
 #include "tbn/function.hpp"
 
@@ -227,42 +229,65 @@ std::string doc(const char *what, const char *own_keywords = "") {
            "says so.";
 }
 
-py::object glimpse(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("glimpse", "Glimpse", a[0], py::tuple(), kwargs);
+// The keywords every call takes, last among its parameters (`with_call_keywords`), for the
+// view.
+py::dict call_keywords(const tbn::Arguments &a) {
+    py::dict kwargs;
+    kwargs["df_manager"] = a[a.size() - 2];
+    kwargs["parent_tabs"] = a[a.size() - 1];
+    return kwargs;
 }
 
-py::object columns(const tbn::Arguments &a, py::dict kwargs) {
+py::object glimpse(const tbn::Arguments &a, py::dict) {
+    return cell_view("glimpse", "Glimpse", a[0], py::tuple(), call_keywords(a));
+}
+
+py::object columns(const tbn::Arguments &a, py::dict) {
+    py::dict kwargs = call_keywords(a);
     kwargs["target"] = a[1];
     return cell_view("columns", "Columns", a[0], py::tuple(), kwargs, {a[1]});
 }
 
-py::object over_time(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("over_time", "Over time", a[0], py::make_tuple(a[1]), kwargs, {a[1]});
+py::object over_time(const tbn::Arguments &a, py::dict) {
+    return cell_view("over_time", "Over time", a[0], py::make_tuple(a[1]), call_keywords(a), {a[1]});
 }
 
-py::object plot(const tbn::Arguments &a, py::dict kwargs) {
-    py::object x = a[1], y = a[2];
+// `target`: the column that the summary of x compares x with (its "vs Target" tab), as
+// the summary's own code hint writes it.
+py::object plot(const tbn::Arguments &a, py::dict) {
+    py::object x = a[1], y = a[2], target = a[3];
+    py::dict kwargs = call_keywords(a);
+    if (!target.is_none()) kwargs["target"] = target;
     std::string title = "Overview";
     if (!x.is_none() && !y.is_none()) title = label_text(x) + " and " + label_text(y);
     else if (!x.is_none()) title = label_text(x);
     else if (!y.is_none()) title = label_text(y);
-    return cell_view("plot", title, a[0], py::make_tuple(x, y), kwargs, {x, y});
+    return cell_view("plot", title, a[0], py::make_tuple(x, y), kwargs, {x, y, target});
 }
 
-py::object predictors(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("predictors", "Predictors of " + label_text(a[1]), a[0], py::make_tuple(a[1]), kwargs, {a[1]});
+py::object predictors(const tbn::Arguments &a, py::dict) {
+    return cell_view("predictors", "Predictors of " + label_text(a[1]), a[0], py::make_tuple(a[1]), call_keywords(a),
+                     {a[1]});
 }
 
-py::object patterns(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("patterns", "Predictor patterns", a[0], py::tuple(), kwargs);
+py::object patterns(const tbn::Arguments &a, py::dict) {
+    return cell_view("patterns", "Predictor patterns", a[0], py::tuple(), call_keywords(a));
 }
 
-py::object correlations(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("correlations", "Correlation Matrix", a[0], py::tuple(), kwargs);
+py::object correlations(const tbn::Arguments &a, py::dict) {
+    return cell_view("correlations", "Correlation Matrix", a[0], py::tuple(), call_keywords(a));
 }
 
-py::object bivariate_plot(const tbn::Arguments &a, py::dict kwargs) {
-    return cell_view("bivariate_plot", "Bivariate plots", a[0], py::make_tuple(a[1], a[2]), kwargs, {a[1], a[2]});
+py::object bivariate_plot(const tbn::Arguments &a, py::dict) {
+    return cell_view("bivariate_plot", "Bivariate plots", a[0], py::make_tuple(a[1], a[2]), call_keywords(a),
+                     {a[1], a[2]});
+}
+
+// A call's parameters followed by the keyword-only df_manager and parent_tabs.
+std::vector<tbn::Parameter> with_call_keywords(std::vector<tbn::Parameter> params) {
+    params.push_back(tbn::keyword_only("df_manager", py::none()));
+    params.push_back(tbn::keyword_only("parent_tabs", py::none()));
+    return params;
 }
 
 // The first view with a figure imports plotly's figure widget, and with it nbformat,
@@ -325,27 +350,33 @@ TBN_MODULE(viz, m) {
                            .finish());
 
     py::object none = py::none();
-    tbn::def_function(m, "glimpse", {"df"}, true,
+    using P = std::vector<tbn::Parameter>;
+    auto call = [&](const char *name, P params, const std::string &text, tbn::FunctionBody body) {
+        tbn::def_function(m, name, with_call_keywords(std::move(params)), false, text, body);
+    };
+    call("glimpse", {"df"},
                       doc("A glimpse of every column of df: type, distinct and missing values."), &glimpse);
-    tbn::def_function(m, "columns", {"df", {"target", none}}, true,
+    call("columns", {"df", {"target", none}},
                       doc("A button per column of df that opens the column's summary.",
                           "  target: a column of df that the code hint names.\n"),
                       &columns);
-    tbn::def_function(m, "over_time", {"df", "x"}, true, doc("Column x of df over each datetime column of df."),
+    call("over_time", {"df", "x"}, doc("Column x of df over each datetime column of df."),
                       &over_time);
-    tbn::def_function(m, "plot", {"df", {"x", none}, {"y", none}}, true,
+    call("plot", {"df", {"x", none}, {"y", none}, tbn::keyword_only("target", none)},
                       doc("The overview of df, the summary of column x, or the relation of columns x and y.",
                           "  x: a column of df (default None: the overview of df, or the summary of y).\n"
-                          "  y: a second column of df (default None: no relation).\n"),
+                          "  y: a second column of df (default None: no relation).\n"
+                          "  target: a column of df that the summary of x compares it with, in its tab \"vs Target\"\n"
+                          "    (default None: none).\n"),
                       &plot);
-    tbn::def_function(m, "predictors", {"df", "target"}, true,
+    call("predictors", {"df", "target"},
                       doc("The columns of df that predict column target best, with their scores."), &predictors);
-    tbn::def_function(m, "patterns", {"df"}, true,
+    call("patterns", {"df"},
                       doc("The predictor score of every pair of columns of df, as a clickable heatmap."), &patterns);
-    tbn::def_function(m, "correlations", {"df"}, true,
+    call("correlations", {"df"},
                       doc("The Pearson correlations of the numeric columns of df, as a clickable heatmap."),
                       &correlations);
-    tbn::def_function(m, "bivariate_plot", {"df", {"col_a", none}, {"col_b", none}}, true,
+    call("bivariate_plot", {"df", {"col_a", none}, {"col_b", none}},
                       doc("Two columns of df to choose, and their relation.",
                           "  col_a: the first column chosen at the start (default None: none chosen).\n"
                           "  col_b: the second column chosen at the start (default None: none chosen).\n"),

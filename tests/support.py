@@ -6,6 +6,7 @@ defined here too and registered for every folder by tests/conftest.py, so a test
 gets them without an import. tabulon is imported only inside the functions: the
 root conftest sets HOME before tabulon is first imported.
 """
+import re
 import time
 import warnings
 
@@ -77,15 +78,33 @@ class Calls(list):
 
 def plain_figure(figure):
     """A plotly figure as the browser receives it (plain JSON values, keys in any
-    order), without the traces' random uid: two figures drawn alike compare equal."""
+    order), without the traces' random uid: two figures drawn alike compare equal. A
+    lone surrogate that a widget message cannot carry reaches the page as U+FFFD, as the
+    figure widgets send it (`page_text`)."""
     import json
 
     import plotly.io
 
-    data = json.loads(plotly.io.to_json(figure))
+    data = page_text(json.loads(plotly.io.to_json(figure)))
     for trace in data["data"]:
         trace.pop("uid", None)
     return data
+
+
+_UNSENDABLE_SURROGATE = re.compile("[\ud800-\udc7f\udd00-\udfff]")
+
+
+def page_text(value):
+    """`value` (text, or lists and dicts of it) with each lone surrogate that a widget
+    message cannot carry (all but U+DC80..U+DCFF, which surrogateescape makes of bytes
+    and jupyter_client writes back as those bytes) as U+FFFD."""
+    if isinstance(value, str):
+        return _UNSENDABLE_SURROGATE.sub("\ufffd", value)
+    if isinstance(value, list):
+        return [page_text(v) for v in value]
+    if isinstance(value, dict):
+        return {page_text(k): page_text(v) for k, v in value.items()}
+    return value
 
 
 def unsendable_states(widgets):

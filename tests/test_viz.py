@@ -133,6 +133,15 @@ def test_a_column_the_frame_lacks_gets_a_plain_notice(name, args, kwargs, parent
     assert html.escape(f"The column '{label}' does not exist in the dataframe.") in notice.value
 
 
+def test_plot_takes_the_target_that_the_summary_hint_writes():
+    df = pd.DataFrame({"a": [1.0, 2.0, 3.0], "t": ["x", "y", "x"]})
+    view = tabulon.plot(df, "a", target="t", parent_tabs=TabSection(DfManager(df)))
+    assert html.escape("tbn.plot(df, 'a', target='t')") in texts(view)
+    titles = [t for w in walk(view) if isinstance(w, widgets.Tab) for t in w.titles]
+    assert "vs Target" in titles
+    assert html.escape("The column 'zz' does not exist") in tabulon.plot(df, "a", target="zz").value
+
+
 def test_labels_that_are_falsy_or_not_text_are_columns_like_any_other():
     df = pd.DataFrame({0: [1, 2], False: [3, 4], "": [5, 6]})
     assert isinstance(tabulon.predictors(df, 0), ExplorationTab)
@@ -140,16 +149,21 @@ def test_labels_that_are_falsy_or_not_text_are_columns_like_any_other():
     assert isinstance(tabulon.columns(df, target=""), ExplorationTab)
 
 
-# A forgotten or surplus argument: the TypeError a Python function of the same signature
-# raises, word for word, without the repr of the frame.
+# A forgotten, surplus or unknown argument: the TypeError a Python function of the same
+# signature raises, word for word, without the repr of the frame.
 def _python_twins():
-    def glimpse(df, **kwargs): ...
-    def predictors(df, target, **kwargs): ...
-    def plot(df, x=None, y=None, **kwargs): ...
-    def patterns(df, **kwargs): ...
-    def over_time(df, x, **kwargs): ...
+    def glimpse(df, *, df_manager=None, parent_tabs=None): ...
+    def columns(df, target=None, *, df_manager=None, parent_tabs=None): ...
+    def predictors(df, target, *, df_manager=None, parent_tabs=None): ...
+    def plot(df, x=None, y=None, *, target=None, df_manager=None, parent_tabs=None): ...
+    def patterns(df, *, df_manager=None, parent_tabs=None): ...
+    def correlations(df, *, df_manager=None, parent_tabs=None): ...
+    def over_time(df, x, *, df_manager=None, parent_tabs=None): ...
+    def bivariate_plot(df, col_a=None, col_b=None, *, df_manager=None, parent_tabs=None): ...
     def enable(print_messages=True): ...
-    return {f.__name__: f for f in [glimpse, predictors, plot, patterns, over_time, enable]}
+    def disable(print_messages=True): ...
+    return {f.__name__: f for f in [glimpse, columns, predictors, plot, patterns, correlations, over_time,
+                                    bivariate_plot, enable, disable]}
 
 
 WRONG_CALLS = [
@@ -158,9 +172,22 @@ WRONG_CALLS = [
     ("over_time", (), {}),
     ("patterns", ("DF", "a"), {}),
     ("plot", ("DF", "a", "b", "c"), {}),
+    ("plot", ("DF", "a", "b", "c"), {"target": "a"}),
     ("plot", ("DF", "a"), {"x": "b"}),
     ("predictors", ("DF",), {"df": "DF"}),
     ("enable", (), {"quiet": True}),
+    # a keyword the call does not take (a typo) is no keyword passed on to the view
+    ("plot", ("DF",), {"X": "a"}),
+    ("glimpse", ("DF",), {"foo": 1}),
+    ("columns", ("DF",), {"targte": "a"}),
+    ("predictors", ("DF", "a"), {"parent_tab": None}),
+    ("patterns", ("DF",), {"df_manger": None}),
+    ("correlations", ("DF",), {"method": "spearman"}),
+    ("over_time", ("DF", "a"), {"y": "b"}),
+    ("bivariate_plot", ("DF",), {"x": "a"}),
+    ("disable", (), {"print_message": False}),
+    ("glimpse", ("DF", None), {}),  # the keyword-only ones are no positional arguments
+    ("glimpse", ("DF",), {"target": "a"}),  # target is plot's and columns' alone
 ]
 
 

@@ -465,8 +465,14 @@ void init_fig_widget(py::object self) {
     py::object go = tbn::import("plotly.graph_objects");
     py::object w = st["bin_width_value"];
     py::dict xbins;
-    xbins["start"] = py::object(st["limit_min"]) - w;
-    xbins["end"] = py::object(st["limit_max"]) + w;
+    // One bin beyond each limit, no further than the largest float: the page is sent no inf.
+    const double largest = std::numeric_limits<double>::max();
+    auto within = [largest](py::object edge) -> py::object {
+        double value = py::float_(edge).cast<double>();
+        return std::isinf(value) ? py::object(py::float_(std::copysign(largest, value))) : edge;
+    };
+    xbins["start"] = within(py::object(st["limit_min"]) - w);
+    xbins["end"] = within(py::object(st["limit_max"]) + w);
     xbins["size"] = w;
     py::object trace = go.attr("Histogram")("x"_a = st["series"], "xbins"_a = xbins);
     py::dict yaxis;

@@ -599,14 +599,22 @@ inline py::object cat_to_cat_uniques_table(const Args &a, py::kwargs) {
 
 // pd.cut(values, bins, right=False) for float64 values with a finite value. Where
 // the span of the values exceeds the largest float (-1e308 and 1e308, or integers
-// near both ends of int64), pandas can make neither the edges nor their rounded
-// labels: the edges are then spaced evenly, weighed from the two ends (which never
+// near both ends of int64), or the values come near it, pandas can make neither the
+// edges nor their rounded labels: the edges are then spaced evenly, weighed from the two ends (which never
 // overflows), the last one just above the largest value as pandas makes it, and the
 // bins are labelled with their exact edges.
 inline py::object binned(py::object values, long bins) {
     py::object pd = G("pd");
     double low = values.attr("min")().cast<double>(), high = values.attr("max")().cast<double>();
-    if (std::isfinite(high - low)) return pd.attr("cut")(values, bins, "right"_a = false);
+    // pandas rounds its labels by scaling the edges by a power of ten, which passes the
+    // largest float for edges above about 1e305 (the bins become Interval(inf, inf)).
+    const bool labels_fit = std::max(std::fabs(low), std::fabs(high)) < 1e300;
+    if (std::isfinite(high - low) && labels_fit) return pd.attr("cut")(values, bins, "right"_a = false);
+    if (!(high > low)) {  // one value: bins around it, as pandas makes them (0.1 % to each side)
+        const double largest = std::numeric_limits<double>::max();
+        low = std::max(low - std::fabs(low) * 0.001, -largest);
+        high = std::min(high + std::fabs(high) * 0.001, largest);
+    }
     py::list edges;
     for (long i = 0; i < bins; ++i) {
         double t = static_cast<double>(i) / static_cast<double>(bins);

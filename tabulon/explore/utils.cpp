@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,17 +111,21 @@ py::object get_bin_settings(py::object values, py::object n_bins, py::kwargs) {
         end = finite.attr("max")().cast<double>();
     }
     int n = std::max(1, n_bins.cast<int>());
-    double size = end > start ? end / n - start / n : 1.0;  // end - start overflows near the largest floats
+    const double largest = std::numeric_limits<double>::max();
+    // end - start overflows near the largest floats; so does one bin over both ends
+    double size = end > start ? std::min(end / n - start / n, largest) : 1.0;
     if (!(end > start)) {
         end = start + 1;
         n = 1;
     }
     // The page's bins are left-closed, and it draws no bin that starts within a millionth
     // of a bin of the end: the bins are widened a little, so that the largest value lies
-    // inside the last one instead of on its right edge.
-    size *= 1 + 1e-5;
+    // inside the last one instead of on its right edge (the page is sent no inf).
+    size = std::min(size * (1 + 1e-5), largest);
     double last = start + n * size;
-    if (std::isfinite(last)) end = last;
+    // (one bin over both ends of the floats is capped at the largest float, and then
+    // ends short of the values: the end goes no further than the largest float)
+    end = std::isfinite(last) && last >= end ? last : std::min(end + size * 1e-9, largest);
     py::dict settings;
     settings["start"] = start;
     settings["end"] = end;

@@ -1,8 +1,8 @@
 // Text with lone surrogates (what a CSV read with encoding_errors="surrogateescape" makes
-// of bytes that are no UTF-8) lives in object columns; pandas' pyarrow-backed text, which
-// pandas 3 makes of every new list of labels or texts, cannot hold it, so that pandas code
-// on such text can fail inside pandas. The user is told why, and what to do, in plain
-// words.
+// of bytes that are no UTF-8, or JSON text with a broken pair such as "\ud800") lives in
+// object columns; pandas' pyarrow-backed text, which pandas 3 makes of every new list of
+// labels or texts, cannot hold it, so that pandas code on such text can fail inside
+// pandas. The user is told why, which column holds it, and what to do, in plain words.
 #pragma once
 
 #include "tbn/tbn.hpp"
@@ -15,10 +15,10 @@ namespace tbntext {
 // holds text"), which is HTML.
 inline std::string lone_surrogates_notice(const std::string &subject) {
     return subject +
-           " with characters that are no valid UTF-8 (as <code>pd.read_csv(..., "
-           "encoding_errors=\"surrogateescape\")</code> reads bytes of another encoding), which pandas' "
-           "pyarrow-backed text cannot hold.<br>Please read the file again with its own encoding (for example "
-           "<code>encoding=\"latin-1\"</code>).";
+           " with characters that are no valid UTF-8 (lone surrogates: what <code>pd.read_csv(..., "
+           "encoding_errors=\"surrogateescape\")</code> makes of bytes of another encoding, or JSON text with a "
+           "broken pair), which pandas' pyarrow-backed text cannot hold.<br>Please read the file again with its "
+           "own encoding (for example <code>encoding=\"latin-1\"</code>) or replace those characters first.";
 }
 
 inline bool is_lone_surrogate_error(py::handle exception) {
@@ -45,6 +45,22 @@ inline bool holds_lone_surrogates(py::handle series) {
     for (py::handle value : series.attr("to_numpy")())
         if (has_lone_surrogate(value)) return true;
     return false;
+}
+
+// "the column <b>'x'</b> has a name" or "... holds text" for the first column of df
+// whose label or text holds a lone surrogate; empty when none does (or df is no frame).
+inline std::string lone_surrogate_column(py::handle df) {
+    if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) return "";
+    py::object columns = df.attr("columns");
+    const size_t n = py::len(columns);
+    for (size_t i = 0; i < n; ++i) {
+        py::object label = columns[py::int_(i)];
+        bool named = has_lone_surrogate(label);
+        if (!named && !holds_lone_surrogates(df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))]))
+            continue;
+        return "the column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>" + (named ? " has a name" : " holds text");
+    }
+    return "";
 }
 
 }  // namespace tbntext

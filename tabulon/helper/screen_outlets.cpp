@@ -374,9 +374,30 @@ void hide_loader_quietly(py::object outlet) {
     }
 }
 
+// pandas' failure on text with lone surrogates as the plain message that names the
+// column of the screen's DataFrame holding it (a TabulonError, from the failure); any
+// other failure as it is.
+py::object plain_failure(py::object obj, py::object exception) {
+    if (!tbntext::is_lone_surrogate_error(exception)) return exception;
+    std::string column;
+    try {
+        py::object manager = py::getattr(obj, "df_manager", py::none());
+        if (!manager.is_none()) column = tbntext::lone_surrogate_column(manager.attr("get_current_df")());
+    } catch (py::error_already_set &) {
+    }
+    std::string subject = "This step cannot run on this DataFrame: " + (column.empty() ? std::string("it holds text") : column);
+    py::object plain = utils("TabulonError")(py::str(tbntext::lone_surrogates_notice(subject)));
+    plain.attr("__cause__") = exception;
+    return plain;
+}
+
 // The failure path. A failure inside it must not leave the loading sign up forever:
 // each step falls back to a simpler one, and the loader is hidden in any case.
 void show_failure(py::object obj, py::object exception, py::object first_outlet) {
+    try {
+        exception = plain_failure(obj, exception);
+    } catch (py::error_already_set &) {
+    }
     try {
         utils("log_error")("catched error", obj, "show error modal", "error"_a = exception);
     } catch (py::error_already_set &) {

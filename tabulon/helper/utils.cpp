@@ -1,6 +1,7 @@
 // Helpers shared by every screen: placeholders and code literals for generated code,
 // running code in a namespace, notices and spacers, background calls, usage events.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 
 #include <cmath>
 #include <string>
@@ -717,7 +718,8 @@ void escape_styler(py::object styler) {
 
 py::object return_styled_df_as_widget(py::object styler) {
     escape_styler(styler);
-    return tbn::ipywidgets("HTML")("value"_a = styler.attr("to_html")(),
+    // Values with lone surrogates a widget message cannot carry go with U+FFFD in place.
+    return tbn::ipywidgets("HTML")("value"_a = tbn::sendable_text(styler.attr("to_html")()),
                                    "_dom_classes"_a = py::make_tuple("tabulon-styled-table"));
 }
 

@@ -11,8 +11,13 @@
 // percentage change does not fill gaps: a missing value gives missing changes around
 // it, the same on every pandas.
 #include "tbn/tbn.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include "../transformations/column_code.hpp"
 #include "gate.hpp"
+#include "tbn/bind.hpp"
 
 #include <string>
 
@@ -66,9 +71,11 @@ const Member MEMBERS[] = {
      "You haven't specified the column for which you want to calculate the cumulative sum."},
 };
 
+// Every numeric column is offered, also one under a label that several columns share
+// (or that pandas takes as another's: np.int64(3) beside 3): choosing it gets the
+// shared-label notice of every screen.
 void member_init_inputs(py::object self, const Member &plugin) {
     py::object columns = self.attr("get_df")().attr("columns");
-    py::list shared(columns.attr("duplicated")("keep"_a = false).attr("tolist")());
     py::list names(columns);
     py::list numeric;
     py::object is_numeric = py::list(self.attr("numeric_columns")).attr("__contains__");
@@ -77,7 +84,7 @@ void member_init_inputs(py::object self, const Member &plugin) {
     bool products = std::string(plugin.class_name) == "CumulativeProduct";
     py::object df = self.attr("get_df")();
     for (size_t i = 0; i < names.size(); ++i) {
-        if (tbn::truthy(shared[i]) || !tbn::truthy(is_numeric(names[i]))) continue;
+        if (!tbn::truthy(is_numeric(names[i]))) continue;
         if (products && tbn::str(df.attr("__getitem__")(names[i]).attr("dtype").attr("kind")) == "m") continue;
         numeric.append(names[i]);
     }
@@ -119,6 +126,31 @@ void member_render(py::object self, const Member &plugin) {
                              self.attr("groupby_columns_input"), self.attr("column_renamer_group"));
 }
 
+// Whether the running sum (`op` "cumsum") or product ("cumprod") of a column of floats
+// may meet a floating-point error: an inf among its values, a sum whose largest
+// magnitude times the rows passes the largest float, a product of magnitudes above 1
+// over enough rows. Two reductions over the column; whole numbers never warn.
+bool may_leave_the_floats(py::object series, const std::string &op) {
+    if (op != "cumsum" && op != "cumprod") return false;
+    py::object dtype = series.attr("dtype");
+    if (tbn::str(py::getattr(dtype, "kind", py::str(""))) != "f" && !tbncols::arrow_type_is(dtype, "decimal"))
+        return false;
+    double low, high;
+    try {
+        low = py::float_(series.attr("min")()).cast<double>();
+        high = py::float_(series.attr("max")()).cast<double>();
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return true;  // values the reductions cannot take: the exact pass decides
+    }
+    if (std::isnan(low) || std::isnan(high)) return false;  // no value at all
+    if (!std::isfinite(low) || !std::isfinite(high)) return true;
+    double largest = std::max(std::fabs(low), std::fabs(high));
+    double rows = static_cast<double>(py::len(series));
+    if (op == "cumsum") return largest * rows > std::numeric_limits<double>::max() / 4;
+    return largest > 1 && rows * std::log(largest) > 700;
+}
+
 py::str member_code(py::object self, const Member &plugin) {
     std::string df_old = tbncols::df_old();
     py::list groups(self.attr("groupby_columns_input").attr("value"));
@@ -129,6 +161,7 @@ py::str member_code(py::object self, const Member &plugin) {
         tbncols::full_column_label(self.attr("get_df")(), self.attr("new_column_name_input").attr("value"));
     py::object column = self.attr("value_column_input").attr("value");
     py::object df = self.attr("get_df")();
+    tbncols::refuse_shared_label(df, column);
     std::string label = tbncols::label_literal(column);
     std::string values = df_old + group_part + "[" + label + "]";
     // Products, sums and ratios of 16-bit floats soon pass their largest value (65504),
@@ -146,7 +179,26 @@ py::str member_code(py::object self, const Member &plugin) {
                                     : df_old + ".astype({" + label + ": " + dense + "})" + group_part + "[" + label + "]";
     }
     std::string code = df_old + "[" + tbncols::label_literal(name) + "] = " + values + plugin.tail;
-    return py::str(tbncols::quiet_invalid_sums(df[column].attr("to_frame")(), code));
+    // A running sum or product past the largest float is inf (and inf - inf NaN), the
+    // honest value, of which numpy warns into the cell: the code runs with exactly the
+    // warnings that this column's calculation meets silenced. That takes one pass over
+    // the column, made only when its smallest and largest values say that the sum or the
+    // product may leave the floats (pandas' ratios warn of nothing).
+    if (!may_leave_the_floats(df[column], plugin.suffix)) return py::str(code);
+    py::object work = py::cpp_function([](py::object df, py::object groups, py::object column, py::str op) {
+        py::object source = df;
+        if (tbn::str(df[column].attr("dtype")) == "float16") {
+            py::dict cast;
+            cast[column] = py::str("float64");
+            source = df.attr("astype")(cast);
+        }
+        py::object values = py::len(groups) == 0 ? source[column]
+                                                 : source.attr("groupby")(groups, "observed"_a = true)[column];
+        if (std::string(op) == "pct_change") return values.attr("pct_change")("fill_method"_a = py::none());
+        return values.attr(op)();
+    });
+    std::string quiet = tbncols::floating_errors_met(tbn::bind(work, df, groups, column, py::str(plugin.suffix)));
+    return py::str(tbncols::quiet_floating_errors(quiet, code));
 }
 
 bool member_is_valid(py::object self, const Member &plugin) {
@@ -155,6 +207,7 @@ bool member_is_valid(py::object self, const Member &plugin) {
         tbn::raise(helper("TabulonError"), "\n" + indent16 + plugin.missing + "\n" + indent16 +
                                                "Please select a column.\n" + indent12);
     }
+    tbncols::refuse_shared_label(self.attr("get_df")(), self.attr("value_column_input").attr("value"));
     return true;
 }
 

@@ -140,6 +140,7 @@ std::string get_code(py::object self) {
         target = tbn::str(helper("DF_NEW"));
         code = target + " = " + df_old + ".copy()\n";
     }
+    std::string quiet = tbncols::complex_comparison_errors(self.attr("condition_section"), self.attr("get_df")());
     py::object series = target_series(self);
     std::string cell = target + "[" + column + "]";
     // A category column takes only values among its categories: the new ones are added first.
@@ -160,17 +161,18 @@ std::string get_code(py::object self) {
         if (with_else)
             code += ".mask(~tmp_condition, " +
                     tbn::str(self.attr("negative_value_selector").attr("get_value_code")()) + ")";
-        return code;
+        return tbncols::quiet_floating_errors(quiet, code);
     }
     if (with_else) {
         std::string else_value = tbn::str(self.attr("negative_value_selector").attr("get_value_code")());
         // A condition on a nullable column is missing where the value is; such a
         // row does not satisfy the condition and takes the 'else' value.
-        return code + "tmp_condition = (" + condition + ").fillna(False)\n" + target +
-               ".loc[tmp_condition, " + column + "] = " + value + "\n" + target +
-               ".loc[~tmp_condition, " + column + "] = " + else_value;
+        return tbncols::quiet_floating_errors(quiet, code + "tmp_condition = (" + condition + ").fillna(False)\n" +
+                                                         target + ".loc[tmp_condition, " + column + "] = " + value +
+                                                         "\n" + target + ".loc[~tmp_condition, " + column +
+                                                         "] = " + else_value);
     }
-    return code + target + ".loc[" + condition + ", " + column + "] = " + value;
+    return tbncols::quiet_floating_errors(quiet, code + target + ".loc[" + condition + ", " + column + "] = " + value);
 }
 
 // Another column's values go into a category column only when they are among its

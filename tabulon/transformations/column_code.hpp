@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -424,6 +425,88 @@ inline std::string quiet_invalid_sums(py::handle numbers, const std::string &cod
     std::string indented;
     for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
     return "with np.errstate(invalid='ignore'):\n    " + indented;
+}
+
+// The floating-point errors that numpy meets in `work()` and would warn of into the
+// cell (a sum or product past the largest float, about 1.8e308: "overflow"; inf - inf:
+// "invalid value"), as the keywords of np.errstate that silence exactly those:
+// "over='ignore', invalid='ignore'". Empty when it meets none, or when the work fails
+// (the step's own run then says why).
+inline std::string floating_errors_met(py::object work) {
+    py::list met;
+    py::object np = tbn::import("numpy");
+    py::object record = py::cpp_function([met](py::str kind, py::object) mutable { met.append(kind); });
+    py::object state = np.attr("errstate")("all"_a = "call", "call"_a = record);
+    state.attr("__enter__")();
+    try {
+        work();
+    } catch (py::error_already_set &err) {
+        state.attr("__exit__")(py::none(), py::none(), py::none());
+        if (!err.matches(PyExc_Exception)) throw;
+        return "";
+    }
+    state.attr("__exit__")(py::none(), py::none(), py::none());
+    std::string keywords;
+    for (auto [kind, keyword] : {std::pair<const char *, const char *>{"overflow", "over"}, {"invalid", "invalid"},
+                                 {"divide", "divide"}}) {
+        bool found = false;
+        for (py::handle m : met) found = found || tbn::str(m).find(kind) != std::string::npos;
+        if (found) keywords += (keywords.empty() ? "" : ", ") + std::string(keyword) + "='ignore'";
+    }
+    return keywords;
+}
+
+// `code` run with the floating-point errors `keywords` silenced (floating_errors_met).
+inline std::string quiet_floating_errors(const std::string &keywords, const std::string &code) {
+    if (keywords.empty()) return code;
+    std::string indented;
+    for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+    return "with np.errstate(" + keywords + "):\n    " + indented;
+}
+
+// Comparisons of complex numbers (>, <=, ...) meet NaN where a value is missing, of
+// which numpy warns into the cell ("invalid value encountered in greater"); a missing
+// value satisfies no comparison, rightly. The np.errstate keywords that silence it for
+// the comparisons among a filter's condition rows (`section`) on `df`: "invalid='ignore'",
+// or empty.
+inline std::string complex_comparison_errors(py::handle section, py::handle df) {
+    py::object comparison = tbn::import("tabulon.transformations.row_filter", "FormulaCondition");
+    py::object is_complex = tbn::import("pandas.api.types", "is_complex_dtype");
+    py::object columns = df.attr("columns");
+    for (py::handle row : section.attr("get_selectors")()) {
+        py::object condition = py::getattr(row, "condition", py::none());
+        if (condition.is_none() || !py::isinstance(condition, comparison)) continue;
+        py::object label = py::getattr(row, "column", py::none());
+        try {
+            py::object position = columns.attr("get_loc")(label);
+            if (!PyLong_Check(position.ptr())) continue;
+            py::object values = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+            if (tbn::truthy(is_complex(values.attr("dtype"))) && tbn::truthy(values.attr("isna")().attr("any")()))
+                return "invalid='ignore'";
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_Exception)) throw;
+        }
+    }
+    return "";
+}
+
+// Whether a sum over a column of `numbers` may pass the largest float: its largest
+// magnitude times its length does (read from the column's min and max, no copy).
+inline bool sums_may_overflow(py::handle numbers) {
+    py::object values = numbers.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complex");
+    double rows = static_cast<double>(py::len(values));
+    py::list lows(values.attr("min")().attr("tolist")()), highs(values.attr("max")().attr("tolist")());
+    for (size_t i = 0; i < lows.size(); ++i) {
+        double low = 0, high = 0;
+        try {
+            low = py::float_(lows[i]).cast<double>(), high = py::float_(highs[i]).cast<double>();
+        } catch (py::error_already_set &) {
+            continue;  // pd.NA: no value
+        }
+        double largest = std::max(std::fabs(low), std::fabs(high));
+        if (std::isfinite(largest) && largest * rows > std::numeric_limits<double>::max() / 4) return true;
+    }
+    return false;
 }
 
 // Whether the values of a column cannot all be hashed (lists, dicts, sets): an object

@@ -273,8 +273,15 @@ py::object get_code(py::object self) {
         }
     }
     if (fills_with_average(self)) {
+        // Over inf and -inf, or numbers whose sum may pass the largest float, numpy warns
+        // into the cell: the code runs with exactly the warnings that its statistic
+        // meets on these columns silenced (a column whose mean overflows is refused when
+        // it has gaps to fill: see `check_average_fits`).
         py::object part = selected_part(self);
-        if (part) code = tbncols::quiet_invalid_sums(part, code);
+        if (part && (tbncols::quiet_invalid_sums(part, code) != code || tbncols::sums_may_overflow(part))) {
+            py::object work = py::cpp_function([](py::object self, py::str filled) { return self.attr("eval_code")(filled); });
+            code = tbncols::quiet_floating_errors(tbncols::floating_errors_met(tbn::bind(work, self, py::str(filled))), code);
+        }
     }
     return py::str(code);
 }
@@ -451,6 +458,44 @@ void check_value_fits(py::object self) {
     }
 }
 
+// The mean of finite numbers is finite, but pandas sums them first: where that sum
+// passes the largest float the mean is inf, which must not be filled into a column
+// of finite numbers. Such a column with gaps is refused, naming it.
+void check_average_fits(py::object self) {
+    if (!option_is(self, {"Mean"})) return;
+    py::object part = selected_part(self);
+    if (!part) return;
+    py::object numbers = part.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complex");
+    if (!tbncols::sums_may_overflow(numbers)) return;
+    py::object np = tbn::import("numpy");
+    py::list labels(numbers.attr("columns"));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        py::object column = numbers.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        if (!tbn::truthy(column.attr("isna")().attr("any")()) || !tbncols::sums_may_overflow(column.attr("to_frame")()))
+            continue;
+        py::object state = np.attr("errstate")("all"_a = "ignore");
+        state.attr("__enter__")();
+        double mean = 0;
+        bool infinite_values = false;
+        try {
+            mean = py::float_(column.attr("mean")()).cast<double>();
+            infinite_values = tbn::truthy(
+                np.attr("isinf")(column.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = np.attr("nan"))).attr("any")());
+        } catch (py::error_already_set &err) {
+            state.attr("__exit__")(py::none(), py::none(), py::none());
+            if (!err.matches(PyExc_Exception)) throw;
+            continue;  // no mean to tell of (pd.NA): the step's own run says why
+        }
+        state.attr("__exit__")(py::none(), py::none(), py::none());
+        if (!std::isinf(mean) || infinite_values) continue;
+        tbn::raise(helper("TabulonError"),
+                   "The mean of the column <b>" + tbn::html_escape(tbn::repr(labels[i])) +
+                       "</b> passes the largest number a float can hold (about 1.8e308): pandas sums its values "
+                       "first, and would fill in inf.<br>Please fill its missing values with the median or a custom "
+                       "value");
+    }
+}
+
 bool is_valid(py::object self) {
     if (option_is(self, {"CustomValue"})) {
         check_custom_value(self);
@@ -463,6 +508,7 @@ bool is_valid(py::object self) {
             tbn::raise(helper("TabulonError"),
                        "The mean and the median need numbers, and none of the chosen columns holds numbers.<br>"
                        "Please choose numeric columns, or another value to fill in");
+        check_average_fits(self);
         if (part && option_is(self, {"Median"}) &&
             py::len(numbers.attr("select_dtypes")("exclude"_a = "complex").attr("columns")) == 0)
             tbn::raise(helper("TabulonError"),

@@ -684,11 +684,12 @@ std::string row_filter_get_code(py::object self) {
     // of the result leaves the input as it is. It copies no values, under copy-on-write
     // (pandas 3) or not, and the same code runs without a warning on both.
     std::string copy = ".copy(deep=False)";
+    std::string quiet = tbncols::complex_comparison_errors(self.attr("condition_section"), self.attr("get_df")());
     if (tbn::str(self.attr("filter_type").attr("value")) == "drop")
         // A condition on a nullable column is missing where the value is: such a
         // row does not satisfy the condition, so it must not be dropped either.
-        return head + ".loc[~(" + c + ").fillna(False)]" + copy;
-    return head + ".loc[" + c + "]" + copy;
+        return tbncols::quiet_floating_errors(quiet, head + ".loc[~(" + c + ").fillna(False)]" + copy);
+    return tbncols::quiet_floating_errors(quiet, head + ".loc[" + c + "]" + copy);
 }
 
 py::dict row_filter_get_metainfos(py::object self) {

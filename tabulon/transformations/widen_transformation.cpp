@@ -6,6 +6,8 @@
 //   DF_NEW = DF_OLD.pivot(index=<id>, columns=<variable>, values=<value>).reset_index()
 // with several:
 //   DF_NEW = DF_OLD.set_index([<ids>, <variable>])[<value>].unstack(-1).reset_index()
+// (with 100 and more, the identifying columns are joined at once:
+//   .unstack(-1).pipe(lambda wide: pd.concat([wide.index.to_frame(index=False), wide.reset_index(drop=True)], axis=1)))
 // and in both cases a second line that clears the name of the new column index.
 //
 // The result holds a cell for every identified row and every value of the variable,
@@ -23,6 +25,9 @@ using tbnreshape::helper;
 static py::object tbn_global(const char *attr);
 
 static tbn::Ref WidenTransformation;
+
+// The number of blocks above which pandas warns on an insert.
+static const size_t FRAGMENTED_BLOCKS = 100;
 
 namespace {
 
@@ -147,6 +152,17 @@ bool widen_is_valid(py::object self) {
                                   ", so their values cannot be put into one cell.<br>"
                                   "Please aggregate these rows first (e.g. with Group by), or choose other columns");
     }
+    // A value of the variable that names an identifying column would name two columns
+    // of the wide table (pandas refuses to put the identifying column back).
+    py::list ids(self.attr("_remaining_columns")());
+    py::object taken = tbn::import("pandas", "Index")(ids, "dtype"_a = "object", "tupleize_cols"_a = false)
+                           .attr("isin")(variable_values.attr("dropna")().attr("unique")());
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (tbn::truthy(taken[py::int_(i)]))
+            tbnreshape::raise_tabulon("The variable column '" + esc(variable) + "' holds the value '" + esc(ids[i]) +
+                                      "', which already names a column that identifies the rows, so the wide table "
+                                      "would have two columns of that name.<br>Please rename the column '" +
+                                      esc(ids[i]) + "' first, or choose other columns");
     ask_before_a_huge_widening(self, df, positions);
     return true;
 }
@@ -200,9 +216,16 @@ py::object widen_get_code(py::object self) {
         code += ".pivot(index=" + code_of(columns[0]) + ", columns=" + code_of(variable) + ", values=" +
                 code_of(value) + ").reset_index()\n";
     } else {
+        // reset_index puts the identifying columns back one at a time: from about 100 of
+        // them on, pandas warns that the frame is highly fragmented. Then they are joined
+        // to the wide table at once (a label None keeps reset_index, which names it).
+        bool many = columns.size() + 1 > FRAGMENTED_BLOCKS;
+        for (py::handle label : columns) many = many && !label.is_none();
         columns.append(variable);
-        code += ".set_index(" + tbncols::printed_list(columns) + ")[" + code_of(value) +
-                "].unstack(-1).reset_index()\n";
+        code += ".set_index(" + tbncols::printed_list(columns) + ")[" + code_of(value) + "].unstack(-1)" +
+                (many ? ".pipe(lambda wide: pd.concat([wide.index.to_frame(index=False), wide.reset_index(drop=True)], "
+                        "axis=1))\n"
+                      : ".reset_index()\n");
     }
     return py::str(code + df_new + ".columns.name = ''");
 }

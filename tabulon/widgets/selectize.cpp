@@ -43,8 +43,9 @@ Normalized normalize(py::handle options) {
         n.values.append(value);
         n.labels.append(label_text);
         py::dict item;
-        item["label"] = label_text;
-        item["description"] = description;
+        // the page's copy: text it cannot be sent goes with U+FFFD in place
+        item["label"] = tbn::sendable_text(label_text);
+        item["description"] = tbn::sendable_text(description);
         n.trait.append(item);
     }
     return n;

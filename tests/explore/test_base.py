@@ -230,3 +230,15 @@ def test_utils_names_are_importable():
     assert link("http://x/?a=1&b=2", "<S>") == '<a href="http://x/?a=1&amp;b=2" target="_blank" rel="noopener">&lt;S&gt;</a>'
     assert link("", "<S>") == "&lt;S&gt;"  # no address set: the text alone
     assert np.isnan(set_zero_to_nan([0, 1])[0])
+
+
+LARGEST = np.finfo(float).max
+
+
+@pytest.mark.parametrize("values", [[LARGEST, -LARGEST, 1.0], [1e308, 1.7e308, LARGEST], [LARGEST], [-LARGEST, 0.0]])
+@pytest.mark.parametrize("n_bins", [1, 2, 10])
+def test_bins_near_the_largest_float_are_finite_and_hold_every_value(values, n_bins):
+    # the page is sent no inf (JSON has none), and the largest value falls into a bin
+    bins = utils._get_bin_settings(values, n_bins)
+    assert all(np.isfinite(v) for v in bins.values()), bins
+    assert bins["start"] <= min(values) and bins["end"] >= max(values) and bins["size"] > 0

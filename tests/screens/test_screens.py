@@ -78,11 +78,12 @@ refused(
 )
 
 # pandas 3 makes pyarrow-backed text of every new list of labels or texts, which cannot
-# hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why.
+# hold lone surrogates: the steps' pandas code fails inside pandas, and the screen says why,
+# naming the column (here the first column, whose label holds one).
 if PANDAS_3:
     refused(
         "pandas' pyarrow-backed text cannot hold lone surrogates",
-        "surrogates not allowed",
+        "the column <b>&#x27;caf\\udce9&#x27;</b> has a name with characters that are no valid UTF-8",
         ["CleanNames", "ColumnOrder", "DropColumns", "DropMissing", "FillMissing", "FillMissingMean", "GroupBy",
          "GroupByNewColumns", "Lengthen", "MassRetype", "MenuColumnOrder", "MenuLengthen", "MenuSplitString",
          "MenuToString", "Merge", "OneHot", "Rename", "RenameMultiple", "SplitString", "ToString"],
@@ -119,10 +120,16 @@ refused(
     ["duplicated_labels"],
 )
 refused(
-    "the column select offers no label that two columns share or that has no literal",
+    "the column select takes back a label that has no literal",
     "You haven't specified the column",
     _ROLLING,
-    ["duplicated_labels", "object_labels", "equal_labels_of_other_types"],
+    ["object_labels"],
+)
+refused(
+    "the chosen label names two columns (np.int64(3) beside 3)",
+    "several columns with the same name",
+    _ROLLING,
+    ["duplicated_labels", "equal_labels_of_other_types"],
 )
 refused(
     "the column select offers no column labelled None",

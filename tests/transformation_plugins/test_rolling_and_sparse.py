@@ -94,12 +94,16 @@ def test_template_forms():
 
 
 def test_labels_that_name_no_single_writable_column():
-    # A label shared by two columns is not offered; one that cannot be written into code
-    # is refused when chosen, with a notice naming it, and the screen stays usable.
+    # A label shared by two columns is offered and refused with the shared-label notice;
+    # one that cannot be written into code is refused when chosen, with a notice naming
+    # it, and the screen stays usable.
     df = pd.DataFrame({pd.Interval(0, 1): [1.0, 2.0], "a": [1, 2], "b": [1.5, 2.5]})
     df = pd.concat([df, df[["a"]]], axis=1)
     screen = CumulativeSum(df=df)
-    assert screen.value_column_input.options == [pd.Interval(0, 1), "b"]
+    assert screen.value_column_input.options == [pd.Interval(0, 1), "a", "b", "a"]
+    screen.value_column_input.value = "a"
+    with pytest.raises(TabulonError, match="several columns with the same name"):
+        screen.is_valid_transformation()
     screen.value_column_input.value = pd.Interval(0, 1)
     assert screen.value_column_input.value is None and screen.new_column_name_input.value == ""
     (notice,) = screen.label_notice.children

@@ -19,6 +19,36 @@ py::object bind(py::object fn, Args &&...args) {
     return import("functools", "partial")(std::move(fn), std::forward<Args>(args)...);
 }
 
+// Text that a widget message cannot carry: jupyter_client packs a message as UTF-8 with
+// surrogateescape, which writes the lone surrogates U+DC80..U+DCFF (the bytes that
+// surrogateescape reads from a file of another encoding) as those bytes and fails on
+// every other lone surrogate (JSON text with a broken pair gives "\ud800"), and with it
+// the whole state of the widget.
+inline bool is_unsendable_char(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF); }
+
+inline bool unsendable_text(py::handle text) {
+    if (!PyUnicode_Check(text.ptr()) || PyUnicode_KIND(text.ptr()) == PyUnicode_1BYTE_KIND) return false;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (is_unsendable_char(PyUnicode_READ_CHAR(text.ptr(), i))) return true;
+    return false;
+}
+
+// The text as the page is sent it: each surrogate it cannot carry as U+FFFD (the
+// replacement character), the rest unchanged; the object itself when nothing changes.
+inline py::object sendable_text(py::handle text) {
+    if (!unsendable_text(text)) return py::reinterpret_borrow<py::object>(text);
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+    std::u32string out(static_cast<size_t>(n), U'\0');
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        out[static_cast<size_t>(i)] = is_unsendable_char(c) ? 0xFFFD : c;
+    }
+    PyObject *made = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), n);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
 // The arrays of a figure's traces that a widget message cannot carry, written as
 // plotly writes a figure for the page: a widget's state is packed as JSON, which has no
 // NaN (of a text column with missing values), no datetime64 (packed as naive local
@@ -39,13 +69,17 @@ inline bool json_plain(py::handle item) {
 
 // The values of a list (a heatmap's z as rows of values, an axis of column labels)
 // as a widget message carries them, lists within it item by item: a number that is no
-// finite float goes as nothing (as plotly writes it), any other object (an Interval, a
-// Period, a date label) as its text. None when every value goes as it is.
+// finite float goes as nothing (as plotly writes it), text as `sendable_text`, any other
+// object (an Interval, a Period, a date label) as its text. None when every value goes
+// as it is.
 inline py::object sendable_values(py::handle value) {
     bool plain = true;
     py::list clean;
     for (py::handle item : value) {
-        if (json_plain(item) || py::isinstance<py::dict>(item)) {
+        if (unsendable_text(item)) {
+            plain = false;
+            clean.append(sendable_text(item));
+        } else if (json_plain(item) || py::isinstance<py::dict>(item)) {
             clean.append(item);
         } else if (py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item)) {
             py::object inner = sendable_values(item);
@@ -64,6 +98,10 @@ inline py::object sendable_values(py::handle value) {
 }
 
 inline void clean_figure_arrays(py::handle owner, py::object path, py::handle value) {
+    if (unsendable_text(value)) {  // a trace's name, a title
+        owner[path] = sendable_text(value);
+        return;
+    }
     if (py::isinstance<py::dict>(value)) {
         for (auto item : py::reinterpret_borrow<py::dict>(value))
             clean_figure_arrays(owner, path + py::make_tuple(item.first), item.second);
@@ -90,10 +128,21 @@ inline void clean_figure_arrays(py::handle owner, py::object path, py::handle va
     } else if (kind == "O" || kind == "M" || kind == "m") {
         if (kind == "O") {  // texts, integers or booleans alone (the common case) pack as they are
             std::string inferred = str(import("pandas.api.types", "infer_dtype")(value.attr("ravel")(), "skipna"_a = false));
-            if (inferred == "string" || inferred == "integer" || inferred == "boolean") return;
+            if (inferred == "string" || inferred == "integer" || inferred == "boolean") {
+                py::object flat = value.attr("ravel")();
+                bool sendable = true;
+                for (py::handle item : flat)
+                    if (unsendable_text(item)) {
+                        sendable = false;
+                        break;
+                    }
+                if (sendable) return;
+            }
         }
         try {
             clean = import("json", "loads")(import("plotly.io.json", "to_json_plotly")(value));
+            py::object texts = sendable_values(clean);
+            if (!texts.is_none()) clean = texts;
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_TypeError) && !err.matches(PyExc_ValueError)) throw;
             std::string property;
@@ -146,6 +195,13 @@ py::object figure_widget(Args &&...args) {
     for (py::handle trace : figure.attr("data"))
         for (auto item : py::dict(trace.attr("to_plotly_json")()))
             clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
+    // The layout's texts (titles, legend titles, category orders) go as text the page is
+    // sent; its template is plotly's own.
+    py::object layout = figure.attr("layout");
+    py::object props = py::getattr(layout, "_props", py::none());  // plotly's own dict, not a copy
+    if (!py::isinstance<py::dict>(props)) props = layout.attr("to_plotly_json")();
+    for (auto item : py::dict(props.attr("copy")()))
+        if (str(item.first) != "template") clean_figure_arrays(layout, py::make_tuple(item.first), item.second);
     py::object parts = figure_parts(figure);
     bool validated = !parts.is_none();
     py::object source = validated ? parts : figure;

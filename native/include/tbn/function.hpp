@@ -11,8 +11,11 @@
 //   tbn::def_function(m, "plot", {{"df"}, {"x", py::none()}, {"y", py::none()}}, true,
 //                     "The overview of df ...", &plot);
 //
-// The body gets the parameters' values in order and, with `var_keyword`, the other
-// keyword arguments (a dict of its own). Header-only: one module includes it once.
+// Parameters made with `tbn::keyword_only(name, default)` come last and are taken by
+// keyword alone (after `*` in the signature). The body gets the parameters' values in
+// order and, with `var_keyword`, the other keyword arguments (a dict of its own);
+// without it, an unknown keyword fails as it does in Python ("plot() got an unexpected
+// keyword argument 'X'"). Header-only: one module includes it once.
 #pragma once
 
 #include "tbn/tbn.hpp"
@@ -28,10 +31,17 @@ namespace tbn {
 struct Parameter {
     std::string name;
     py::object default_;  // empty: required
+    bool keyword_only = false;
     Parameter(const char *n) : name(n) {}
     Parameter(const char *n, py::object d) : name(n), default_(std::move(d)) {}
     bool required() const { return !default_; }
 };
+
+inline Parameter keyword_only(const char *name, py::object default_) {
+    Parameter p(name, std::move(default_));
+    p.keyword_only = true;
+    return p;
+}
 
 using Arguments = std::vector<py::object>;
 using FunctionBody = py::object (*)(const Arguments &values, py::dict kwargs);
@@ -65,13 +75,28 @@ inline size_t used = 0;
     raise(PyExc_TypeError, s.name + "() " + text);
 }
 
+inline std::string counted(size_t n, const std::string &what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 inline Arguments bind(const Slot &s, py::tuple args, py::dict kwargs) {
-    size_t n = s.params.size(), given = args.size(), required = 0;
-    for (auto &p : s.params) required += p.required();
-    if (given > n) {
-        std::string takes = required == n ? std::to_string(n) : "from " + std::to_string(required) + " to " + std::to_string(n);
-        type_error(s, "takes " + takes + " positional argument" + (n == 1 && required == n ? "" : "s") + " but " +
-                          std::to_string(given) + (given == 1 ? " was" : " were") + " given");
+    size_t n = s.params.size(), given = args.size(), positional = 0, required = 0;
+    for (auto &p : s.params)
+        if (!p.keyword_only) {
+            ++positional;
+            required += p.required();
+        }
+    if (given > positional) {
+        size_t keywords = 0;
+        for (auto &p : s.params)
+            if (p.keyword_only && kwargs.contains(py::str(p.name))) ++keywords;
+        std::string takes = required == positional ? std::to_string(positional)
+                                                   : "from " + std::to_string(required) + " to " + std::to_string(positional);
+        std::string were = keywords ? counted(given, "positional argument") + " (and " +
+                                          counted(keywords, "keyword-only argument") + ")"
+                                    : std::to_string(given);
+        type_error(s, "takes " + takes + " positional argument" + (positional == 1 && required == positional ? "" : "s") +
+                          " but " + were + (given == 1 && !keywords ? " was" : " were") + " given");
     }
     Arguments values(n);
     for (size_t i = 0; i < given; ++i) values[i] = args[i];
@@ -83,15 +108,18 @@ inline Arguments bind(const Slot &s, py::tuple args, py::dict kwargs) {
     }
     if (!s.var_keyword && py::len(kwargs) > 0)
         type_error(s, "got an unexpected keyword argument '" + tbn::str(py::list(kwargs)[0]) + "'");
-    std::vector<std::string> missing;
-    for (size_t i = 0; i < n; ++i) {
-        if (values[i]) continue;
-        if (s.params[i].required()) missing.push_back(s.params[i].name);
-        else values[i] = s.params[i].default_;
+    for (bool keyword : {false, true}) {
+        std::vector<std::string> missing;
+        for (size_t i = 0; i < n; ++i) {
+            if (values[i] || s.params[i].keyword_only != keyword) continue;
+            if (s.params[i].required()) missing.push_back(s.params[i].name);
+            else values[i] = s.params[i].default_;
+        }
+        if (!missing.empty())
+            type_error(s, "missing " + counted(missing.size(), std::string("required ") +
+                                                                   (keyword ? "keyword-only" : "positional") + " argument") +
+                              ": " + quoted_names(missing));
     }
-    if (!missing.empty())
-        type_error(s, "missing " + std::to_string(missing.size()) + " required positional argument" +
-                          (missing.size() == 1 ? "" : "s") + ": " + quoted_names(missing));
     return values;
 }
 
@@ -131,7 +159,14 @@ inline py::object def_function(py::module_ m, const char *name, std::vector<Para
     static constexpr auto table = entries(std::make_index_sequence<MAX_FUNCTIONS>());
     if (used == MAX_FUNCTIONS) throw std::runtime_error("tbn::def_function: too many functions in one module");
     std::string signature;
-    for (auto &p : params) signature += (signature.empty() ? "" : ", ") + p.name + (p.required() ? "" : "=" + tbn::repr(p.default_));
+    bool star = false;
+    for (auto &p : params) {
+        if (p.keyword_only && !star) {
+            signature += (signature.empty() ? "" : ", ") + std::string("*");
+            star = true;
+        }
+        signature += (signature.empty() ? "" : ", ") + p.name + (p.required() ? "" : "=" + tbn::repr(p.default_));
+    }
     if (var_keyword) signature += (signature.empty() ? "" : ", ") + std::string("**kwargs");
     Slot *s = new Slot();
     s->name = name;
