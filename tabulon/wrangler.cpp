@@ -699,7 +699,10 @@ void build_rest(py::object self) {
         notice = html();
     }
     self.attr("_version_notice") = notice;
-    self.attr("_views_row") = widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+    // The view buttons wrap beside an open side window (the style sheet narrows the row),
+    // so that none of them lies under it.
+    self.attr("_views_row") = widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"),
+                                             "_dom_classes"_a = css("tabulon-wrangler-views"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
