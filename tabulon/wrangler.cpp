@@ -70,6 +70,7 @@
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
 #include "transformations/text_columns.hpp"
+#include "widgets/select_label.hpp"
 
 #include <cctype>
 #include <string>
@@ -1064,7 +1065,7 @@ void refresh_rest(py::object self) {
     py::list options;
     if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
         py::list labels = df.attr("columns").attr("tolist")();
-        for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbn::str(labels[i]), i));
+        for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbnw::select_label(py::str(labels[i])), i));
     }
     py::object dropdown = self.attr("_column_dropdown");
     self.attr("_updating_columns") = true;

@@ -8,6 +8,7 @@
 #include "tbn/tbn.hpp"
 #include <cmath>
 #include "frame.hpp"
+#include "select_label.hpp"
 #include "tbn/bind.hpp"
 
 static tbn::Ref Singleselect, Multiselect;
@@ -43,7 +44,7 @@ Normalized normalize(py::handle options) {
         n.values.append(value);
         n.labels.append(label_text);
         py::dict item;
-        item["label"] = label_text;
+        item["label"] = tbnw::select_label(label_text);
         item["description"] = description;
         n.trait.append(item);
     }
