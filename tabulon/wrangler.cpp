@@ -774,9 +774,12 @@ void build_rest(py::object self) {
         self.attr("_transformations_label"), self.attr("_search_input"), self.attr("_transformation_list"),
         self.attr("_history_label"), self.attr("_history"), self.attr("_data_label"),
         self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"));
-    // The views this part offers (a column's summary first) import their modules ahead.
+    // The views this part offers (a column's summary first) import their modules ahead,
+    // and what a large frame's pictures need.
     try {
-        tbn::import("tabulon.viz", "import_view_modules")();
+        py::object df = self.attr("df_manager").attr("get_current_df")();
+        py::object rows = py::hasattr(df, "shape") ? py::object(py::tuple(df.attr("shape"))[0]) : py::object(py::none());
+        tbn::import("tabulon.viz", "import_view_modules")(rows);
     } catch (py::error_already_set &) {  // a head start only: the views import what they need
     }
 }
