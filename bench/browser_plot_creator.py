@@ -4,12 +4,12 @@ JupyterLab in headless Chromium (the browser tests' server and notebook helpers)
 the plot creator of a small frame shows a scatter (its first figure type); then its x
 axis changes between two columns, one change a round. Timed in the page from the
 change (a cell that sets the option's value in the kernel and asks for the figure, as
-the pick's handler does) until the plot in the page draws the new column's values. The figure is the only plot in the notebook.
-No pandas baseline: the goal is a time (under 0.5 s), printed as a ratio to the goal.
+the pick's handler does) until the plot in the page draws the new column's values. The
+figure is the only plot in the notebook. No pandas baseline: the goal is a time (under 0.5 s), printed as a ratio to the goal.
 
 Where the time went: the page. Each change made a new FigureWidget, whose state
 carries plotly's whole widget script (about 5 MB), which the page received and loaded
-anew for every figure; the kernel's part (the code, the figure) took tens of ms. Now the
+anew for every figure (the kernel's part is what bench/plot_builder.py times). Now the
 renderer keeps its figure widget and sends it each new figure's traces and layout whole.
 On a machine under load (15 cores, load 40 to 70): a change took 1,786 to 4,700 ms
 before (median 3,265 ms of 6), 201 to 292 ms after (median 239 ms of 8).
