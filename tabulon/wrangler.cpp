@@ -1068,7 +1068,8 @@ void refresh_rest(py::object self) {
     py::list options;
     if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
         py::list labels = df.attr("columns").attr("tolist")();
-        for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbnw::select_label(py::str(labels[i])), i));
+        for (size_t i = 0; i < labels.size(); ++i)
+            options.append(py::make_tuple(tbnw::select_label(py::str(tbn::str(labels[i]))), i));
     }
     py::object dropdown = self.attr("_column_dropdown");
     self.attr("_updating_columns") = true;
