@@ -453,8 +453,14 @@ void renderer_try_to_render_code(py::object self, py::object render_id, py::obje
         // change the figure shown).
         if (!py::object(self.attr("_current_render_id")).equal(render_id)) return;
         if (!refill.is_none()) {
+            py::object kept = self.attr("_figure_widget");
             try {
-                result = refill_figure_widget(self.attr("_figure_widget"), refill);
+                if (kept.is_none() || py::getattr(kept, "comm", py::none()).is_none()) {  // closed meanwhile
+                    result = tbn::figure_widget(refill);
+                    self.attr("_figure_widget") = result;
+                } else {
+                    result = refill_figure_widget(kept, refill);
+                }
             } catch (py::error_already_set &err) {
                 if (!err.matches(PyExc_Exception)) throw;
                 self.attr("_figure_widget") = py::none();
