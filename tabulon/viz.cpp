@@ -297,25 +297,42 @@ std::vector<tbn::Parameter> with_call_keywords(std::vector<tbn::Parameter> param
 // drawn (once a process), so that the first summary finds them made. Without
 // asynchronous calls (tests) nothing is started; a failed import is left to the view
 // that needs the module, which reports it.
-void import_view_modules() {
-    static bool started = false;
-    if (started || tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
+void import_view_modules(py::object rows) {
+    static bool started = false, picture_started = false;
+    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
+    // A frame whose columns' histograms are static pictures: what the first one needs too.
+    bool picture = false;
+    if (!picture_started && !rows.is_none()) {
+        py::object above = tbn::import("tabulon.explore.live_histogram", "STATIC_PICTURE_ABOVE");
+        picture = rows.cast<long long>() > above.cast<long long>();
+    }
+    if (started && !picture) return;
+    bool modules = !started;
     started = true;
+    picture_started = picture_started || picture;
     py::object work = py::cpp_function(
-        [] {
-            for (const char *module : {"plotly.graph_objs._figurewidget", "pandas.io.formats.style",
-                                       "tabulon.explore.__modules__"}) {
+        [modules, picture] {
+            if (modules) {
+                for (const char *module : {"plotly.graph_objs._figurewidget", "pandas.io.formats.style",
+                                           "tabulon.explore.__modules__"}) {
+                    try {
+                        tbn::import(module);
+                    } catch (py::error_already_set &) {
+                    }
+                }
+                // plotly reads its property checks and its default template when the first
+                // figure is made (half a second): one figure of no data, made and dropped.
                 try {
-                    tbn::import(module);
+                    py::object go = tbn::import("plotly.graph_objs");
+                    go.attr("Figure")(go.attr("Histogram")("x"_a = py::list()));
                 } catch (py::error_already_set &) {
                 }
             }
-            // plotly reads its property checks and its default template when the first
-            // figure is made (half a second): one figure of no data, made and dropped.
-            try {
-                py::object go = tbn::import("plotly.graph_objs");
-                go.attr("Figure")(go.attr("Histogram")("x"_a = py::list()));
-            } catch (py::error_already_set &) {
+            if (picture) {
+                try {
+                    tbn::import("tabulon.explore.live_histogram", "prepare_static_picture")();
+                } catch (py::error_already_set &) {
+                }
             }
         },
         py::name("tabulon_background_call_view_imports"));
@@ -381,6 +398,7 @@ TBN_MODULE(viz, m) {
                           "  col_a: the first column chosen at the start (default None: none chosen).\n"
                           "  col_b: the second column chosen at the start (default None: none chosen).\n"),
                       &bivariate_plot);
-    m.def("import_view_modules", &import_view_modules,
-          "Imports the modules of the views with figures off the kernel thread, once a process.");
+    m.def("import_view_modules", &import_view_modules, py::arg("rows") = py::none(),
+          "Imports the modules of the views with figures off the kernel thread, once a process; for a frame of "
+          "more `rows` than a histogram draws interactively, also what its static picture needs.");
 }

@@ -70,6 +70,7 @@
 #include "tbn/tbn.hpp"
 #include "tbn/bind.hpp"
 #include "transformations/text_columns.hpp"
+#include "widgets/select_label.hpp"
 
 #include <cctype>
 #include <string>
@@ -699,7 +700,10 @@ void build_rest(py::object self) {
         notice = html();
     }
     self.attr("_version_notice") = notice;
-    self.attr("_views_row") = widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"));
+    // The view buttons wrap beside an open side window (the style sheet narrows the row),
+    // so that none of them lies under it.
+    self.attr("_views_row") = widgets("Box")("layout"_a = layout("flex_flow"_a = "row wrap"),
+                                             "_dom_classes"_a = css("tabulon-wrangler-views"));
 
     // Transformations: a search box above one button per transformation.
     py::object search = widgets("Text")("placeholder"_a = "Search transformations",
@@ -770,9 +774,12 @@ void build_rest(py::object self) {
         self.attr("_transformations_label"), self.attr("_search_input"), self.attr("_transformation_list"),
         self.attr("_history_label"), self.attr("_history"), self.attr("_data_label"),
         self.attr("_column_dropdown"), self.attr("_preview"), self.attr("_pager"));
-    // The views this part offers (a column's summary first) import their modules ahead.
+    // The views this part offers (a column's summary first) import their modules ahead,
+    // and what a large frame's pictures need.
     try {
-        tbn::import("tabulon.viz", "import_view_modules")();
+        py::object df = self.attr("df_manager").attr("get_current_df")();
+        py::object rows = py::hasattr(df, "shape") ? py::object(py::tuple(df.attr("shape"))[0]) : py::object(py::none());
+        tbn::import("tabulon.viz", "import_view_modules")(rows);
     } catch (py::error_already_set &) {  // a head start only: the views import what they need
     }
 }
@@ -1061,7 +1068,8 @@ void refresh_rest(py::object self) {
     py::list options;
     if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
         py::list labels = df.attr("columns").attr("tolist")();
-        for (size_t i = 0; i < labels.size(); ++i) options.append(py::make_tuple(tbn::str(labels[i]), i));
+        for (size_t i = 0; i < labels.size(); ++i)
+            options.append(py::make_tuple(tbnw::select_label(py::str(tbn::str(labels[i]))), i));
     }
     py::object dropdown = self.attr("_column_dropdown");
     self.attr("_updating_columns") = true;

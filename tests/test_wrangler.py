@@ -685,6 +685,14 @@ def test_unusual_frames_open_with_their_column_menus(screens, df):
         assert side_view(w).column == df.columns[position]
 
 
+def test_the_column_menu_shows_blanks_at_the_ends_of_labels(screens):
+    df = pd.DataFrame([[1, 2, 3]], columns=[" pad ", "pad", "pad "])
+    w = create_dataframe_ui(df, symbols={}, df_name="padded").tab_windows[0].tab_viewable
+    assert [label for label, _ in w._column_dropdown.options] == ["\u00b7pad\u00b7", "pad", "pad\u00b7"]
+    w._column_dropdown.value = 2
+    assert side_view(w).column == "pad "
+
+
 def test_a_failing_inline_rename_leaves_the_rest_of_the_column_menu(ui, monkeypatch):
     def broken(df_manager, column, parent_view):
         raise TypeError("labels that are not text")

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "../transformations/column_code.hpp"
+#include "../widgets/select_label.hpp"
 
 namespace {
 
@@ -403,7 +404,7 @@ void reducer_init(py::object self, py::object df, py::object max_columns, py::ob
     self.attr("content") = widgets("VBox")();
     self.attr("note") = widgets("HTML")("");
     py::list options;
-    for (auto label : labels) options.append(py::make_tuple(tbn::builtin("str")(label), label));
+    for (auto label : labels) options.append(py::make_tuple(tbnw::select_label(tbn::builtin("str")(label)), label));
     py::list initial;
     for (size_t i = 0; i < labels.size() && i < max_n; ++i) initial.append(labels[i]);
     // The select finds a chosen label among its options as the same label: a NaN label is

@@ -34,6 +34,9 @@ namespace {
 // The most bins a typed bin width may ask for.
 const long MAX_NUMBER_OF_BINS = 10000;
 
+// More values than this are drawn as the static picture.
+const long STATIC_PICTURE_ABOVE = 100000;
+
 // Values this near the largest float overflow in the arithmetic of the drawing (the
 // axis' pixels, the bars' widths): the static picture and its exported code then
 // show them divided by a power of ten, which the axis' title names.
@@ -444,6 +447,24 @@ void create_seaborn_svg(py::object self, py::object rendering_id) {
     self.attr("loader_outlet").attr("children") = py::tuple();
 }
 
+// The first static picture of a process imports seaborn (with scipy's statistics and
+// matplotlib: more than a second and a half) and loads matplotlib's fonts. A view of a
+// frame with more rows than that picture starts from does it ahead, off the kernel
+// thread, while the user reads: a picture of two bins, drawn as the real one is and
+// dropped.
+void prepare_static_picture() {
+    py::object figure = tbn::import("matplotlib.figure", "Figure")("figsize"_a = py::make_tuple(5.12, 3.84),
+                                                                   "layout"_a = "tight");
+    py::object ax = figure.attr("add_subplot")();
+    py::list left, counts, edges;
+    for (double x : {0.0, 1.0}) left.append(x);
+    for (double x : {1.0, 2.0}) counts.append(x);
+    for (double x : {0.0, 1.0, 2.0}) edges.append(x);
+    tbn::import("seaborn", "histplot")("x"_a = left, "weights"_a = counts, "bins"_a = edges, "ax"_a = ax);
+    ax.attr("set_xlabel")("x");
+    figure.attr("savefig")(tbn::import("io", "BytesIO")(), "format"_a = "svg");
+}
+
 // ---------------------------------------------------------------- controls
 
 py::object float_text(py::object value, const char *description) {
@@ -680,7 +701,7 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
         else default_min = default_min - delta;
     }
 
-    bool use_seaborn = py::len(series) > 100000;
+    bool use_seaborn = static_cast<long>(py::len(series)) > STATIC_PICTURE_ABOVE;
     if (!use_seaborn) use_seaborn = builtin("abs")(default_max - default_min) > py::int_(1000000000);
 
     py::dict st;
@@ -749,4 +770,7 @@ TBN_MODULE(live_histogram, m) {
         .def("_update_zoom_stack", &update_zoom_stack)
         .def("_calculate_and_set_new_derived_state", &derive_state);
     LiveHistogram.set(cls.finish());
+    m.attr("STATIC_PICTURE_ABOVE") = STATIC_PICTURE_ABOVE;
+    m.def("prepare_static_picture", &prepare_static_picture,
+          "Imports and loads what the first static picture of a process needs, by drawing a small one.");
 }

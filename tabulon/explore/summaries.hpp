@@ -8,6 +8,7 @@
 // return_styled_df_as_widget) and code hints only as literals (string_to_code).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -91,6 +92,10 @@ inline double bar_width(double percent) {
     if (!(percent >= 0)) return 0;  // NaN too
     return percent > 100 ? 100 : percent;
 }
+
+// The least share (in percent of a cell) that an in-cell bar of the small summary
+// draws for a part that is not empty.
+constexpr double SLIVER = 2;
 
 inline py::object white_background(py::object styler) {
     py::dict props;
@@ -680,8 +685,12 @@ inline py::object column_small_summary(py::object df, py::object series_name, py
     missing_subset.append(missing_values_column_name);
     uniques_subset.append(uniques_column_name);
     py::object styled = hide_index(table.attr("style"));
-    // Without rows nothing is missing: the valid share is then the whole cell.
-    double valid_share = rows > 0 ? 100 - G("percent_of_max")(py::make_tuple(missing_count), rows).cast<double>() : 100;
+    // The green bar is the valid share of the rows, over the red of the missing share.
+    // Without rows nothing is missing: the valid share is then the whole cell. Each of
+    // the two shares that is not empty keeps a sliver the eye can see (16 missing among
+    // 200,000 rows still show red; one valid value among them still shows green).
+    double valid_share = rows > 0 ? valid_count * 100.0 / rows : 100;
+    if (missing_count > 0 && valid_count > 0) valid_share = std::min(std::max(valid_share, SLIVER), 100 - SLIVER);
     if (missing_count > 0)  // a count of 0 draws no bar
         styled = styled.attr("bar")("subset"_a = missing_subset, "color"_a = G("COLOR_GREEN"), "align"_a = "mid",
                                     "width"_a = bar_width(valid_share));

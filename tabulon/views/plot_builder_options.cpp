@@ -343,6 +343,7 @@ void renderer_init(py::object self, py::args args, py::kwargs kwargs) {
     // The check of the request number and the write of the result happen together, so
     // that a result computed for an older request never lands after the newest one.
     self.attr("_result_lock") = tbn::import("threading", "RLock")();
+    self.attr("_figure_widget") = py::none();  // the latest figure's widget, given the next figures
 }
 
 void renderer_show_code_result(py::object self, py::object code, py::object result_name,
@@ -361,23 +362,74 @@ void renderer_show_code_result(py::object self, py::object code, py::object resu
     module_global("execute_asynchronously")(self.attr("_try_to_render_code"), render_id, on_exception);
 }
 
+// The object that the figure code binds to the result name.
 py::object renderer_figure(py::object self) {
     py::object manager = host(self).attr("df_manager");
     py::dict symbols = py::reinterpret_steal<py::dict>(PyDict_Copy(py::dict(manager.attr("symbols")).ptr()));
     py::object df = manager.attr("get_current_df")();
     py::object df_name = manager.attr("get_current_df_name")();
     symbols[df_name] = df;
-    py::object figure = module_global("exec_code")("code"_a = self.attr("final_code"), "symbols"_a = symbols,
-                                                   "result_name"_a = self.attr("result_name"),
-                                                   "manipulate_symbols"_a = false);
-    return tbn::figure_widget(figure);
+    return module_global("exec_code")("code"_a = self.attr("final_code"), "symbols"_a = symbols,
+                                      "result_name"_a = self.attr("result_name"), "manipulate_symbols"_a = false);
+}
+
+// The renderer keeps the figure widget of its latest figure and gives it each new
+// figure, rather than making a widget per figure: a new widget's state carries
+// plotly's whole script (about 5 MB), which the page receives and loads anew for every
+// widget (seconds per change even for a figure of six rows). The kept widget takes
+// the new figure's traces and layout as a new widget would (validated, its arrays made
+// sendable), and the page gets them whole, in one message: plotly's own messages to
+// the page (a deletion of every trace, additions, a relayout that merges into the
+// layout shown) are held back meanwhile. The page draws the figure anew when the
+// widget is shown again after "Loading ...".
+const char *const FIGURE_MESSAGES[] = {"_send_addTraces_msg", "_send_deleteTraces_msg", "_send_moveTraces_msg",
+                                       "_send_restyle_msg",   "_send_relayout_msg",     "_send_update_msg",
+                                       "_send_animate_msg"};
+
+// `made` as a figure of plotly (validated), with its arrays made sendable; None when no
+// kept widget can take it (a figure with frames, which a figure widget refuses).
+py::object figure_for_kept_widget(py::object self, py::object made) {
+    py::object kept = py::getattr(self, "_figure_widget", py::none());
+    if (kept.is_none() || py::getattr(kept, "comm", py::none()).is_none()) return py::none();
+    py::object figure = tbn::import("plotly.graph_objects", "Figure")(made);
+    if (py::len(figure.attr("frames")) > 0) return py::none();
+    for (py::handle trace : figure.attr("data"))
+        for (auto item : py::dict(trace.attr("to_plotly_json")()))
+            tbn::clean_figure_arrays(trace, py::make_tuple(item.first), item.second);
+    return figure;
+}
+
+py::object refill_figure_widget(py::object widget, py::object figure) {
+    py::dict own = widget.attr("__dict__");
+    py::object quiet = py::cpp_function([](py::args, py::kwargs) {});
+    for (const char *name : FIGURE_MESSAGES) own[name] = quiet;
+    auto release = [&] {
+        for (const char *name : FIGURE_MESSAGES) own.attr("pop")(name, py::none());
+    };
+    try {
+        widget.attr("data") = py::tuple();
+        widget.attr("add_traces")(py::tuple(figure.attr("data")));
+        widget.attr("layout") = figure.attr("layout");
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    py::object copy = tbn::import("copy", "deepcopy");
+    tbn::with_hold_sync(widget, [&] {
+        widget.attr("_widget_data") = copy(widget.attr("_data"));
+        widget.attr("_widget_layout") = copy(widget.attr("_layout_obj").attr("_props"));
+    });
+    return widget;
 }
 
 void renderer_try_to_render_code(py::object self, py::object render_id, py::object on_exception) {
     if (!py::object(self.attr("_current_render_id")).equal(render_id)) return;
-    py::object result;
+    py::object result, refill = py::none();
     try {
-        result = renderer_figure(self);
+        py::object made = renderer_figure(self);
+        refill = figure_for_kept_widget(self, made);
+        if (refill.is_none()) result = tbn::figure_widget(made);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         py::object exception = exception_of(err);
@@ -397,8 +449,27 @@ void renderer_try_to_render_code(py::object self, py::object render_id, py::obje
             result = self.attr("_get_stacktrace")(exception);
     }
     with_lock(self, [&] {
-        if (py::object(self.attr("_current_render_id")).equal(render_id))
-            self.attr("result_outlet").attr("children") = py::make_tuple(result);
+        // The kept widget changes only for the newest request (a stale one would
+        // change the figure shown).
+        if (!py::object(self.attr("_current_render_id")).equal(render_id)) return;
+        if (!refill.is_none()) {
+            py::object kept = self.attr("_figure_widget");
+            try {
+                if (kept.is_none() || py::getattr(kept, "comm", py::none()).is_none()) {  // closed meanwhile
+                    result = tbn::figure_widget(refill);
+                    self.attr("_figure_widget") = result;
+                } else {
+                    result = refill_figure_widget(kept, refill);
+                }
+            } catch (py::error_already_set &err) {
+                if (!err.matches(PyExc_Exception)) throw;
+                self.attr("_figure_widget") = py::none();
+                result = self.attr("_get_stacktrace")(exception_of(err));
+            }
+        } else if (py::isinstance(result, tbn::import("plotly.graph_objects", "FigureWidget"))) {
+            self.attr("_figure_widget") = result;
+        }
+        self.attr("result_outlet").attr("children") = py::make_tuple(result);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "tbn/tbn.hpp"
 #include <cmath>
 #include "frame.hpp"
+#include "select_label.hpp"
 #include "tbn/bind.hpp"
 
 static tbn::Ref Singleselect, Multiselect;
@@ -43,8 +44,8 @@ Normalized normalize(py::handle options) {
         n.values.append(value);
         n.labels.append(label_text);
         py::dict item;
-        // the page's copy: text it cannot be sent goes with U+FFFD in place
-        item["label"] = tbn::sendable_text(label_text);
+        // the page's copy: blanks at the ends shown, text it cannot be sent with U+FFFD in place
+        item["label"] = tbn::sendable_text(tbnw::select_label(label_text));
         item["description"] = tbn::sendable_text(description);
         n.trait.append(item);
     }

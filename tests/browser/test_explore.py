@@ -99,3 +99,25 @@ def test_a_million_rows_of_fifty_mixed_columns(nb):
     rows.nth(names.index("object 0")).click()
     _tab(out, "object 0").wait_for()
     out.get_by_text("Top 10 values of column").first.wait_for(timeout=60_000)
+
+
+def test_the_small_summary_keeps_its_headings_apart_and_shows_the_missing_share(nb):
+    nb.run(SETUP)
+    ui = nb.render("tbn.plot(df, 'sold')", ".tabulon-styled-table", timeout=90_000)
+    out = ui.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]")
+    table = out.locator(".tabulon-styled-table table", has_text="Pandas dtype").first
+    table.wait_for(timeout=60_000)
+    # the gaps between the texts of neighbouring headings, in pixels
+    gaps = table.evaluate(
+        """t => { const boxes = [...t.querySelectorAll('thead th')].map(th => {
+            const r = document.createRange(); r.selectNodeContents(th); return r.getBoundingClientRect(); });
+          return boxes.slice(1).map((b, i) => b.left - boxes[i].right); }"""
+    )
+    assert len(gaps) == 3 and min(gaps) >= 8, f"headings run together: {gaps}"
+    # the missing-values cell: a green bar over the valid share, red for the missing one
+    valid_share = nb.eval("float(df['sold'].count() * 100 / len(df))")
+    cell = table.locator("tbody td").last
+    style = cell.evaluate("td => { const s = getComputedStyle(td); return [s.backgroundImage, s.backgroundColor]; }")
+    green = float(style[0].split("rgb(95, 186, 125) ")[1].split("%")[0])
+    assert abs(green - valid_share) < 0.1, style
+    assert style[1] == "rgb(214, 95, 95)", style

@@ -3,6 +3,9 @@
 import pytest
 from playwright.sync_api import expect
 
+from tests.browser.test_page_looks import covered
+from tests.browser.test_reshape import open_screen
+
 pytestmark = pytest.mark.browser
 
 
@@ -46,6 +49,18 @@ def test_widgets_and_the_display_hook_work_in_notebook7(notebook7_page):
     show_ui.click()
     interface = out.locator(".tabulon-wrangler").first
     interface.wait_for(state="visible")
+    # On a narrow page the export buttons stay beside an open side window.
+    page.set_viewport_size({"width": 1280, "height": 1000})
+    try:
+        side = open_screen(interface, "filter", "Filter rows")
+        side.get_by_text("Code preview").wait_for()
+        for label in ("Export code", "Export to CSV"):
+            button = interface.locator(".tabulon-wrangler-main").get_by_role("button", name=label, exact=True)
+            assert not covered(button), f"the side window covers {label!r}"
+        interface.locator(".tabulon-wrangler-main").get_by_role("button", name="Export code", exact=True).click()
+        side.get_by_text("Export code").first.wait_for()
+    finally:
+        page.set_viewport_size({"width": 1400, "height": 1000})
     assert not table.is_visible()
     out.locator(".tabulon-button-secondary-outline").click()
     table.wait_for(state="visible")

@@ -1,7 +1,8 @@
 """How tabulon looks and behaves in the page where a user first notices: notices in
-the dark theme, a wide frame's data page, long values and labels, the inputs of the
-group-by and bin screens, and a kernel restart under a shown interface (last: it
-restarts the module's kernel)."""
+the dark theme, a wide frame's data page and its row index, long values and labels,
+the inputs of the group-by and bin screens, the export buttons beside a side window on
+a narrow page, and a kernel restart under a shown interface (last: it restarts the
+module's kernel)."""
 
 import pytest
 
@@ -64,9 +65,13 @@ def test_a_wide_frame_scrolls_its_data_page_alone(nb):
     ui = ui.locator("xpath=ancestor::div[contains(concat(' ', @class, ' '), ' tabulon-wrangler ')]").first
     page = ui.locator("div.tabulon-wrangler-preview").first
     transformations = ui.locator(".tabulon-wrangler-transformations").first
+    # The whole interface is drawn (the pager below the page comes last).
+    ui.get_by_role("button", name="Next rows").wait_for()
     page.scroll_into_view_if_needed()
     left = transformations.bounding_box()["x"]
     box = page.bounding_box()
+    index = page.locator("tbody th").first
+    index_left = index.bounding_box()["x"]
     nb.page.mouse.move(box["x"] + 50, box["y"] + 20)
     for _ in range(3):
         nb.page.mouse.wheel(2000, 0)
@@ -79,6 +84,10 @@ def test_a_wide_frame_scrolls_its_data_page_alone(nb):
     )
     assert scrolled == [], f"the interface around the data page scrolled: {scrolled}"
     assert transformations.bounding_box()["x"] == left
+    # The row index stays in view, drawn over the columns that scrolled under it.
+    assert index.bounding_box()["x"] == index_left
+    assert not covered(index), "the row index scrolled away or lies under the cells"
+    assert not covered(page.locator("thead th").first)
 
 
 def test_long_values_and_labels_stay_inside_their_tables_and_selects(nb):
@@ -118,6 +127,37 @@ def test_group_by_and_bin_inputs_show_no_scrollbars(nb):
               }).map(e => e.className + ' ' + e.clientWidth + 'x' + e.clientHeight + ' ' + e.scrollWidth + 'x' + e.scrollHeight)"""
         )
         assert bars == [], f"{label}: stray scrollbars on {bars}"
+
+
+def covered(locator):
+    """Whether something else lies over the middle of the element (what a click there
+    would reach instead)."""
+    locator.scroll_into_view_if_needed()
+    hit = locator.evaluate(
+        """el => { const b = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+          return hit && (hit === el || el.contains(hit)) ? '' : (hit ? hit.outerHTML.slice(0, 200) : 'nothing'); }"""
+    )
+    if hit:
+        print("covered by", hit)
+    return bool(hit)
+
+
+def test_export_buttons_stay_reachable_beside_an_open_side_window(nb):
+    nb.page.set_viewport_size({"width": 1280, "height": 1000})
+    try:
+        nb.run("narrow = pd.DataFrame({'region': ['north', 'south'], 'amount': [1.5, 2.0]})")
+        ui = nb.render("narrow", ".tabulon-wrangler", timeout=90_000)
+        side = open_screen(ui, "filter", "Filter rows")
+        side.get_by_text("Code preview").wait_for()
+        for label, shown in (("Export code", "Export code"), ("Export to CSV", "Export to CSV file")):
+            button = ui.locator(".tabulon-wrangler-main").get_by_role("button", name=label, exact=True)
+            button.scroll_into_view_if_needed()
+            assert not covered(button), f"the side window covers {label!r}"
+            button.click()
+            side.get_by_text(shown).first.wait_for()
+    finally:
+        nb.page.set_viewport_size({"width": 1400, "height": 1000})
 
 
 def test_a_restarted_kernel_leaves_one_plain_line(nb):

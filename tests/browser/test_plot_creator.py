@@ -99,6 +99,7 @@ def test_build_a_figure_from_the_main_interface(nb):
     plot.wait_for(timeout=60_000)
     figure_drawn(plot)
     assert nb.eval(f"type({CREATOR}.result_renderer.result_outlet.children[0]).__name__") == "FigureWidget"
+    first_widget = nb.eval(f"{CREATOR}.result_renderer.result_outlet.children[0].model_id")
     # After a search, a pick and a click elsewhere no list opens by itself (over
     # "Show code" and the figure) while the figure and its options are drawn again.
     x_axis = panel.locator(".tabulon-select .ts-control").nth(1)
@@ -117,6 +118,15 @@ def test_build_a_figure_from_the_main_interface(nb):
     assert not opened
     nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
                 "fig = px.bar(sales, x='units', y='units')", timeout=30)
+    # The figure widget stays, and the page draws the new figure from it.
+    page.wait_for_function(
+        """() => [...document.querySelectorAll('.tabulon-plot-creator .js-plotly-plot')].some(gd =>
+            gd._fullData && gd._fullData[0] && Array.from(gd._fullData[0].x).join() === '3,7,5'
+            && gd.querySelector('g.point'))""",
+        timeout=30_000,
+    )
+    assert nb.eval(f"{CREATOR}.result_renderer.result_outlet.children[0].model_id") == first_widget
+    expect(plot).to_have_count(1)
     choose(page, x_axis, "region")
     no_open_dropdown(page, panel)
     nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",

@@ -438,3 +438,20 @@ def test_code_and_titles_keep_their_blanks(nb):
     cell = nb.page.locator(".jp-Cell").last
     assert cell.locator(".tabulon-tab-title").inner_text() == "  two  blanks  "
     assert cell.locator(".tabulon-window h4").inner_text() == '"  padded  "'
+
+
+def test_select_labels_show_their_blanks(nb):
+    nb.run(
+        "padded = tw.Multiselect(options=[' pad ', 'pad', 'pad ', 'a  b'], value=[' pad ', 'pad'])\n"
+        "padded"
+    )
+    page = nb.page
+    control = page.locator(".tabulon-select .ts-control").last
+    expect(control.locator(".tabulon-select-item-label")).to_have_text(["\u00b7pad\u00b7", "pad"])
+    control.click()
+    # The list offers the labels not chosen yet, each as it reads.
+    expect(page.locator(".tabulon-select-dropdown:visible .tabulon-select-label")).to_have_text(
+        ["pad\u00b7", "a  b"]
+    )
+    assert page.locator(".tabulon-select-dropdown:visible .tabulon-select-label").last.inner_text() == "a  b"
+    page.keyboard.press("Escape")

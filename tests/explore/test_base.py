@@ -175,6 +175,14 @@ def test_columns_reducer_chooses_labels_true_none_and_nan():
     assert seen[-1][0] != seen[-1][0] and type(seen[-1][1]) is int
 
 
+def test_columns_reducer_shows_blanks_at_the_ends_of_labels():
+    df = pd.DataFrame([[1, 2]], columns=[" pad ", "pad"])
+    reducer = base.ColumnsReducer(df=df, max_columns=3, on_render=lambda cols: None)
+    assert [label for label, _ in reducer.selector.options] == ["\u00b7pad\u00b7", "pad"]
+    reducer.selector.value = (" pad ",)
+    assert reducer.selector.label == ("\u00b7pad\u00b7",)
+
+
 def test_columns_reducer_finds_a_numpy_label_as_pandas_does():
     labels = pd.Index([np.int64(3), "x", True], dtype=object)
     df = pd.DataFrame([[1, 2, 3]], columns=labels)

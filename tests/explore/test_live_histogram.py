@@ -3,6 +3,7 @@
 import datetime
 import math
 import re
+import sys
 import warnings
 
 import matplotlib
@@ -144,6 +145,17 @@ def test_drawing_choice(values, backend):
     assert view._state["plotting_backend"] == backend
     widget = type(view.fig_widget).__name__
     assert widget == ("FigureWidget" if backend == "plotly" else "Output")
+
+
+def test_what_the_first_static_picture_needs_is_prepared_by_a_small_one():
+    # The interface of a large frame calls it off the kernel thread (the first picture
+    # of a process imports seaborn); it draws as the real picture does and keeps nothing.
+    live_histogram.prepare_static_picture()
+    assert "seaborn" in sys.modules
+    assert live_histogram.STATIC_PICTURE_ABOVE == 100_000
+    big = view_of(np.arange(live_histogram.STATIC_PICTURE_ABOVE + 1) % 7)
+    assert big._state["plotting_backend"] == "seaborn"
+    assert "image/svg+xml" in big.fig_widget.outputs[0]["data"]
 
 
 # ---------------------------------------------------------------- update cycle

@@ -311,6 +311,25 @@ def test_small_summary_counts(inline, styled, mixed, column):
     assert ("#d65f5f" in html) == bool(s.isna().any())
 
 
+@pytest.mark.parametrize(
+    "rows, missing, green",
+    [(10, 3, 70.0), (200, 16, 92.0), (1000, 25, 97.5), (200_000, 16, 98.0), (1000, 999, 2.0), (5, 0, None)],
+)
+def test_small_summary_bar_shows_the_valid_share_over_the_missing_one(inline, styled, rows, missing, green):
+    # green: the valid share of the rows; red: the missing share, never too thin to see
+    values = pd.Series(np.arange(rows, dtype=float))
+    values[:missing] = np.nan
+    m.column_small_summary(pd.DataFrame({"v": values}), "v")
+    css = styled[0].to_html().split("</style>")[0]
+    cell = css[css.index("_row0_col3 {"):]
+    cell = cell[: cell.index("}")]
+    if green is None:
+        assert "linear-gradient" not in cell and "#d65f5f" not in cell
+    else:
+        assert f"#5fba7d {green}%, transparent {green}%" in cell
+        assert cell.rstrip().endswith("background-color: #d65f5f;")
+
+
 def test_small_summary_of_a_frame_without_rows(inline, styled):
     out = m.column_small_summary(pd.DataFrame({"a": pd.Series([], dtype=float)}), "a")
     assert styled[0].data.iloc[0].tolist() == ["float64", 0, 0, 0]

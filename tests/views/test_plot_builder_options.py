@@ -1,5 +1,6 @@
 """The plot builder's framework: code record, families, configuration base, option
 bases, sampling, selector, hints, outdated note and the figure renderer."""
+import json
 import time
 
 import pandas as pd
@@ -631,6 +632,69 @@ def test_a_result_computed_for_an_older_request_never_lands_last(host, monkeypat
     renderer.show_code_result(FIGURE, "fig")
     run(queued[0])
     assert figure_data(renderer.result_outlet.children[0]) == [4.0, 5.0, 6.0]
+
+
+def page_state(widget):
+    """What the page draws a figure widget from, trace uids aside."""
+    from plotly.io.json import to_json_plotly
+
+    data = [{k: v for k, v in trace.items() if k != "uid"} for trace in widget._widget_data]
+    return json.loads(to_json_plotly([data, widget._widget_layout]))
+
+
+def test_later_figures_reuse_the_widget_and_send_it_the_figure_whole(host, queued, synced):
+    renderer = pbo.ResultRenderer(plot_creator=host)
+    renderer.show_code_result("import plotly.express as px\nfig = px.bar(df, x='a', y='b', color='b', title='t')", "fig")
+    run(queued[0])
+    (first,) = renderer.result_outlet.children
+    assert type(first).__name__ == "FigureWidget"
+    synced.clear()
+    renderer.show_code_result(OTHER_FIGURE, "fig")
+    run(queued[1])
+    (second,) = renderer.result_outlet.children
+    assert second is first and figure_data(second) == [4.0, 5.0, 6.0]
+    # the same figure a new widget would be, in the kernel and in the page: nothing of
+    # the bar chart is left (its colour axis, its title)
+    other = pbo.ResultRenderer(plot_creator=host)
+    other.show_code_result(OTHER_FIGURE, "fig")
+    run(queued[2])
+    (fresh,) = other.result_outlet.children
+    del queued[2]
+    assert page_state(second) == page_state(fresh)
+    assert second.to_dict()["layout"] == fresh.to_dict()["layout"] and "coloraxis" not in second._widget_layout
+    assert [{k: v for k, v in t.items() if k != "uid"} for t in second.to_dict()["data"]] == [
+        {k: v for k, v in t.items() if k != "uid"} for t in fresh.to_dict()["data"]]
+    # one update of the kept widget, without plotly's script or piecewise trace messages
+    mine = [state for widget, state in synced if widget is second]
+    assert [sorted(state) for state in mine] == [["_widget_data", "_widget_layout"]]
+    # a failing figure leaves the widget for the next one
+    renderer.show_code_result("import plotly.express as px\nfig = px.scatter(df, x='missing')", "fig")
+    run(queued[2])
+    assert type(renderer.result_outlet.children[0]).__name__ == "Output"
+    renderer.show_code_result(FIGURE, "fig")
+    run(queued[3])
+    assert renderer.result_outlet.children[0] is first and figure_data(first) == [1, 2, 3]
+
+
+def test_a_stale_request_leaves_the_kept_widget_alone(host, monkeypatch, queued):
+    renderer = pbo.ResultRenderer(plot_creator=host)
+    renderer.show_code_result(FIGURE, "fig")
+    run(queued[0])
+    (widget,) = renderer.result_outlet.children
+    real_exec = pbo.exec_code
+
+    def exec_then_new_request(**kwargs):
+        figure = real_exec(**kwargs)
+        if len(queued) == 2:  # a newer request arrives and ends while this one computes
+            renderer.show_code_result("import plotly.express as px\nfig = px.scatter(df, x='a', y='a')", "fig")
+            run(queued[2])
+        return figure
+
+    monkeypatch.setattr(pbo, "exec_code", exec_then_new_request)
+    renderer.show_code_result(OTHER_FIGURE, "fig")
+    run(queued[1])
+    assert renderer.result_outlet.children == (widget,)
+    assert list(widget.data[0].x) == [1, 2, 3] and list(widget.data[0].y) == [1, 2, 3]
 
 
 def error_text(output):

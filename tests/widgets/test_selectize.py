@@ -25,6 +25,16 @@ def test_option_forms_and_browser_state():
     assert (s.value, s.label, s.index) == (2, "Label", 1)
 
 
+def test_labels_show_their_blanks_at_both_ends():
+    labels = [" pad ", "pad", "pad ", "   ", "\tx\xa0", "a  b", ""]
+    s = Singleselect(options=labels)
+    assert [o["label"] for o in s._options] == [
+        "\u00b7pad\u00b7", "pad", "pad\u00b7", "\u00b7\u00b7\u00b7", "\\tx\\xa0", "a  b", "",
+    ]
+    s.value = "pad "
+    assert (s.value, s.label) == ("pad ", "pad ")
+
+
 @pytest.mark.parametrize("label", [3, 2.5, ("a", "b", "c"), np.int64(7), None, True, "x"])
 def test_values_that_are_not_json_round_trip(label):
     options = ["other", label]
