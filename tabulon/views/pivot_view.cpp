@@ -699,10 +699,10 @@ py::object exception_of(py::error_already_set &err) {
 // The styled table as the view shows it. The Styler escapes nothing (text cells
 // and labels are data), so the shared helper escapes them. A long table is cut to
 // its first rows: tens of thousands of rows make megabytes of HTML that the page
-// draws slowly and nobody reads there. A wide one is cut to as many columns as the
-// Styler's cell limit (styler.render.max_elements) leaves for the rows shown, here
-// rather than by the Styler, so that the note can say so. The code still gives the
-// whole table.
+// draws slowly and nobody reads there. A wide one is cut the same way to its first
+// columns, and to fewer when the Styler's cell limit (styler.render.max_elements)
+// leaves fewer for the rows shown, here rather than by the Styler, so that the note
+// can say so. The code still gives the whole table.
 py::object shown_table(py::object styler) {
     py::object data = styler.attr("data");
     size_t rows = py::len(data);
@@ -710,8 +710,8 @@ py::object shown_table(py::object styler) {
     size_t row_limit = std::min(rows, tbn_global("MAX_SHOWN_ROWS").cast<size_t>());
     py::object pd = tbn::import("pandas");
     size_t max_cells = pd.attr("get_option")("styler.render.max_elements").cast<size_t>();
-    size_t column_limit = columns;
-    if (row_limit > 0 && row_limit * columns > max_cells) column_limit = std::max<size_t>(1, max_cells / row_limit);
+    size_t column_limit = std::min(columns, tbn_global("MAX_SHOWN_COLUMNS").cast<size_t>());
+    if (row_limit > 0 && row_limit * column_limit > max_cells) column_limit = std::max<size_t>(1, max_cells / row_limit);
     bool cut_rows = row_limit < rows, cut_columns = column_limit < columns;
     if (!cut_rows && !cut_columns) return helper("return_styled_df_as_widget")(styler);
     py::object context = pd.attr("option_context")("styler.render.max_rows", py::int_(row_limit),
@@ -919,6 +919,7 @@ TBN_MODULE(pivot_view, m) {
     m.attr("LABEL_WIDTH") = "180px";
     m.attr("SHOW_CODE") = true;
     m.attr("MAX_SHOWN_ROWS") = 1000;
+    m.attr("MAX_SHOWN_COLUMNS") = 100;
     m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") = ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") = ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT;

@@ -374,6 +374,25 @@ def test_a_long_table_is_shown_cut_with_a_note(view, df, monkeypatch):
     assert len(run(view.get_code(), df).data) == 5
 
 
+@pytest.mark.parametrize(
+    "rows, note, headings",
+    [
+        (["city"], "has 5 columns: the first 2 are shown here.", 3),  # two columns and the trim column "..."
+        (["units"], "has 5 rows and 5 columns: the first 2 rows and 2 columns are shown here.", 3),
+    ],
+)
+def test_a_wide_table_is_shown_cut_with_a_note(view, df, monkeypatch, rows, note, headings):
+    monkeypatch.setattr(pv, "MAX_SHOWN_ROWS", 2)
+    monkeypatch.setattr(pv, "MAX_SHOWN_COLUMNS", 2)
+    view.test_set_rows(rows)
+    view.test_set_columns(["sales"])
+    add(view, pv.Values, "units" if rows == ["city"] else "sales")
+    shown, table = view.pivot_outlet.children[0].children
+    assert note in shown.value and "The code gives the whole table." in shown.value
+    assert table.value.count('class="col_heading level0') == headings
+    assert run(view.get_code(), df).data.shape[1] == 5
+
+
 def test_values_of_any_label_can_be_chosen_and_are_written_as_a_list(executor):
     for label, other in [(("g", "v"), ("g", "k")), (None, "k")]:
         df = pd.DataFrame([["a", 1], ["a", 2], ["b", 3]], columns=pd.Index([other, label], dtype=object)) \
