@@ -92,6 +92,32 @@ size_t position_of(py::list labels, py::handle label) {
     return labels.size();
 }
 
+// The wide table has a row for each distinct combination of the identifying columns
+// and a column for each distinct variable value. A variable of many values over rows
+// that differ anyway (dates, measurements) makes rows x values cells: 50,000 hourly
+// dates over 50,000 rows would be 2.5 billion, more than any machine holds. Such a
+// result is refused before pandas starts on it, when it would hold more than ten
+// times the cells of the input and more than MAX_WIDE_CELLS.
+constexpr double MAX_WIDE_CELLS = 50e6;
+
+void refuse_a_result_too_large(py::object df, py::list positions, py::handle variable, py::object variable_values) {
+    double cells_in = py::float_(df.attr("size")).cast<double>();
+    if (cells_in * 10 <= MAX_WIDE_CELLS && py::len(df) * 1.0 * py::len(df) <= MAX_WIDE_CELLS) return;  // cannot grow so far
+    py::list ids;
+    for (size_t i = 0; i + 1 < positions.size(); ++i) ids.append(positions[i]);
+    py::object id_part = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ids)];
+    double rows = py::len(df) - py::float_(id_part.attr("duplicated")().attr("sum")()).cast<double>();
+    double columns = py::float_(variable_values.attr("nunique")()).cast<double>();
+    double cells = rows * (columns + ids.size());
+    if (cells <= MAX_WIDE_CELLS || cells <= 10 * cells_in) return;
+    auto number = [](double n) { return tbn::str(py::str("{:,.0f}").attr("format")(n)); };
+    tbnreshape::raise_tabulon("Widening by the variable column '" + esc(variable) + "' would make about " + number(rows) +
+                              " rows and " + number(columns) + " columns (" + number(cells) +
+                              " cells), more than the memory can hold.<br>"
+                              "Please choose a variable column with fewer distinct values, or other columns that "
+                              "identify the rows");
+}
+
 // Refuses, with a message naming the columns, the data that pivoting cannot place:
 // too few or duplicated columns, values that cannot be keys, a missing variable (it
 // would become a column of nothing but missing values) and rows that compete for
@@ -136,6 +162,7 @@ bool widen_is_valid(py::object self) {
                                   ", so their values cannot be put into one cell.<br>"
                                   "Please aggregate these rows first (e.g. with Group by), or choose other columns");
     }
+    refuse_a_result_too_large(df, positions, variable, variable_values);
     return true;
 }
 
