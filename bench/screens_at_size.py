@@ -23,7 +23,7 @@ printed for every view; those over 2 s say whether the view, opened again with i
 work in the background as in a notebook, shows a progress sign ("Loading", a
 spinner) when the call returns.
 
-    .venv/bin/python bench/screens_at_size.py [--rows 50000,1000000] [--repeats 3] [--only Bin,Widen] [--views]
+    .venv/bin/python bench/screens_at_size.py [--rows 50000,1000000] [--repeats 3] [--only Bin,Widen] [--views | --views-only]
 """
 
 import argparse
@@ -40,6 +40,10 @@ sys.path.insert(0, str(ROOT / "bench"))
 sys.dont_write_bytecode = True
 
 from common import record  # noqa: E402
+
+# The bench folder off the path again: its scripts' names (sigrank.py) would shadow the
+# modules the package imports.
+sys.path.remove(str(ROOT / "bench"))
 
 import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
@@ -205,6 +209,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--only", default="", help="comma-separated screen names (the drivers' names)")
     parser.add_argument("--views", action="store_true", help="also time the views at the largest size")
+    parser.add_argument("--views-only", action="store_true", help="time the views alone")
     args = parser.parse_args()
     only = {name.strip() for name in args.only.split(",") if name.strip()}
     sizes = [int(n) for n in args.rows.split(",")]
@@ -214,7 +219,7 @@ def main():
     threading.Timer = TimerNow
     print(f"pandas {pd.__version__}, {args.repeats} repeats")
     screens.Run(sized_frame(100))  # the first interface pays the imports
-    for rows in sizes:
+    for rows in [] if args.views_only else sizes:
         df = sized_frame(rows)
         print(f"{rows:,} rows x {df.shape[1]} columns", flush=True)
         for driver in transformation_drivers(only):
@@ -226,7 +231,7 @@ def main():
             print(f"  {driver.name:<36} by hand {hand * 1000:8.1f} ms | screen {screen * 1000:8.1f} ms, "
                   f"ratio {screen / hand:5.2f}", flush=True)
             record(f"{driver.name}, {rows:,} rows", screen, hand, 1.3)
-    if args.views:
+    if args.views or args.views_only:
         print(f"views at {sizes[-1]:,} rows", flush=True)
         time_views(sized_frame(sizes[-1]), only)
 

@@ -351,7 +351,15 @@ inline void refuse_unusable_column(py::handle df, py::handle label, bool contain
 inline std::string quiet_invalid_sums(py::handle numbers, const std::string &code) {
     py::object values = numbers.attr("select_dtypes")("number");
     double inf = std::numeric_limits<double>::infinity();
-    py::object both = (values.attr("eq")(inf).attr("any")() & values.attr("eq")(-inf).attr("any")()).attr("any")();
+    // A column holds inf when its largest value is inf, and -inf when its smallest is:
+    // two reductions without the two masks a comparison of every value would make.
+    py::object both;
+    try {
+        both = (values.attr("max")().attr("eq")(inf) & values.attr("min")().attr("eq")(-inf)).attr("any")();
+    } catch (py::error_already_set &e) {  // numbers without an order (complex)
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        both = (values.attr("eq")(inf).attr("any")() & values.attr("eq")(-inf).attr("any")()).attr("any")();
+    }
     if (!tbn::truthy(both)) return code;
     std::string indented;
     for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
