@@ -27,6 +27,7 @@ spinner) when the call returns.
 """
 
 import argparse
+import gc
 import statistics
 import sys
 import threading
@@ -129,12 +130,16 @@ def time_transformation(driver, df, repeats):
     del first, record_, before
     times = {"screen": [], "hand": []}
     for _ in range(repeats):
+        # Steps that make many objects (dates turned into Timestamps) meet a full
+        # collection of the cyclic collector or not by chance: both sides start from one.
+        gc.collect()
         t0 = time.perf_counter()
         result = by_hand(code, new_name, df, symbols)
         times["hand"].append(time.perf_counter() - t0)
         del result
         made_before = widget_ids()
         prepared = Prepared(driver, df)
+        gc.collect()
         t0 = time.perf_counter()
         prepared.execute()
         times["screen"].append(time.perf_counter() - t0)
