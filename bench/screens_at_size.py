@@ -31,9 +31,10 @@ fixed 5 to 10 ms whatever the size (the history entry, the code cell, the grid's
 page of the result), so that a step whose code takes 1 ms (renames, column order,
 drops, copies, retypes) stays at ratios of 5 to 13 at both sizes; the steps of tens of
 milliseconds and more meet the goal at 1,000,000 rows, except binning and the fills
-(each checks its code by running it before the execution runs it again: 3.9, 2.4 and
-4.6) and the running sums and changes (a check for inf and -inf before the sums and the
-fixed cost: about 4). At 50,000 rows every step takes under 20 ms but the text splits
+(each checks its code by running it before the execution runs it again: 3.2, 2.5 and
+2.7) and the running sums and changes (about 2.9: 5 ms of pandas and the fixed cost;
+their check for inf and -inf, once two comparisons of every value for each of the three
+times the code is written, took another 10 ms). At 50,000 rows every step takes under 20 ms but the text splits
 and unpivots, whose ratios are those of their pandas code.
 
     .venv/bin/python bench/screens_at_size.py [--rows 50000,1000000] [--repeats 3] [--only Bin,Widen] [--views | --views-only]
