@@ -260,7 +260,7 @@ export class TbnSuggestTextTextView extends DOMWidgetView {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       this.closeList();
-      this.send({ type: 'on_press_enter' });
+      this.send({ type: 'on_press_enter', value: this.textarea.value });
     }
   }
 

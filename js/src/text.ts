@@ -59,7 +59,7 @@ export function focusOnceAfterInit(
 
 /**
  * A one-line text input. Every edit goes back to `value`; Enter sends
- * {"type": "on_press_enter"}.
+ * {"type": "on_press_enter", "value": <the input's text>}.
  */
 export class TbnTextView extends DOMWidgetView {
   input: HTMLInputElement;
@@ -79,7 +79,9 @@ export class TbnTextView extends DOMWidgetView {
     this.input.addEventListener('keydown', (event: KeyboardEvent) => {
       if (event.key === 'Enter' && !event.isComposing) {
         event.preventDefault();
-        this.send({ type: 'on_press_enter' });
+        // The text goes with the Enter: an update of the value is held back
+        // while the kernel has not answered the previous one, a message is not.
+        this.send({ type: 'on_press_enter', value: this.input.value });
       }
     });
 

@@ -414,14 +414,44 @@ inline void refuse_unusable_column(py::handle df, py::handle label, bool contain
                               "<br>Please convert the column to text first (To String) or choose another column");
 }
 
+// Whether a column holds both inf and -inf. A numpy column of floats is read in one
+// pass without the interpreter lock, ending at the second infinity; other numbers
+// (nullable, integers, complex) through pandas' comparisons.
+inline bool holds_both_infinities(py::handle column) {
+    py::object dtype = column.attr("dtype");
+    if (py::isinstance(dtype, tbn::import("numpy", "dtype")) && tbn::str(dtype.attr("kind")) == "f") {
+        py::buffer_info info = py::buffer(column.attr("to_numpy")()).request();
+        if (info.ndim == 1 && (info.format == "d" || info.format == "f")) {
+            const char *data = static_cast<const char *>(info.ptr);
+            const Py_ssize_t n = info.shape[0], stride = info.strides[0];
+            const bool wide = info.format == "d";
+            return tbn::without_gil([&] {
+                bool above = false, below = false;
+                for (Py_ssize_t i = 0; i < n; ++i) {
+                    const char *at = data + i * stride;
+                    const double v = wide ? *reinterpret_cast<const double *>(at)
+                                          : static_cast<double>(*reinterpret_cast<const float *>(at));
+                    if (!std::isinf(v)) continue;
+                    (v > 0 ? above : below) = true;
+                    if (above && below) return true;
+                }
+                return false;
+            });
+        }
+    }
+    double inf = std::numeric_limits<double>::infinity();
+    return tbn::truthy(column.attr("eq")(inf).attr("any")()) && tbn::truthy(column.attr("eq")(-inf).attr("any")());
+}
+
 // Sums over a column holding both inf and -inf give NaN, rightly, and numpy says so
 // with an "invalid value" RuntimeWarning. Code over such numbers runs with exactly
 // that warning silenced; other code stays as it is.
 inline std::string quiet_invalid_sums(py::handle numbers, const std::string &code) {
     py::object values = numbers.attr("select_dtypes")("number");
-    double inf = std::numeric_limits<double>::infinity();
-    py::object both = (values.attr("eq")(inf).attr("any")() & values.attr("eq")(-inf).attr("any")()).attr("any")();
-    if (!tbn::truthy(both)) return code;
+    bool both = false;
+    for (Py_ssize_t i = 0, n = py::len(values.attr("columns")); i < n && !both; ++i)
+        both = holds_both_infinities(values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)]);
+    if (!both) return code;
     std::string indented;
     for (char c : code) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
     return "with np.errstate(invalid='ignore'):\n    " + indented;

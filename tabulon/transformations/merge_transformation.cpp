@@ -503,20 +503,26 @@ void ask_before_a_huge_join(py::object self) {
         return;  // keys pandas cannot join on: the join itself says so
     }
     if (rows <= limit) return;
-    py::tuple inputs = py::make_tuple(self.attr("get_code")(), tbn::builtin("id")(left), tbn::builtin("id")(right),
-                                      nl, nr);
-    if (inputs.equal(self.attr("_confirmed_join"))) return;
     std::string keys;
     for (size_t i = 0; i < left_on.size(); ++i) {
         if (i) keys += ", ";
         keys += "<b>" + esc(left_on[i]) + "</b>";
         if (!tbncols::same_label(left_on[i], right_on[i])) keys += " with <b>" + esc(right_on[i]) + "</b>";
     }
-    std::string message = "This join would make about " + thousands(rows) + " rows out of " + thousands(nl) +
-                          " and " + thousands(nr) + " rows: the keys " + keys +
-                          " repeat their values on both sides, and every pair of rows that share them becomes a "
-                          "row. A result this large may use up the memory of the computer.<br>Please check the "
-                          "keys, or click \"Execute\" again to run it anyway.";
+    std::string made = "This join would make about " + thousands(rows) + " rows out of " + thousands(nl) + " and " +
+                       thousands(nr) + " rows: the keys " + keys +
+                       " repeat their values on both sides, and every pair of rows that share them becomes a row.";
+    // A result beyond the memory is refused, asked or not.
+    double bytes = static_cast<double>(rows) * (tbnreshape::bytes_per_row(left) + tbnreshape::bytes_per_row(right));
+    if (bytes > tbnreshape::result_bytes_limit(tbn_global("RESULT_BYTES_LIMIT")))
+        tbnreshape::raise_tabulon(made + " It would take " + tbnreshape::memory_text(bytes) +
+                                  ", more than the memory of this computer can hold.<br>Please check the keys, or "
+                                  "join parts of the data");
+    py::tuple inputs = py::make_tuple(self.attr("get_code")(), tbn::builtin("id")(left), tbn::builtin("id")(right),
+                                      nl, nr);
+    if (inputs.equal(self.attr("_confirmed_join"))) return;
+    std::string message = made + " A result this large may use up the memory of the computer.<br>Please "
+                                 "check the keys, or click \"Execute\" again to run it anyway.";
     self.attr("_confirmed_join") = inputs;
     self.attr("_join_question") = py::str(message);
     tbnreshape::raise_tabulon(message);
@@ -551,6 +557,8 @@ py::object merge_get_exception_message(py::object self, py::object exception) {
 TBN_MODULE(merge_transformation, m) {
     // A join that would make more rows than both limits is run only when asked twice.
     m.attr("JOIN_ROWS_LIMIT") = 10000000;
+    // Bytes a join's result may take, asked or not (None: half of the physical memory).
+    m.attr("RESULT_BYTES_LIMIT") = py::none();
     m.attr("JOIN_GROWTH_LIMIT") = 10;
     m.def("estimate_join_rows", &estimate_join_rows, py::arg("left"), py::arg("right"), py::arg("left_on"),
           py::arg("right_on"), py::arg("how"),

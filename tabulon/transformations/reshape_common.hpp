@@ -141,4 +141,33 @@ inline std::string float16_keys_message(py::handle df, py::handle keys, const st
            "</b>.<br>Please change their data type first (for example to float32 with <b>Bulk change data types</b>)";
 }
 
+// The most memory a step's result may take: half of this computer's memory, since
+// pandas holds the inputs and parts of its work beside the result. A larger result is
+// refused however often Execute is clicked (a kernel that runs out of memory dies with
+// every variable in it). `setting`: the module's RESULT_BYTES_LIMIT, None for half of
+// the physical memory.
+inline double result_bytes_limit(py::handle setting) {
+    if (!setting.is_none()) return setting.cast<double>();
+    py::object sysconf = tbn::import("os", "sysconf");
+    try {
+        return 0.5 * sysconf("SC_PHYS_PAGES").cast<double>() * sysconf("SC_PAGE_SIZE").cast<double>();
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return 8e9;  // no page counts here: a modest machine
+    }
+}
+
+// The bytes of one row of `df`'s columns as they are held (values, not the objects
+// behind them).
+inline double bytes_per_row(py::handle df) {
+    double rows = static_cast<double>(py::len(df));
+    if (rows == 0) return 0;
+    return py::float_(df.attr("memory_usage")("index"_a = false, "deep"_a = false).attr("sum")()).cast<double>() / rows;
+}
+
+// "about 3.2 GB": a size in bytes for a message.
+inline std::string memory_text(double bytes) {
+    return "about " + tbn::str(py::str("{:,.1f}").attr("format")(bytes / 1e9)) + " GB";
+}
+
 }  // namespace tbnreshape

@@ -108,6 +108,33 @@ size_t position_of(py::list labels, py::handle label) {
 
 void ask_before_a_huge_widening(py::object self, py::object df, py::list positions);
 
+// The wide table has a row for each distinct combination of the identifying columns
+// and a column for each distinct variable value. A variable of many values over rows
+// that differ anyway (dates, measurements) makes rows x values cells: 50,000 hourly
+// dates over 50,000 rows would be 2.5 billion, 20 GB of numbers. A result beyond the
+// memory (`tbnreshape::result_bytes_limit`) is refused before pandas starts on it,
+// however often Execute is clicked; a smaller one that is still far larger than its
+// input is asked about once (`ask_before_a_huge_widening`).
+void refuse_a_result_too_large(py::object df, py::list positions, py::handle variable, py::object variable_values) {
+    double limit = tbnreshape::result_bytes_limit(tbn_global("RESULT_BYTES_LIMIT"));
+    double most = static_cast<double>(py::len(df)) * (py::len(df) + py::len(positions)) * 8;
+    if (most <= limit) return;  // cannot grow so far
+    py::list ids;
+    for (size_t i = 0; i + 1 < positions.size(); ++i) ids.append(positions[i]);
+    py::object id_part = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ids)];
+    double rows = py::len(df) - py::float_(id_part.attr("duplicated")().attr("sum")()).cast<double>();
+    double columns = py::float_(variable_values.attr("nunique")()).cast<double>();
+    double cells = rows * (columns + ids.size());
+    if (cells * 8 <= limit) return;
+    auto number = [](double n) { return tbn::str(py::str("{:,.0f}").attr("format")(n)); };
+    tbnreshape::raise_tabulon("Widening by the variable column '" + esc(variable) + "' would make about " + number(rows) +
+                              " rows and " + number(columns) + " columns (" + number(cells) +
+                              " cells, " + tbnreshape::memory_text(cells * 8) +
+                              "), more than the memory of this computer can hold.<br>"
+                              "Please choose a variable column with fewer distinct values, or other columns that "
+                              "identify the rows");
+}
+
 // Refuses, with a message naming the columns, the data that pivoting cannot place:
 // too few or duplicated columns, values that cannot be keys, a missing variable (it
 // would become a column of nothing but missing values) and rows that compete for
@@ -163,6 +190,7 @@ bool widen_is_valid(py::object self) {
                                       "', which already names a column that identifies the rows, so the wide table "
                                       "would have two columns of that name.<br>Please rename the column '" +
                                       esc(ids[i]) + "' first, or choose other columns");
+    refuse_a_result_too_large(df, positions, variable, variable_values);
     ask_before_a_huge_widening(self, df, positions);
     return true;
 }
@@ -240,6 +268,8 @@ py::object widen_get_description(py::object self) {
 TBN_MODULE(widen_transformation, m) {
     // A pivot that would make more cells than both limits is run only when asked twice.
     m.attr("WIDEN_CELLS_LIMIT") = 100000000;
+    // Bytes a wide table may take, asked or not (None: half of the physical memory).
+    m.attr("RESULT_BYTES_LIMIT") = py::none();
     m.attr("WIDEN_GROWTH_LIMIT") = 10;
     WidenTransformation.set(
         tbn::Class(m, "WidenTransformation", {helper("Transformation")}, "Reshape the dataframe from long to wide format.")

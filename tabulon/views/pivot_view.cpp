@@ -703,23 +703,30 @@ py::object exception_of(py::error_already_set &err) {
 // The styled table as the view shows it. The Styler escapes nothing (text cells
 // and labels are data), so the shared helper escapes them. A long table is cut to
 // its first rows: tens of thousands of rows make megabytes of HTML that the page
-// draws slowly and nobody reads there. A wide one is cut to as many columns as the
-// Styler's cell limit (styler.render.max_elements) leaves for the rows shown, here
-// rather than by the Styler, so that the note can say so. The code still gives the
-// whole table.
-py::object shown_table(py::object styler) {
-    py::object data = styler.attr("data");
-    size_t rows = py::len(data);
-    size_t columns = py::len(data.attr("columns"));
-    size_t row_limit = std::min(rows, tbn_global("MAX_SHOWN_ROWS").cast<size_t>());
+// draws slowly and nobody reads there. A wide one is cut the same way to its first
+// columns, and to fewer when the Styler's cell limit (styler.render.max_elements)
+// leaves fewer for the rows shown, here rather than by the Styler, so that the note
+// can say so. The code still gives the whole table.
+struct Shown {
+    size_t rows, columns, row_limit, column_limit;
+    bool cut() const { return row_limit < rows || column_limit < columns; }
+};
+
+Shown shown_part(py::object table) {
+    Shown s{py::len(table), py::len(table.attr("columns")), 0, 0};
+    s.row_limit = std::min(s.rows, tbn_global("MAX_SHOWN_ROWS").cast<size_t>());
+    size_t max_cells = tbn::import("pandas").attr("get_option")("styler.render.max_elements").cast<size_t>();
+    s.column_limit = std::min(s.columns, tbn_global("MAX_SHOWN_COLUMNS").cast<size_t>());
+    if (s.row_limit > 0 && s.row_limit * s.column_limit > max_cells)
+        s.column_limit = std::max<size_t>(1, max_cells / s.row_limit);
+    return s;
+}
+
+py::object shown_table(py::object styler, const Shown &s) {
+    if (!s.cut()) return helper("return_styled_df_as_widget")(styler);
     py::object pd = tbn::import("pandas");
-    size_t max_cells = pd.attr("get_option")("styler.render.max_elements").cast<size_t>();
-    size_t column_limit = columns;
-    if (row_limit > 0 && row_limit * columns > max_cells) column_limit = std::max<size_t>(1, max_cells / row_limit);
-    bool cut_rows = row_limit < rows, cut_columns = column_limit < columns;
-    if (!cut_rows && !cut_columns) return helper("return_styled_df_as_widget")(styler);
-    py::object context = pd.attr("option_context")("styler.render.max_rows", py::int_(row_limit),
-                                                   "styler.render.max_columns", py::int_(column_limit));
+    py::object context = pd.attr("option_context")("styler.render.max_rows", py::int_(s.row_limit),
+                                                   "styler.render.max_columns", py::int_(s.column_limit));
     context.attr("__enter__")();
     py::object table;
     try {
@@ -730,18 +737,52 @@ py::object shown_table(py::object styler) {
     }
     context.attr("__exit__")(py::none(), py::none(), py::none());
     auto number = [](size_t n) { return tbn::str(py::str("{:,}").attr("format")(n)); };
+    bool cut_rows = s.row_limit < s.rows, cut_columns = s.column_limit < s.columns;
     std::string note;
     if (!cut_columns) {
-        note = "The pivot table has " + number(rows) + " rows: the first " + number(row_limit) + " are shown here.";
+        note = "The pivot table has " + number(s.rows) + " rows: the first " + number(s.row_limit) + " are shown here.";
     } else if (!cut_rows) {
-        note = "The pivot table has " + number(columns) + " columns: the first " + number(column_limit) +
+        note = "The pivot table has " + number(s.columns) + " columns: the first " + number(s.column_limit) +
                " are shown here.";
     } else {
-        note = "The pivot table has " + number(rows) + " rows and " + number(columns) + " columns: the first " +
-               number(row_limit) + " rows and " + number(column_limit) + " columns are shown here.";
+        note = "The pivot table has " + number(s.rows) + " rows and " + number(s.columns) + " columns: the first " +
+               number(s.row_limit) + " rows and " + number(s.column_limit) + " columns are shown here.";
     }
     note += " The code gives the whole table.";
     return tbn::ipywidgets("VBox")(py::make_tuple(tbn_global("notification")(note, "type"_a = "info"), table));
+}
+
+// Evaluates the code and draws what is shown of it. The table and its Styler calls
+// are evaluated apart: pandas' Styler walks every row and column of its table to draw
+// even the first few (seconds for a table of 80,000 columns, and every cell for a
+// format call), so a table that is shown cut gets its Styler calls on the part shown,
+// one row and one column more, from which the Styler draws its trim marks ("..."). The
+// Styler calls the rows offer only format cells, which looks the same on any part.
+// The code ends in ".style" and those calls, which hold no user data, so the last
+// ".style" of it is where the table ends.
+py::object evaluated_and_shown(py::object self, const std::string &code) {
+    size_t at = code.rfind(".style");
+    py::object table = at == std::string::npos ? py::none() : evaluate(self, py::str(code.substr(0, at)));
+    if (!py::isinstance(table, tbn::import("pandas", "DataFrame"))) {
+        py::object styler = evaluate(self, py::str(code));
+        return shown_table(styler, shown_part(styler.attr("data")));
+    }
+    Shown s = shown_part(table);
+    if (s.cut()) {
+        py::slice rows(py::none(), py::int_(std::min(s.rows, s.row_limit + 1)), py::none());
+        py::slice columns(py::none(), py::int_(std::min(s.columns, s.column_limit + 1)), py::none());
+        table = table.attr("iloc")[py::make_tuple(rows, columns)];
+        // A cut keeps the whole levels of a header of several levels: 800,000 dates
+        // turned into objects each time the labels are read.
+        py::object multi = tbn::import("pandas", "MultiIndex");
+        for (const char *axis : {"index", "columns"}) {
+            py::object labels = table.attr(axis);
+            if (py::isinstance(labels, multi)) table.attr(axis) = labels.attr("remove_unused_levels")();
+        }
+    }
+    py::dict names("pd"_a = tbn::import("pandas"), "__tbn_pivot_table"_a = table);
+    py::object styler = tbn::builtin("eval")(py::str("__tbn_pivot_table" + code.substr(at)), names);
+    return shown_table(styler, s);
 }
 
 void evaluate_and_update(py::object self, long render_id) {
@@ -757,7 +798,7 @@ void evaluate_and_update(py::object self, long render_id) {
         result = notification(tbn::str(err.value()).c_str(), "error");
     }
     if (!code.is_none()) try {
-        result = shown_table(evaluate(self, code));
+        result = evaluated_and_shown(self, tbn::str(code));
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         py::object exception = exception_of(err);
@@ -923,6 +964,7 @@ TBN_MODULE(pivot_view, m) {
     m.attr("LABEL_WIDTH") = "180px";
     m.attr("SHOW_CODE") = true;
     m.attr("MAX_SHOWN_ROWS") = 1000;
+    m.attr("MAX_SHOWN_COLUMNS") = 100;
     m.attr("ERROR_MESSAGE_NONNUMERIC_AGGREGATION") = ERROR_MESSAGE_NONNUMERIC_AGGREGATION_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE") = ERROR_MESSAGE_COLUMN_DOES_NOT_EXIST_ANYMORE_TEXT;
     m.attr("ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS") = ERROR_MESSAGE_COLUMN_IN_MULTIPLE_DIMENSIONS_TEXT;

@@ -55,7 +55,9 @@
 //     back), placeholder (text), focus_after_init (bool), _did_focus_after_init
 //     (bool; the view sets it once it has taken the focus after the first
 //     drawing, the kernel only resets it at construction).
-//     browser -> kernel {"type": "on_press_enter"} when Enter is pressed in it.
+//     browser -> kernel {"type": "on_press_enter", "value": <the input's text>} when
+//     Enter is pressed in it (the text is taken as the value first: the page may
+//     still hold back the update of the last edit).
 //     The CSS classes jupyter-widgets, widget-inline-hbox, widget-text and
 //     tabulon-input / tabulon-width-<token> arrive in _dom_classes.
 //   Text: an ipywidgets VBox of an ipywidgets HTML label (class
@@ -64,7 +66,7 @@
 //     (texts), margin_top (int, px), nrows (int, text rows), focus_after_init.
 //     browser -> kernel {"type": "completion_request", "input": <whole text>,
 //     "cursor_position": <int offset in that text>, "request": <the browser's number
-//     of the request>} and {"type": "on_press_enter"}.
+//     of the request>} and {"type": "on_press_enter", "value": <whole text>}.
 //     kernel -> browser {"type": "completion", "completions": [{"label": <the
 //     whole name, shown>, "completion": <text to insert at the cursor>}, ...],
 //     "request": <the request's number, when it had one>} (at most 10; possibly

@@ -44,6 +44,20 @@ inline std::string message_type(py::handle content) {
     return py::reinterpret_borrow<py::str>(type).cast<std::string>();
 }
 
+// The text an Enter message carries: the input's value when the key was pressed. The
+// page holds back a trait update while its previous message is not answered yet (a
+// busy kernel), but sends a message at once, so the Enter can arrive before the text
+// typed just before it. Taken as if the page had sent it as the value (no echo back)
+// before the submission callbacks run.
+inline void take_submitted_value(py::handle self, py::handle content) {
+    if (!PyDict_Check(content.ptr())) return;
+    PyObject *value = PyDict_GetItemString(content.ptr(), "value");
+    if (!value || !PyUnicode_Check(value)) return;
+    py::dict state;
+    state["value"] = py::reinterpret_borrow<py::str>(value);
+    py::reinterpret_borrow<py::object>(self).attr("set_state")(state);
+}
+
 // self.<registry>.register_callback(callback, remove=remove)
 inline void register_callback(py::handle self, const char *registry, py::object callback, bool remove) {
     self.attr(registry).attr("register_callback")(callback, "remove"_a = remove);

@@ -217,7 +217,10 @@ TBN_MODULE(suggest_text, m) {
                                                          d.attr("get")("cursor_position"), id,
                                                          d.attr("get")("request"));
                      }
-                     if (type == "on_press_enter") self.attr("_submission_callbacks")(self);
+                     if (type == "on_press_enter") {
+                         tbnw::take_submitted_value(self, content);
+                         self.attr("_submission_callbacks")(self);
+                     }
                  },
                  py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
             .finish());

@@ -35,8 +35,10 @@ TBN_MODULE(text, m) {
                 py::arg("focus_after_init") = false)
             .def("_handle_message_from_js",
                  [](py::object self, py::object widget, py::object content, py::object buffers) {
-                     if (tbnw::message_type(content) == "on_press_enter")
+                     if (tbnw::message_type(content) == "on_press_enter") {
+                         tbnw::take_submitted_value(self, content);
                          self.attr("_submission_callbacks")(self);
+                     }
                  },
                  py::arg("widget"), py::arg("content"), py::arg("buffers") = py::none())
             .finish());

@@ -33,6 +33,23 @@ def open_transformation(ui, search, label):
     return side
 
 
+def test_a_rename_typed_while_the_kernel_is_busy_is_not_lost(nb):
+    """The page holds back a box's second update until the kernel has answered the
+    first, while the Enter goes at once: on a busy kernel the Enter came before the
+    text typed last, and the rename used the text before it."""
+    nb.run(SETUP)
+    ui = nb.render("shop", ".tabulon-wrangler", timeout=90_000)
+    ui.locator(".widget-dropdown select").select_option(label="qty")
+    side = ui.locator(".tabulon-side-window.tabulon-active-side-window")
+    box = side.locator("input.tabulon-text-input").first
+    expect(box).to_have_value("qty")
+    nb.page.evaluate("code => { window.__tbn.execute(code); }", "import time; time.sleep(3)")
+    box.fill("Q")  # sent, and unanswered while the kernel sleeps
+    box.fill("Quantity")  # held back by the page
+    box.press("Enter")
+    nb.wait_for("list(shop.columns)", [" Unit Price ", "Quantity", "note"], timeout=30)
+
+
 def test_rename_tidy_fill_and_drop(nb):
     page = nb.page
     nb.run(SETUP + "_tbn_shop_before = shop.copy()")

@@ -1402,7 +1402,10 @@ def check_pivot(run, input_df):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         replayed = eval(code, namespace)
-    pd.testing.assert_frame_equal(replayed.data, tables[-1])
+    table = replayed.data
+    if len(inside) > 1:  # cut: the first rows and columns, and the Styler's trim marks
+        table = table.iloc[: len(tables[-1]), : tables[-1].shape[1]]
+    pd.testing.assert_frame_equal(table, tables[-1])
 def check_figure(run, input_df):
     """Invariant 2 for the plot creator: its recorded code gives the figure it shows."""
     renderer = run.plot_creator.result_renderer

@@ -76,6 +76,26 @@ def test_half_floats_are_computed_as_float64(cls, suffix, plain, grouped, groups
     assert np.isfinite(result[f"h_{suffix}"].dropna()).all() and result["h"].dtype == np.float16
 
 
+@pytest.mark.parametrize("values, quiet", [
+    (np.array([1.0, np.inf, 2.0, -np.inf]), True),
+    (np.array([1.0, np.inf, 2.0, -np.inf], dtype="float32"), True),
+    (np.array([1.0, np.inf, 2.0, -np.inf])[::-1], True),  # a view of negative stride
+    (pd.array([1.0, np.inf, None, -np.inf], dtype="Float64"), True),
+    (np.array([1.0, np.inf, np.nan, np.inf]), False),
+    (np.array([-np.inf, 2.0, 3.0, 4.0]), False),
+    (np.array([1, 2, 3, 4]), False),
+])
+def test_sums_over_inf_and_minus_inf_silence_exactly_numpys_invalid_value(values, quiet):
+    df = pd.DataFrame({"v": values})
+    screen = CumulativeSum(df=df)
+    screen.value_column_input.value = "v"
+    assert ("np.errstate(invalid='ignore')" in screen.get_code()) is quiet
+    result = run_code(screen.get_code(), df)["df"]  # every warning an error
+    with np.errstate(invalid="ignore"):
+        expected = df["v"].cumsum()
+    pd.testing.assert_series_equal(result["v_cumsum"], expected, check_names=False)
+
+
 def test_template_forms():
     screen = CumulativeSum(df=sales_df())
     screen.value_column_input.value = "price"

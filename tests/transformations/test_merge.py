@@ -320,6 +320,21 @@ def test_a_join_over_the_limits_is_asked_once_then_run(monkeypatch, executed):
     pd.testing.assert_frame_equal(manager.get_current_df(), pd.merge(df, df, how="outer", on=["k"]))
 
 
+def test_a_join_beyond_the_memory_is_refused_however_often_asked(monkeypatch, executed):
+    monkeypatch.setattr(mt, "JOIN_ROWS_LIMIT", 10)
+    monkeypatch.setattr(mt, "JOIN_GROWTH_LIMIT", 2)
+    monkeypatch.setattr(mt, "RESULT_BYTES_LIMIT", 1000)  # 48 rows of 2 x (8 + 8) bytes do not fit
+    df = keyed(12, k=["a", "b", None], x=range(12))
+    screen = MergeTransformation(df=df, symbols={"df": df})
+    for _ in range(2):
+        shown = executed(screen)
+        assert len(shown) == 1 and screen.result is None
+        assert "This join would make about 48 rows out of 12 and 12 rows" in shown[0]
+        assert "more than the memory of this computer can hold" in shown[0]
+        assert "again to run it anyway" not in shown[0]
+    assert screen.df_manager.get_current_df() is df
+
+
 def test_joins_within_the_limits_run_at_once(monkeypatch, executed):
     monkeypatch.setattr(mt, "JOIN_ROWS_LIMIT", 10)
     monkeypatch.setattr(mt, "JOIN_GROWTH_LIMIT", 2)

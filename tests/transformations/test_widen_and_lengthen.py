@@ -77,6 +77,35 @@ def test_widen_with_too_few_columns_shows_a_warning_without_execute():
         WidenTransformation(long_frame())
 
 
+def test_widen_refuses_a_result_too_large_to_hold_and_allows_a_wide_one_of_few_rows(monkeypatch):
+    """A variable of distinct dates over rows that differ anyway would make rows x dates
+    cells (8,000 x 8,000 here, 512 MB, over a memory of 100 MB): refused before pandas
+    starts, however often asked. The same dates over a few groups make a wide table of
+    few rows, which is made."""
+    import tabulon.transformations.widen_transformation as module
+
+    monkeypatch.setattr(module, "RESULT_BYTES_LIMIT", 100e6)
+    rows = 8_000
+    df = pd.DataFrame({
+        "when": pd.date_range("2024-01-01", periods=rows, freq="h"),
+        "reading": range(rows),
+        "station": [f"s{i % 3}" for i in range(rows)],
+        "value": [float(i) for i in range(rows)],
+    })
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = "when"
+    screen.value_dropdown.value = "value"
+    with pytest.raises(TabulonError, match=r"Widening by the variable column 'when' would make about 8,000 rows and "
+                                            r"8,000 columns \(64,016,000 cells, about 0.5 GB\), more than the memory of this "
+                                            r"computer can hold"):
+        screen.is_valid_transformation()
+    few = WidenTransformation(df=df.drop(columns="reading"))
+    few.variable_dropdown.value = "when"
+    few.value_dropdown.value = "value"
+    assert few.is_valid_transformation()
+    assert run_with(few.get_code(), df.drop(columns="reading")).shape == (3, rows + 1)
+
+
 def wide_frame():
     return pd.DataFrame({"country": ["NO", "IT"], "q1": [1, 2], 3: [5, 6], "it's": ["a", "b"]})
 

@@ -1,5 +1,6 @@
 """The pivot table view: property rows, the generated code, evaluation and errors."""
 
+import re
 import numpy as np
 import pandas as pd
 import pytest
@@ -372,6 +373,30 @@ def test_a_long_table_is_shown_cut_with_a_note(view, df, monkeypatch):
     assert "has 5 rows: the first 2 are shown" in note.value
     assert table.value.count('class="row_heading') == 3  # two rows and the trim row "..."
     assert len(run(view.get_code(), df).data) == 5
+
+
+@pytest.mark.parametrize(
+    "rows, columns, row_limit, note",
+    [
+        (["city"], ["units"], 10, "has 4 columns: the first 2 are shown here."),
+        (["units"], ["city"], 2, "has 4 rows and 3 columns: the first 2 rows and 2 columns are shown here."),
+    ],
+)
+def test_a_table_of_many_columns_is_shown_cut_to_its_first_with_a_note(
+    view, df, monkeypatch, rows, columns, row_limit, note
+):
+    monkeypatch.setattr(pv, "MAX_SHOWN_ROWS", row_limit)
+    monkeypatch.setattr(pv, "MAX_SHOWN_COLUMNS", 2)
+    view.test_set_rows(rows)
+    view.test_set_columns(columns)
+    add(view, pv.Values, "sales")
+    add(view, pv.SetPrecision, "3")  # the Styler's calls reach the part shown
+    shown, table = view.pivot_outlet.children[0].children
+    assert note in shown.value and "The code gives the whole table." in shown.value
+    assert len(re.findall(r'class="data row0 col\d', table.value)) == 2  # and the trim cell "..."
+    whole = run(view.get_code(), df).data
+    assert whole.shape == ((3, 4) if row_limit == 10 else (4, 3))
+    assert f">{whole.iloc[0, 0]:.3f}<" in table.value and f"{whole.iloc[0, 0]:.6f}" not in table.value
 
 
 def test_values_of_any_label_can_be_chosen_and_are_written_as_a_list(executor):

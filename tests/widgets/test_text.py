@@ -2,6 +2,7 @@
 import ipywidgets
 import pytest
 
+from tabulon.widgets.suggest_text import TbnSuggestTextTextV0
 from tabulon.widgets.text import Text, TextBaseWidget
 
 from .conftest import Calls
@@ -29,6 +30,28 @@ def test_text_base_widget_traits_and_enter():
     w.on_submit(calls, remove=True)
     enter(w)
     assert calls == [(w,)]
+
+
+@pytest.mark.parametrize("make, handle", [
+    (lambda: TextBaseWidget(value="qty"), "_handle_message_from_js"),
+    (lambda: TbnSuggestTextTextV0(value="qty"), "handle_message_from_js"),
+])
+def test_enter_takes_the_text_it_carries_before_the_callbacks(make, handle, synced):
+    """A busy kernel: the page still holds back the update of the last edit when Enter is
+    pressed, and the Enter message brings the text along. The callbacks see that text,
+    and it is not sent back to the page that typed it."""
+    w = make()
+    seen = []
+    w.on_submit(lambda widget: seen.append(widget.value))
+    changes = []
+    w.observe(lambda change: changes.append(change["new"]), "value")
+    synced.clear()
+    getattr(w, handle)(w, {"type": "on_press_enter", "value": "Quantity"}, None)
+    assert seen == ["Quantity"] and w.value == "Quantity" and changes == ["Quantity"]
+    assert not [state for widget, state in synced if widget is w and "value" in state]
+    getattr(w, handle)(w, {"type": "on_press_enter", "value": 3}, None)  # not a text: the value stays
+    getattr(w, handle)(w, {"type": "on_press_enter"}, None)
+    assert seen == ["Quantity"] * 3
 
 
 def test_text_without_arguments():

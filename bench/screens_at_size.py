@@ -1,0 +1,259 @@
+"""Every transformation screen executed at 50,000 and 1,000,000 rows, against its own
+generated code run by hand in the same process; and how long each view keeps the
+kernel's thread at the largest size.
+
+The frame is the one the size tests use (tests/screens/test_at_size.py): a text key of
+five values with a missing one, hourly dates, and numbers. Each screen is opened and
+filled as the table of screens does it (its driver in tests/screens/test_screens.py),
+on a fresh main interface for every repeat; the part timed is the Execute button's
+road (run on the calling thread): validity check, code generation, the run, the result
+record, the data-frame manager's update and the interface's redraw. The baseline is
+the code that execution recorded, run by hand on the same DataFrame (`df` in, a new
+name out). Both alternate and repeat; the medians and the ratio screen / by hand go
+to the table of `bench/run`. The goal is a ratio below 1.30 for each step.
+
+Merge is left out: its default joins the frame with itself on its key column, a
+many-to-many join of 5 x 10,000^2 rows at 50,000 rows, which no machine holds.
+
+The views (`--views`): each driver of the table of screens that opens a view, a
+summary or an exploration call (every tab of it selected), on the largest frame, its
+work timed whole on the calling thread: pandas and the drawing hold the interpreter
+lock, so work in the background keeps the kernel from answering as long. A row is
+printed for every view; those over 2 s say whether the view, opened again with its
+work in the background as in a notebook, shows a progress sign ("Loading", a
+spinner) when the call returns.
+
+Widen is refused on this frame (its driver widens the 50,000 hourly dates over rows
+that differ anyway), so it has no row.
+
+Measured (pandas 3.1, 4 pinned cores, 3 repeats, on a busy machine): the road costs a
+fixed 5 to 10 ms whatever the size (the history entry, the code cell, the grid's first
+page of the result), so that a step whose code takes 1 ms (renames, column order,
+drops, copies, retypes) stays at ratios of 5 to 13 at both sizes; the steps of tens of
+milliseconds and more meet the goal at 1,000,000 rows, except binning and the fills
+(each checks its code by running it before the execution runs it again: 3.2, 2.5 and
+2.7) and the running sums and changes (about 2.9: 5 ms of pandas and the fixed cost;
+their check for inf and -inf, once two comparisons of every value for each of the three
+times the code is written, took another 10 ms). At 50,000 rows every step takes under 20 ms but the text splits
+and unpivots, whose ratios are those of their pandas code.
+
+    .venv/bin/python bench/screens_at_size.py [--rows 50000,1000000] [--repeats 3] [--only Bin,Widen] [--views | --views-only]
+"""
+
+import argparse
+import gc
+import statistics
+import sys
+import threading
+import time
+import warnings
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT))
+sys.path.insert(0, str(ROOT / "bench"))
+sys.dont_write_bytecode = True
+
+from common import record  # noqa: E402
+
+# The bench folder off the path again: its scripts' names (sigrank.py) would shadow the
+# modules the package imports.
+sys.path.remove(str(ROOT / "bench"))
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+
+import tabulon._environment as environment  # noqa: E402
+import tests.screens.test_screens as screens  # noqa: E402
+from tabulon.helper import replace_code_placeholder  # noqa: E402
+from tests.screens.test_at_size import sized_frame  # noqa: E402
+from tests.support import TimerNow, open_widgets_since, widget_ids  # noqa: E402
+
+LEFT_OUT = {"Merge"}
+
+
+def transformation_drivers(only):
+    return [
+        d for d in screens.DRIVERS
+        if getattr(d.drive, "runs_step", False) and d.name not in LEFT_OUT and (not only or d.name in only)
+    ]
+
+
+class Prepared:
+    """A screen opened and filled on a fresh interface, its Execute not yet pressed."""
+
+    def __init__(self, driver, df):
+        self.run = screens.Run(df, partner=driver.partner)
+        self.run.driver = driver
+        self.screen = None
+        columns = screens.pick(df, driver.kinds, driver.count) if driver.kinds else None
+        executing = screens.execute
+
+        def hold(run, transformation):
+            self.screen = transformation
+
+        screens.execute = hold  # the driver fills the screen; Execute is timed on its own
+        try:
+            driver.drive(self.run, driver.cls_object(), columns)
+        finally:
+            screens.execute = executing
+
+    def execute(self):
+        self.screen._execute_asynchronously_and_with_error_catching()
+        return getattr(self.screen, "result", None)
+
+
+def closed_after(made_before):
+    for widget in open_widgets_since(made_before):
+        widget.close()
+
+
+PANDAS_3 = int(pd.__version__.split(".")[0]) >= 3
+
+
+def by_hand(code, new_name, df, symbols):
+    """Runs the code on `df`. Code that changes its frame in place (assigning values)
+    gets a copy of it, as a careful user would: shallow under copy-on-write (pandas 3),
+    deep before; the copy is part of the time."""
+    in_place = new_name not in code
+    if in_place:
+        df = df.copy(deep=not PANDAS_3)
+    namespace = {"pd": pd, "np": np, **symbols, "df": df}
+    exec(code, namespace)
+    return namespace["df" if in_place else new_name]
+
+
+def time_transformation(driver, df, repeats):
+    """(screen seconds, by-hand seconds) medians, or a note why there are none."""
+    made_before = widget_ids()
+    first = Prepared(driver, df)
+    if first.screen is None:
+        return f"not executed ({first.run.failures or 'the driver filled nothing'})"
+    record_ = first.execute()
+    failures = first.run.failures
+    closed_after(made_before)
+    if record_ is None:
+        return f"no result ({failures or 'refused'})"
+    new_name = "result_by_hand"
+    code = replace_code_placeholder(record_["code"], old_df_name="df", new_df_name=new_name)
+    symbols = {k: v for k, v in first.run.symbols.items() if k != "df"}
+    before = df.copy()
+    by_hand(code, new_name, df, symbols)
+    if not df.equals(before):
+        return "its code changes its input in place: not timed"
+    del first, record_, before
+    times = {"screen": [], "hand": []}
+    for _ in range(repeats):
+        # Steps that make many objects (dates turned into Timestamps) meet a full
+        # collection of the cyclic collector or not by chance: both sides start from one.
+        gc.collect()
+        t0 = time.perf_counter()
+        result = by_hand(code, new_name, df, symbols)
+        times["hand"].append(time.perf_counter() - t0)
+        del result
+        made_before = widget_ids()
+        prepared = Prepared(driver, df)
+        gc.collect()
+        t0 = time.perf_counter()
+        prepared.execute()
+        times["screen"].append(time.perf_counter() - t0)
+        del prepared
+        closed_after(made_before)
+    return statistics.median(times["screen"]), statistics.median(times["hand"])
+
+
+def progress_shown(root):
+    texts = [text for w in screens.walk(root) for text in screens.shown_text(w)]
+    return any("Loading" in t or "spinner" in t for t in texts)
+
+
+def view_drivers(df, only):
+    for driver in screens.DRIVERS:
+        if getattr(driver.drive, "runs_step", False) or (only and driver.name not in only):
+            continue
+        if driver.name in screens._SHOWN_BY or hasattr(driver.drive, "pair"):
+            continue
+        columns = screens.pick(df, driver.kinds, driver.count) if driver.kinds else None
+        if driver.kinds and columns is None:
+            continue
+        yield driver, columns
+
+
+def time_views(df, only):
+    """How long each view's work takes, all of it on the calling thread: pandas and the
+    drawing hold the interpreter lock, so work in the background keeps the kernel from
+    answering for as long. A view over 2 s is opened again with its background work in
+    threads, to see whether it shows a progress sign right after the call."""
+    for driver, columns in view_drivers(df, only):
+        made_before = widget_ids()
+        run = screens.Run(df, partner=driver.partner)
+        run.driver = driver
+        t0 = time.perf_counter()
+        driver.drive(run, driver.cls_object(), columns)
+        seconds = time.perf_counter() - t0
+        failures = f"  failures: {run.failures}" if run.failures else ""
+        closed_after(made_before)
+        note = ""
+        if seconds > 2:
+            note = "  (a progress sign is shown)" if shows_progress(driver, df, columns) else "  (NO progress sign)"
+        print(f"  view {driver.name:<24} {seconds:7.2f} s{note}{failures}", flush=True)
+
+
+def shows_progress(driver, df, columns):
+    environment.DEACTIVATE_ASYNC_CALLS = False
+    threading.Timer = ORIGINAL_TIMER
+    made_before = widget_ids()
+    try:
+        run = screens.Run(df, partner=driver.partner)
+        run.driver = driver
+        started = threading.active_count()
+        driver.drive(run, driver.cls_object(), columns)
+        shown = progress_shown(run.section)
+        deadline = time.monotonic() + 120
+        while threading.active_count() > started and time.monotonic() < deadline:
+            time.sleep(0.2)  # the background work ends before the next view
+        return shown
+    finally:
+        environment.DEACTIVATE_ASYNC_CALLS = True
+        threading.Timer = TimerNow
+        closed_after(made_before)
+
+
+ORIGINAL_TIMER = threading.Timer
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", default="50000,1000000", help="comma-separated sizes")
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--only", default="", help="comma-separated screen names (the drivers' names)")
+    parser.add_argument("--views", action="store_true", help="also time the views at the largest size")
+    parser.add_argument("--views-only", action="store_true", help="time the views alone")
+    args = parser.parse_args()
+    only = {name.strip() for name in args.only.split(",") if name.strip()}
+    sizes = [int(n) for n in args.rows.split(",")]
+
+    warnings.simplefilter("ignore")  # the table of screens checks warnings; here only time counts
+    environment.DEACTIVATE_ASYNC_CALLS = True
+    threading.Timer = TimerNow
+    print(f"pandas {pd.__version__}, {args.repeats} repeats")
+    screens.Run(sized_frame(100))  # the first interface pays the imports
+    for rows in [] if args.views_only else sizes:
+        df = sized_frame(rows)
+        print(f"{rows:,} rows x {df.shape[1]} columns", flush=True)
+        for driver in transformation_drivers(only):
+            outcome = time_transformation(driver, df, args.repeats)
+            if isinstance(outcome, str):
+                print(f"  {driver.name:<36} {outcome}", flush=True)
+                continue
+            screen, hand = outcome
+            print(f"  {driver.name:<36} by hand {hand * 1000:8.1f} ms | screen {screen * 1000:8.1f} ms, "
+                  f"ratio {screen / hand:5.2f}", flush=True)
+            record(f"{driver.name}, {rows:,} rows", screen, hand, 1.3)
+    if args.views or args.views_only:
+        print(f"views at {sizes[-1]:,} rows", flush=True)
+        time_views(sized_frame(sizes[-1]), only)
+
+
+if __name__ == "__main__":
+    main()
