@@ -36,6 +36,7 @@ import pytest
 
 import tabulon
 import tabulon._environment as environment
+from tests.screens.catalogue import CATALOGUE, ORDINARY, catalogue_columns, odd_columns
 from tests.screens.frames import FRAMES, RAW_MARKUP
 from tests.support import TimerNow, click, open_widgets_since, plain_figure, run_code, widget_ids, set_condition, unsendable_states
 
@@ -234,15 +235,27 @@ else:
             ["lone_surrogates"])
 
 
+def _keys(screen, frame):
+    """The keys that name a case, the most particular first: a case of a catalogue
+    frame's column is named "frame:label", and its frame alone names all of them."""
+    keys = [(screen, frame)]
+    if ":" in frame:
+        keys.append((screen, frame.split(":")[0]))
+    keys += [(screen, "*"), ("*", frame)]
+    if ":" in frame:
+        keys.append(("*", frame.split(":")[0]))
+    return keys
+
+
 def expected_message(screen, frame):
-    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+    for key in _keys(screen, frame):
         if key in MESSAGES:
             return MESSAGES[key]
     return None
 
 
 def known_fault(screen, frame):
-    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+    for key in _keys(screen, frame):
         if key in KNOWN_FAULTS:
             return KNOWN_FAULTS[key]
     return None
@@ -318,6 +331,10 @@ class Run:
         self.pivot = None  # a pivot view whose table was evaluated
         self.tables = []  # (widget, frame) of every styled table the pivot view drew
         self.plot_creator = None  # the plot creator whose figure is checked against its code
+        self.columns = None  # the columns the driver runs on
+        self.condition = None  # (label, condition, value) of a filled condition row
+        self.typed = None  # the kind of value typed into a value input
+        self.widened = None  # (variable, value) of a widened frame
 
     @contextlib.contextmanager
     def step(self, what):
@@ -445,6 +462,7 @@ def fill_value(selector, series=None, text=None):
     chosen = selector.kind_select.value
     if chosen in TYPED:
         selector.value_input.value = TYPED[chosen] if text is None else text
+    return chosen
 
 
 def first_value(df, label):
@@ -473,6 +491,7 @@ def fill_condition(row, label, run):
     else:
         choice = ("is not missing", None)
     set_condition(row, *choice)
+    run.condition = (label, *choice)
 
 
 def filter_rows(t, columns, run):
@@ -486,7 +505,7 @@ def assign_values(t, columns, run):
     """Values of the column's own kind where a condition on it holds."""
     filter_rows(t, columns, run)
     choose_column(t.target_column_dropdown, columns[0])
-    fill_value(t.positive_value_selector, column_by_label(run.df, columns[0]))
+    run.typed = fill_value(t.positive_value_selector, column_by_label(run.df, columns[0]))
 
 
 def bin_column(t, columns, run):
@@ -512,7 +531,7 @@ def copy_column(t, columns, run):
 def fill_missing(t, columns, run):
     """The column's missing values filled with a value of its own kind."""
     set_value(t.column, [columns[0]])
-    fill_value(t.type_option.value, column_by_label(run.df, columns[0]))
+    run.typed = fill_value(t.type_option.value, column_by_label(run.df, columns[0]))
 
 
 def date_parts(t, columns, run):
@@ -527,7 +546,7 @@ def replace_values(t, columns, run):
     value = first_value(run.df, columns[0])
     series = column_by_label(run.df, columns[0])
     fill_value(t.find_value, series, None if value is None else str(value))
-    fill_value(t.replace_value, series)
+    run.typed = fill_value(t.replace_value, series)
 
 
 def widen(t, columns, run):
@@ -546,6 +565,7 @@ def widen(t, columns, run):
                 continue  # lists or dicts cannot name rows
             choose_column(t.variable_dropdown, df.columns[variable])
             choose_column(t.value_dropdown, df.columns[value])
+            run.widened = (df.columns[variable], df.columns[value])
             return
 
 
@@ -698,9 +718,8 @@ def transformation(
         if setup is not None and (columns is not None or not run.driver.kinds):
             with run.step("fill"):
                 setup(t, columns, run)
-        if expected is not None and columns is not None:
-            with run.step("by hand"):
-                run.expected = expected(run.df.copy(), columns)
+        if expected is not None and (columns is not None or not run.driver.kinds):
+            run.expected = by_hand(expected, run, columns)
         if renames and columns is not None:
             run.renamed = columns[0]
         execute(run, t)
@@ -726,16 +745,152 @@ def positions(df, label):
     return [i for i, c in enumerate(df.columns) if c is label or (type(c) is type(label) and c == label)]
 
 
-def drop_by_hand(df, columns):
+def drop_by_hand(df, columns, run=None):
     keep = [i for i in range(df.shape[1]) if i not in positions(df, columns[0])]
     return df.iloc[:, keep]
 
 
-def rename_by_hand(df, columns):
+def rename_by_hand(df, columns, run=None):
     label = columns[0]
     if isinstance(df.columns, pd.MultiIndex) or isinstance(label, tuple):
         return None  # a tuple's last level is renamed; the label must still be gone
     return df.rename(columns=lambda c: "renamed" if same_label(c, label) else c)
+
+
+def by_hand(expected, run, columns):
+    """The result a step must give, written in pandas by hand for the inputs the driver
+    filled; None where the by-hand pandas does not apply (labels several columns share,
+    two header levels) or fails (the step must then say why it cannot run)."""
+    df = run.df.copy()
+    if isinstance(df.columns, pd.MultiIndex) or not df.columns.is_unique:
+        return None
+    if columns is not None and any(len(found_at(df.columns, c)) != 1 for c in columns):
+        return None
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return expected(df, columns, run)
+    except Exception:  # noqa: BLE001 - no by-hand result: the step's message is checked
+        return None
+
+
+def named_after(label):
+    """A by-hand step that names a new column after `label` works on text labels."""
+    if not isinstance(label, str):
+        raise LookupError(label)
+    return label
+
+
+def condition_mask(df, run):
+    """The rows the filled condition row keeps, by hand."""
+    label, condition, value = run.condition
+    column = column_by_label(df, label)
+    if condition == ">":
+        if kind(column) == "datetime":
+            bound = pd.Timestamp(value)
+            tz = getattr(column.dt, "tz", None)
+            mask = column > (bound.tz_localize(tz) if tz is not None else bound)
+        else:
+            mask = column > float(value)
+    elif condition == "starts with":
+        mask = column.map(lambda x: isinstance(x, str) and x.startswith(value))
+    elif condition == "has value(s)":
+        mask = column.isin(value)
+    elif condition == "is True":
+        mask = column.eq(True)
+    else:
+        mask = column.notna()
+    return np.asarray(mask.fillna(False), dtype=bool)
+
+
+def typed_value(run, column):
+    """The value that the driver typed into a value input, as pandas holds it."""
+    if run.typed == "number":
+        return 0
+    if run.typed == "datetime":
+        tz = getattr(column.dt, "tz", None)
+        bound = pd.Timestamp(TYPED["datetime"])
+        return bound.tz_localize(tz) if tz is not None else bound
+    if run.typed == "boolean":
+        return True
+    return TYPED["text"]
+
+
+def with_column(df, label, values):
+    out = df.copy()
+    out[label] = values
+    return out
+
+
+def filter_by_hand(df, c, run):
+    return df[condition_mask(df, run)]
+
+
+def assign_by_hand(df, c, run):
+    column = column_by_label(df, c[0])
+    df.iloc[np.flatnonzero(condition_mask(df, run)), positions(df, c[0])[0]] = typed_value(run, column)
+    return df
+
+
+def group_by_hand(df, c, run, merged=False):
+    other = next(label for label in df.columns if not same_label(label, c[0]))
+    grouped = df.groupby([c[0]]).agg(**{f"{named_after(other)}_count": (other, "count")}).reset_index()
+    return df.merge(grouped, on=[c[0]], how="left").set_axis(df.index) if merged else grouped
+
+
+def widen_by_hand(df, c, run):
+    variable, value = run.widened
+    others = [label for label in df.columns if label not in (variable, value)]
+    out = df.set_index([*others, variable])[value].unstack(-1).reset_index()
+    out.columns.name = ""
+    return out
+
+
+def fill_by_hand(df, c, run):
+    column = column_by_label(df, c[0])
+    df[[c[0]]] = df[[c[0]]].fillna(typed_value(run, column))
+    return df
+
+
+def replace_by_hand(df, c, run):
+    column = column_by_label(df, c[0])
+    return with_column(df, c[0], column.replace(first_value(df, c[0]), typed_value(run, column)))
+
+
+def split_by_hand(df, c, run):
+    split = column_by_label(df, c[0]).str.split("a", expand=True)
+    split.columns = [f"{named_after(c[0])}_{i}" for i in range(len(split.columns))]
+    return pd.concat([df.drop(columns=split.columns, errors="ignore"), split], axis=1)
+
+
+def order_by_hand(df, c, run):
+    first = positions(df, c[0])
+    return df.iloc[:, first + [i for i in range(df.shape[1]) if i not in first]]
+
+
+def clean_by_hand(df, c, run):
+    """Clean names: surrounding blanks gone, words split at capitals, lower case, one
+    underscore between words, no punctuation; only where the names stay unique."""
+    import re as regex
+
+    def clean(label):
+        text = regex.sub(r"((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))", r"_\1", str(label).strip()).lower()
+        return regex.sub(r"[}{)(><.!?\\:;,-]", "", regex.sub(r"[ _-]+", "_", text))
+
+    cleaned = [clean(label) for label in df.columns]
+    if len(set(cleaned)) != len(cleaned):
+        raise LookupError("cleaned names that two columns share")
+    return df.set_axis(pd.Index(cleaned, dtype=object), axis=1)
+
+
+def derived(suffix, make):
+    """A new column named after the chosen one with `suffix`, made by `make(column)`."""
+    return lambda df, c, run: with_column(df, f"{named_after(c[0])}{suffix}", make(column_by_label(df, c[0])))
+
+
+def in_place(make):
+    """The chosen column replaced by `make(column)`."""
+    return lambda df, c, run: with_column(df, c[0], make(column_by_label(df, c[0])))
 
 
 def same_label(a, b):
@@ -932,30 +1087,45 @@ def relation_drilldowns(partner_kinds):
         if not any("Subset row count" in g.df.columns for g in walk(run.section) if isinstance(g, Grid)):
             run.failures.append(("drill-down", f"no drill-down table is shown for {columns!r}"))
 
-    drive.pair = lambda df: drilldown_pair(df, partner_kinds)
+    drive.pair = lambda df, label=None: drilldown_pair(df, partner_kinds, label)
     return drive
 
 
-def drilldown_pair(df, partner_kinds):
+def drilldown_pair(df, partner_kinds, label=None):
     """The first column of categories of at least three values (many, with the breakpoint
     lowered) and the first other column of `partner_kinds`: a pair whose relation view
-    shows drill-down tables; None when the frame has none."""
-    for i in range(df.shape[1]):
+    shows drill-down tables; None when the frame has none. With `label`: a pair that
+    holds that column, as the categories or as the partner."""
+
+    def categories(i):
         column = df.iloc[:, i]
         if kind(column) not in CATEGORIES or len(found_at(df.columns, df.columns[i])) > 1:
-            continue
+            return False
         try:
-            if column.nunique() < 3:
-                continue
+            return column.nunique() >= 3
         except TypeError:  # lists and dicts
+            return False
+
+    def partner(j):
+        if kind(df.iloc[:, j]) not in partner_kinds or len(found_at(df.columns, df.columns[j])) != 1:
+            return False
+        try:
+            df.iloc[:, j].nunique()
+        except TypeError:  # lists and dicts
+            return False
+        return True
+
+    at = None if label is None else positions(df, label)[0]
+    for i in range(df.shape[1]):
+        if at is not None and i != at or not categories(i):
             continue
         for j in range(df.shape[1]):
-            if j != i and kind(df.iloc[:, j]) in partner_kinds and len(found_at(df.columns, df.columns[j])) == 1:
-                try:
-                    df.iloc[:, j].nunique()
-                except TypeError:  # lists and dicts
-                    continue
+            if j != i and partner(j):
                 return [df.columns[i], df.columns[j]]
+    if at is not None and partner(at):
+        for i in range(df.shape[1]):
+            if i != at and categories(i):
+                return [df.columns[i], label]
     return None
 
 
@@ -1065,54 +1235,90 @@ def v(module, name):
 
 
 NUMBER, TEXT, DATETIME, ANY = ("number",), ("text",), ("datetime",), ("any",)
+BIN_BY_HAND = lambda df, c, r: with_column(df, "binned", pd.cut(column_by_label(df, c[0]), bins=2))  # noqa: E731
+DATE_PARTS_BY_HAND = derived("_year", lambda s: s.dt.year)
+REPLACE_TEXT_BY_HAND = in_place(lambda s: s.str.replace("a", "z", regex=False))
+
+
+def resample(t, columns, run):
+    """Counts the values of every column per day (events at a repeated time are counted
+    together)."""
+    choose_column(t.datetime_column, columns[0])
+    t.frequency_amount.value = "1"
+    t.frequency_type.value = "D"
+    t.calculation_dropdown.value = "count()"
+
 
 DRIVERS = [
     # the transformation list
-    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(filter_rows, keeps_rows=False)),
+    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(filter_rows, filter_by_hand, keeps_rows=False)),
     Driver(
         "AssignValues",
         t("assign_values_transformation", "AssignValuesTransformation"),
-        transformation(assign_values),
+        transformation(assign_values, assign_by_hand),
     ),
     Driver(
         "GroupBy",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
-        transformation(group_and_count, keeps_columns=False, keeps_rows=False),
+        transformation(group_and_count, group_by_hand, keeps_columns=False, keeps_rows=False),
     ),
     Driver(
         "GroupByNewColumns",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
         transformation(
             lambda t, c, r: (t.test_select_groupby_columns([c[0]]), count_another(t, c, r), t.test_select_merge_result(True)),
+            lambda df, c, r: group_by_hand(df, c, r, merged=True),
             keeps_columns=True,
         ),
     ),
     Driver(
         "Merge",
         t("merge_transformation", "MergeTransformation"),
-        transformation(keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: pd.merge(df, df.copy(), how="inner", on=[df.columns[0]]),
+            keeps_columns=False, keeps_rows=False,
+        ),
         kinds=(),
     ),
-    Driver("Concat", t("concat", "Concat"), transformation(concat_other, keeps_rows=False), kinds=(), partner=True),
-    Driver("Widen", t("widen_transformation", "WidenTransformation"), transformation(widen, keeps_columns=False, keeps_rows=False, sparse=True), kinds=()),
+    Driver(
+        "Concat", t("concat", "Concat"),
+        transformation(concat_other, lambda df, c, r: pd.concat([df, df.copy()], axis=0, ignore_index=True), keeps_rows=False),
+        kinds=(), partner=True,
+    ),
+    Driver(
+        "Widen", t("widen_transformation", "WidenTransformation"),
+        transformation(widen, widen_by_hand, keeps_columns=False, keeps_rows=False, sparse=True), kinds=(),
+    ),
     Driver(
         "Lengthen",
         t("lengthen_transformation", "LengthenTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False, keeps_rows=False),
+        transformation(
+            lambda t, c, r: set_value(t.column_picker, [c[0]]), lambda df, c, r: df.melt(id_vars=[c[0]]),
+            keeps_columns=False, keeps_rows=False,
+        ),
     ),
-    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(bin_column), NUMBER),
-    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts), DATETIME),
-    Driver("Resample", t("resample_datetime", "ResampleDatetime"), transformation(keeps_columns=False, keeps_rows=False), DATETIME),
+    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(bin_column, BIN_BY_HAND), NUMBER),
+    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, DATE_PARTS_BY_HAND), DATETIME),
+    Driver(
+        "Resample", t("resample_datetime", "ResampleDatetime"),
+        transformation(resample, lambda df, c, r: df.set_index(c[0]).resample("1D").count().reset_index(),
+                       keeps_columns=False, keeps_rows=False),
+        DATETIME,
+    ),
     Driver(
         "CategoryCodes",
         t("category_codes_encoder", "CategoryCodesEncoder"),
-        transformation(lambda t, c, r: set_value(t.columns, [c[0]])),
+        transformation(lambda t, c, r: set_value(t.columns, [c[0]]), derived("_label", lambda s: s.factorize(sort=False)[0])),
         CATEGORIES,
     ),
     Driver(
         "OneHot",
         t("dummy_encoding_transformation", "DummyEncodingTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False),
+        transformation(
+            lambda t, c, r: set_value(t.column_picker, [c[0]]),
+            lambda df, c, r: pd.get_dummies(df, columns=[c[0]], drop_first=False, dummy_na=False),
+            keeps_columns=False,
+        ),
         CATEGORIES,
     ),
     Driver(
@@ -1132,18 +1338,21 @@ DRIVERS = [
             lambda t, c, r: t.test_set_rename(c[0], "renamed"), expected=rename_by_hand, keeps_columns=False, renames=True
         ),
     ),
-    Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]))),
-    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(fill_missing)),
+    Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), order_by_hand)),
+    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(fill_missing, fill_by_hand)),
     Driver(
         "FillMissingMean",
         t("fill_missing_values", "FillMissingValues"),
-        transformation(lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"])),
+        transformation(
+            lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"]),
+            lambda df, c, r: df.fillna(df.select_dtypes("number").mean()),
+        ),
         kinds=ANY,
     ),
     Driver(
         "ReplaceValues",
         t("substitute_value_transformation", "SubstituteValueTransformation"),
-        transformation(replace_values),
+        transformation(replace_values, replace_by_hand),
     ),
     Driver(
         "DropColumns",
@@ -1157,47 +1366,52 @@ DRIVERS = [
     Driver(
         "DropMissing",
         t("drop_missing_transformation", "DropMissingTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), keeps_rows=False),
+        transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), lambda df, c, r: df.dropna(subset=[c[0]]), keeps_rows=False),
     ),
-    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(copy_column)),
+    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(copy_column, lambda df, c, r: with_column(df, "copied", column_by_label(df, c[0])))),
     Driver(
         "CleanNames",
         t("tidy_column_names", "TidyColumnNames"),
-        transformation(keeps_columns=False, keeps_labels=False),  # every label becomes clean text
+        transformation(expected=clean_by_hand, keeps_columns=False, keeps_labels=False),  # every label becomes clean text
         kinds=(),
     ),
     Driver(
         "CopyDataframe",
         t("duplicate_dataframe", "DuplicateDataframe"),
-        transformation(expected=lambda df, c: df),
+        transformation(expected=lambda df, c, r: df),
         kinds=(),
     ),
     Driver(
         "ToString",
         t("to_string_transformer", "ToStringTransformer"),
-        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0])),
+        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0]), in_place(lambda s: s.astype(str))),
     ),
     # the plugins of the transformation list
     *[
         Driver(
             name,
             p("text_transformations", name),
-            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]])),
+            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]]), derived(suffix, lambda s, m=method: getattr(s.str, m)())),
             TEXT,
         )
-        for name in ["ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString"]
+        for name, suffix, method in [
+            ("ToLowercase", "_lower", "lower"), ("ToUppercase", "_upper", "upper"), ("ToTitle", "_title", "title"),
+            ("Capitalize", "_capitalize", "capitalize"), ("RemoveLeadingAndTrailingWhitespaces", "_stripped", "strip"),
+            ("LengthOfString", "_length", "len"),
+        ]
     ],
     Driver(
         "SplitString",
         p("text_transformations", "SplitString"),
-        transformation(lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.pattern_input, "a"))),
+        transformation(lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.pattern_input, "a")), split_by_hand, sparse=True),
         TEXT,
     ),
     Driver(
         "FindAndReplaceText",
         p("text_transformations", "FindAndReplaceText"),
         transformation(
-            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.find_input, "a"), set_value(t.replace_input, "z"))
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.find_input, "a"), set_value(t.replace_input, "z")),
+            REPLACE_TEXT_BY_HAND,
         ),
         TEXT,
     ),
@@ -1205,55 +1419,72 @@ DRIVERS = [
         "ExtractText",
         p("text_transformations", "ExtractText"),
         transformation(
-            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1"))
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1")),
+            in_place(lambda s: s.str.slice(start=0, stop=1)),
         ),
         TEXT,
     ),
     Driver(
         "MassRetype",
         p("mass_retype", "MassRetype"),
-        transformation(lambda t, c, r: (t.test_set_column_names([c[0]]), t.test_set_target_dtype("string"))),
+        transformation(
+            lambda t, c, r: (t.test_set_column_names([c[0]]), t.test_set_target_dtype("string")),
+            in_place(lambda s: s.astype("string")),
+        ),
     ),
     *[
         Driver(
             name,
             p("rolling_calculations", name),
-            transformation(lambda t, c, r: set_value(t.value_column_input, c[0])),
+            transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), derived(suffix, make)),
             NUMBER,
         )
-        for name in ["PercentageChange", "CumulativeProduct", "CumulativeSum"]
+        for name, suffix, make in [
+            ("PercentageChange", "_pct_change", lambda s: s.pct_change(fill_method=None)),
+            ("CumulativeProduct", "_cumprod", lambda s: s.cumprod()),
+            ("CumulativeSum", "_cumsum", lambda s: s.cumsum()),
+        ]
     ],
-    Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(keeps_columns=False), kinds=()),
+    Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(expected=lambda df, c, r: df.dropna(how="all", axis=1), keeps_columns=False), kinds=()),
     # the column menu
     Driver("ColumnMenu", "tabulon.wrangler:ColumnMenu", column_menu),
     Driver("QuickRename", t("column_renamer", "ColumnRenamerQuickAccess"), column_menu),
     Driver("TextSuggestions", v("text_edit_suggestions", "TextEditSuggestions"), text_suggestions, TEXT),
-    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(filter_rows, via_menu="Filter rows", keeps_rows=False)),
-    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(bin_column, via_menu="Bin column"), NUMBER),
-    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, via_menu="Datetime attributes"), DATETIME),
+    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(filter_rows, filter_by_hand, via_menu="Filter rows", keeps_rows=False)),
+    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(bin_column, BIN_BY_HAND, via_menu="Bin column"), NUMBER),
+    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, DATE_PARTS_BY_HAND, via_menu="Datetime attributes"), DATETIME),
     Driver(
         "MenuResample",
         t("resample_datetime", "ResampleDatetime"),
-        transformation(via_menu="Change datetime frequency", keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: df.set_index(c[0]).resample("1D").asfreq().reset_index(),
+            via_menu="Change datetime frequency", keeps_columns=False, keeps_rows=False,
+        ),
         DATETIME,
     ),
-    Driver("MenuColumnOrder", t("column_mover", "ColumnMover"), transformation(via_menu="Change column order")),
+    Driver("MenuColumnOrder", t("column_mover", "ColumnMover"), transformation(expected=order_by_hand, via_menu="Change column order")),
     Driver(
         "MenuLengthen",
         t("lengthen_transformation", "LengthenTransformation"),
-        transformation(via_menu="Unpivot / Melt wide to long format", keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: df.melt(id_vars=[c[0]]),
+            via_menu="Unpivot / Melt wide to long format", keeps_columns=False, keeps_rows=False,
+        ),
     ),
-    Driver("MenuToString", t("to_string_transformer", "ToStringTransformer"), transformation(via_menu="Convert column to string")),
+    Driver("MenuToString", t("to_string_transformer", "ToStringTransformer"), transformation(expected=in_place(lambda s: s.astype(str)), via_menu="Convert column to string")),
     Driver(
         "MenuSplitString",
         p("text_transformations", "SplitString"),
-        transformation(lambda t, c, r: set_value(t.pattern_input, "a"), via_menu="Split string"),
+        transformation(lambda t, c, r: set_value(t.pattern_input, "a"), split_by_hand, via_menu="Split string", sparse=True),
         TEXT,
     ),
     Driver(
         "MenuFindAndReplace",
         p("text_transformations", "FindAndReplaceText"),
-        transformation(lambda t, c, r: (set_value(t.find_input, "a"), set_value(t.replace_input, "z")), via_menu="Find and replace text"),
+        transformation(
+            lambda t, c, r: (set_value(t.find_input, "a"), set_value(t.replace_input, "z")), REPLACE_TEXT_BY_HAND,
+            via_menu="Find and replace text",
+        ),
         TEXT,
     ),
     Driver("ColumnSummary", "tabulon.viz:ColumnSummary", summary_tab),
@@ -1473,6 +1704,16 @@ def frame_copy(df):
     return copied
 
 
+_BUILT = {}
+
+
+def built(frame):
+    """The frame, made once for the collection of the cases (each case makes its own)."""
+    if frame not in _BUILT:
+        _BUILT[frame] = FRAMES[frame]()
+    return _BUILT[frame]
+
+
 def applies(driver, frame):
     """A screen that works on columns of a kind runs on frames that have such columns;
     a transformation is still opened on the others (it must say why it cannot run)."""
@@ -1481,10 +1722,10 @@ def applies(driver, frame):
     if driver.name in _SHOWN_BY:
         return False  # another screen shows it whole, on every frame
     if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
-        return driver.drive.pair(FRAMES[frame]()) is not None
+        return driver.drive.pair(built(frame)) is not None
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
-    return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
+    return pick(built(frame), driver.kinds, driver.count) is not None
 
 
 # Screens that another screen shows whole on every frame, with the screen that does:
@@ -1492,18 +1733,85 @@ def applies(driver, frame):
 _SHOWN_BY = {"QuickRename": "ColumnMenu"}  # the column menu's rename box
 
 
-def case(driver, frame):
-    reason = known_fault(driver.name, frame)
+def column_kind(label, series):
+    """The kind of a catalogue column as the screens may tell it apart: pyarrow's type
+    families (with and without a time zone), the dtype without its width for numbers
+    (float16 apart), every object and categorical column a kind of its own."""
+    dtype = series.dtype
+    if isinstance(dtype, pd.ArrowDtype):
+        import pyarrow as pa
+
+        t = dtype.pyarrow_dtype
+        if pa.types.is_timestamp(t):
+            return "arrow timestamp" + (" with a time zone" if t.tz else "")
+        for family in ("unsigned_integer", "signed_integer", "floating", "decimal", "time", "date", "duration",
+                       "boolean", "string", "binary"):
+            if getattr(pa.types, "is_" + family)(t):
+                return "arrow " + family
+        return str(label)
+    if dtype == object or isinstance(dtype, (pd.CategoricalDtype, pd.SparseDtype)) or str(dtype) == "float16":
+        return str(label)
+    return re.sub(r"\d+", "", str(dtype))
+
+
+def catalogue_picks(driver, frame):
+    """The columns a driver runs on in a catalogue frame: one column of each kind of the
+    frame's odd columns that the screen takes (of a kind of several columns, the driver's
+    turn of them, so that the drivers between them meet every dtype); the others that a
+    screen of several columns takes come from the ordinary columns first. For a drill-down,
+    the pair of each odd column that makes one."""
+    df = built(frame)
+    turn = DRIVERS.index(driver)
+    kinds = {}
+    for i, label in enumerate(df.columns):
+        if label in odd_columns(frame, df):
+            kinds.setdefault(column_kind(label, df.iloc[:, i]), []).append(label)
+    picks = []
+    for members in kinds.values():
+        label = members[turn % len(members)]
+        if hasattr(driver.drive, "pair"):
+            pair = driver.drive.pair(df, label)
+            if pair is not None:
+                picks.append(pair)
+            continue
+        if "any" not in driver.kinds and kind(column_by_label(df, label)) not in driver.kinds:
+            continue
+        if driver.count == 1:
+            picks.append([label])
+            continue
+        others = [c for c in [*ORDINARY, *df.columns] if c in df.columns and c != label]
+        chosen = pick(df[list(dict.fromkeys(others))], driver.kinds, driver.count - 1)
+        if chosen is not None:
+            picks.append([label, *chosen])
+    return picks
+
+
+def case(driver, frame, columns=None):
+    name = frame if columns is None else f"{frame}:{columns[0]}"
+    reason = known_fault(driver.name, name)
     marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
-    return pytest.param(driver, frame, id=f"{driver.name}-{frame}", marks=marks)
+    return pytest.param(driver, name, columns, id=f"{driver.name}-{name}", marks=marks)
 
 
-CASES = [case(d, f) for d in DRIVERS for f in FRAMES if applies(d, f)]
+def cases(driver, frame):
+    """The cases of a driver over a frame: one over a frame of the hand-made ones (the
+    driver picks its columns); one per column kind over a catalogue frame, and one case
+    over it for a screen of the whole frame."""
+    if frame in CATALOGUE and odd_columns(frame, built(frame)):
+        if driver.name in _SHOWN_BY or frame == "sales_convert_dtypes":
+            return []
+        if not driver.kinds and not hasattr(driver.drive, "pair"):
+            return [case(driver, frame)]
+        return [case(driver, frame, columns) for columns in catalogue_picks(driver, frame)]
+    return [case(driver, frame)] if applies(driver, frame) else []
 
 
-@pytest.mark.parametrize("driver, frame", CASES)
-def test_screen_over_hostile_frame(driver, frame, collectors):
-    check_screen(driver, FRAMES[frame](), None, collectors, expected_message(driver.name, frame))
+CASES = [c for d in DRIVERS for f in FRAMES for c in cases(d, f)]
+
+
+@pytest.mark.parametrize("driver, frame, columns", CASES)
+def test_screen_over_hostile_frame(driver, frame, columns, collectors):
+    check_screen(driver, FRAMES[frame.split(":")[0]](), columns, collectors, expected_message(driver.name, frame))
 
 
 def check_screen(driver, df, columns, collectors, message=None):
@@ -1533,6 +1841,7 @@ def check_screen_invariants(driver, df, columns, collectors, message):
             columns = driver.drive.pair(df)
         elif columns is None and driver.kinds:
             columns = pick(df, driver.kinds, driver.count)  # None: the screen is only opened
+        run.columns = columns
         driver.drive(run, driver.cls_object(), columns)
     # 1: a result or a plain message
     problems = run.failures + collectors
