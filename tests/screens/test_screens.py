@@ -332,6 +332,7 @@ class Run:
         self.tables = []  # (widget, frame) of every styled table the pivot view drew
         self.plot_creator = None  # the plot creator whose figure is checked against its code
         self.columns = None  # the columns the driver runs on
+        self.clicked = []  # (grid, first values of the rows clicked)
         self.condition = None  # (label, condition, value) of a filled condition row
         self.typed = None  # the kind of value typed into a value input
         self.widened = None  # (variable, value) of a widened frame
@@ -639,6 +640,37 @@ def shown_text(widget):
 RAW_ERROR = re.compile(r"Traceback \(most recent call last\)|\b[A-Z]\w*(Error|Exception|Warning): ")
 
 
+def click_rows(run, grid, rows):
+    """Selects rows of a data grid as a click does; the rows' first values (a drill-down
+    table's groups or bins) are kept as what was clicked."""
+    with run.step("click a grid row"):
+        visible = grid.grid.get_changed_df() if hasattr(grid.grid, "get_changed_df") else grid.df
+        run.clicked.append((grid, list(visible.iloc[rows, 0])))
+        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": rows})
+
+
+def as_bin(value):
+    """A bin of the drill-down table: an Interval, or its text ("[1.5, 3.0)")."""
+    if isinstance(value, pd.Interval):
+        return value
+    match = re.fullmatch(r"\s*([\[(])\s*([^,]+?)\s*,\s*([^\])]+?)\s*([\])])\s*", str(value))
+    if match is None:
+        raise AssertionError(f"the drill-down table shows {value!r}, which is no bin")
+    left, right = float(match.group(2)), float(match.group(3))
+    closed = {("[", "]"): "both", ("[", ")"): "left", ("(", "]"): "right", ("(", ")"): "neither"}
+    return pd.Interval(left, right, closed=closed[match.group(1), match.group(4)])
+
+
+def clicked_for(run, outlet):
+    """The groups or bins last clicked in the drill-down table beside a subset's outlet."""
+    for grid, values in reversed(run.clicked):
+        for box in walk(run.section):
+            kids = getattr(box, "children", ())
+            if any(k is grid for k in kids) and any(w is outlet for k in kids if k is not grid for w in walk(k)):
+                return values
+    return None
+
+
 def open_everything(run, root):
     """Selects every tab of every tab set below root (their content loads on
     selection) and clicks the first row of every data grid (drill-down tables), until
@@ -660,8 +692,7 @@ def open_everything(run, root):
                 done.add(id(widget))
                 if len(widget.df):
                     acted = True
-                    with run.step("click a grid row"):
-                        widget.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": [0]})
+                    click_rows(run, widget, [0])
         if not acted:
             break
 
@@ -1077,7 +1108,7 @@ def relation_drilldowns(partner_kinds):
             with run.step("select every row"):  # the subset of several values
                 for grid in [w for chart in charts for w in walk(chart) if isinstance(w, Grid)]:
                     if "Subset row count" in grid.df.columns and len(grid.df) > 1:
-                        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": list(range(len(grid.df)))})
+                        click_rows(run, grid, list(range(len(grid.df))))
         finally:
             explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
         with run.step("the subset's code"):
@@ -1148,8 +1179,13 @@ def raw_view(tabs):
 
 def check_bin_subsets(run):
     """A subset of bins (shown without code) holds exactly the input rows whose number
-    lies in one of its bins, each beside its own bin."""
-    for header, tabs in subset_outlets(run):
+    lies in one of the bins clicked in the table beside it, each beside its own bin."""
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if not (isinstance(header, ipywidgets.HTML) and "Selected subset:" in header.value):
+            continue
         if "<code>" in header.value:
             continue
         grid = raw_view(tabs)
@@ -1165,7 +1201,11 @@ def check_bin_subsets(run):
             run.failures.append(("drill-down", f"a subset without code is no bin of one number column: {binned!r}"))
             continue
         values = run.df.iloc[:, numbers[0]]
-        bins = list(dict.fromkeys(shown[binned]))
+        bins = clicked_for(run, outlet)
+        if bins is None:
+            run.failures.append(("drill-down", "the subset of bins sits beside no table that was clicked"))
+            continue
+        bins = [as_bin(b) for b in bins]
         inside = [bool(pd.notna(v)) and any(v in b for b in bins) for v in values]
         expected = sorted(map(str, run.df.index[inside]))
         if sorted(map(str, shown.index)) != expected:
@@ -1600,14 +1640,33 @@ def check_success(run, input_df):
                 f"label {label!r} was turned into its text"
             )
     if len(result) > 1:  # a computed column of one row may well be missing
+        chosen = None
+        if run.columns and len(found_at(input_df.columns, run.columns[0])) == 1:
+            chosen = column_by_label(input_df, run.columns[0])
         for i, label in enumerate(result.columns):
-            if not result.iloc[:, i].isna().all():
-                continue
+            column = result.iloc[:, i]
             sources = found_at(input_df.columns, label)
-            if sources and any(input_df.iloc[:, j].notna().any() for j in sources):
+            source = input_df.iloc[:, sources[0]] if len(sources) == 1 else None
+            new = not sources
+            if new and run.sparse:
+                continue  # values spread over new cells: missing where a cell has none
+            if new and not run.keeps_labels and result.shape[1] == input_df.shape[1]:
+                source = input_df.iloc[:, i]  # the column renamed in place
+            elif new:
+                source = chosen  # a new column is made from the chosen one
+            missing = int(column.isna().sum())
+            if source is None:
+                if new and column.isna().all():
+                    raise AssertionError(f"the new column {label!r} is all missing")
+                continue
+            had = int(source.isna().sum())
+            if len(result) == len(input_df) and run.keeps_rows:
+                if missing > had:
+                    raise AssertionError(
+                        f"column {label!r} has {missing} missing values, its source {had}: the step lost values"
+                    )
+            elif column.isna().all() and source.notna().any():
                 raise AssertionError(f"column {label!r} lost its values")
-            if not sources and not run.sparse:
-                raise AssertionError(f"the new column {label!r} is all missing")
 
 
 def check_pivot(run, input_df):
@@ -1693,6 +1752,34 @@ def figure_problems(run, message):
     return []
 
 
+def pivot_tables(run):
+    """The tables the pivot view shows (a cut table sits below its note)."""
+    v = run.pivot
+    if not v.pivot_outlet.children:
+        return []
+    shown = v.pivot_outlet.children[0]
+    inside = [shown, *getattr(shown, "children", ())]
+    return [data for widget, data in run.tables if any(widget is w for w in inside)]
+
+
+def pivot_problems(run, message):
+    """The pivot view draws a table of the chosen columns, or, for a case that says why it
+    cannot, shows the one plain message it names in the table's place."""
+    v = run.pivot
+    if v is None:
+        return []
+    drawn = bool(pivot_tables(run))
+    texts = re.sub(r"<[^>]+>", "", " ".join(text for w in walk(v.pivot_outlet) for text in shown_text(w)))
+    if message is None:
+        return [] if drawn else [("no table", texts[:300] or "nothing was shown")]
+    reason, text = message
+    if drawn:
+        return [("a table", f"expected the message for {reason}")]
+    if text not in texts:
+        return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
+    return []
+
+
 def frame_copy(df):
     """A copy that shares nothing with df: pandas' deep copy keeps the lists and dicts
     inside cells, whose change in place it could not show."""
@@ -1731,6 +1818,9 @@ def applies(driver, frame):
 # Screens that another screen shows whole on every frame, with the screen that does:
 # their cases would run that screen's again.
 _SHOWN_BY = {"QuickRename": "ColumnMenu"}  # the column menu's rename box
+# Exploration calls that show the very views of another driver: over the catalogue's
+# frames, the views run once, from the other driver.
+_SAME_VIEWS = {"plot": "ColumnSummary", "plot two": "RelateColumns", "bivariate_plot": "RelateColumns"}
 
 
 def column_kind(label, series):
@@ -1797,8 +1887,12 @@ def cases(driver, frame):
     """The cases of a driver over a frame: one over a frame of the hand-made ones (the
     driver picks its columns); one per column kind over a catalogue frame, and one case
     over it for a screen of the whole frame."""
+    if frame in CATALOGUE and driver.name in _SAME_VIEWS:
+        return []
+    if frame.endswith("_index") and not (driver.name.startswith("Plot ") or not driver.kinds):
+        return []  # a row index is what figures draw, and what a screen of the whole frame keeps
     if frame in CATALOGUE and odd_columns(frame, built(frame)):
-        if driver.name in _SHOWN_BY or frame == "sales_convert_dtypes":
+        if driver.name in _SHOWN_BY:
             return []
         if not driver.kinds and not hasattr(driver.drive, "pair"):
             return [case(driver, frame)]
@@ -1851,6 +1945,7 @@ def check_screen_invariants(driver, df, columns, collectors, message):
     problems += step_problems(run, collectors.messages, message)
     if columns is not None:
         problems += figure_problems(run, message)
+        problems += pivot_problems(run, message)
     # 6: every widget's state reaches the page: the widgets shown, and every widget the
     # case opened and left open, shown or not (a kernel sends the whole state on opening;
     # a widget drawn inside an Output is named by its id only)
