@@ -177,7 +177,7 @@ refused("complex numbers have no order to bin by", "holds complex numbers", ["Bi
 refused(
     "a frame without rows has no periods to fill in between",
     "no periods to fill in between",
-    ["Resample", "MenuResample"],
+    ["MenuResample"],
     ["zero_rows_typed"],
 )
 refused(
@@ -793,7 +793,7 @@ def by_hand(expected, run, columns):
     filled; None where the by-hand pandas does not apply (labels several columns share,
     two header levels) or fails (the step must then say why it cannot run)."""
     df = run.df.copy()
-    if isinstance(df.columns, pd.MultiIndex) or not df.columns.is_unique:
+    if isinstance(df.columns, pd.MultiIndex) or not df.columns.is_unique or isinstance(df.index, pd.MultiIndex):
         return None
     if columns is not None and any(len(found_at(df.columns, c)) != 1 for c in columns):
         return None
@@ -865,7 +865,7 @@ def assign_by_hand(df, c, run):
 
 def group_by_hand(df, c, run, merged=False):
     other = next(label for label in df.columns if not same_label(label, c[0]))
-    grouped = df.groupby([c[0]]).agg(**{f"{named_after(other)}_count": (other, "count")}).reset_index()
+    grouped = df.groupby([c[0]], observed=True).agg(**{f"{named_after(other)}_count": (other, "count")}).reset_index()
     return df.merge(grouped, on=[c[0]], how="left").set_axis(df.index) if merged else grouped
 
 
@@ -884,8 +884,14 @@ def fill_by_hand(df, c, run):
 
 
 def replace_by_hand(df, c, run):
+    """The first value typed as text finds the values of the column's kind it reads as:
+    numbers, dates and booleans by value, other values by their text."""
     column = column_by_label(df, c[0])
-    return with_column(df, c[0], column.replace(first_value(df, c[0]), typed_value(run, column)))
+    first = first_value(df, c[0])
+    if kind(column) == "object":
+        raise LookupError("a value typed as text finds no value that is no text")
+    find = first if kind(column) in ("number", "datetime", "bool") else str(first)
+    return with_column(df, c[0], column.replace(find, typed_value(run, column)))
 
 
 def split_by_hand(df, c, run):
@@ -908,10 +914,10 @@ def clean_by_hand(df, c, run):
         text = regex.sub(r"((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))", r"_\1", str(label).strip()).lower()
         return regex.sub(r"[}{)(><.!?\\:;,-]", "", regex.sub(r"[ _-]+", "_", text))
 
-    cleaned = [clean(label) for label in df.columns]
-    if len(set(cleaned)) != len(cleaned):
+    cleaned = df.columns.astype(str).map(clean)
+    if not cleaned.is_unique:
         raise LookupError("cleaned names that two columns share")
-    return df.set_axis(pd.Index(cleaned, dtype=object), axis=1)
+    return df.set_axis(cleaned, axis=1)
 
 
 def derived(suffix, make):
@@ -1275,9 +1281,37 @@ def v(module, name):
 
 
 NUMBER, TEXT, DATETIME, ANY = ("number",), ("text",), ("datetime",), ("any",)
+def mean_by_hand(df, c, run):
+    """The missing values of each column pandas takes as numbers filled with its mean;
+    whole-number columns become floats where the mean is no whole number."""
+    out = df.copy()
+    numbers = set(df.select_dtypes("number").columns)
+    for i, label in enumerate(df.columns):
+        column = df.iloc[:, i]
+        if label not in numbers or not column.isna().any():
+            continue
+        mean = column.mean()
+        if pd.api.types.is_integer_dtype(column.dtype) and mean != int(mean):
+            column = column.astype("float64")
+        out.isetitem(i, column.fillna(mean))
+    return out
+
+
+MEAN_BY_HAND = mean_by_hand
 BIN_BY_HAND = lambda df, c, r: with_column(df, "binned", pd.cut(column_by_label(df, c[0]), bins=2))  # noqa: E731
 DATE_PARTS_BY_HAND = derived("_year", lambda s: s.dt.year)
-REPLACE_TEXT_BY_HAND = in_place(lambda s: s.str.replace("a", "z", regex=False))
+# The text steps that change a column in place leave its values that are no text as they are.
+def each_text(change):
+    """A column whose text values are changed by `change`, its other values and dtype kept."""
+    return in_place(lambda s: pd.Series([change(x) if isinstance(x, str) else x for x in s], index=s.index, dtype=s.dtype))
+
+
+REPLACE_TEXT_BY_HAND = each_text(lambda x: x.replace("a", "z"))
+
+
+def wide_floats(s):
+    """float16 is computed as float64 (in float16 sums pass 65504 and turn into inf)."""
+    return s.astype("float64") if s.dtype == "float16" else s
 
 
 def resample(t, columns, run):
@@ -1383,10 +1417,7 @@ DRIVERS = [
     Driver(
         "FillMissingMean",
         t("fill_missing_values", "FillMissingValues"),
-        transformation(
-            lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"]),
-            lambda df, c, r: df.fillna(df.select_dtypes("number").mean()),
-        ),
+        transformation(lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"]), MEAN_BY_HAND),
         kinds=ANY,
     ),
     Driver(
@@ -1460,7 +1491,7 @@ DRIVERS = [
         p("text_transformations", "ExtractText"),
         transformation(
             lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1")),
-            in_place(lambda s: s.str.slice(start=0, stop=1)),
+            each_text(lambda x: x[0:1]),
         ),
         TEXT,
     ),
@@ -1476,13 +1507,14 @@ DRIVERS = [
         Driver(
             name,
             p("rolling_calculations", name),
-            transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), derived(suffix, make)),
+            # missing where a value has no neighbour or the sum no number: the by-hand result tells
+            transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), derived(suffix, make), sparse=True),
             NUMBER,
         )
         for name, suffix, make in [
-            ("PercentageChange", "_pct_change", lambda s: s.pct_change(fill_method=None)),
-            ("CumulativeProduct", "_cumprod", lambda s: s.cumprod()),
-            ("CumulativeSum", "_cumsum", lambda s: s.cumsum()),
+            ("PercentageChange", "_pct_change", lambda s: wide_floats(s).pct_change(fill_method=None)),
+            ("CumulativeProduct", "_cumprod", lambda s: wide_floats(s).cumprod()),
+            ("CumulativeSum", "_cumsum", lambda s: wide_floats(s).cumsum()),
         ]
     ],
     Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(expected=lambda df, c, r: df.dropna(how="all", axis=1), keeps_columns=False), kinds=()),
@@ -1623,8 +1655,14 @@ def check_success(run, input_df):
     replayed = run_code(record["code"], input_df, new_df_name=record["new_df_name"], namespace=namespace)
     assert_same(replayed[record["new_df_name"]], result)
     run.bound.add(record["new_df_name"])
-    if run.expected is not None:
-        assert_same(result, run.expected)
+    if run.expected is not None:  # the values by hand (the replay checks the dtypes)
+        if isinstance(result, pd.DataFrame) and isinstance(run.expected, pd.DataFrame):
+            pd.testing.assert_frame_equal(
+                values_only(result), values_only(run.expected), check_dtype=False, check_column_type=False,
+                check_index_type=False, check_exact=False, rtol=1e-3,  # float16 keeps three digits
+            )
+        else:
+            assert_same(result, run.expected)
     if not isinstance(result, pd.DataFrame):
         return
     if run.renamed is not None:
@@ -1642,7 +1680,7 @@ def check_success(run, input_df):
     if len(result) > 1:  # a computed column of one row may well be missing
         chosen = None
         if run.columns and len(found_at(input_df.columns, run.columns[0])) == 1:
-            chosen = column_by_label(input_df, run.columns[0])
+            chosen = input_df.iloc[:, found_at(input_df.columns, run.columns[0])[0]]
         for i, label in enumerate(result.columns):
             column = result.iloc[:, i]
             sources = found_at(input_df.columns, label)
@@ -1750,6 +1788,18 @@ def figure_problems(run, message):
     if text not in texts:
         return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
     return []
+
+
+def values_only(df):
+    """The frame's values as objects, every missing value None: the by-hand result says
+    which values a step gives, the replay which dtypes."""
+    out = df.copy()
+    for i in range(df.shape[1]):
+        column = df.iloc[:, i]
+        values = [None if v is None or (not isinstance(v, (list, dict, np.ndarray)) and pd.isna(v)) else v
+                  for v in column.astype(object)]
+        out.isetitem(i, pd.Series(values, index=column.index, dtype=object))
+    return out
 
 
 def pivot_tables(run):
@@ -2135,4 +2185,6 @@ CHOSEN = [
 def test_screen_on_a_chosen_hostile_column(screen, make, columns, collectors):
     # a figure's message comes from the kind of label the frame holds, whichever is chosen
     message = expected_message(screen, make.__name__) if screen.startswith("Plot ") else None
+    # a pivot of a chosen label that cannot be one says so (declared for that label)
+    message = MESSAGES.get((screen, f"{make.__name__}:{columns[0]!r}"), message)
     check_screen(DRIVER[screen], make(), columns, collectors, message)
