@@ -37,6 +37,7 @@ import pytest
 import tabulon
 import tabulon._environment as environment
 from tests.screens.catalogue import CATALOGUE, ORDINARY, catalogue_columns, odd_columns
+from tests.screens.catalogue import _has_pyarrow as catalogue_has_pyarrow
 from tests.screens.frames import FRAMES, RAW_MARKUP
 from tests.support import TimerNow, click, open_widgets_since, plain_figure, run_code, widget_ids, set_condition, unsendable_states
 
@@ -233,6 +234,428 @@ if PANDAS_3:
 else:
     refused("plotly's hierarchies cannot place a missing value", "which the hierarchy of a", _HIERARCHIES,
             ["lone_surrogates"])
+
+
+# ---- the catalogue's frames (catalogue.py): a case of a column is named "frame:label",
+# a key of the frame alone names all its columns.
+# The plain refusals they meet, each the right answer for its column:
+if PANDAS_3:
+    refused(
+        "pandas' pyarrow-backed text cannot hold lone surrogates",
+        'pyarrow-backed text cannot hold',
+        ['Pivot', 'PivotCounts', 'PivotSums'],
+        ['lone_surrogates'],
+    )
+refused(
+    "plotly's hierarchies cannot place a missing value",
+    'which the hierarchy of a',
+    ['Plot sunburst', 'Plot treemap'],
+    ['cat_arrow_text:string[pyarrow]', 'cat_categories:category of Timestamps', 'cat_categories:category of numbers', 'cat_categories:category of text', 'cat_categories:ordered category', 'cat_interval_index', 'cat_mixed_objects', 'cat_numpy_other:object of text', 'cat_period_index', 'cat_timedelta_index'],
+)
+if PANDAS_3:
+    refused(
+        "plotly's hierarchies cannot place a missing value",
+        'which the hierarchy of a',
+        ['Plot sunburst', 'Plot treemap'],
+        ['cat_categories:category of pd.cut'],
+    )
+refused(
+    "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+    "Without the property 'Values'",
+    ['Pivot'],
+    ['boolean_and_missing_labels', 'cat_arrow_nested:dictionary[pyarrow]', 'cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_numbers:bool[pyarrow]', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]', 'cat_arrow_numbers:float[pyarrow]', 'cat_arrow_numbers:int8[pyarrow]', 'cat_arrow_numbers:uint8[pyarrow]', 'cat_arrow_text:binary[pyarrow]', 'cat_arrow_text:string[pyarrow]', 'cat_arrow_times:date32[day][pyarrow]', 'cat_arrow_times:duration[s][pyarrow]', 'cat_arrow_times:time32[s][pyarrow]', 'cat_arrow_timestamps:timestamp[s, tz=UTC][pyarrow]', 'cat_arrow_timestamps:timestamp[s][pyarrow]', 'cat_categories', 'cat_masked', 'cat_mixed_objects:bytes not UTF-8', 'cat_mixed_objects:sparse', 'cat_mixed_objects:timestamps and text', 'cat_numpy_numbers', 'cat_numpy_other', 'code_and_markup_labels', 'duplicated_row_labels', 'half_floats', 'index_named_like_a_column', 'markup_values', 'non_finite_numbers', 'nullable_dtypes', 'odd_value_types', 'one_row', 'row_multiindex', 'two_header_levels', 'tz_datetimes', 'zero_and_text_zero', 'zero_rows_typed'],
+)
+if PANDAS_3:
+    refused(
+        "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+        "Without the property 'Values'",
+        ['Pivot'],
+        ['cat_mixed_objects:mixed scalars', 'cat_mixed_objects:text and NaT'],
+    )
+if not PANDAS_3:
+    refused(
+        "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+        "Without the property 'Values'",
+        ['Pivot'],
+        ['lone_surrogates'],
+    )
+refused(
+    'a sum of values that are no numbers',
+    "non-numeric column for the 'Values' property",
+    ['PivotSums'],
+    ['index_and_count_columns', 'markup_values', 'odd_value_types', 'one_row'],
+)
+refused(
+    'a text typed into a column of another kind does not fit it',
+    'does not fit the column',
+    ['FillMissing'],
+    ['cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_times:duration[s][pyarrow]', 'cat_arrow_times:time32[s][pyarrow]', 'cat_categories', 'cat_numpy_other:timedelta64[ns]'],
+)
+refused(
+    'an Interval or Period label has no literal in code',
+    'cannot be written into code',
+    ['Pivot', 'PivotCounts', 'PivotSums'],
+    ['object_labels'],
+)
+refused(
+    'bytes are drawn once they are text (To String)',
+    'Object of type bytes',
+    ['Plot area', 'Plot bar', 'Plot box', 'Plot histogram', 'Plot line', 'Plot pie', 'Plot scatter', 'Plot strip', 'Plot violin'],
+    ['cat_arrow_text:binary[pyarrow]', 'cat_mixed_objects:bytes not UTF-8', 'cat_numpy_other:|S1'],
+)
+refused(
+    'complex numbers have no order to bin by',
+    'holds complex numbers',
+    ['Bin'],
+    ['cat_numpy_numbers:complex128'],
+)
+refused(
+    'complex numbers have no order to bin by',
+    'holds complex numbers',
+    ['MenuBin'],
+    ['cat_numpy_numbers:complex64'],
+)
+refused(
+    'every column a variable could be holds a missing value',
+    'cannot become column names',
+    ['Widen'],
+    ['cat_arrow_numbers', 'cat_arrow_text', 'cat_arrow_times', 'cat_arrow_timestamps', 'cat_categories', 'cat_interval_index', 'cat_masked', 'cat_mixed_objects', 'cat_period_index', 'cat_timedelta_index'],
+)
+refused(
+    'lists and dicts cannot be compared',
+    'holds values such as lists or dicts',
+    ['Pivot', 'PivotCounts', 'PivotSums'],
+    ['containers'],
+)
+refused(
+    'pandas cannot add the margins to this pivot table',
+    'cannot add the margins',
+    ['PivotCounts'],
+    ['boolean_and_missing_labels', 'two_header_levels'],
+)
+refused(
+    'pandas cannot group or join by float16 columns',
+    '16-bit floats (float16)',
+    ['GroupBy', 'GroupByNewColumns', 'PivotSums'],
+    ['cat_numpy_numbers:float16'],
+)
+refused(
+    'pandas cannot group or join by float16 columns',
+    '16-bit floats (float16)',
+    ['PivotCounts'],
+    ['cat_numpy_numbers:float16', 'half_floats'],
+)
+refused(
+    'parallel coordinates draw real numbers only',
+    'cannot be a dimension of parallel coordinates',
+    ['Plot parallel_coordinates'],
+    ['cat_arrow_numbers:decimal128(7, 3)[pyarrow]', 'cat_numpy_numbers:complex64'],
+)
+refused(
+    'plotly cannot group nullable missing values (<NA>)',
+    'which plotly cannot always group',
+    ['Plot area', 'Plot line'],
+    ['cat_arrow_nested:dictionary[pyarrow]', 'cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]'],
+)
+refused(
+    'the chosen labels name one column twice (labels that several columns share)',
+    'multiple dimensions',
+    ['Pivot', 'PivotCounts'],
+    ['duplicated_labels', 'equal_labels_of_other_types'],
+)
+refused(
+    'the chosen labels name one column twice (labels that several columns share)',
+    'multiple dimensions',
+    ['PivotSums'],
+    ['equal_labels_of_other_types'],
+)
+refused(
+    'values of this kind have no filter to choose',
+    'cannot be filtered',
+    ['AssignValues', 'MenuFilterRows', 'RowFilter'],
+    ['cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_text:binary[pyarrow]', 'cat_mixed_objects:bytes not UTF-8', 'cat_mixed_objects:mixed scalars', 'cat_mixed_objects:text and NaT', 'cat_mixed_objects:timestamps and text', 'cat_numpy_other:|S1'],
+)
+# pivots of a chosen label that cannot be one (test_screen_on_a_chosen_hostile_column)
+refused("the pivot sorts the other columns by labels that do not sort", "which cannot be sorted", ["Pivot"],
+        ["boolean_and_missing_labels:None"])
+refused("a Period label has no literal in code", "cannot be written into code", ["Pivot"],
+        ["object_labels:Period('2024-01', 'M')"])
+refused("a pivot cannot group by a column labelled None or NaN", "a column labelled None or NaN", ["PivotCounts"],
+        ["boolean_and_missing_labels:nan"] if PANDAS_3 else [])
+if PANDAS_3:
+    refused("a pivot cannot group by a column labelled None or NaN", "a column labelled None or NaN", ["PivotCounts"],
+            ["boolean_and_missing_labels:None"])
+else:
+    refused("pandas cannot add the margins to this pivot table", "cannot add the margins", ["PivotCounts"],
+            ["boolean_and_missing_labels:nan"])
+
+# The faults they show, fixed elsewhere:
+fault(
+    "Assign values on a categorical: pandas' 'Cannot setitem on a Categorical with a new category' with a trace",
+    ('AssignValues', 'cat_categories:category of Timestamps'),
+    ('AssignValues', 'cat_categories:category of numbers'),
+    ('AssignValues', 'cat_categories:category of text'),
+    ('AssignValues', 'cat_categories:ordered category'),
+)
+fault(
+    "Assign/Replace values on a sparse column: 'SparseArray does not support item assignment' with a trace",
+    ('AssignValues', 'cat_mixed_objects:sparse'),
+    ('ReplaceValues', 'cat_mixed_objects:sparse'),
+)
+fault(
+    "Explore and correlations of complex columns print numpy's ComplexWarning",
+    ('Explore', 'cat_numpy_numbers'),
+    ('correlations', 'cat_numpy_numbers'),
+)
+fault(
+    "Fill missing values: 0 is refused for a sparse column ('does not fit the column') although fillna(0) works",
+    ('FillMissing', 'cat_mixed_objects:sparse'),
+)
+fault(
+    "Find and replace on objects mixing Timestamps and text: 'value must be an integer ... for year'",
+    ('FindAndReplaceText', 'cat_mixed_objects:timestamps and text'),
+    ('MenuFindAndReplace', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
+    ('GroupBy', 'cat_mixed_objects:bytes not UTF-8'),
+    ('GroupBy', 'cat_mixed_objects:mixed scalars'),
+    ('GroupBy', 'cat_mixed_objects:text and NaT'),
+    ('GroupBy', 'cat_mixed_objects:timestamps and text'),
+    ('GroupByNewColumns', 'cat_mixed_objects:bytes not UTF-8'),
+    ('GroupByNewColumns', 'cat_mixed_objects:mixed scalars'),
+    ('GroupByNewColumns', 'cat_mixed_objects:text and NaT'),
+    ('GroupByNewColumns', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "Replace values in a complex column: the complex value typed is 'not a number'",
+    ('ReplaceValues', 'cat_numpy_numbers:complex128'),
+)
+fault(
+    "Replace values on a pyarrow list column: 'The truth value of an array ... is ambiguous'",
+    ('ReplaceValues', 'cat_arrow_nested:list[pyarrow]'),
+)
+fault(
+    "Resample a pyarrow date column: 'Only valid with DatetimeIndex ...'",
+    ('MenuResample', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('Resample', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "Resample's default (asfreq) on a repeated time: 'cannot reindex on an axis with duplicate labels'",
+    ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
+    ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
+    ('MenuResample', 'cat_numpy_other'),
+)
+fault(
+    "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
+    ('Widen', 'cat_numpy_numbers'),
+)
+fault(
+    "a Period/Interval row index: the figures' y values cannot be sent (the advice to convert the column cannot be followed)",
+    ('Plot area', 'cat_interval_index'),
+    ('Plot area', 'cat_period_index'),
+    ('Plot bar', 'cat_interval_index'),
+    ('Plot bar', 'cat_period_index'),
+    ('Plot density_contour', 'cat_interval_index'),
+    ('Plot density_contour', 'cat_period_index'),
+    ('Plot density_heatmap', 'cat_interval_index'),
+    ('Plot density_heatmap', 'cat_period_index'),
+    ('Plot funnel', 'cat_interval_index'),
+    ('Plot funnel', 'cat_period_index'),
+    ('Plot line', 'cat_interval_index'),
+    ('Plot line', 'cat_period_index'),
+    ('Plot scatter', 'cat_interval_index'),
+    ('Plot scatter', 'cat_period_index'),
+)
+fault(
+    "a filter '> 2024-01-15' on a pyarrow timestamp/date column writes a comparison with text: 'Invalid comparison ... and str'",
+    ('AssignValues', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
+    ('AssignValues', 'cat_arrow_timestamps:timestamp[s, tz=US/Pacific][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us, tz=UTC][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us][pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('RowFilter', 'cat_arrow_timestamps:timestamp[s, tz=UTC][pyarrow]'),
+    ('RowFilter', 'cat_arrow_timestamps:timestamp[s][pyarrow]'),
+)
+fault(
+    "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
+    ('Plot area', 'cat_mixed_objects:mixed scalars'),
+    ('Plot area', 'cat_mixed_objects:timestamps and text'),
+    ('Plot line', 'cat_mixed_objects:mixed scalars'),
+    ('Plot line', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "pandas 2.2: the pivot of objects mixing kinds prints numpy's 'invalid value encountered in scalar divide'",
+    ('Pivot', 'cat_mixed_objects:mixed scalars'),
+    ('Pivot', 'cat_mixed_objects:text and NaT'),
+    ('PivotCounts', 'cat_mixed_objects:mixed scalars'),
+    ('PivotCounts', 'cat_mixed_objects:text and NaT'),
+    ('PivotSums', 'cat_mixed_objects:mixed scalars'),
+    ('PivotSums', 'cat_mixed_objects:text and NaT'),
+    when=not PANDAS_3,
+)
+fault(
+    "pandas 2.2: views of object columns mixing Timestamps and text print value_counts' FutureWarning",
+    ('RelateColumns', 'cat_mixed_objects:timestamps and text'),
+    when=not PANDAS_3,
+)
+fault(
+    "pyarrow date32/date64: building the code raises 'dt.tz is not supported'",
+    ('AssignValues', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('FillMissing', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('ReplaceValues', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "pyarrow duration/time columns: Explore and correlations show 'IndexError: boolean index did not match'",
+    ('Explore', 'cat_arrow_times'),
+    ('correlations', 'cat_arrow_times'),
+)
+fault(
+    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
+    ('Plot area', 'cat_arrow_times:duration[s][pyarrow]'),
+    ('Plot box', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot histogram', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('Plot line', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot pie', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot scatter', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('Plot strip', 'cat_arrow_times:duration[s][pyarrow]'),
+)
+fault(
+    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
+    ('Plot area', 'cat_timedelta_index'),
+    ('Plot bar', 'cat_timedelta_index'),
+    ('Plot density_contour', 'cat_timedelta_index'),
+    ('Plot density_heatmap', 'cat_timedelta_index'),
+    ('Plot funnel', 'cat_timedelta_index'),
+    ('Plot line', 'cat_timedelta_index'),
+    ('Plot scatter', 'cat_timedelta_index'),
+    when=PANDAS_3,
+)
+fault(
+    "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
+    ('ColumnSummary', 'cat_arrow_nested:list[pyarrow]'),
+    ('ColumnSummary', 'cat_arrow_nested:struct[pyarrow]'),
+    ('Explore', 'cat_arrow_nested'),
+    ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
+    ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
+    ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
+    ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
+    ('RelateColumns', 'cat_arrow_nested:list[pyarrow]'),
+    ('RelateColumns', 'cat_arrow_nested:struct[pyarrow]'),
+    ('glimpse', 'cat_arrow_nested'),
+)
+fault(
+    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
+    ('ColumnSummary', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('RelateColumns', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
+    ('ColumnSummary', 'cat_mixed_objects'),
+    ('RelateColumns', 'cat_mixed_objects:bytes not UTF-8'),
+    ('RelateColumns', 'cat_mixed_objects:mixed scalars'),
+    ('RelateColumns', 'cat_mixed_objects:sparse'),
+    ('RelateColumns', 'cat_mixed_objects:text and NaT'),
+    when=not PANDAS_3,
+)
+fault(
+    "the filter on a complex column prints numpy's 'invalid value encountered in greater'",
+    ('AssignValues', 'cat_numpy_numbers:complex64'),
+    ('MenuFilterRows', 'cat_numpy_numbers:complex128'),
+    ('RowFilter', 'cat_numpy_numbers:complex128'),
+)
+fault(
+    "the filters offer the Interval values of pd.cut's category, and choosing one raises 'string_to_code cannot write a value of type Interval'",
+    ('AssignValues', 'cat_categories:category of pd.cut'),
+    ('MenuFilterRows', 'cat_categories:category of pd.cut'),
+    ('RowFilter', 'cat_categories:category of pd.cut'),
+)
+fault(
+    "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
+    ('FillMissingMean', 'cat_numpy_numbers'),
+    when=PANDAS_3,
+)
+fault(
+    'Assign values on a tuple label in flat columns adds a column instead of setting the values',
+    ('AssignValues', 'tuple_label_in_flat_columns'),
+)
+fault(
+    'Fill missing values: a date is refused for a tz-aware pyarrow timestamp column that the numpy tz-aware column takes',
+    ('FillMissing', 'cat_arrow_timestamps:timestamp[ms, tz=US/Pacific][pyarrow]'),
+)
+fault(
+    'Merge on a frame with a Period/Interval/Timedelta row index: the left text column comes out all missing',
+    ('Merge', 'cat_interval_index'),
+    ('Merge', 'cat_period_index'),
+    ('Merge', 'cat_timedelta_index'),
+)
+fault(
+    'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
+    ('Bin', 'non_finite_numbers'),
+    ('Capitalize', 'cat_mixed_objects:mixed scalars'),
+    ('Capitalize', 'cat_mixed_objects:timestamps and text'),
+    ('LengthOfString', 'cat_mixed_objects:mixed scalars'),
+    ('LengthOfString', 'cat_mixed_objects:timestamps and text'),
+    ('MenuBin', 'non_finite_numbers'),
+    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:mixed scalars'),
+    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:timestamps and text'),
+    ('ToLowercase', 'cat_mixed_objects:mixed scalars'),
+    ('ToLowercase', 'cat_mixed_objects:timestamps and text'),
+    ('ToTitle', 'cat_mixed_objects:mixed scalars'),
+    ('ToTitle', 'cat_mixed_objects:timestamps and text'),
+    ('ToUppercase', 'cat_mixed_objects:mixed scalars'),
+    ('ToUppercase', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    'bytes that are no UTF-8: To string, Bulk change data types and the views raise UnicodeDecodeError',
+    ('MassRetype', 'cat_arrow_text:binary[pyarrow]'),
+    ('MassRetype', 'cat_mixed_objects:bytes not UTF-8'),
+    ('MassRetype', 'cat_numpy_other:|S1'),
+    ('MenuToString', 'cat_arrow_text:binary[pyarrow]'),
+    ('MenuToString', 'cat_mixed_objects:bytes not UTF-8'),
+    ('MenuToString', 'cat_numpy_other:|S1'),
+    ('Plot sunburst', 'cat_numpy_other:|S1'),
+    ('Plot treemap', 'cat_numpy_other:|S1'),
+    ('ToString', 'cat_arrow_text:binary[pyarrow]'),
+    ('ToString', 'cat_mixed_objects:bytes not UTF-8'),
+    ('ToString', 'cat_numpy_other:|S1'),
+)
+fault(
+    'pandas 2.2: cumulative sum/product of a sparse column raise with a trace',
+    ('CumulativeProduct', 'cat_mixed_objects'),
+    ('CumulativeSum', 'cat_mixed_objects'),
+    when=not PANDAS_3,
+)
+fault(
+    'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
+    ('CumulativeProduct', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+    ('CumulativeSum', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+    ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+)
+fault(
+    'pyarrow list/struct columns: Group by, Merge and Widen raise ArrowNotImplementedError (dictionary_encode) with a trace',
+    ('GroupBy', 'cat_arrow_nested:list[pyarrow]'),
+    ('GroupBy', 'cat_arrow_nested:struct[pyarrow]'),
+    ('GroupByNewColumns', 'cat_arrow_nested:list[pyarrow]'),
+    ('GroupByNewColumns', 'cat_arrow_nested:struct[pyarrow]'),
+    ('Widen', 'cat_arrow_nested'),
+)
+fault(
+    'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
+    ('AssignValues', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
+    ('AssignValues', 'cat_numpy_other:timedelta64[ns]'),
+    ('MenuFilterRows', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:time64[us][pyarrow]'),
+    ('MenuFilterRows', 'cat_numpy_other:timedelta64[ns]'),
+    ('RowFilter', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:duration[s][pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:time32[s][pyarrow]'),
+    ('RowFilter', 'cat_numpy_other:timedelta64[ns]'),
+)
 
 
 def _keys(screen, frame):
@@ -2054,6 +2477,30 @@ def test_every_step_has_frames_where_it_must_give_a_result():
         if getattr(driver.drive, "runs_step", False):
             frames = [f for f in FRAMES if applies(driver, f) and not expected_message(driver.name, f)]
             assert [f for f in frames if not known_fault(driver.name, f)], driver.name
+
+
+def test_every_kind_specific_step_must_give_a_result_on_several_frames():
+    """A screen for columns of one kind (numbers, dates, text) that finds none only opens:
+    it must meet several frames with a column of its kind where it has to give a result."""
+    for driver in DRIVERS:
+        if not getattr(driver.drive, "runs_step", False) or not driver.kinds or "any" in driver.kinds:
+            continue
+        frames = {
+            c.values[1].split(":")[0] for c in CASES
+            if c.values[0] is driver and (c.values[2] is not None or pick(built(c.values[1]), driver.kinds))
+            and not expected_message(driver.name, c.values[1]) and not known_fault(driver.name, c.values[1])
+        }
+        assert len(frames) >= 3, (driver.name, frames)
+
+
+def test_the_catalogue_builds_every_dtype_pandas_lists():
+    """Every dtype of pandas' own test catalogue (pandas._testing) has a column in the
+    catalogue's frames: a dtype a new pandas adds that the frames cannot make is named."""
+    columns, unknown = catalogue_columns()
+    assert not unknown, f"dtypes of pandas._testing the catalogue cannot make: {unknown}"
+    held = {str(d.dtype) for name in CATALOGUE for _, d in built(name).items()}
+    assert {str(dtype) if values is None else str(dtype) for dtype, values in columns.values()} - {"|S1"} <= held
+    assert len(columns) >= (20 if PANDAS_3 and catalogue_has_pyarrow() else 15)
 
 
 def test_the_table_names_every_screen_the_main_interface_opens():
