@@ -15,10 +15,17 @@ column(s) it picks from the frame, runs it, and hands back what it made. For eve
    HTML descriptions and outputs, the texts of the data grid's JSON; the toggle row's
    HTML has a test of its own); option texts, tooltips and plain descriptions are
    drawn as text by the page;
-5. a step that reports success does what it says: no column silently all-missing, no
-   label turned into its text, no column dropped that was not asked for, and the
-   by-hand pandas result where the driver gives one;
+5. a step that reports success does what it says: no column with more missing values
+   than the column it comes from (a new column is measured against the chosen one), no
+   label turned into its text, no column dropped that was not asked for, and the values
+   of the by-hand pandas result each transformation driver gives; the pivot view draws a
+   table or shows the one message its case declares, as the plot creator draws a figure;
+   a drill-down's subset of bins holds the rows of the bins clicked in its table;
 6. every widget the screen shows has a state that a kernel can send to the page.
+
+The frames are frames.py's hand-made ones, where a driver picks the first columns of
+its kinds, and catalogue.py's frames of every dtype pandas lists, where a driver runs
+once on each column kind it takes (a case named "frame:label").
 
 Faults that are fixed in other parts of the package are listed in KNOWN_FAULTS with
 the fault they show; those cases run as non-strict xfails.
