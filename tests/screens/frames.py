@@ -299,3 +299,8 @@ FRAMES = {
         *([arrow_columns] if _has_pyarrow() else []),
     ]
 }
+
+# The frames of every dtype pandas lists in its own test catalogue, and the kinds beside it.
+from tests.screens.catalogue import CATALOGUE  # noqa: E402
+
+FRAMES.update(CATALOGUE)

@@ -15,10 +15,17 @@ column(s) it picks from the frame, runs it, and hands back what it made. For eve
    HTML descriptions and outputs, the texts of the data grid's JSON; the toggle row's
    HTML has a test of its own); option texts, tooltips and plain descriptions are
    drawn as text by the page;
-5. a step that reports success does what it says: no column silently all-missing, no
-   label turned into its text, no column dropped that was not asked for, and the
-   by-hand pandas result where the driver gives one;
+5. a step that reports success does what it says: no column with more missing values
+   than the column it comes from (a new column is measured against the chosen one), no
+   label turned into its text, no column dropped that was not asked for, and the values
+   of the by-hand pandas result each transformation driver gives; the pivot view draws a
+   table or shows the one message its case declares, as the plot creator draws a figure;
+   a drill-down's subset of bins holds the rows of the bins clicked in its table;
 6. every widget the screen shows has a state that a kernel can send to the page.
+
+The frames are frames.py's hand-made ones, where a driver picks the first columns of
+its kinds, and catalogue.py's frames of every dtype pandas lists, where a driver runs
+once on each column kind it takes (a case named "frame:label").
 
 Faults that are fixed in other parts of the package are listed in KNOWN_FAULTS with
 the fault they show; those cases run as non-strict xfails.
@@ -36,6 +43,8 @@ import pytest
 
 import tabulon
 import tabulon._environment as environment
+from tests.screens.catalogue import CATALOGUE, ORDINARY, catalogue_columns, odd_columns
+from tests.screens.catalogue import _has_pyarrow as catalogue_has_pyarrow
 from tests.screens.frames import FRAMES, RAW_MARKUP
 from tests.support import TimerNow, click, open_widgets_since, plain_figure, run_code, widget_ids, set_condition, unsendable_states
 
@@ -183,7 +192,7 @@ refused("complex numbers have no order to bin by", "holds complex numbers", ["Bi
 refused(
     "a frame without rows has no periods to fill in between",
     "no periods to fill in between",
-    ["Resample", "MenuResample"],
+    ["MenuResample"],
     ["zero_rows_typed"],
 )
 refused(
@@ -241,15 +250,449 @@ else:
             ["lone_surrogates"])
 
 
+# ---- the catalogue's frames (catalogue.py): a case of a column is named "frame:label",
+# a key of the frame alone names all its columns.
+# The plain refusals they meet, each the right answer for its column:
+if PANDAS_3:
+    refused(
+        "pandas' pyarrow-backed text cannot hold lone surrogates",
+        'pyarrow-backed text cannot hold',
+        ['Pivot', 'PivotCounts', 'PivotSums'],
+        ['lone_surrogates'],
+    )
+refused(
+    "plotly's hierarchies cannot place a missing value",
+    'which the hierarchy of a',
+    ['Plot sunburst', 'Plot treemap'],
+    ['cat_arrow_text:string[pyarrow]', 'cat_categories:category of Timestamps', 'cat_categories:category of numbers', 'cat_categories:category of text', 'cat_categories:ordered category', 'cat_interval_index', 'cat_mixed_objects', 'cat_numpy_other:object of text', 'cat_period_index', 'cat_timedelta_index'],
+)
+if PANDAS_3:
+    refused(
+        "plotly's hierarchies cannot place a missing value",
+        'which the hierarchy of a',
+        ['Plot sunburst', 'Plot treemap'],
+        ['cat_categories:category of pd.cut'],
+    )
+refused(
+    "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+    "Without the property 'Values'",
+    ['Pivot'],
+    ['boolean_and_missing_labels', 'cat_arrow_nested:dictionary[pyarrow]', 'cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_numbers:bool[pyarrow]', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]', 'cat_arrow_numbers:float[pyarrow]', 'cat_arrow_numbers:int8[pyarrow]', 'cat_arrow_numbers:uint8[pyarrow]', 'cat_arrow_text:binary[pyarrow]', 'cat_arrow_text:string[pyarrow]', 'cat_arrow_times:date32[day][pyarrow]', 'cat_arrow_times:duration[s][pyarrow]', 'cat_arrow_times:time32[s][pyarrow]', 'cat_arrow_timestamps:timestamp[s, tz=UTC][pyarrow]', 'cat_arrow_timestamps:timestamp[s][pyarrow]', 'cat_categories', 'cat_masked', 'cat_mixed_objects:bytes not UTF-8', 'cat_mixed_objects:sparse', 'cat_mixed_objects:timestamps and text', 'cat_numpy_numbers', 'cat_numpy_other', 'code_and_markup_labels', 'duplicated_row_labels', 'half_floats', 'index_named_like_a_column', 'markup_values', 'non_finite_numbers', 'nullable_dtypes', 'odd_value_types', 'one_row', 'row_multiindex', 'two_header_levels', 'tz_datetimes', 'zero_and_text_zero', 'zero_rows_typed'],
+)
+if PANDAS_3:
+    refused(
+        "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+        "Without the property 'Values'",
+        ['Pivot'],
+        ['cat_mixed_objects:mixed scalars', 'cat_mixed_objects:text and NaT'],
+    )
+if not PANDAS_3:
+    refused(
+        "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+        "Without the property 'Values'",
+        ['Pivot'],
+        ['lone_surrogates'],
+    )
+refused(
+    'a sum of values that are no numbers',
+    "non-numeric column for the 'Values' property",
+    ['PivotSums'],
+    ['index_and_count_columns', 'markup_values', 'odd_value_types', 'one_row'],
+)
+refused(
+    'a text typed into a column of another kind does not fit it',
+    'does not fit the column',
+    ['FillMissing'],
+    ['cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_times:duration[s][pyarrow]', 'cat_arrow_times:time32[s][pyarrow]', 'cat_categories', 'cat_numpy_other:timedelta64[ns]'],
+)
+refused(
+    'an Interval or Period label has no literal in code',
+    'cannot be written into code',
+    ['Pivot', 'PivotCounts', 'PivotSums'],
+    ['object_labels'],
+)
+refused(
+    'bytes are drawn once they are text (To String)',
+    'Object of type bytes',
+    ['Plot area', 'Plot bar', 'Plot box', 'Plot histogram', 'Plot line', 'Plot pie', 'Plot scatter', 'Plot strip', 'Plot violin'],
+    ['cat_arrow_text:binary[pyarrow]', 'cat_mixed_objects:bytes not UTF-8', 'cat_numpy_other:|S1'],
+)
+refused(
+    'complex numbers have no order to bin by',
+    'holds complex numbers',
+    ['Bin'],
+    ['cat_numpy_numbers:complex128'],
+)
+refused(
+    'complex numbers have no order to bin by',
+    'holds complex numbers',
+    ['MenuBin'],
+    ['cat_numpy_numbers:complex64'],
+)
+refused(
+    'every column a variable could be holds a missing value',
+    'cannot become column names',
+    ['Widen'],
+    ['cat_arrow_numbers', 'cat_arrow_text', 'cat_arrow_times', 'cat_arrow_timestamps', 'cat_categories', 'cat_interval_index', 'cat_masked', 'cat_mixed_objects', 'cat_period_index', 'cat_timedelta_index'],
+)
+refused(
+    'lists and dicts cannot be compared',
+    'holds values such as lists or dicts',
+    ['Pivot', 'PivotCounts', 'PivotSums'],
+    ['containers'],
+)
+refused(
+    'pandas cannot add the margins to this pivot table',
+    'cannot add the margins',
+    ['PivotCounts'],
+    ['boolean_and_missing_labels', 'two_header_levels'],
+)
+refused(
+    'pandas cannot group or join by float16 columns',
+    '16-bit floats (float16)',
+    ['GroupBy', 'GroupByNewColumns', 'PivotSums'],
+    ['cat_numpy_numbers:float16'],
+)
+refused(
+    'pandas cannot group or join by float16 columns',
+    '16-bit floats (float16)',
+    ['PivotCounts'],
+    ['cat_numpy_numbers:float16', 'half_floats'],
+)
+refused(
+    'parallel coordinates draw real numbers only',
+    'cannot be a dimension of parallel coordinates',
+    ['Plot parallel_coordinates'],
+    ['cat_arrow_numbers:decimal128(7, 3)[pyarrow]', 'cat_numpy_numbers:complex64'],
+)
+refused(
+    'plotly cannot group nullable missing values (<NA>)',
+    'which plotly cannot always group',
+    ['Plot area', 'Plot line'],
+    ['cat_arrow_nested:dictionary[pyarrow]', 'cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]'],
+)
+refused(
+    'the chosen labels name one column twice (labels that several columns share)',
+    'multiple dimensions',
+    ['Pivot', 'PivotCounts'],
+    ['duplicated_labels', 'equal_labels_of_other_types'],
+)
+refused(
+    'the chosen labels name one column twice (labels that several columns share)',
+    'multiple dimensions',
+    ['PivotSums'],
+    ['equal_labels_of_other_types'],
+)
+refused(
+    'values of this kind have no filter to choose',
+    'cannot be filtered',
+    ['AssignValues', 'MenuFilterRows', 'RowFilter'],
+    ['cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_text:binary[pyarrow]', 'cat_mixed_objects:bytes not UTF-8', 'cat_mixed_objects:mixed scalars', 'cat_mixed_objects:text and NaT', 'cat_mixed_objects:timestamps and text', 'cat_numpy_other:|S1'],
+)
+# pivots of a chosen label that cannot be one (test_screen_on_a_chosen_hostile_column)
+refused("the pivot sorts the other columns by labels that do not sort", "which cannot be sorted", ["Pivot"],
+        ["boolean_and_missing_labels:None"])
+refused("a Period label has no literal in code", "cannot be written into code", ["Pivot"],
+        ["object_labels:Period('2024-01', 'M')"])
+refused("a pivot cannot group by a column labelled None or NaN", "a column labelled None or NaN", ["PivotCounts"],
+        ["boolean_and_missing_labels:nan"] if PANDAS_3 else [])
+if PANDAS_3:
+    refused("a pivot cannot group by a column labelled None or NaN", "a column labelled None or NaN", ["PivotCounts"],
+            ["boolean_and_missing_labels:None"])
+else:
+    refused("pandas cannot add the margins to this pivot table", "cannot add the margins", ["PivotCounts"],
+            ["boolean_and_missing_labels:nan"])
+
+# The faults they show, fixed elsewhere:
+fault(
+    "Assign values on a categorical: pandas' 'Cannot setitem on a Categorical with a new category' with a trace",
+    ('AssignValues', 'cat_categories:category of Timestamps'),
+    ('AssignValues', 'cat_categories:category of numbers'),
+    ('AssignValues', 'cat_categories:category of text'),
+    ('AssignValues', 'cat_categories:ordered category'),
+)
+fault(
+    "Assign/Replace values on a sparse column: 'SparseArray does not support item assignment' with a trace",
+    ('AssignValues', 'cat_mixed_objects:sparse'),
+    ('ReplaceValues', 'cat_mixed_objects:sparse'),
+)
+fault(
+    "Explore and correlations of complex columns print numpy's ComplexWarning",
+    ('Explore', 'cat_numpy_numbers'),
+    ('correlations', 'cat_numpy_numbers'),
+)
+fault(
+    "Fill missing values: 0 is refused for a sparse column ('does not fit the column') although fillna(0) works",
+    ('FillMissing', 'cat_mixed_objects:sparse'),
+)
+fault(
+    "Find and replace on objects mixing Timestamps and text: 'value must be an integer ... for year'",
+    ('FindAndReplaceText', 'cat_mixed_objects:timestamps and text'),
+    ('MenuFindAndReplace', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
+    ('GroupBy', 'cat_mixed_objects:bytes not UTF-8'),
+    ('GroupBy', 'cat_mixed_objects:mixed scalars'),
+    ('GroupBy', 'cat_mixed_objects:text and NaT'),
+    ('GroupBy', 'cat_mixed_objects:timestamps and text'),
+    ('GroupByNewColumns', 'cat_mixed_objects:bytes not UTF-8'),
+    ('GroupByNewColumns', 'cat_mixed_objects:mixed scalars'),
+    ('GroupByNewColumns', 'cat_mixed_objects:text and NaT'),
+    ('GroupByNewColumns', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "Replace values in a complex column: the complex value typed is 'not a number'",
+    ('ReplaceValues', 'cat_numpy_numbers:complex128'),
+)
+fault(
+    "Replace values on a pyarrow list column: 'The truth value of an array ... is ambiguous'",
+    ('ReplaceValues', 'cat_arrow_nested:list[pyarrow]'),
+)
+fault(
+    "Resample a pyarrow date column: 'Only valid with DatetimeIndex ...'",
+    ('MenuResample', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('Resample', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "Resample's default (asfreq) on a repeated time: 'cannot reindex on an axis with duplicate labels'",
+    ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
+    ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
+    ('MenuResample', 'cat_numpy_other'),
+)
+fault(
+    "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
+    ('Widen', 'cat_numpy_numbers'),
+)
+fault(
+    "a Period/Interval row index: the figures' y values cannot be sent (the advice to convert the column cannot be followed)",
+    ('Plot area', 'cat_interval_index'),
+    ('Plot area', 'cat_period_index'),
+    ('Plot bar', 'cat_interval_index'),
+    ('Plot bar', 'cat_period_index'),
+    ('Plot density_contour', 'cat_interval_index'),
+    ('Plot density_contour', 'cat_period_index'),
+    ('Plot density_heatmap', 'cat_interval_index'),
+    ('Plot density_heatmap', 'cat_period_index'),
+    ('Plot funnel', 'cat_interval_index'),
+    ('Plot funnel', 'cat_period_index'),
+    ('Plot line', 'cat_interval_index'),
+    ('Plot line', 'cat_period_index'),
+    ('Plot scatter', 'cat_interval_index'),
+    ('Plot scatter', 'cat_period_index'),
+)
+fault(
+    "a filter '> 2024-01-15' on a pyarrow timestamp/date column writes a comparison with text: 'Invalid comparison ... and str'",
+    ('AssignValues', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
+    ('AssignValues', 'cat_arrow_timestamps:timestamp[s, tz=US/Pacific][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us, tz=UTC][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us][pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('RowFilter', 'cat_arrow_timestamps:timestamp[s, tz=UTC][pyarrow]'),
+    ('RowFilter', 'cat_arrow_timestamps:timestamp[s][pyarrow]'),
+)
+fault(
+    "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
+    ('Plot area', 'cat_mixed_objects:mixed scalars'),
+    ('Plot area', 'cat_mixed_objects:timestamps and text'),
+    ('Plot line', 'cat_mixed_objects:mixed scalars'),
+    ('Plot line', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    "pandas 2.2: the pivot of objects mixing kinds prints numpy's 'invalid value encountered in scalar divide'",
+    ('Pivot', 'cat_mixed_objects:mixed scalars'),
+    ('Pivot', 'cat_mixed_objects:text and NaT'),
+    ('PivotCounts', 'cat_mixed_objects:mixed scalars'),
+    ('PivotCounts', 'cat_mixed_objects:text and NaT'),
+    ('PivotSums', 'cat_mixed_objects:mixed scalars'),
+    ('PivotSums', 'cat_mixed_objects:text and NaT'),
+    when=not PANDAS_3,
+)
+fault(
+    "pandas 2.2: views of object columns mixing Timestamps and text print value_counts' FutureWarning",
+    ('RelateColumns', 'cat_mixed_objects:timestamps and text'),
+    when=not PANDAS_3,
+)
+fault(
+    "pyarrow date32/date64: building the code raises 'dt.tz is not supported'",
+    ('AssignValues', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('FillMissing', 'cat_arrow_times:date32[day][pyarrow]'),
+    ('ReplaceValues', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "pyarrow duration/time columns: Explore and correlations show 'IndexError: boolean index did not match'",
+    ('Explore', 'cat_arrow_times'),
+    ('correlations', 'cat_arrow_times'),
+)
+fault(
+    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
+    ('Plot area', 'cat_arrow_times:duration[s][pyarrow]'),
+    ('Plot box', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot histogram', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('Plot line', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot pie', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('Plot scatter', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('Plot strip', 'cat_arrow_times:duration[s][pyarrow]'),
+)
+fault(
+    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
+    ('Plot area', 'cat_timedelta_index'),
+    ('Plot bar', 'cat_timedelta_index'),
+    ('Plot density_contour', 'cat_timedelta_index'),
+    ('Plot density_heatmap', 'cat_timedelta_index'),
+    ('Plot funnel', 'cat_timedelta_index'),
+    ('Plot line', 'cat_timedelta_index'),
+    ('Plot scatter', 'cat_timedelta_index'),
+    when=PANDAS_3,
+)
+fault(
+    "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
+    ('ColumnSummary', 'cat_arrow_nested:list[pyarrow]'),
+    ('ColumnSummary', 'cat_arrow_nested:struct[pyarrow]'),
+    ('Explore', 'cat_arrow_nested'),
+    ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
+    ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
+    ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
+    ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
+    ('RelateColumns', 'cat_arrow_nested:list[pyarrow]'),
+    ('RelateColumns', 'cat_arrow_nested:struct[pyarrow]'),
+    ('glimpse', 'cat_arrow_nested'),
+)
+fault(
+    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
+    ('ColumnSummary', 'cat_arrow_times:date64[ms][pyarrow]'),
+    ('RelateColumns', 'cat_arrow_times:date32[day][pyarrow]'),
+)
+fault(
+    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
+    ('ColumnSummary', 'cat_mixed_objects'),
+    ('RelateColumns', 'cat_mixed_objects:bytes not UTF-8'),
+    ('RelateColumns', 'cat_mixed_objects:mixed scalars'),
+    ('RelateColumns', 'cat_mixed_objects:sparse'),
+    ('RelateColumns', 'cat_mixed_objects:text and NaT'),
+    when=not PANDAS_3,
+)
+fault(
+    "the filter on a complex column prints numpy's 'invalid value encountered in greater'",
+    ('AssignValues', 'cat_numpy_numbers:complex64'),
+    ('MenuFilterRows', 'cat_numpy_numbers:complex128'),
+    ('RowFilter', 'cat_numpy_numbers:complex128'),
+)
+fault(
+    "the filters offer the Interval values of pd.cut's category, and choosing one raises 'string_to_code cannot write a value of type Interval'",
+    ('AssignValues', 'cat_categories:category of pd.cut'),
+    ('MenuFilterRows', 'cat_categories:category of pd.cut'),
+    ('RowFilter', 'cat_categories:category of pd.cut'),
+)
+fault(
+    "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
+    ('FillMissingMean', 'cat_numpy_numbers'),
+    when=PANDAS_3,
+)
+fault(
+    'Assign values on a tuple label in flat columns adds a column instead of setting the values',
+    ('AssignValues', 'tuple_label_in_flat_columns'),
+)
+fault(
+    'Fill missing values: a date is refused for a tz-aware pyarrow timestamp column that the numpy tz-aware column takes',
+    ('FillMissing', 'cat_arrow_timestamps:timestamp[ms, tz=US/Pacific][pyarrow]'),
+)
+fault(
+    'Merge on a frame with a Period/Interval/Timedelta row index: the left text column comes out all missing',
+    ('Merge', 'cat_interval_index'),
+    ('Merge', 'cat_period_index'),
+    ('Merge', 'cat_timedelta_index'),
+)
+fault(
+    'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
+    ('Bin', 'non_finite_numbers'),
+    ('Capitalize', 'cat_mixed_objects:mixed scalars'),
+    ('Capitalize', 'cat_mixed_objects:timestamps and text'),
+    ('LengthOfString', 'cat_mixed_objects:mixed scalars'),
+    ('LengthOfString', 'cat_mixed_objects:timestamps and text'),
+    ('MenuBin', 'non_finite_numbers'),
+    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:mixed scalars'),
+    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:timestamps and text'),
+    ('ToLowercase', 'cat_mixed_objects:mixed scalars'),
+    ('ToLowercase', 'cat_mixed_objects:timestamps and text'),
+    ('ToTitle', 'cat_mixed_objects:mixed scalars'),
+    ('ToTitle', 'cat_mixed_objects:timestamps and text'),
+    ('ToUppercase', 'cat_mixed_objects:mixed scalars'),
+    ('ToUppercase', 'cat_mixed_objects:timestamps and text'),
+)
+fault(
+    'bytes that are no UTF-8: To string, Bulk change data types and the views raise UnicodeDecodeError',
+    ('MassRetype', 'cat_arrow_text:binary[pyarrow]'),
+    ('MassRetype', 'cat_mixed_objects:bytes not UTF-8'),
+    ('MassRetype', 'cat_numpy_other:|S1'),
+    ('MenuToString', 'cat_arrow_text:binary[pyarrow]'),
+    ('MenuToString', 'cat_mixed_objects:bytes not UTF-8'),
+    ('MenuToString', 'cat_numpy_other:|S1'),
+    ('Plot sunburst', 'cat_numpy_other:|S1'),
+    ('Plot treemap', 'cat_numpy_other:|S1'),
+    ('ToString', 'cat_arrow_text:binary[pyarrow]'),
+    ('ToString', 'cat_mixed_objects:bytes not UTF-8'),
+    ('ToString', 'cat_numpy_other:|S1'),
+)
+fault(
+    'pandas 2.2: cumulative sum/product of a sparse column raise with a trace',
+    ('CumulativeProduct', 'cat_mixed_objects'),
+    ('CumulativeSum', 'cat_mixed_objects'),
+    when=not PANDAS_3,
+)
+fault(
+    'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
+    ('CumulativeProduct', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+    ('CumulativeSum', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+    ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
+)
+fault(
+    'pyarrow list/struct columns: Group by, Merge and Widen raise ArrowNotImplementedError (dictionary_encode) with a trace',
+    ('GroupBy', 'cat_arrow_nested:list[pyarrow]'),
+    ('GroupBy', 'cat_arrow_nested:struct[pyarrow]'),
+    ('GroupByNewColumns', 'cat_arrow_nested:list[pyarrow]'),
+    ('GroupByNewColumns', 'cat_arrow_nested:struct[pyarrow]'),
+    ('Widen', 'cat_arrow_nested'),
+)
+fault(
+    'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
+    ('AssignValues', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
+    ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
+    ('AssignValues', 'cat_numpy_other:timedelta64[ns]'),
+    ('MenuFilterRows', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:duration[us][pyarrow]'),
+    ('MenuFilterRows', 'cat_arrow_times:time64[us][pyarrow]'),
+    ('MenuFilterRows', 'cat_numpy_other:timedelta64[ns]'),
+    ('RowFilter', 'cat_arrow_nested:dictionary[pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:duration[s][pyarrow]'),
+    ('RowFilter', 'cat_arrow_times:time32[s][pyarrow]'),
+    ('RowFilter', 'cat_numpy_other:timedelta64[ns]'),
+)
+
+
+def _keys(screen, frame):
+    """The keys that name a case, the most particular first: a case of a catalogue
+    frame's column is named "frame:label", and its frame alone names all of them."""
+    keys = [(screen, frame)]
+    if ":" in frame:
+        keys.append((screen, frame.split(":")[0]))
+    keys += [(screen, "*"), ("*", frame)]
+    if ":" in frame:
+        keys.append(("*", frame.split(":")[0]))
+    return keys
+
+
 def expected_message(screen, frame):
-    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+    for key in _keys(screen, frame):
         if key in MESSAGES:
             return MESSAGES[key]
     return None
 
 
 def known_fault(screen, frame):
-    for key in [(screen, frame), (screen, "*"), ("*", frame)]:
+    for key in _keys(screen, frame):
         if key in KNOWN_FAULTS:
             return KNOWN_FAULTS[key]
     return None
@@ -325,6 +768,11 @@ class Run:
         self.pivot = None  # a pivot view whose table was evaluated
         self.tables = []  # (widget, frame) of every styled table the pivot view drew
         self.plot_creator = None  # the plot creator whose figure is checked against its code
+        self.columns = None  # the columns the driver runs on
+        self.clicked = []  # (grid, first values of the rows clicked)
+        self.condition = None  # (label, condition, value) of a filled condition row
+        self.typed = None  # the kind of value typed into a value input
+        self.widened = None  # (variable, value) of a widened frame
 
     @contextlib.contextmanager
     def step(self, what):
@@ -452,6 +900,7 @@ def fill_value(selector, series=None, text=None):
     chosen = selector.kind_select.value
     if chosen in TYPED:
         selector.value_input.value = TYPED[chosen] if text is None else text
+    return chosen
 
 
 def first_value(df, label):
@@ -480,6 +929,7 @@ def fill_condition(row, label, run):
     else:
         choice = ("is not missing", None)
     set_condition(row, *choice)
+    run.condition = (label, *choice)
 
 
 def filter_rows(t, columns, run):
@@ -493,7 +943,7 @@ def assign_values(t, columns, run):
     """Values of the column's own kind where a condition on it holds."""
     filter_rows(t, columns, run)
     choose_column(t.target_column_dropdown, columns[0])
-    fill_value(t.positive_value_selector, column_by_label(run.df, columns[0]))
+    run.typed = fill_value(t.positive_value_selector, column_by_label(run.df, columns[0]))
 
 
 def bin_column(t, columns, run):
@@ -519,7 +969,7 @@ def copy_column(t, columns, run):
 def fill_missing(t, columns, run):
     """The column's missing values filled with a value of its own kind."""
     set_value(t.column, [columns[0]])
-    fill_value(t.type_option.value, column_by_label(run.df, columns[0]))
+    run.typed = fill_value(t.type_option.value, column_by_label(run.df, columns[0]))
 
 
 def date_parts(t, columns, run):
@@ -534,7 +984,7 @@ def replace_values(t, columns, run):
     value = first_value(run.df, columns[0])
     series = column_by_label(run.df, columns[0])
     fill_value(t.find_value, series, None if value is None else str(value))
-    fill_value(t.replace_value, series)
+    run.typed = fill_value(t.replace_value, series)
 
 
 def widen(t, columns, run):
@@ -553,6 +1003,7 @@ def widen(t, columns, run):
                 continue  # lists or dicts cannot name rows
             choose_column(t.variable_dropdown, df.columns[variable])
             choose_column(t.value_dropdown, df.columns[value])
+            run.widened = (df.columns[variable], df.columns[value])
             return
 
 
@@ -626,6 +1077,37 @@ def shown_text(widget):
 RAW_ERROR = re.compile(r"Traceback \(most recent call last\)|\b[A-Z]\w*(Error|Exception|Warning): ")
 
 
+def click_rows(run, grid, rows):
+    """Selects rows of a data grid as a click does; the rows' first values (a drill-down
+    table's groups or bins) are kept as what was clicked."""
+    with run.step("click a grid row"):
+        visible = grid.grid.get_changed_df() if hasattr(grid.grid, "get_changed_df") else grid.df
+        run.clicked.append((grid, list(visible.iloc[rows, 0])))
+        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": rows})
+
+
+def as_bin(value):
+    """A bin of the drill-down table: an Interval, or its text ("[1.5, 3.0)")."""
+    if isinstance(value, pd.Interval):
+        return value
+    match = re.fullmatch(r"\s*([\[(])\s*([^,]+?)\s*,\s*([^\])]+?)\s*([\])])\s*", str(value))
+    if match is None:
+        raise AssertionError(f"the drill-down table shows {value!r}, which is no bin")
+    left, right = float(match.group(2)), float(match.group(3))
+    closed = {("[", "]"): "both", ("[", ")"): "left", ("(", "]"): "right", ("(", ")"): "neither"}
+    return pd.Interval(left, right, closed=closed[match.group(1), match.group(4)])
+
+
+def clicked_for(run, outlet):
+    """The groups or bins last clicked in the drill-down table beside a subset's outlet."""
+    for grid, values in reversed(run.clicked):
+        for box in walk(run.section):
+            kids = getattr(box, "children", ())
+            if any(k is grid for k in kids) and any(w is outlet for k in kids if k is not grid for w in walk(k)):
+                return values
+    return None
+
+
 def open_everything(run, root):
     """Selects every tab of every tab set below root (their content loads on
     selection) and clicks the first row of every data grid (drill-down tables), until
@@ -647,8 +1129,7 @@ def open_everything(run, root):
                 done.add(id(widget))
                 if len(widget.df):
                     acted = True
-                    with run.step("click a grid row"):
-                        widget.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": [0]})
+                    click_rows(run, widget, [0])
         if not acted:
             break
 
@@ -705,9 +1186,8 @@ def transformation(
         if setup is not None and (columns is not None or not run.driver.kinds):
             with run.step("fill"):
                 setup(t, columns, run)
-        if expected is not None and columns is not None:
-            with run.step("by hand"):
-                run.expected = expected(run.df.copy(), columns)
+        if expected is not None and (columns is not None or not run.driver.kinds):
+            run.expected = by_hand(expected, run, columns)
         if renames and columns is not None:
             run.renamed = columns[0]
         execute(run, t)
@@ -733,16 +1213,158 @@ def positions(df, label):
     return [i for i, c in enumerate(df.columns) if c is label or (type(c) is type(label) and c == label)]
 
 
-def drop_by_hand(df, columns):
+def drop_by_hand(df, columns, run=None):
     keep = [i for i in range(df.shape[1]) if i not in positions(df, columns[0])]
     return df.iloc[:, keep]
 
 
-def rename_by_hand(df, columns):
+def rename_by_hand(df, columns, run=None):
     label = columns[0]
     if isinstance(df.columns, pd.MultiIndex) or isinstance(label, tuple):
         return None  # a tuple's last level is renamed; the label must still be gone
     return df.rename(columns=lambda c: "renamed" if same_label(c, label) else c)
+
+
+def by_hand(expected, run, columns):
+    """The result a step must give, written in pandas by hand for the inputs the driver
+    filled; None where the by-hand pandas does not apply (labels several columns share,
+    two header levels) or fails (the step must then say why it cannot run)."""
+    df = run.df.copy()
+    if isinstance(df.columns, pd.MultiIndex) or not df.columns.is_unique or isinstance(df.index, pd.MultiIndex):
+        return None
+    if columns is not None and any(len(found_at(df.columns, c)) != 1 for c in columns):
+        return None
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return expected(df, columns, run)
+    except Exception:  # noqa: BLE001 - no by-hand result: the step's message is checked
+        return None
+
+
+def named_after(label):
+    """A by-hand step that names a new column after `label` works on text labels."""
+    if not isinstance(label, str):
+        raise LookupError(label)
+    return label
+
+
+def condition_mask(df, run):
+    """The rows the filled condition row keeps, by hand."""
+    label, condition, value = run.condition
+    column = column_by_label(df, label)
+    if condition == ">":
+        if kind(column) == "datetime":
+            bound = pd.Timestamp(value)
+            tz = getattr(column.dt, "tz", None)
+            mask = column > (bound.tz_localize(tz) if tz is not None else bound)
+        else:
+            mask = column > float(value)
+    elif condition == "starts with":
+        mask = column.map(lambda x: isinstance(x, str) and x.startswith(value))
+    elif condition == "has value(s)":
+        mask = column.isin(value)
+    elif condition == "is True":
+        mask = column.eq(True)
+    else:
+        mask = column.notna()
+    return np.asarray(mask.fillna(False), dtype=bool)
+
+
+def typed_value(run, column):
+    """The value that the driver typed into a value input, as pandas holds it."""
+    if run.typed == "number":
+        return 0
+    if run.typed == "datetime":
+        tz = getattr(column.dt, "tz", None)
+        bound = pd.Timestamp(TYPED["datetime"])
+        return bound.tz_localize(tz) if tz is not None else bound
+    if run.typed == "boolean":
+        return True
+    return TYPED["text"]
+
+
+def with_column(df, label, values):
+    out = df.copy()
+    out[label] = values
+    return out
+
+
+def filter_by_hand(df, c, run):
+    return df[condition_mask(df, run)]
+
+
+def assign_by_hand(df, c, run):
+    column = column_by_label(df, c[0])
+    df.iloc[np.flatnonzero(condition_mask(df, run)), positions(df, c[0])[0]] = typed_value(run, column)
+    return df
+
+
+def group_by_hand(df, c, run, merged=False):
+    other = next(label for label in df.columns if not same_label(label, c[0]))
+    grouped = df.groupby([c[0]], observed=True).agg(**{f"{named_after(other)}_count": (other, "count")}).reset_index()
+    return df.merge(grouped, on=[c[0]], how="left").set_axis(df.index) if merged else grouped
+
+
+def widen_by_hand(df, c, run):
+    variable, value = run.widened
+    others = [label for label in df.columns if label not in (variable, value)]
+    out = df.set_index([*others, variable])[value].unstack(-1).reset_index()
+    out.columns.name = ""
+    return out
+
+
+def fill_by_hand(df, c, run):
+    column = column_by_label(df, c[0])
+    df[[c[0]]] = df[[c[0]]].fillna(typed_value(run, column))
+    return df
+
+
+def replace_by_hand(df, c, run):
+    """The first value typed as text finds the values of the column's kind it reads as:
+    numbers, dates and booleans by value, other values by their text."""
+    column = column_by_label(df, c[0])
+    first = first_value(df, c[0])
+    if kind(column) == "object":
+        raise LookupError("a value typed as text finds no value that is no text")
+    find = first if kind(column) in ("number", "datetime", "bool") else str(first)
+    return with_column(df, c[0], column.replace(find, typed_value(run, column)))
+
+
+def split_by_hand(df, c, run):
+    split = column_by_label(df, c[0]).str.split("a", expand=True)
+    split.columns = [f"{named_after(c[0])}_{i}" for i in range(len(split.columns))]
+    return pd.concat([df.drop(columns=split.columns, errors="ignore"), split], axis=1)
+
+
+def order_by_hand(df, c, run):
+    first = positions(df, c[0])
+    return df.iloc[:, first + [i for i in range(df.shape[1]) if i not in first]]
+
+
+def clean_by_hand(df, c, run):
+    """Clean names: surrounding blanks gone, words split at capitals, lower case, one
+    underscore between words, no punctuation; only where the names stay unique."""
+    import re as regex
+
+    def clean(label):
+        text = regex.sub(r"((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))", r"_\1", str(label).strip()).lower()
+        return regex.sub(r"[}{)(><.!?\\:;,-]", "", regex.sub(r"[ _-]+", "_", text))
+
+    cleaned = df.columns.astype(str).map(clean)
+    if not cleaned.is_unique:
+        raise LookupError("cleaned names that two columns share")
+    return df.set_axis(cleaned, axis=1)
+
+
+def derived(suffix, make):
+    """A new column named after the chosen one with `suffix`, made by `make(column)`."""
+    return lambda df, c, run: with_column(df, f"{named_after(c[0])}{suffix}", make(column_by_label(df, c[0])))
+
+
+def in_place(make):
+    """The chosen column replaced by `make(column)`."""
+    return lambda df, c, run: with_column(df, c[0], make(column_by_label(df, c[0])))
 
 
 def same_label(a, b):
@@ -929,7 +1551,7 @@ def relation_drilldowns(partner_kinds):
             with run.step("select every row"):  # the subset of several values
                 for grid in [w for chart in charts for w in walk(chart) if isinstance(w, Grid)]:
                     if "Subset row count" in grid.df.columns and len(grid.df) > 1:
-                        grid.grid._handle_qgrid_msg_helper({"type": "change_selection", "rows": list(range(len(grid.df)))})
+                        click_rows(run, grid, list(range(len(grid.df))))
         finally:
             explore.CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT = breakpoint_before
         with run.step("the subset's code"):
@@ -939,30 +1561,45 @@ def relation_drilldowns(partner_kinds):
         if not any("Subset row count" in g.df.columns for g in walk(run.section) if isinstance(g, Grid)):
             run.failures.append(("drill-down", f"no drill-down table is shown for {columns!r}"))
 
-    drive.pair = lambda df: drilldown_pair(df, partner_kinds)
+    drive.pair = lambda df, label=None: drilldown_pair(df, partner_kinds, label)
     return drive
 
 
-def drilldown_pair(df, partner_kinds):
+def drilldown_pair(df, partner_kinds, label=None):
     """The first column of categories of at least three values (many, with the breakpoint
     lowered) and the first other column of `partner_kinds`: a pair whose relation view
-    shows drill-down tables; None when the frame has none."""
-    for i in range(df.shape[1]):
+    shows drill-down tables; None when the frame has none. With `label`: a pair that
+    holds that column, as the categories or as the partner."""
+
+    def categories(i):
         column = df.iloc[:, i]
         if kind(column) not in CATEGORIES or len(found_at(df.columns, df.columns[i])) > 1:
-            continue
+            return False
         try:
-            if column.nunique() < 3:
-                continue
+            return column.nunique() >= 3
         except TypeError:  # lists and dicts
+            return False
+
+    def partner(j):
+        if kind(df.iloc[:, j]) not in partner_kinds or len(found_at(df.columns, df.columns[j])) != 1:
+            return False
+        try:
+            df.iloc[:, j].nunique()
+        except TypeError:  # lists and dicts
+            return False
+        return True
+
+    at = None if label is None else positions(df, label)[0]
+    for i in range(df.shape[1]):
+        if at is not None and i != at or not categories(i):
             continue
         for j in range(df.shape[1]):
-            if j != i and kind(df.iloc[:, j]) in partner_kinds and len(found_at(df.columns, df.columns[j])) == 1:
-                try:
-                    df.iloc[:, j].nunique()
-                except TypeError:  # lists and dicts
-                    continue
+            if j != i and partner(j):
                 return [df.columns[i], df.columns[j]]
+    if at is not None and partner(at):
+        for i in range(df.shape[1]):
+            if i != at and categories(i):
+                return [df.columns[i], label]
     return None
 
 
@@ -985,8 +1622,13 @@ def raw_view(tabs):
 
 def check_bin_subsets(run):
     """A subset of bins (shown without code) holds exactly the input rows whose number
-    lies in one of its bins, each beside its own bin."""
-    for header, tabs in subset_outlets(run):
+    lies in one of the bins clicked in the table beside it, each beside its own bin."""
+    for outlet in walk(run.section):
+        if not isinstance(outlet, ipywidgets.VBox) or len(outlet.children) != 2:
+            continue
+        header, tabs = outlet.children
+        if not (isinstance(header, ipywidgets.HTML) and "Selected subset:" in header.value):
+            continue
         if "<code>" in header.value:
             continue
         grid = raw_view(tabs)
@@ -1002,7 +1644,11 @@ def check_bin_subsets(run):
             run.failures.append(("drill-down", f"a subset without code is no bin of one number column: {binned!r}"))
             continue
         values = run.df.iloc[:, numbers[0]]
-        bins = list(dict.fromkeys(shown[binned]))
+        bins = clicked_for(run, outlet)
+        if bins is None:
+            run.failures.append(("drill-down", "the subset of bins sits beside no table that was clicked"))
+            continue
+        bins = [as_bin(b) for b in bins]
         inside = [bool(pd.notna(v)) and any(v in b for b in bins) for v in values]
         expected = sorted(map(str, run.df.index[inside]))
         if sorted(map(str, shown.index)) != expected:
@@ -1072,54 +1718,118 @@ def v(module, name):
 
 
 NUMBER, TEXT, DATETIME, ANY = ("number",), ("text",), ("datetime",), ("any",)
+def mean_by_hand(df, c, run):
+    """The missing values of each column pandas takes as numbers filled with its mean;
+    whole-number columns become floats where the mean is no whole number."""
+    out = df.copy()
+    numbers = set(df.select_dtypes("number").columns)
+    for i, label in enumerate(df.columns):
+        column = df.iloc[:, i]
+        if label not in numbers or not column.isna().any():
+            continue
+        mean = column.mean()
+        if pd.api.types.is_integer_dtype(column.dtype) and mean != int(mean):
+            column = column.astype("float64")
+        out.isetitem(i, column.fillna(mean))
+    return out
+
+
+MEAN_BY_HAND = mean_by_hand
+BIN_BY_HAND = lambda df, c, r: with_column(df, "binned", pd.cut(column_by_label(df, c[0]), bins=2))  # noqa: E731
+DATE_PARTS_BY_HAND = derived("_year", lambda s: s.dt.year)
+# The text steps that change a column in place leave its values that are no text as they are.
+def each_text(change):
+    """A column whose text values are changed by `change`, its other values and dtype kept."""
+    return in_place(lambda s: pd.Series([change(x) if isinstance(x, str) else x for x in s], index=s.index, dtype=s.dtype))
+
+
+REPLACE_TEXT_BY_HAND = each_text(lambda x: x.replace("a", "z"))
+
+
+def wide_floats(s):
+    """float16 is computed as float64 (in float16 sums pass 65504 and turn into inf)."""
+    return s.astype("float64") if s.dtype == "float16" else s
+
+
+def resample(t, columns, run):
+    """Counts the values of every column per day (events at a repeated time are counted
+    together)."""
+    choose_column(t.datetime_column, columns[0])
+    t.frequency_amount.value = "1"
+    t.frequency_type.value = "D"
+    t.calculation_dropdown.value = "count()"
+
 
 DRIVERS = [
     # the transformation list
-    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(filter_rows, keeps_rows=False)),
+    Driver("RowFilter", t("row_filter", "RowFilter"), transformation(filter_rows, filter_by_hand, keeps_rows=False)),
     Driver(
         "AssignValues",
         t("assign_values_transformation", "AssignValuesTransformation"),
-        transformation(assign_values),
+        transformation(assign_values, assign_by_hand),
     ),
     Driver(
         "GroupBy",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
-        transformation(group_and_count, keeps_columns=False, keeps_rows=False),
+        transformation(group_and_count, group_by_hand, keeps_columns=False, keeps_rows=False),
     ),
     Driver(
         "GroupByNewColumns",
         t("aggregate_transformation", "GroupbyWithMultiselect"),
         transformation(
             lambda t, c, r: (t.test_select_groupby_columns([c[0]]), count_another(t, c, r), t.test_select_merge_result(True)),
+            lambda df, c, r: group_by_hand(df, c, r, merged=True),
             keeps_columns=True,
         ),
     ),
     Driver(
         "Merge",
         t("merge_transformation", "MergeTransformation"),
-        transformation(keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: pd.merge(df, df.copy(), how="inner", on=[df.columns[0]]),
+            keeps_columns=False, keeps_rows=False,
+        ),
         kinds=(),
     ),
-    Driver("Concat", t("concat", "Concat"), transformation(concat_other, keeps_rows=False), kinds=(), partner=True),
-    Driver("Widen", t("widen_transformation", "WidenTransformation"), transformation(widen, keeps_columns=False, keeps_rows=False, sparse=True), kinds=()),
+    Driver(
+        "Concat", t("concat", "Concat"),
+        transformation(concat_other, lambda df, c, r: pd.concat([df, df.copy()], axis=0, ignore_index=True), keeps_rows=False),
+        kinds=(), partner=True,
+    ),
+    Driver(
+        "Widen", t("widen_transformation", "WidenTransformation"),
+        transformation(widen, widen_by_hand, keeps_columns=False, keeps_rows=False, sparse=True), kinds=(),
+    ),
     Driver(
         "Lengthen",
         t("lengthen_transformation", "LengthenTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False, keeps_rows=False),
+        transformation(
+            lambda t, c, r: set_value(t.column_picker, [c[0]]), lambda df, c, r: df.melt(id_vars=[c[0]]),
+            keeps_columns=False, keeps_rows=False,
+        ),
     ),
-    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(bin_column), NUMBER),
-    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts), DATETIME),
-    Driver("Resample", t("resample_datetime", "ResampleDatetime"), transformation(keeps_columns=False, keeps_rows=False), DATETIME),
+    Driver("Bin", t("bucket_column", "BucketColumn"), transformation(bin_column, BIN_BY_HAND), NUMBER),
+    Driver("DateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, DATE_PARTS_BY_HAND), DATETIME),
+    Driver(
+        "Resample", t("resample_datetime", "ResampleDatetime"),
+        transformation(resample, lambda df, c, r: df.set_index(c[0]).resample("1D").count().reset_index(),
+                       keeps_columns=False, keeps_rows=False),
+        DATETIME,
+    ),
     Driver(
         "CategoryCodes",
         t("category_codes_encoder", "CategoryCodesEncoder"),
-        transformation(lambda t, c, r: set_value(t.columns, [c[0]])),
+        transformation(lambda t, c, r: set_value(t.columns, [c[0]]), derived("_label", lambda s: s.factorize(sort=False)[0])),
         CATEGORIES,
     ),
     Driver(
         "OneHot",
         t("dummy_encoding_transformation", "DummyEncodingTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), keeps_columns=False),
+        transformation(
+            lambda t, c, r: set_value(t.column_picker, [c[0]]),
+            lambda df, c, r: pd.get_dummies(df, columns=[c[0]], drop_first=False, dummy_na=False),
+            keeps_columns=False,
+        ),
         CATEGORIES,
     ),
     Driver(
@@ -1139,18 +1849,18 @@ DRIVERS = [
             lambda t, c, r: t.test_set_rename(c[0], "renamed"), expected=rename_by_hand, keeps_columns=False, renames=True
         ),
     ),
-    Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]))),
-    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(fill_missing)),
+    Driver("ColumnOrder", t("column_mover", "ColumnMover"), transformation(lambda t, c, r: set_value(t.column_picker, [c[0]]), order_by_hand)),
+    Driver("FillMissing", t("fill_missing_values", "FillMissingValues"), transformation(fill_missing, fill_by_hand)),
     Driver(
         "FillMissingMean",
         t("fill_missing_values", "FillMissingValues"),
-        transformation(lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"])),
+        transformation(lambda t, c, r: set_value(t.type_dropdown, dict(t.type_dropdown.options)["Mean of column"]), MEAN_BY_HAND),
         kinds=ANY,
     ),
     Driver(
         "ReplaceValues",
         t("substitute_value_transformation", "SubstituteValueTransformation"),
-        transformation(replace_values),
+        transformation(replace_values, replace_by_hand),
     ),
     Driver(
         "DropColumns",
@@ -1164,47 +1874,52 @@ DRIVERS = [
     Driver(
         "DropMissing",
         t("drop_missing_transformation", "DropMissingTransformation"),
-        transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), keeps_rows=False),
+        transformation(lambda t, c, r: set_value(t.column_selectize, [c[0]]), lambda df, c, r: df.dropna(subset=[c[0]]), keeps_rows=False),
     ),
-    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(copy_column)),
+    Driver("CopyColumn", t("duplicate_column", "DuplicateColumn"), transformation(copy_column, lambda df, c, r: with_column(df, "copied", column_by_label(df, c[0])))),
     Driver(
         "CleanNames",
         t("tidy_column_names", "TidyColumnNames"),
-        transformation(keeps_columns=False, keeps_labels=False),  # every label becomes clean text
+        transformation(expected=clean_by_hand, keeps_columns=False, keeps_labels=False),  # every label becomes clean text
         kinds=(),
     ),
     Driver(
         "CopyDataframe",
         t("duplicate_dataframe", "DuplicateDataframe"),
-        transformation(expected=lambda df, c: df),
+        transformation(expected=lambda df, c, r: df),
         kinds=(),
     ),
     Driver(
         "ToString",
         t("to_string_transformer", "ToStringTransformer"),
-        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0])),
+        transformation(lambda t, c, r: set_value(t.column_dropdown, c[0]), in_place(lambda s: s.astype(str))),
     ),
     # the plugins of the transformation list
     *[
         Driver(
             name,
             p("text_transformations", name),
-            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]])),
+            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]]), derived(suffix, lambda s, m=method: getattr(s.str, m)())),
             TEXT,
         )
-        for name in ["ToLowercase", "ToUppercase", "ToTitle", "Capitalize", "RemoveLeadingAndTrailingWhitespaces", "LengthOfString"]
+        for name, suffix, method in [
+            ("ToLowercase", "_lower", "lower"), ("ToUppercase", "_upper", "upper"), ("ToTitle", "_title", "title"),
+            ("Capitalize", "_capitalize", "capitalize"), ("RemoveLeadingAndTrailingWhitespaces", "_stripped", "strip"),
+            ("LengthOfString", "_length", "len"),
+        ]
     ],
     Driver(
         "SplitString",
         p("text_transformations", "SplitString"),
-        transformation(lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.pattern_input, "a"))),
+        transformation(lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.pattern_input, "a")), split_by_hand, sparse=True),
         TEXT,
     ),
     Driver(
         "FindAndReplaceText",
         p("text_transformations", "FindAndReplaceText"),
         transformation(
-            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.find_input, "a"), set_value(t.replace_input, "z"))
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.find_input, "a"), set_value(t.replace_input, "z")),
+            REPLACE_TEXT_BY_HAND,
         ),
         TEXT,
     ),
@@ -1212,55 +1927,73 @@ DRIVERS = [
         "ExtractText",
         p("text_transformations", "ExtractText"),
         transformation(
-            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1"))
+            lambda t, c, r: (set_value(t.column_input, c[0]), set_value(t.start_position, "0"), set_value(t.stop_position, "1")),
+            each_text(lambda x: x[0:1]),
         ),
         TEXT,
     ),
     Driver(
         "MassRetype",
         p("mass_retype", "MassRetype"),
-        transformation(lambda t, c, r: (t.test_set_column_names([c[0]]), t.test_set_target_dtype("string"))),
+        transformation(
+            lambda t, c, r: (t.test_set_column_names([c[0]]), t.test_set_target_dtype("string")),
+            in_place(lambda s: s.astype("string")),
+        ),
     ),
     *[
         Driver(
             name,
             p("rolling_calculations", name),
-            transformation(lambda t, c, r: set_value(t.value_column_input, c[0])),
+            # missing where a value has no neighbour or the sum no number: the by-hand result tells
+            transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), derived(suffix, make), sparse=True),
             NUMBER,
         )
-        for name in ["PercentageChange", "CumulativeProduct", "CumulativeSum"]
+        for name, suffix, make in [
+            ("PercentageChange", "_pct_change", lambda s: wide_floats(s).pct_change(fill_method=None)),
+            ("CumulativeProduct", "_cumprod", lambda s: wide_floats(s).cumprod()),
+            ("CumulativeSum", "_cumsum", lambda s: wide_floats(s).cumsum()),
+        ]
     ],
-    Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(keeps_columns=False), kinds=()),
+    Driver("DropSparse", p("drop_sparse_columns", "DropSparseColumns"), transformation(expected=lambda df, c, r: df.dropna(how="all", axis=1), keeps_columns=False), kinds=()),
     # the column menu
     Driver("ColumnMenu", "tabulon.wrangler:ColumnMenu", column_menu),
     Driver("QuickRename", t("column_renamer", "ColumnRenamerQuickAccess"), column_menu),
     Driver("TextSuggestions", v("text_edit_suggestions", "TextEditSuggestions"), text_suggestions, TEXT),
-    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(filter_rows, via_menu="Filter rows", keeps_rows=False)),
-    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(bin_column, via_menu="Bin column"), NUMBER),
-    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, via_menu="Datetime attributes"), DATETIME),
+    Driver("MenuFilterRows", t("row_filter", "RowFilter"), transformation(filter_rows, filter_by_hand, via_menu="Filter rows", keeps_rows=False)),
+    Driver("MenuBin", t("bucket_column", "BucketColumn"), transformation(bin_column, BIN_BY_HAND, via_menu="Bin column"), NUMBER),
+    Driver("MenuDateParts", t("date_parts_extractor", "DatePartsExtractor"), transformation(date_parts, DATE_PARTS_BY_HAND, via_menu="Datetime attributes"), DATETIME),
     Driver(
         "MenuResample",
         t("resample_datetime", "ResampleDatetime"),
-        transformation(via_menu="Change datetime frequency", keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: df.set_index(c[0]).resample("1D").asfreq().reset_index(),
+            via_menu="Change datetime frequency", keeps_columns=False, keeps_rows=False,
+        ),
         DATETIME,
     ),
-    Driver("MenuColumnOrder", t("column_mover", "ColumnMover"), transformation(via_menu="Change column order")),
+    Driver("MenuColumnOrder", t("column_mover", "ColumnMover"), transformation(expected=order_by_hand, via_menu="Change column order")),
     Driver(
         "MenuLengthen",
         t("lengthen_transformation", "LengthenTransformation"),
-        transformation(via_menu="Unpivot / Melt wide to long format", keeps_columns=False, keeps_rows=False),
+        transformation(
+            expected=lambda df, c, r: df.melt(id_vars=[c[0]]),
+            via_menu="Unpivot / Melt wide to long format", keeps_columns=False, keeps_rows=False,
+        ),
     ),
-    Driver("MenuToString", t("to_string_transformer", "ToStringTransformer"), transformation(via_menu="Convert column to string")),
+    Driver("MenuToString", t("to_string_transformer", "ToStringTransformer"), transformation(expected=in_place(lambda s: s.astype(str)), via_menu="Convert column to string")),
     Driver(
         "MenuSplitString",
         p("text_transformations", "SplitString"),
-        transformation(lambda t, c, r: set_value(t.pattern_input, "a"), via_menu="Split string"),
+        transformation(lambda t, c, r: set_value(t.pattern_input, "a"), split_by_hand, via_menu="Split string", sparse=True),
         TEXT,
     ),
     Driver(
         "MenuFindAndReplace",
         p("text_transformations", "FindAndReplaceText"),
-        transformation(lambda t, c, r: (set_value(t.find_input, "a"), set_value(t.replace_input, "z")), via_menu="Find and replace text"),
+        transformation(
+            lambda t, c, r: (set_value(t.find_input, "a"), set_value(t.replace_input, "z")), REPLACE_TEXT_BY_HAND,
+            via_menu="Find and replace text",
+        ),
         TEXT,
     ),
     Driver("ColumnSummary", "tabulon.viz:ColumnSummary", summary_tab),
@@ -1359,8 +2092,14 @@ def check_success(run, input_df):
     replayed = run_code(record["code"], input_df, new_df_name=record["new_df_name"], namespace=namespace)
     assert_same(replayed[record["new_df_name"]], result)
     run.bound.add(record["new_df_name"])
-    if run.expected is not None:
-        assert_same(result, run.expected)
+    if run.expected is not None:  # the values by hand (the replay checks the dtypes)
+        if isinstance(result, pd.DataFrame) and isinstance(run.expected, pd.DataFrame):
+            pd.testing.assert_frame_equal(
+                values_only(result), values_only(run.expected), check_dtype=False, check_column_type=False,
+                check_index_type=False, check_exact=False, rtol=1e-3,  # float16 keeps three digits
+            )
+        else:
+            assert_same(result, run.expected)
     if not isinstance(result, pd.DataFrame):
         return
     if run.renamed is not None:
@@ -1376,14 +2115,33 @@ def check_success(run, input_df):
                 f"label {label!r} was turned into its text"
             )
     if len(result) > 1:  # a computed column of one row may well be missing
+        chosen = None
+        if run.columns and len(found_at(input_df.columns, run.columns[0])) == 1:
+            chosen = input_df.iloc[:, found_at(input_df.columns, run.columns[0])[0]]
         for i, label in enumerate(result.columns):
-            if not result.iloc[:, i].isna().all():
-                continue
+            column = result.iloc[:, i]
             sources = found_at(input_df.columns, label)
-            if sources and any(input_df.iloc[:, j].notna().any() for j in sources):
+            source = input_df.iloc[:, sources[0]] if len(sources) == 1 else None
+            new = not sources
+            if new and run.sparse:
+                continue  # values spread over new cells: missing where a cell has none
+            if new and not run.keeps_labels and result.shape[1] == input_df.shape[1]:
+                source = input_df.iloc[:, i]  # the column renamed in place
+            elif new:
+                source = chosen  # a new column is made from the chosen one
+            missing = int(column.isna().sum())
+            if source is None:
+                if new and column.isna().all():
+                    raise AssertionError(f"the new column {label!r} is all missing")
+                continue
+            had = int(source.isna().sum())
+            if len(result) == len(input_df) and run.keeps_rows:
+                if missing > had:
+                    raise AssertionError(
+                        f"column {label!r} has {missing} missing values, its source {had}: the step lost values"
+                    )
+            elif column.isna().all() and source.notna().any():
                 raise AssertionError(f"column {label!r} lost its values")
-            if not sources and not run.sparse:
-                raise AssertionError(f"the new column {label!r} is all missing")
 
 
 def check_pivot(run, input_df):
@@ -1472,6 +2230,46 @@ def figure_problems(run, message):
     return []
 
 
+def values_only(df):
+    """The frame's values as objects, every missing value None: the by-hand result says
+    which values a step gives, the replay which dtypes."""
+    out = df.copy()
+    for i in range(df.shape[1]):
+        column = df.iloc[:, i]
+        values = [None if v is None or (not isinstance(v, (list, dict, np.ndarray)) and pd.isna(v)) else v
+                  for v in column.astype(object)]
+        out.isetitem(i, pd.Series(values, index=column.index, dtype=object))
+    return out
+
+
+def pivot_tables(run):
+    """The tables the pivot view shows (a cut table sits below its note)."""
+    v = run.pivot
+    if not v.pivot_outlet.children:
+        return []
+    shown = v.pivot_outlet.children[0]
+    inside = [shown, *getattr(shown, "children", ())]
+    return [data for widget, data in run.tables if any(widget is w for w in inside)]
+
+
+def pivot_problems(run, message):
+    """The pivot view draws a table of the chosen columns, or, for a case that says why it
+    cannot, shows the one plain message it names in the table's place."""
+    v = run.pivot
+    if v is None:
+        return []
+    drawn = bool(pivot_tables(run))
+    texts = re.sub(r"<[^>]+>", "", " ".join(text for w in walk(v.pivot_outlet) for text in shown_text(w)))
+    if message is None:
+        return [] if drawn else [("no table", texts[:300] or "nothing was shown")]
+    reason, text = message
+    if drawn:
+        return [("a table", f"expected the message for {reason}")]
+    if text not in texts:
+        return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
+    return []
+
+
 def frame_copy(df):
     """A copy that shares nothing with df: pandas' deep copy keeps the lists and dicts
     inside cells, whose change in place it could not show."""
@@ -1483,6 +2281,16 @@ def frame_copy(df):
     return copied
 
 
+_BUILT = {}
+
+
+def built(frame):
+    """The frame, made once for the collection of the cases (each case makes its own)."""
+    if frame not in _BUILT:
+        _BUILT[frame] = FRAMES[frame]()
+    return _BUILT[frame]
+
+
 def applies(driver, frame):
     """A screen that works on columns of a kind runs on frames that have such columns;
     a transformation is still opened on the others (it must say why it cannot run)."""
@@ -1491,29 +2299,103 @@ def applies(driver, frame):
     if driver.name in _SHOWN_BY:
         return False  # another screen shows it whole, on every frame
     if hasattr(driver.drive, "pair"):  # a drill-down runs where its tables show
-        return driver.drive.pair(FRAMES[frame]()) is not None
+        return driver.drive.pair(built(frame)) is not None
     if not driver.kinds or getattr(driver.drive, "opens_without_columns", False):
         return True
-    return pick(FRAMES[frame](), driver.kinds, driver.count) is not None
+    return pick(built(frame), driver.kinds, driver.count) is not None
 
 
 # Screens that another screen shows whole on every frame, with the screen that does:
 # their cases would run that screen's again.
 _SHOWN_BY = {"QuickRename": "ColumnMenu"}  # the column menu's rename box
+# Exploration calls that show the very views of another driver: over the catalogue's
+# frames, the views run once, from the other driver.
+_SAME_VIEWS = {"plot": "ColumnSummary", "plot two": "RelateColumns", "bivariate_plot": "RelateColumns"}
 
 
-def case(driver, frame):
-    reason = known_fault(driver.name, frame)
+def column_kind(label, series):
+    """The kind of a catalogue column as the screens may tell it apart: pyarrow's type
+    families (with and without a time zone), the dtype without its width for numbers
+    (float16 apart), every object and categorical column a kind of its own."""
+    dtype = series.dtype
+    if isinstance(dtype, pd.ArrowDtype):
+        import pyarrow as pa
+
+        t = dtype.pyarrow_dtype
+        if pa.types.is_timestamp(t):
+            return "arrow timestamp" + (" with a time zone" if t.tz else "")
+        for family in ("unsigned_integer", "signed_integer", "floating", "decimal", "time", "date", "duration",
+                       "boolean", "string", "binary"):
+            if getattr(pa.types, "is_" + family)(t):
+                return "arrow " + family
+        return str(label)
+    if dtype == object or isinstance(dtype, (pd.CategoricalDtype, pd.SparseDtype)) or str(dtype) == "float16":
+        return str(label)
+    return re.sub(r"\d+", "", str(dtype))
+
+
+def catalogue_picks(driver, frame):
+    """The columns a driver runs on in a catalogue frame: one column of each kind of the
+    frame's odd columns that the screen takes (of a kind of several columns, the driver's
+    turn of them, so that the drivers between them meet every dtype); the others that a
+    screen of several columns takes come from the ordinary columns first. For a drill-down,
+    the pair of each odd column that makes one."""
+    df = built(frame)
+    turn = DRIVERS.index(driver)
+    kinds = {}
+    for i, label in enumerate(df.columns):
+        if label in odd_columns(frame, df):
+            kinds.setdefault(column_kind(label, df.iloc[:, i]), []).append(label)
+    picks = []
+    for members in kinds.values():
+        label = members[turn % len(members)]
+        if hasattr(driver.drive, "pair"):
+            pair = driver.drive.pair(df, label)
+            if pair is not None:
+                picks.append(pair)
+            continue
+        if "any" not in driver.kinds and kind(column_by_label(df, label)) not in driver.kinds:
+            continue
+        if driver.count == 1:
+            picks.append([label])
+            continue
+        others = [c for c in [*ORDINARY, *df.columns] if c in df.columns and c != label]
+        chosen = pick(df[list(dict.fromkeys(others))], driver.kinds, driver.count - 1)
+        if chosen is not None:
+            picks.append([label, *chosen])
+    return picks
+
+
+def case(driver, frame, columns=None):
+    name = frame if columns is None else f"{frame}:{columns[0]}"
+    reason = known_fault(driver.name, name)
     marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
-    return pytest.param(driver, frame, id=f"{driver.name}-{frame}", marks=marks)
+    return pytest.param(driver, name, columns, id=f"{driver.name}-{name}", marks=marks)
 
 
-CASES = [case(d, f) for d in DRIVERS for f in FRAMES if applies(d, f)]
+def cases(driver, frame):
+    """The cases of a driver over a frame: one over a frame of the hand-made ones (the
+    driver picks its columns); one per column kind over a catalogue frame, and one case
+    over it for a screen of the whole frame."""
+    if frame in CATALOGUE and driver.name in _SAME_VIEWS:
+        return []
+    if frame.endswith("_index") and not (driver.name.startswith("Plot ") or not driver.kinds):
+        return []  # a row index is what figures draw, and what a screen of the whole frame keeps
+    if frame in CATALOGUE and odd_columns(frame, built(frame)):
+        if driver.name in _SHOWN_BY:
+            return []
+        if not driver.kinds and not hasattr(driver.drive, "pair"):
+            return [case(driver, frame)]
+        return [case(driver, frame, columns) for columns in catalogue_picks(driver, frame)]
+    return [case(driver, frame)] if applies(driver, frame) else []
 
 
-@pytest.mark.parametrize("driver, frame", CASES)
-def test_screen_over_hostile_frame(driver, frame, collectors):
-    check_screen(driver, FRAMES[frame](), None, collectors, expected_message(driver.name, frame))
+CASES = [c for d in DRIVERS for f in FRAMES for c in cases(d, f)]
+
+
+@pytest.mark.parametrize("driver, frame, columns", CASES)
+def test_screen_over_hostile_frame(driver, frame, columns, collectors):
+    check_screen(driver, FRAMES[frame.split(":")[0]](), columns, collectors, expected_message(driver.name, frame))
 
 
 def check_screen(driver, df, columns, collectors, message=None):
@@ -1543,6 +2425,7 @@ def check_screen_invariants(driver, df, columns, collectors, message):
             columns = driver.drive.pair(df)
         elif columns is None and driver.kinds:
             columns = pick(df, driver.kinds, driver.count)  # None: the screen is only opened
+        run.columns = columns
         driver.drive(run, driver.cls_object(), columns)
     # 1: a result or a plain message
     problems = run.failures + collectors
@@ -1552,6 +2435,7 @@ def check_screen_invariants(driver, df, columns, collectors, message):
     problems += step_problems(run, collectors.messages, message)
     if columns is not None:
         problems += figure_problems(run, message)
+        problems += pivot_problems(run, message)
     # 6: every widget's state reaches the page: the widgets shown, and every widget the
     # case opened and left open, shown or not (a kernel sends the whole state on opening;
     # a widget drawn inside an Output is named by its id only)
@@ -1610,6 +2494,30 @@ def test_every_step_has_frames_where_it_must_give_a_result():
         if getattr(driver.drive, "runs_step", False):
             frames = [f for f in FRAMES if applies(driver, f) and not expected_message(driver.name, f)]
             assert [f for f in frames if not known_fault(driver.name, f)], driver.name
+
+
+def test_every_kind_specific_step_must_give_a_result_on_several_frames():
+    """A screen for columns of one kind (numbers, dates, text) that finds none only opens:
+    it must meet several frames with a column of its kind where it has to give a result."""
+    for driver in DRIVERS:
+        if not getattr(driver.drive, "runs_step", False) or not driver.kinds or "any" in driver.kinds:
+            continue
+        frames = {
+            c.values[1].split(":")[0] for c in CASES
+            if c.values[0] is driver and (c.values[2] is not None or pick(built(c.values[1]), driver.kinds))
+            and not expected_message(driver.name, c.values[1]) and not known_fault(driver.name, c.values[1])
+        }
+        assert len(frames) >= 3, (driver.name, frames)
+
+
+def test_the_catalogue_builds_every_dtype_pandas_lists():
+    """Every dtype of pandas' own test catalogue (pandas._testing) has a column in the
+    catalogue's frames: a dtype a new pandas adds that the frames cannot make is named."""
+    columns, unknown = catalogue_columns()
+    assert not unknown, f"dtypes of pandas._testing the catalogue cannot make: {unknown}"
+    held = {str(d.dtype) for name in CATALOGUE for _, d in built(name).items()}
+    assert {str(dtype) if values is None else str(dtype) for dtype, values in columns.values()} - {"|S1"} <= held
+    assert len(columns) >= (20 if PANDAS_3 and catalogue_has_pyarrow() else 15)
 
 
 def test_the_table_names_every_screen_the_main_interface_opens():
@@ -1767,4 +2675,6 @@ CHOSEN = [
 def test_screen_on_a_chosen_hostile_column(screen, make, columns, collectors):
     # a figure's message comes from the kind of label the frame holds, whichever is chosen
     message = expected_message(screen, make.__name__) if screen.startswith("Plot ") else None
+    # a pivot of a chosen label that cannot be one says so (declared for that label)
+    message = MESSAGES.get((screen, f"{make.__name__}:{columns[0]!r}"), message)
     check_screen(DRIVER[screen], make(), columns, collectors, message)
