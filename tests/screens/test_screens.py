@@ -1187,7 +1187,9 @@ def transformation(
             with run.step("fill"):
                 setup(t, columns, run)
         if expected is not None and (columns is not None or not run.driver.kinds):
-            run.expected = by_hand(expected, run, columns)
+            # made once the step gave a result: a step that refuses a result too large to
+            # hold is not to be made by hand either
+            run.expected_later = lambda: by_hand(expected, run, columns)
         if renames and columns is not None:
             run.renamed = columns[0]
         execute(run, t)
@@ -2092,6 +2094,8 @@ def check_success(run, input_df):
     replayed = run_code(record["code"], input_df, new_df_name=record["new_df_name"], namespace=namespace)
     assert_same(replayed[record["new_df_name"]], result)
     run.bound.add(record["new_df_name"])
+    if run.expected is None and getattr(run, "expected_later", None) is not None:
+        run.expected = run.expected_later()
     if run.expected is not None:  # the values by hand (the replay checks the dtypes)
         if isinstance(result, pd.DataFrame) and isinstance(run.expected, pd.DataFrame):
             pd.testing.assert_frame_equal(
