@@ -152,6 +152,10 @@ std::string get_code(py::object self) {
             code += cell + " = " + cell + ".cat.add_categories([" + list + "])\n";
         }
     }
+    // pandas turns the missing values of a pyarrow dictionary column into another of its
+    // values when it sets cells by a condition: the column is set as the text it holds.
+    if (series && tbncols::arrow_dictionary_text(py::getattr(series, "dtype", py::none())))
+        code += cell + " = " + cell + ".astype('string')\n";
     bool with_else = truthy(self.attr("add_else_checkbox").attr("value"));
     // A sparse column cannot be set in place: the new column is masked where the
     // condition holds.

@@ -190,6 +190,10 @@ py::object get_code(py::object self) {
     } else {
         std::string name = tbncols::label_literal(self.attr("column"));
         prefix = df_old + "[" + name + "] = " + df_old + "[" + name + "]";
+        // pandas turns the missing values of a pyarrow dictionary column into another of
+        // its values when it replaces in it: the column is changed as the text it holds.
+        py::object series = self.attr("df").attr("__getitem__")(self.attr("column"));
+        if (tbncols::arrow_dictionary_text(py::getattr(series, "dtype", py::none()))) prefix += ".astype('string')";
     }
     return py::str(prefix + tbn::str(self.attr("get_code_suffix")()));
 }

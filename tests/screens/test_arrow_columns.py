@@ -54,10 +54,17 @@ CASES = [
     *[(s, t, ["c"], CONTAINERS) for s in ("GroupBy", "GroupByNewColumns", "ReplaceValues", "OneHot") for t in _NESTED],
     *[("Merge", t, None, CONTAINERS) for t in _NESTED],
     *[(s, t, None, None) for s in ("Widen", "glimpse", "Explore") for t in _NESTED],
-    *[(s, t, ["c"], None) for s in ("ColumnSummary", "plot", "Pivot") for t in _NESTED],
-    *[(s, t, ["c", "n"], None) for s in ("RelateColumns", "PivotCounts", "plot two") for t in _NESTED],
+    *[(s, t, ["c"], None) for s in ("ColumnSummary", "plot") for t in _NESTED],
+    *[(s, t, ["c", "n"], None) for s in ("RelateColumns", "plot two") for t in _NESTED],
+    # the pivot table groups by the column: the plain refusal
+    *[("PivotCounts", t, ["c", "n"], CONTAINERS) for t in _NESTED],
+    *[("Pivot", t, ["c"], ("without 'Values' every other column is aggregated", "Without the property 'Values'"))
+      for t in _NESTED],
     *[(s, "dictionary", ["c"], None) for s in ("ColumnSummary", "plot", "Plot bar")],
     ("RelateColumns", "dictionary", ["c", "n"], None),
+    # pandas turns the missing values of a dictionary column into another value when it
+    # sets or replaces in it: compared with pandas by hand on the text
+    *[(s, "dictionary", ["c"], None) for s in ("ReplaceValues", "MenuFilterRows")],
     *[(s, "duration", ["c"], None) for s in ("Plot scatter", "Plot histogram", "Plot box", "ColumnSummary")],
     *[(s, "duration", None, None) for s in ("Explore", "correlations")],
     ("CumulativeSum", "duration", ["c"], None),

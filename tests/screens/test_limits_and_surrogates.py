@@ -96,7 +96,9 @@ def rolling(name, operation):
     return Driver(
         name,
         DRIVER[name].cls,
-        transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), expected=rolling_by_hand(operation)),
+        # a ratio is missing where it is undefined (the first row, inf / inf): compared by hand
+        transformation(lambda t, c, r: set_value(t.value_column_input, c[0]), expected=rolling_by_hand(operation),
+                       sparse=operation == "pct_change"),
     )
 
 
@@ -180,9 +182,17 @@ CASES = [
     # text the page cannot be sent as it is: the page gets U+FFFD, the steps name the column
     *[(screen, broken_pairs, ["t"], None) for screen in (
         "ColumnSummary", "plot", "RowFilter", "MenuFilterRows", "AssignValues", "Plot scatter", "Plot bar", "Plot box",
-        "Plot histogram", "Plot pie", "Plot line", "Pivot", "DropMissing", "Rename",
+        "Plot histogram", "Plot pie", "Plot line", "DropMissing", "Rename",
     )],
-    *[(screen, broken_pairs, ["t", "n"], None) for screen in ("plot two", "bivariate_plot", "RelateColumns", "PivotCounts")],
+    *[(screen, broken_pairs, ["t", "n"], None) for screen in ("plot two", "bivariate_plot", "RelateColumns")],
+    # the pivot table of such text is made by pandas' pyarrow-backed text, which cannot hold it
+    *[(screen, broken_pairs, columns, ON_PANDAS_3(("pyarrow-backed text cannot hold lone surrogates",
+                                                    "pandas cannot make this pivot table")))
+      for screen, columns in (("Pivot", ["t"]), ("PivotCounts", ["t", "n"])) if PANDAS_3],
+    # without 'Values' the rows alone aggregate every other column, the text among them
+    *([] if PANDAS_3 else [("Pivot", broken_pairs, ["t"], ("without 'Values' every other column is aggregated",
+                                                            "Without the property 'Values'"))]),
+    *([] if PANDAS_3 else [("PivotCounts", broken_pairs, ["t", "n"], None)]),
     *[(screen, broken_pairs, ["t", "k"], None) for screen in ("RelateDrilldown",)],
     *[(screen, broken_pairs, ["t"], ON_PANDAS_3(NAMES_THE_COLUMN)) for screen in (
         "GroupBy", "GroupByNewColumns", "FillMissing", "ToString", "MenuToString", "OneHot", "Lengthen",

@@ -405,30 +405,9 @@ else:
 
 # The faults they show, fixed elsewhere:
 fault(
-    "Assign values on a categorical: pandas' 'Cannot setitem on a Categorical with a new category' with a trace",
-    ('AssignValues', 'cat_categories:category of Timestamps'),
-    ('AssignValues', 'cat_categories:category of numbers'),
-    ('AssignValues', 'cat_categories:category of text'),
-    ('AssignValues', 'cat_categories:ordered category'),
-)
-fault(
-    "Assign/Replace values on a sparse column: 'SparseArray does not support item assignment' with a trace",
-    ('AssignValues', 'cat_mixed_objects:sparse'),
-    ('ReplaceValues', 'cat_mixed_objects:sparse'),
-)
-fault(
     "Explore and correlations of complex columns print numpy's ComplexWarning",
     ('Explore', 'cat_numpy_numbers'),
     ('correlations', 'cat_numpy_numbers'),
-)
-fault(
-    "Fill missing values: 0 is refused for a sparse column ('does not fit the column') although fillna(0) works",
-    ('FillMissing', 'cat_mixed_objects:sparse'),
-)
-fault(
-    "Find and replace on objects mixing Timestamps and text: 'value must be an integer ... for year'",
-    ('FindAndReplaceText', 'cat_mixed_objects:timestamps and text'),
-    ('MenuFindAndReplace', 'cat_mixed_objects:timestamps and text'),
 )
 fault(
     "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
@@ -446,13 +425,8 @@ fault(
     ('ReplaceValues', 'cat_numpy_numbers:complex128'),
 )
 fault(
-    "Replace values on a pyarrow list column: 'The truth value of an array ... is ambiguous'",
-    ('ReplaceValues', 'cat_arrow_nested:list[pyarrow]'),
-)
-fault(
     "Resample a pyarrow date column: 'Only valid with DatetimeIndex ...'",
     ('MenuResample', 'cat_arrow_times:date64[ms][pyarrow]'),
-    ('Resample', 'cat_arrow_times:date32[day][pyarrow]'),
 )
 fault(
     "Resample's default (asfreq) on a repeated time: 'cannot reindex on an axis with duplicate labels'",
@@ -463,34 +437,6 @@ fault(
 fault(
     "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
     ('Widen', 'cat_numpy_numbers'),
-)
-fault(
-    "a Period/Interval row index: the figures' y values cannot be sent (the advice to convert the column cannot be followed)",
-    ('Plot area', 'cat_interval_index'),
-    ('Plot area', 'cat_period_index'),
-    ('Plot bar', 'cat_interval_index'),
-    ('Plot bar', 'cat_period_index'),
-    ('Plot density_contour', 'cat_interval_index'),
-    ('Plot density_contour', 'cat_period_index'),
-    ('Plot density_heatmap', 'cat_interval_index'),
-    ('Plot density_heatmap', 'cat_period_index'),
-    ('Plot funnel', 'cat_interval_index'),
-    ('Plot funnel', 'cat_period_index'),
-    ('Plot line', 'cat_interval_index'),
-    ('Plot line', 'cat_period_index'),
-    ('Plot scatter', 'cat_interval_index'),
-    ('Plot scatter', 'cat_period_index'),
-)
-fault(
-    "a filter '> 2024-01-15' on a pyarrow timestamp/date column writes a comparison with text: 'Invalid comparison ... and str'",
-    ('AssignValues', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
-    ('AssignValues', 'cat_arrow_timestamps:timestamp[s, tz=US/Pacific][pyarrow]'),
-    ('MenuFilterRows', 'cat_arrow_times:date32[day][pyarrow]'),
-    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us, tz=UTC][pyarrow]'),
-    ('MenuFilterRows', 'cat_arrow_timestamps:timestamp[us][pyarrow]'),
-    ('RowFilter', 'cat_arrow_times:date32[day][pyarrow]'),
-    ('RowFilter', 'cat_arrow_timestamps:timestamp[s, tz=UTC][pyarrow]'),
-    ('RowFilter', 'cat_arrow_timestamps:timestamp[s][pyarrow]'),
 )
 fault(
     "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
@@ -510,80 +456,11 @@ fault(
     when=not PANDAS_3,
 )
 fault(
-    "pandas 2.2: views of object columns mixing Timestamps and text print value_counts' FutureWarning",
-    ('RelateColumns', 'cat_mixed_objects:timestamps and text'),
-    when=not PANDAS_3,
-)
-fault(
-    "pyarrow date32/date64: building the code raises 'dt.tz is not supported'",
-    ('AssignValues', 'cat_arrow_times:date64[ms][pyarrow]'),
-    ('FillMissing', 'cat_arrow_times:date32[day][pyarrow]'),
-    ('ReplaceValues', 'cat_arrow_times:date32[day][pyarrow]'),
-)
-fault(
-    "pyarrow duration/time columns: Explore and correlations show 'IndexError: boolean index did not match'",
-    ('Explore', 'cat_arrow_times'),
-    ('correlations', 'cat_arrow_times'),
-)
-fault(
-    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
-    ('Plot area', 'cat_arrow_times:duration[s][pyarrow]'),
-    ('Plot box', 'cat_arrow_times:duration[us][pyarrow]'),
-    ('Plot histogram', 'cat_arrow_times:duration[ms][pyarrow]'),
-    ('Plot line', 'cat_arrow_times:duration[us][pyarrow]'),
-    ('Plot pie', 'cat_arrow_times:duration[us][pyarrow]'),
-    ('Plot scatter', 'cat_arrow_times:duration[ms][pyarrow]'),
-    ('Plot strip', 'cat_arrow_times:duration[s][pyarrow]'),
-)
-fault(
-    "pyarrow durations and a TimedeltaIndex on pandas 3: the figure's values cannot be sent ('Object of type timedelta')",
-    ('Plot area', 'cat_timedelta_index'),
-    ('Plot bar', 'cat_timedelta_index'),
-    ('Plot density_contour', 'cat_timedelta_index'),
-    ('Plot density_heatmap', 'cat_timedelta_index'),
-    ('Plot funnel', 'cat_timedelta_index'),
-    ('Plot line', 'cat_timedelta_index'),
-    ('Plot scatter', 'cat_timedelta_index'),
-    when=PANDAS_3,
-)
-fault(
     "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
-    ('ColumnSummary', 'cat_arrow_nested:list[pyarrow]'),
-    ('ColumnSummary', 'cat_arrow_nested:struct[pyarrow]'),
-    ('Explore', 'cat_arrow_nested'),
     ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
     ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
     ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
     ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
-    ('RelateColumns', 'cat_arrow_nested:list[pyarrow]'),
-    ('RelateColumns', 'cat_arrow_nested:struct[pyarrow]'),
-    ('glimpse', 'cat_arrow_nested'),
-)
-fault(
-    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
-    ('ColumnSummary', 'cat_arrow_times:date64[ms][pyarrow]'),
-    ('RelateColumns', 'cat_arrow_times:date32[day][pyarrow]'),
-)
-fault(
-    "the column summary and relations show 'The chart could not be calculated: TypeError' (pyarrow date columns; on pandas 2.2 sparse and mixed objects)",
-    ('ColumnSummary', 'cat_mixed_objects'),
-    ('RelateColumns', 'cat_mixed_objects:bytes not UTF-8'),
-    ('RelateColumns', 'cat_mixed_objects:mixed scalars'),
-    ('RelateColumns', 'cat_mixed_objects:sparse'),
-    ('RelateColumns', 'cat_mixed_objects:text and NaT'),
-    when=not PANDAS_3,
-)
-fault(
-    "the filter on a complex column prints numpy's 'invalid value encountered in greater'",
-    ('AssignValues', 'cat_numpy_numbers:complex64'),
-    ('MenuFilterRows', 'cat_numpy_numbers:complex128'),
-    ('RowFilter', 'cat_numpy_numbers:complex128'),
-)
-fault(
-    "the filters offer the Interval values of pd.cut's category, and choosing one raises 'string_to_code cannot write a value of type Interval'",
-    ('AssignValues', 'cat_categories:category of pd.cut'),
-    ('MenuFilterRows', 'cat_categories:category of pd.cut'),
-    ('RowFilter', 'cat_categories:category of pd.cut'),
 )
 fault(
     "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
@@ -593,10 +470,6 @@ fault(
 fault(
     'Assign values on a tuple label in flat columns adds a column instead of setting the values',
     ('AssignValues', 'tuple_label_in_flat_columns'),
-)
-fault(
-    'Fill missing values: a date is refused for a tz-aware pyarrow timestamp column that the numpy tz-aware column takes',
-    ('FillMissing', 'cat_arrow_timestamps:timestamp[ms, tz=US/Pacific][pyarrow]'),
 )
 fault(
     'Merge on a frame with a Period/Interval/Timedelta row index: the left text column comes out all missing',
@@ -623,28 +496,11 @@ fault(
 )
 fault(
     'bytes that are no UTF-8: To string, Bulk change data types and the views raise UnicodeDecodeError',
-    ('MassRetype', 'cat_arrow_text:binary[pyarrow]'),
-    ('MassRetype', 'cat_mixed_objects:bytes not UTF-8'),
-    ('MassRetype', 'cat_numpy_other:|S1'),
-    ('MenuToString', 'cat_arrow_text:binary[pyarrow]'),
-    ('MenuToString', 'cat_mixed_objects:bytes not UTF-8'),
-    ('MenuToString', 'cat_numpy_other:|S1'),
     ('Plot sunburst', 'cat_numpy_other:|S1'),
     ('Plot treemap', 'cat_numpy_other:|S1'),
-    ('ToString', 'cat_arrow_text:binary[pyarrow]'),
-    ('ToString', 'cat_mixed_objects:bytes not UTF-8'),
-    ('ToString', 'cat_numpy_other:|S1'),
-)
-fault(
-    'pandas 2.2: cumulative sum/product of a sparse column raise with a trace',
-    ('CumulativeProduct', 'cat_mixed_objects'),
-    ('CumulativeSum', 'cat_mixed_objects'),
-    when=not PANDAS_3,
 )
 fault(
     'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
-    ('CumulativeProduct', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
-    ('CumulativeSum', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
     ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
 )
 fault(
@@ -657,15 +513,12 @@ fault(
 )
 fault(
     'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
-    ('AssignValues', 'cat_arrow_nested:dictionary[pyarrow]'),
     ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
     ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
     ('AssignValues', 'cat_numpy_other:timedelta64[ns]'),
-    ('MenuFilterRows', 'cat_arrow_nested:dictionary[pyarrow]'),
     ('MenuFilterRows', 'cat_arrow_times:duration[us][pyarrow]'),
     ('MenuFilterRows', 'cat_arrow_times:time64[us][pyarrow]'),
     ('MenuFilterRows', 'cat_numpy_other:timedelta64[ns]'),
-    ('RowFilter', 'cat_arrow_nested:dictionary[pyarrow]'),
     ('RowFilter', 'cat_arrow_times:duration[s][pyarrow]'),
     ('RowFilter', 'cat_arrow_times:time32[s][pyarrow]'),
     ('RowFilter', 'cat_numpy_other:timedelta64[ns]'),
@@ -682,6 +535,27 @@ def _keys(screen, frame):
     if ":" in frame:
         keys.append(("*", frame.split(":")[0]))
     return keys
+
+
+# Plain messages of the product for the catalogue's columns, each the right answer:
+refused(
+    "plotly cannot compare pyarrow's lists and structs",
+    "holds lists, dicts or other containers",
+    [f"Plot {f}" for f in "area bar box histogram line pie scatter strip violin".split()],
+    ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
+)
+refused(
+    "values of different kinds cannot be sorted into a hierarchy",
+    "which cannot be sorted together",
+    _HIERARCHIES,
+    ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:timestamps and text"],
+)
+refused(
+    "pyarrow's lists and structs cannot be compared",
+    "holds values such as lists or dicts",
+    ["ReplaceValues"],
+    ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
+)
 
 
 def expected_message(screen, frame):
@@ -1330,7 +1204,15 @@ def replace_by_hand(df, c, run):
     if kind(column) == "object":
         raise LookupError("a value typed as text finds no value that is no text")
     find = first if kind(column) in ("number", "datetime", "bool") else str(first)
+    if isinstance(column.dtype, pd.ArrowDtype) and pa_types().is_dictionary(column.dtype.pyarrow_dtype):
+        column = column.astype("string")  # pandas' replace() fills a dictionary column's nulls with a value
     return with_column(df, c[0], column.replace(find, typed_value(run, column)))
+
+
+def pa_types():
+    import pyarrow.types
+
+    return pyarrow.types
 
 
 def split_by_hand(df, c, run):
@@ -1686,6 +1568,10 @@ def check_drilldown_code(run):
             run.failures.append(("drill-down", "the raw data view of the subset is not shown"))
             continue
         shown = raw.df
+        # the views draw a sparse column as its values (dense), which the code keeps sparse
+        for i in range(selected.shape[1]):
+            if isinstance(selected.dtypes.iloc[i], pd.SparseDtype):
+                selected.isetitem(i, selected.iloc[:, i].sparse.to_dense())
         first = [i for label in list(shown.columns[:2]) for i in positions(selected, label)]
         order = first + [i for i in range(selected.shape[1]) if i not in first]
         pd.testing.assert_frame_equal(selected.iloc[:, order], shown)
