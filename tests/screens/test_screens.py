@@ -1271,10 +1271,41 @@ def view(where="tab", then=None):
     return drive
 
 
+class HeldFigures:
+    """The plot creator's figure builds held until `flush()`, as a quick user's changes
+    pile up: every change asks for a figure, and the renderer skips a request that a
+    newer one replaced before it ran. Each state the driver flushes is still drawn and
+    checked, once, rather than once per change on the way to it (a figure costs most of
+    a case)."""
+
+    def __init__(self, run):
+        import tabulon.views.plot_builder_options as options
+
+        self.run, self.options, self.pending = run, options, []
+        self.call = options.execute_asynchronously
+
+    def __enter__(self):
+        self.options.execute_asynchronously = lambda fn, *args, **kwargs: self.pending.append((fn, args, kwargs))
+        return self
+
+    def flush(self):
+        pending, self.pending = self.pending, []
+        for fn, args, kwargs in pending:
+            self.call(fn, *args, **kwargs)
+
+    def __exit__(self, *exc):
+        try:
+            with self.run.step("draw"):
+                self.flush()
+        finally:
+            self.options.execute_asynchronously = self.call
+
+
 def plot_figure(figure_type, option):
     def then(v, columns, run):
         run.plot_creator = v
         v.figure_type_select.value = figure_type
+        run.held_figures.flush()  # the figure type's figure without properties
         if columns is None:
             return
         import tabulon.views.plot_builder_options as pbo
@@ -1286,8 +1317,15 @@ def plot_figure(figure_type, option):
             multiple = type(selects[0]).__name__ == "Multiselect"
             selects[0].value = list(columns) if multiple else columns[0]
         v.force_figure_update() if hasattr(v, "force_figure_update") else v.request_figure_update()
+        run.held_figures.flush()
 
-    return view("tab", then)
+    shown = view("tab", then)
+
+    def drive(run, cls, columns):
+        with HeldFigures(run) as run.held_figures:
+            shown(run, cls, columns)
+
+    return drive
 
 
 def pivot_rows(v, columns, run, then=None):
