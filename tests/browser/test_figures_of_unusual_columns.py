@@ -82,9 +82,11 @@ def test_figures_of_a_bin_column_a_decimal_and_a_nullable_boolean(nb):
     nb.wait_for(CREATOR + "._figure_function", "bar")
     add_property(nb, panel, "xAxis", "n_bins")
     # The figure's frame holds the intervals and decimals as their text (a widget
-    # message cannot carry them), in the code too, so that the exported code draws.
+    # message cannot carry them), in the code too, so that the exported code draws;
+    # the bins keep their order on the axis.
     nb.wait_for(CREATOR + ".result_renderer.final_code.splitlines()[-1]",
-                "fig = px.bar(shop.astype({'d': str, 'n_bins': str}), x='n_bins')", timeout=30)
+                "fig = px.bar(shop.astype({'d': str, 'n_bins': str}), x='n_bins', "
+                "category_orders={'n_bins': [str(c) for c in shop['n_bins'].cat.categories]})", timeout=30)
     assert_figure_or_no_error(panel)
     assert_traces_drawn(panel.locator(".js-plotly-plot").first)
 
