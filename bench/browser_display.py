@@ -33,6 +33,7 @@ script (a warm-up round, not timed).
 """
 
 import argparse
+import contextlib
 import json
 import os
 import sys
@@ -157,6 +158,29 @@ def keep_out_of_the_tree():
         lab._free_port = lambda: PORT
 
 
+@contextlib.contextmanager
+def notebook_in_lab(name):
+    """A JupyterLab server (its log in the benchmark's output folder) and a notebook
+    `name` open in headless Chromium: the notebook driver, closed on leaving."""
+    from playwright.sync_api import sync_playwright
+
+    keep_out_of_the_tree()
+    with tempfile.TemporaryDirectory() as base:
+        server_run = lab.lab_server.__wrapped__(_Folders(base))
+        server = next(server_run)
+        try:
+            with sync_playwright() as pw:
+                browser = pw.chromium.launch(executable_path=lab.CHROMIUM, headless=True, args=lab.CHROMIUM_ARGS)
+                context, nb = lab._open_notebook(browser, server, name, "/lab/tree/{name}")
+                try:
+                    yield nb
+                finally:
+                    context.close()
+                    browser.close()
+        finally:
+            next(server_run, None)
+
+
 def settle(nb):
     while True:
         time.sleep(0.3)
@@ -185,33 +209,20 @@ def main():
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
-    from playwright.sync_api import sync_playwright
-
     timeout = 60_000
-    keep_out_of_the_tree()
     results = {"pandas": [], "table": [], "row": [], "click": [], "click_at_once": []}
-    with tempfile.TemporaryDirectory() as base:
-        server_run = lab.lab_server.__wrapped__(_Folders(base))
-        server = next(server_run)
-        try:
-            with sync_playwright() as pw:
-                browser = pw.chromium.launch(executable_path=lab.CHROMIUM, headless=True, args=lab.CHROMIUM_ARGS)
-                context, nb = lab._open_notebook(browser, server, "display.ipynb", "/lab/tree/{name}")
-                nb.run(LARGE_FRAME.format(rows=args.rows), timeout=timeout)
-                round_of(nb, timeout)  # warm-up: the extension's script, first imports
-                for _ in range(args.repeats):
-                    for name, value in zip(results, round_of(nb, timeout)):
-                        results[name].append(value if value is not None else float("inf"))
-                # The kernel's first column summary, a few seconds after its interface
-                # was drawn (the user reads it). Later ones: bench/column_summary.py.
-                nb.run(SMALL_INTERFACE, timeout=timeout)
-                time.sleep(3)
-                summary = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, STYLED_TABLE, timeout])
-                summary = summary if summary is not None else float("inf")
-                context.close()
-                browser.close()
-        finally:
-            next(server_run, None)
+    with notebook_in_lab("display.ipynb") as nb:
+        nb.run(LARGE_FRAME.format(rows=args.rows), timeout=timeout)
+        round_of(nb, timeout)  # warm-up: the extension's script, first imports
+        for _ in range(args.repeats):
+            for name, value in zip(results, round_of(nb, timeout)):
+                results[name].append(value if value is not None else float("inf"))
+        # The kernel's first column summary, a few seconds after its interface
+        # was drawn (the user reads it). Later ones: bench/column_summary.py.
+        nb.run(SMALL_INTERFACE, timeout=timeout)
+        time.sleep(3)
+        summary = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, STYLED_TABLE, timeout])
+        summary = summary if summary is not None else float("inf")
 
     m = {name: median(values) for name, values in results.items()}
     print(f"DataFrame: {args.rows:,} rows x 20 columns, {args.repeats} alternating rounds (medians), "

@@ -27,7 +27,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from browser_display import _Folders, keep_out_of_the_tree, settle  # noqa: E402
+from browser_display import notebook_in_lab, settle  # noqa: E402
 from common import median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
@@ -89,33 +89,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=8)
     args = parser.parse_args()
-    from playwright.sync_api import sync_playwright
-
     timeout = 60_000
-    keep_out_of_the_tree()
     times = []
-    with tempfile.TemporaryDirectory() as base:
-        server_run = lab.lab_server.__wrapped__(_Folders(base))
-        server = next(server_run)
-        try:
-            with sync_playwright() as pw:
-                browser = pw.chromium.launch(executable_path=lab.CHROMIUM, headless=True, args=lab.CHROMIUM_ARGS)
-                context, nb = lab._open_notebook(browser, server, "plots.ipynb", "/lab/tree/{name}")
-                nb.run(SETUP, timeout=timeout)
-                settle(nb)
-                first = nb.page.evaluate(MEASURE, [OPEN, "a", timeout])  # the first figure
-                print(f"first figure {first} ms", flush=True)
-                settle(nb)
-                for i in range(args.repeats):
-                    column, value = (("shop", "u"), ("region", "a"))[i % 2]
-                    t = nb.page.evaluate(MEASURE, [CHANGE.format(column=column), value, timeout])
-                    times.append(t if t is not None else float("inf"))
-                    print(f"change {i + 1}: {times[-1]:.0f} ms", flush=True)
-                    settle(nb)
-                context.close()
-                browser.close()
-        finally:
-            next(server_run, None)
+    with notebook_in_lab("plots.ipynb") as nb:
+        nb.run(SETUP, timeout=timeout)
+        settle(nb)
+        first = nb.page.evaluate(MEASURE, [OPEN, "a", timeout])  # the first figure
+        print(f"first figure {first} ms", flush=True)
+        settle(nb)
+        for i in range(args.repeats):
+            column, value = (("shop", "u"), ("region", "a"))[i % 2]
+            t = nb.page.evaluate(MEASURE, [CHANGE.format(column=column), value, timeout])
+            times.append(t if t is not None else float("inf"))
+            print(f"change {i + 1}: {times[-1]:.0f} ms", flush=True)
+            settle(nb)
     print(f"6 rows, {args.repeats} changes of the x axis, {os.cpu_count()} cores seen: median {median(times):.0f} ms,"
           f" slowest {max(times):.0f} ms (goal < 500 ms)")
     record("browser: plot creator figure change, 6 rows (baseline: the goal)", median(times) / 1000, 0.5, 1.0)

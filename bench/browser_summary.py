@@ -31,7 +31,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from browser_display import STYLED_TABLE, _Folders, keep_out_of_the_tree, settle  # noqa: E402
+from browser_display import STYLED_TABLE, notebook_in_lab, settle  # noqa: E402
 from common import median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
@@ -101,40 +101,27 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--reading-seconds", type=float, default=3.0)
     args = parser.parse_args()
-    from playwright.sync_api import sync_playwright
-
     timeout = 60_000
-    keep_out_of_the_tree()
     first, later, first_picture, later_picture = [], [], [], []
-    with tempfile.TemporaryDirectory() as base:
-        server_run = lab.lab_server.__wrapped__(_Folders(base))
-        server = next(server_run)
-        try:
-            with sync_playwright() as pw:
-                browser = pw.chromium.launch(executable_path=lab.CHROMIUM, headless=True, args=lab.CHROMIUM_ARGS)
-                context, nb = lab._open_notebook(browser, server, "summary.ipynb", "/lab/tree/{name}")
-                for round_ in range(args.repeats + 1):  # the first round warms the page's scripts up
-                    if round_:
-                        restart(nb)
-                    nb.run(FRAME.format(rows=args.rows), timeout=timeout)
-                    settle(nb)
-                    time.sleep(args.reading_seconds)
-                    times = []
-                    for column in ("price", "amount"):
-                        table, picture = nb.page.evaluate(
-                            MEASURE, [OPEN.format(column=column), [STYLED_TABLE, PICTURE], timeout]
-                        )
-                        times.append((table or float("inf"), picture or float("inf")))
-                        settle(nb)
-                    if round_:
-                        (t1, p1), (t2, p2) = times
-                        first.append(t1), first_picture.append(p1), later.append(t2), later_picture.append(p2)
-                        print(f"round {round_}: first table {t1:.0f} ms, picture {p1:.0f} ms;"
-                              f" second table {t2:.0f} ms, picture {p2:.0f} ms", flush=True)
-                context.close()
-                browser.close()
-        finally:
-            next(server_run, None)
+    with notebook_in_lab("summary.ipynb") as nb:
+        for round_ in range(args.repeats + 1):  # the first round warms the page's scripts up
+            if round_:
+                restart(nb)
+            nb.run(FRAME.format(rows=args.rows), timeout=timeout)
+            settle(nb)
+            time.sleep(args.reading_seconds)
+            times = []
+            for column in ("price", "amount"):
+                table, picture = nb.page.evaluate(
+                    MEASURE, [OPEN.format(column=column), [STYLED_TABLE, PICTURE], timeout]
+                )
+                times.append((table or float("inf"), picture or float("inf")))
+                settle(nb)
+            if round_:
+                (t1, p1), (t2, p2) = times
+                first.append(t1), first_picture.append(p1), later.append(t2), later_picture.append(p2)
+                print(f"round {round_}: first table {t1:.0f} ms, picture {p1:.0f} ms;"
+                      f" second table {t2:.0f} ms, picture {p2:.0f} ms", flush=True)
 
     missed = sum(t > 500 for t in first)
     print(f"DataFrame: {args.rows:,} rows x 4 columns, {args.repeats} kernels (medians), {os.cpu_count()} cores seen")

@@ -419,16 +419,18 @@ void check_value_fits(py::object self) {
         long first = py::object(isna.attr("argmax")()).cast<long>();
         py::object cell = column.attr("iloc")[py::slice(first, first + 1, 1)];
         bool fits = true;
+        auto refuse = [&]() {
+            tbn::raise(helper("TabulonError"),
+                       "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
+                           "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
+                           "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
+                           "</b>.<br>Please type a value of that type, or choose other columns");
+        };
         if (category) {
             fits = tbn::truthy(tbn::import("pandas.api.types", "is_scalar")(value)) &&
                    (tbn::truthy(isna_of(value)) ||
                     tbn::truthy(column.attr("cat").attr("categories").attr("__contains__")(value)));
-            if (!fits)
-                tbn::raise(helper("TabulonError"),
-                           "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
-                               "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
-                               "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
-                               "</b>.<br>Please type a value of that type, or choose other columns");
+            if (!fits) refuse();
             continue;
         }
         py::object catcher = warnings.attr("catch_warnings")();
@@ -449,12 +451,7 @@ void check_value_fits(py::object self) {
             fits = false;
         }
         catcher.attr("__exit__")(py::none(), py::none(), py::none());
-        if (!fits)
-            tbn::raise(helper("TabulonError"),
-                       "The value <b>" + tbn::str(selector.attr("get_value_description")()) +  // escaped
-                           "</b> does not fit the column <b>" + tbn::html_escape(tbn::str(labels[i])) +
-                           "</b>, whose data type is <b>" + tbn::html_escape(tbn::str(dtype)) +
-                           "</b>.<br>Please type a value of that type, or choose other columns");
+        if (!fits) refuse();
     }
 }
 
