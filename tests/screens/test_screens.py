@@ -472,12 +472,6 @@ fault(
     ('AssignValues', 'tuple_label_in_flat_columns'),
 )
 fault(
-    'Merge on a frame with a Period/Interval/Timedelta row index: the left text column comes out all missing',
-    ('Merge', 'cat_interval_index'),
-    ('Merge', 'cat_period_index'),
-    ('Merge', 'cat_timedelta_index'),
-)
-fault(
     'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
     ('Bin', 'non_finite_numbers'),
     ('Capitalize', 'cat_mixed_objects:mixed scalars'),
