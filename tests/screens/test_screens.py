@@ -410,17 +410,6 @@ fault(
     ('correlations', 'cat_numpy_numbers'),
 )
 fault(
-    "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
-    ('GroupBy', 'cat_mixed_objects:bytes not UTF-8'),
-    ('GroupBy', 'cat_mixed_objects:mixed scalars'),
-    ('GroupBy', 'cat_mixed_objects:text and NaT'),
-    ('GroupBy', 'cat_mixed_objects:timestamps and text'),
-    ('GroupByNewColumns', 'cat_mixed_objects:bytes not UTF-8'),
-    ('GroupByNewColumns', 'cat_mixed_objects:mixed scalars'),
-    ('GroupByNewColumns', 'cat_mixed_objects:text and NaT'),
-    ('GroupByNewColumns', 'cat_mixed_objects:timestamps and text'),
-)
-fault(
     "Replace values in a complex column: the complex value typed is 'not a number'",
     ('ReplaceValues', 'cat_numpy_numbers:complex128'),
 )
@@ -433,10 +422,6 @@ fault(
     ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
     ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
     ('MenuResample', 'cat_numpy_other'),
-)
-fault(
-    "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
-    ('Widen', 'cat_numpy_numbers'),
 )
 fault(
     "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
@@ -498,14 +483,6 @@ fault(
     ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
 )
 fault(
-    'pyarrow list/struct columns: Group by, Merge and Widen raise ArrowNotImplementedError (dictionary_encode) with a trace',
-    ('GroupBy', 'cat_arrow_nested:list[pyarrow]'),
-    ('GroupBy', 'cat_arrow_nested:struct[pyarrow]'),
-    ('GroupByNewColumns', 'cat_arrow_nested:list[pyarrow]'),
-    ('GroupByNewColumns', 'cat_arrow_nested:struct[pyarrow]'),
-    ('Widen', 'cat_arrow_nested'),
-)
-fault(
     'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
     ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
     ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
@@ -547,8 +524,26 @@ refused(
 refused(
     "pyarrow's lists and structs cannot be compared",
     "holds values such as lists or dicts",
-    ["ReplaceValues"],
+    ["ReplaceValues", "GroupBy", "GroupByNewColumns"],
     ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
+)
+refused(
+    "pandas makes no index of float16 numbers",
+    "pandas cannot pivot by columns of 16-bit floats (float16): <b>float16</b>",
+    ["Widen"],
+    ["cat_numpy_numbers"],
+)
+refused(
+    "pyarrow's lists and structs cannot identify rows",
+    "holds values such as lists or dicts that cannot identify rows",
+    ["Widen"],
+    ["cat_arrow_nested"],
+)
+refused(
+    "pandas cannot count a sparse column per group ('SparseArray' object has no attribute 'reshape')",
+    "per group of the sparse column <b>sparse</b>",
+    ["GroupBy", "GroupByNewColumns"],
+    [f"cat_mixed_objects:{c}" for c in ("bytes not UTF-8", "mixed scalars", "text and NaT", "timestamps and text")],
 )
 
 
