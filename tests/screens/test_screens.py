@@ -441,13 +441,6 @@ fault(
     when=not PANDAS_3,
 )
 fault(
-    "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
-    ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
-    ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
-    ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
-    ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
-)
-fault(
     "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
     ('FillMissingMean', 'cat_numpy_numbers'),
     when=PANDAS_3,
@@ -524,7 +517,7 @@ refused(
 refused(
     "pyarrow's lists and structs cannot be compared",
     "holds values such as lists or dicts",
-    ["ReplaceValues", "GroupBy", "GroupByNewColumns"],
+    ["ReplaceValues", "GroupBy", "GroupByNewColumns", "PivotCounts", "PivotSums"],
     ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
 )
 refused(
