@@ -446,10 +446,6 @@ fault(
     when=PANDAS_3,
 )
 fault(
-    'Assign values on a tuple label in flat columns adds a column instead of setting the values',
-    ('AssignValues', 'tuple_label_in_flat_columns'),
-)
-fault(
     'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
     ('Bin', 'non_finite_numbers'),
     ('Capitalize', 'cat_mixed_objects:mixed scalars'),
