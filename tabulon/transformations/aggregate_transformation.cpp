@@ -462,6 +462,39 @@ bool every_row_misses_a_key(py::object df, py::list keys) {
     return tbn::truthy(chosen.attr("isna")().attr("any")("axis"_a = 1).attr("all")());
 }
 
+// pandas fails on some aggregations of sparse columns per group, each version on its
+// own ones ("count" on any, with "'SparseArray' object has no attribute 'reshape'";
+// pandas 2 also on "median", "std", "var", "sem" and "prod"). Each such pair is tried on
+// the column's first rows: the message naming the first column and function that
+// fail, "" when none does.
+std::string sparse_aggregation_message(py::object self, py::object df) {
+    py::object sparse = tbn::import("pandas", "SparseDtype");
+    py::object series_type = tbn::import("pandas", "Series");
+    py::object columns = df.attr("columns");
+    for (py::handle row : py::list(self.attr("aggregation_section").attr("_valid_selectors")())) {
+        py::list functions(row.attr("get_all_aggregations")());
+        for (py::handle column : py::list(row.attr("get_all_columns")())) {
+            if (!tbn::truthy(columns.attr("__contains__")(column))) continue;
+            py::object values = df.attr("__getitem__")(column);
+            if (!py::isinstance(values, series_type) || !py::isinstance(values.attr("dtype"), sparse)) continue;
+            py::object head = values.attr("iloc")[py::slice(0, 2, 1)].attr("reset_index")("drop"_a = true);
+            py::list zeros;
+            for (size_t i = 0; i < py::len(head); ++i) zeros.append(0);
+            for (py::handle function : functions) {
+                try {
+                    head.attr("groupby")(zeros).attr("agg")(function);
+                } catch (py::error_already_set &) {
+                    return "pandas cannot calculate <b>" + tbn::html_escape(str_of(function)) +
+                           "</b> per group of the sparse column <b>" + tbn::html_escape(str_of(column)) +
+                           "</b>.<br>Please change its data type first (for example to float64 with <b>Bulk change "
+                           "data types</b>), or choose another calculation";
+                }
+            }
+        }
+    }
+    return "";
+}
+
 bool screen_is_valid(py::object self) {
     if (py::len(group_columns(self)) == 0)
         tbnreshape::raise_tabulon("You did not select any columns to group by.<br>Please select some groupby column(s)");
@@ -478,6 +511,8 @@ bool screen_is_valid(py::object self) {
     for (py::handle label : chosen)
         if (shared.contains(label)) tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
     std::string message = tbncols::unhashable_column_message(df, groups);
+    if (!message.empty()) tbnreshape::raise_tabulon(message);
+    message = sparse_aggregation_message(self, df);
     if (!message.empty()) tbnreshape::raise_tabulon(message);
     message = tbnreshape::float16_keys_message(df, groups, "group by");
     if (!message.empty()) tbnreshape::raise_tabulon(message);

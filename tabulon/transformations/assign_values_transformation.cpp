@@ -143,6 +143,12 @@ std::string get_code(py::object self) {
     std::string quiet = tbncols::complex_comparison_errors(self.attr("condition_section"), self.attr("get_df")());
     py::object series = target_series(self);
     std::string cell = target + "[" + column + "]";
+    // .loc reads a tuple beside the rows as a key of several header levels: on flat
+    // columns it would add a column of that name. In a list it is the one label.
+    py::object label = self.attr("target_column_dropdown").attr("value");
+    if (py::isinstance<py::tuple>(label) &&
+        !py::isinstance(self.attr("get_df")().attr("columns"), tbn::import("pandas", "MultiIndex")))
+        column = "[" + column + "]";
     // A category column takes only values among its categories: the new ones are added first.
     if (series && is_category(series)) {
         auto added = new_categories(self, series);

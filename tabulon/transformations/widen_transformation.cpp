@@ -156,15 +156,23 @@ bool widen_is_valid(py::object self) {
         size_t at = position_of(labels, label);
         positions.append(at);
         py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
-        try {
-            column.attr("duplicated")();
-        } catch (py::error_already_set &err) {
-            if (!err.matches(PyExc_TypeError)) throw;
+        // Objects holding lists or dicts, and pyarrow's lists and structs (which pyarrow
+        // cannot encode as keys), cannot be an index.
+        bool unhashable = tbncols::arrow_type_is(column.attr("dtype"), "nested");
+        if (!unhashable) try {
+                column.attr("duplicated")();
+            } catch (py::error_already_set &err) {
+                if (!err.matches(PyExc_TypeError)) throw;
+                unhashable = true;
+            }
+        if (unhashable)
             tbnreshape::raise_tabulon("The column '" + esc(label) +
                                       "' holds values such as lists or dicts that cannot identify rows or name "
                                       "columns.<br>Please choose other columns, or turn these values into text first");
-        }
     }
+    // pandas makes no index of 16-bit floats.
+    std::string half = tbnreshape::float16_keys_message(df, keys, "pivot by");
+    if (!half.empty()) tbnreshape::raise_tabulon(half);
     py::object variable_values = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
                                                                  positions[py::len(positions) - 1])];
     if (tbn::truthy(variable_values.attr("isna")().attr("any")()))

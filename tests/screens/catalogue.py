@@ -250,7 +250,7 @@ def cat_arrow_nested():
 def _indexed(index):
     def make():
         return pd.DataFrame(
-            {"n": N, "k": pd.Series(K, dtype=object), "when": pd.to_datetime(TIMES)}, index=index
+            {"n": N, "k": pd.Series(K, dtype=object, index=index), "when": pd.to_datetime(TIMES)}, index=index
         )
 
     return make

@@ -410,17 +410,6 @@ fault(
     ('correlations', 'cat_numpy_numbers'),
 )
 fault(
-    "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
-    ('GroupBy', 'cat_mixed_objects:bytes not UTF-8'),
-    ('GroupBy', 'cat_mixed_objects:mixed scalars'),
-    ('GroupBy', 'cat_mixed_objects:text and NaT'),
-    ('GroupBy', 'cat_mixed_objects:timestamps and text'),
-    ('GroupByNewColumns', 'cat_mixed_objects:bytes not UTF-8'),
-    ('GroupByNewColumns', 'cat_mixed_objects:mixed scalars'),
-    ('GroupByNewColumns', 'cat_mixed_objects:text and NaT'),
-    ('GroupByNewColumns', 'cat_mixed_objects:timestamps and text'),
-)
-fault(
     "Replace values in a complex column: the complex value typed is 'not a number'",
     ('ReplaceValues', 'cat_numpy_numbers:complex128'),
 )
@@ -433,10 +422,6 @@ fault(
     ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
     ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
     ('MenuResample', 'cat_numpy_other'),
-)
-fault(
-    "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
-    ('Widen', 'cat_numpy_numbers'),
 )
 fault(
     "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
@@ -456,26 +441,9 @@ fault(
     when=not PANDAS_3,
 )
 fault(
-    "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
-    ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
-    ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
-    ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
-    ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
-)
-fault(
     "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
     ('FillMissingMean', 'cat_numpy_numbers'),
     when=PANDAS_3,
-)
-fault(
-    'Assign values on a tuple label in flat columns adds a column instead of setting the values',
-    ('AssignValues', 'tuple_label_in_flat_columns'),
-)
-fault(
-    'Merge on a frame with a Period/Interval/Timedelta row index: the left text column comes out all missing',
-    ('Merge', 'cat_interval_index'),
-    ('Merge', 'cat_period_index'),
-    ('Merge', 'cat_timedelta_index'),
 )
 fault(
     'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
@@ -502,14 +470,6 @@ fault(
 fault(
     'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
     ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
-)
-fault(
-    'pyarrow list/struct columns: Group by, Merge and Widen raise ArrowNotImplementedError (dictionary_encode) with a trace',
-    ('GroupBy', 'cat_arrow_nested:list[pyarrow]'),
-    ('GroupBy', 'cat_arrow_nested:struct[pyarrow]'),
-    ('GroupByNewColumns', 'cat_arrow_nested:list[pyarrow]'),
-    ('GroupByNewColumns', 'cat_arrow_nested:struct[pyarrow]'),
-    ('Widen', 'cat_arrow_nested'),
 )
 fault(
     'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
@@ -553,8 +513,26 @@ refused(
 refused(
     "pyarrow's lists and structs cannot be compared",
     "holds values such as lists or dicts",
-    ["ReplaceValues"],
+    ["ReplaceValues", "GroupBy", "GroupByNewColumns", "PivotCounts", "PivotSums"],
     ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
+)
+refused(
+    "pandas makes no index of float16 numbers",
+    "pandas cannot pivot by columns of 16-bit floats (float16): <b>float16</b>",
+    ["Widen"],
+    ["cat_numpy_numbers"],
+)
+refused(
+    "pyarrow's lists and structs cannot identify rows",
+    "holds values such as lists or dicts that cannot identify rows",
+    ["Widen"],
+    ["cat_arrow_nested"],
+)
+refused(
+    "pandas cannot count a sparse column per group ('SparseArray' object has no attribute 'reshape')",
+    "per group of the sparse column <b>sparse</b>",
+    ["GroupBy", "GroupByNewColumns"],
+    [f"cat_mixed_objects:{c}" for c in ("bytes not UTF-8", "mixed scalars", "text and NaT", "timestamps and text")],
 )
 
 

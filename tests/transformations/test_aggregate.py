@@ -363,6 +363,9 @@ def test_the_preview_shows_code_only_once_the_inputs_make_a_step():
     (pd.DataFrame({"boxes": [[1], [1], {"a": 1}], "n": [1, 2, 3]}), ["boxes"], [(["sum"], ["n"])], "boxes"),
     (pd.DataFrame({"h": np.array([1, 2, 1], dtype="float16"), "n": [1, 2, 3]}), ["h"], [(["sum"], ["n"])],
      "float16\\): <b>h</b>"),
+    # pandas counts no sparse column per group ('SparseArray' object has no attribute 'reshape')
+    (pd.DataFrame({"k": ["a", "b", "a"], "s": pd.arrays.SparseArray([0.0, np.nan, 1.0])}), ["k"],
+     [(["sum"], ["s"]), (["count"], ["s"])], "<b>count</b> per group of the sparse column <b>s</b>"),
 ])
 @pytest.mark.parametrize("new_columns", [False, True])
 def test_keys_pandas_cannot_group_by_are_named_before_the_step_runs(df, keys, rows, named, new_columns):
@@ -404,6 +407,14 @@ def test_a_row_index_named_like_a_key_is_no_ambiguity(index, new_columns):
     if new_columns:
         by_hand = plain.merge(by_hand, on=["region"], how="left").set_axis(df.index)
     pd.testing.assert_frame_equal(result, by_hand)
+
+
+def test_a_sparse_column_is_still_summed_per_group():
+    df = pd.DataFrame({"k": ["a", "b", "a"], "s": pd.arrays.SparseArray([0.0, np.nan, 1.0])})
+    screen = screen_with([(["sum"], ["s"])], df=df, keys=["k"])
+    assert screen.is_valid_transformation()
+    pd.testing.assert_frame_equal(run_code(screen.get_code(), df)["result"],
+                                  df.groupby(["k"]).agg(s_sum=("s", "sum")).reset_index())
 
 
 def test_a_column_of_lists_can_still_be_counted_per_group():

@@ -192,6 +192,24 @@ def test_columns_with_two_header_levels_are_offered_and_coded_as_tuples():
     assert result[("x", "max")].tolist() == ["2", "9", "4"]
 
 
+@pytest.mark.parametrize("add_else", [False, True])
+def test_a_tuple_label_in_flat_columns_gets_its_values_set(add_else):
+    # .loc takes a lone tuple beside the rows for header levels and would add a column
+    df = pd.DataFrame({"p": [1, 2, 3], "q": [0, 0, 0], "n": [1.0, 2.0, 3.0]})
+    df.columns = pd.Index([("p", "q"), "q", "n"], tupleize_cols=False)
+    screen = screen_for(df, "n", ">", "1", ("p", "q"))
+    set_value(screen.positive_value_selector, "number", "7")
+    if add_else:
+        screen.add_else_checkbox.value = True
+        set_value(screen.negative_value_selector, "number", "-1")
+    assert screen.is_valid_transformation()
+    result = run_code(screen.get_code(), df)["df"]
+    expected = df.copy()
+    expected.isetitem(0, [-1 if add_else else 1, 7, 7])
+    assert list(result.columns) == [("p", "q"), "q", "n"]
+    pd.testing.assert_frame_equal(result, expected)
+
+
 def test_duplicate_column_names_get_a_plain_message_and_screens_open_on_a_unique_column():
     from tabulon.helper import TabulonError
     from tabulon.transformations.row_filter import RowFilter

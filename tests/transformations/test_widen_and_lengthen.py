@@ -67,6 +67,35 @@ def test_widen_defaults_labels_and_messages():
     assert screen.explanation_image.value[:8] == b"\x89PNG\r\n\x1a\n"
 
 
+def _pyarrow_lists():
+    pa = pytest.importorskip("pyarrow", exc_type=ImportError)  # left out of the oldest environment
+    return pd.Series([[1], [2], [1]], dtype=pd.ArrowDtype(pa.list_(pa.int64())))
+
+
+@pytest.mark.parametrize("keys, named", [
+    # pandas makes no index of float16 ("float16 indexes are not supported")
+    (lambda: pd.Series([1, 2, 1], dtype="float16"), "pivot by columns of 16-bit floats \\(float16\\): <b>id</b>"),
+    # pyarrow encodes no lists as keys ("dictionary_encode" has no kernel for them)
+    (_pyarrow_lists, "The column 'id' holds values such as lists or dicts that cannot identify rows"),
+])
+def test_widen_refuses_row_keys_pandas_cannot_index(keys, named):
+    df = pd.DataFrame({"id": keys(), "metric": ["a", "a", "b"], "amount": [1.0, 2.0, 3.0]})
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = "metric"
+    screen.value_dropdown.value = "amount"
+    with pytest.raises(TabulonError, match=named):
+        screen.is_valid_transformation()
+    # once the keys are float32 the pivot runs, as pandas by hand
+    df["id"] = df["id"].astype("float32") if df["id"].dtype == "float16" else df["id"].astype(str)
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = "metric"
+    screen.value_dropdown.value = "amount"
+    assert screen.is_valid_transformation()
+    expected = df.pivot(index="id", columns="metric", values="amount").reset_index()
+    expected.columns.name = ""
+    pd.testing.assert_frame_equal(run_with(screen.get_code(), df), expected)
+
+
 def test_widen_with_too_few_columns_shows_a_warning_without_execute():
     narrow = WidenTransformation(df=pd.DataFrame({"a": [1]}))
     assert not hasattr(narrow, "variable_dropdown")
