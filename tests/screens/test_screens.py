@@ -425,16 +425,6 @@ fault(
     ('ReplaceValues', 'cat_numpy_numbers:complex128'),
 )
 fault(
-    "Resample a pyarrow date column: 'Only valid with DatetimeIndex ...'",
-    ('MenuResample', 'cat_arrow_times:date64[ms][pyarrow]'),
-)
-fault(
-    "Resample's default (asfreq) on a repeated time: 'cannot reindex on an axis with duplicate labels'",
-    ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
-    ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
-    ('MenuResample', 'cat_numpy_other'),
-)
-fault(
     "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
     ('Widen', 'cat_numpy_numbers'),
 )
@@ -555,6 +545,14 @@ refused(
     "holds values such as lists or dicts",
     ["ReplaceValues"],
     ["cat_arrow_nested:list[pyarrow]", "cat_arrow_nested:struct[pyarrow]"],
+)
+
+refused(
+    "a FILL calculation (the default, asfreq) cannot place a time that repeats",
+    "more than once",
+    ["MenuResample"],
+    ["cat_arrow_times:date64[ms][pyarrow]", "cat_arrow_timestamps:timestamp[ms][pyarrow]",
+     "cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]", "cat_numpy_other:datetime64[ns]"],
 )
 
 
