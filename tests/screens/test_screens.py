@@ -429,13 +429,6 @@ fault(
     ('Widen', 'cat_numpy_numbers'),
 )
 fault(
-    "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
-    ('Plot area', 'cat_mixed_objects:mixed scalars'),
-    ('Plot area', 'cat_mixed_objects:timestamps and text'),
-    ('Plot line', 'cat_mixed_objects:mixed scalars'),
-    ('Plot line', 'cat_mixed_objects:timestamps and text'),
-)
-fault(
     "pandas 2.2: the pivot of objects mixing kinds prints numpy's 'invalid value encountered in scalar divide'",
     ('Pivot', 'cat_mixed_objects:mixed scalars'),
     ('Pivot', 'cat_mixed_objects:text and NaT'),
@@ -553,6 +546,12 @@ refused(
     ["MenuResample"],
     ["cat_arrow_times:date64[ms][pyarrow]", "cat_arrow_timestamps:timestamp[ms][pyarrow]",
      "cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]", "cat_numpy_other:datetime64[ns]"],
+)
+refused(
+    "line and area figures sort x, and values of different kinds cannot be sorted together",
+    "which cannot be sorted together",
+    ["Plot area", "Plot line"],
+    ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:timestamps and text"],
 )
 
 
