@@ -494,18 +494,6 @@ fault(
     ('GroupByNewColumns', 'cat_arrow_nested:struct[pyarrow]'),
     ('Widen', 'cat_arrow_nested'),
 )
-fault(
-    'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
-    ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
-    ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
-    ('AssignValues', 'cat_numpy_other:timedelta64[ns]'),
-    ('MenuFilterRows', 'cat_arrow_times:duration[us][pyarrow]'),
-    ('MenuFilterRows', 'cat_arrow_times:time64[us][pyarrow]'),
-    ('MenuFilterRows', 'cat_numpy_other:timedelta64[ns]'),
-    ('RowFilter', 'cat_arrow_times:duration[s][pyarrow]'),
-    ('RowFilter', 'cat_arrow_times:time32[s][pyarrow]'),
-    ('RowFilter', 'cat_numpy_other:timedelta64[ns]'),
-)
 
 
 def _keys(screen, frame):
@@ -552,6 +540,14 @@ refused(
     "which cannot be sorted together",
     ["Plot area", "Plot line"],
     ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:timestamps and text"],
+)
+refused(
+    "durations and times of day have no filter yet",
+    "cannot be filtered",
+    ["AssignValues", "MenuFilterRows", "RowFilter"],
+    ["cat_arrow_times:duration[s][pyarrow]", "cat_arrow_times:duration[ms][pyarrow]",
+     "cat_arrow_times:duration[us][pyarrow]", "cat_arrow_times:time32[s][pyarrow]",
+     "cat_arrow_times:time32[ms][pyarrow]", "cat_arrow_times:time64[us][pyarrow]", "cat_numpy_other:timedelta64[ns]"],
 )
 
 
