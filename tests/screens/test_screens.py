@@ -405,11 +405,6 @@ else:
 
 # The faults they show, fixed elsewhere:
 fault(
-    "Explore and correlations of complex columns print numpy's ComplexWarning",
-    ('Explore', 'cat_numpy_numbers'),
-    ('correlations', 'cat_numpy_numbers'),
-)
-fault(
     "Group by a column beside a sparse one: 'SparseArray' object has no attribute 'reshape' with a trace",
     ('GroupBy', 'cat_mixed_objects:bytes not UTF-8'),
     ('GroupBy', 'cat_mixed_objects:mixed scalars'),
@@ -444,11 +439,6 @@ fault(
     ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
     ('PivotSums', 'cat_arrow_nested:list[pyarrow]'),
     ('PivotSums', 'cat_arrow_nested:struct[pyarrow]'),
-)
-fault(
-    "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
-    ('FillMissingMean', 'cat_numpy_numbers'),
-    when=PANDAS_3,
 )
 fault(
     'Assign values on a tuple label in flat columns adds a column instead of setting the values',

@@ -488,6 +488,20 @@ def test_fill_with_averages_keeps_every_column_type_beside_complex_numbers():
         fill_screen(df, "Median of column", ["c"]).is_valid_transformation()
 
 
+def test_fill_with_averages_beside_complex64_numbers_keeps_the_real_columns_real():
+    df = pd.DataFrame({"f": [1.0, np.nan, 3.0], "c": np.array([1 + 1j, np.nan, 3 + 0j], dtype="complex64")})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        mean = result(fill_screen(df, "Mean of column").get_code(), df)
+        median = result(fill_screen(df, "Median of column").get_code(), df)
+    expected = df.copy()
+    expected["f"] = df["f"].fillna(df["f"].mean())
+    expected["c"] = df["c"].fillna(df["c"].mean())
+    pd.testing.assert_frame_equal(mean, expected)
+    assert mean.dtypes.tolist() == [np.dtype("float64"), np.dtype("complex64")]
+    assert median["f"][1] == 2.0 and np.isnan(median["c"][1]) and median["f"].dtype == np.dtype("float64")
+
+
 @pytest.mark.parametrize("option", ["Custom value", "Mean of column", "Last valid value (forward fill)"])
 def test_fill_a_column_labelled_true(option):
     df = pd.DataFrame({True: [1.0, np.nan, 3.0], "n": [1.0, np.nan, 2.0]})
