@@ -416,10 +416,6 @@ fault(
     ('GroupByNewColumns', 'cat_mixed_objects:timestamps and text'),
 )
 fault(
-    "Replace values in a complex column: the complex value typed is 'not a number'",
-    ('ReplaceValues', 'cat_numpy_numbers:complex128'),
-)
-fault(
     "Widen: float16 columns as row keys raise pandas' NotImplementedError (float16 indexes) with a trace",
     ('Widen', 'cat_numpy_numbers'),
 )

@@ -586,6 +586,24 @@ def test_substitute_value(messy, column, find, replacement, by_hand, description
     assert s.get_description().endswith(description_end)
 
 
+@pytest.mark.parametrize("dtype", ["complex128", "complex64"])
+def test_replace_a_complex_number_in_a_complex_column(dtype):
+    df = pd.DataFrame({"z": np.array([1 + 2j, 3 + 0j, np.nan], dtype=dtype), "f": [1.0, 2.0, 3.0]})
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
+    s.column_dropdown.value = "z"
+    s.find_value.value_input.value = "(1+2j)"
+    s.replace_value.value_input.value = "-1.5-0.5j"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = result(s.get_code(), df)
+    pd.testing.assert_frame_equal(got, df.assign(z=df["z"].replace(1 + 2j, -1.5 - 0.5j)))
+    assert got["z"].dtype == np.dtype(dtype) and got["z"][0] == -1.5 - 0.5j
+    s.column_dropdown.value = "f"  # a real column takes no complex number
+    s.find_value.value_input.value = "(1+2j)"
+    with pytest.raises(TabulonError, match="is not a number"):
+        s.get_code()
+
+
 @pytest.mark.parametrize("column", ["c", None])  # None: all columns
 @pytest.mark.parametrize("find, replacement, values, categories", [
     ("a", "new", ["new", "b", "new", None], ["a", "b", "new"]),  # pandas 3 refuses a replace into a new category
