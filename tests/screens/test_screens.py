@@ -464,11 +464,6 @@ fault(
     ('ToUppercase', 'cat_mixed_objects:timestamps and text'),
 )
 fault(
-    'bytes that are no UTF-8: To string, Bulk change data types and the views raise UnicodeDecodeError',
-    ('Plot sunburst', 'cat_numpy_other:|S1'),
-    ('Plot treemap', 'cat_numpy_other:|S1'),
-)
-fault(
     'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
     ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
 )
@@ -534,6 +529,12 @@ refused(
     ["cat_arrow_times:duration[s][pyarrow]", "cat_arrow_times:duration[ms][pyarrow]",
      "cat_arrow_times:duration[us][pyarrow]", "cat_arrow_times:time32[s][pyarrow]",
      "cat_arrow_times:time32[ms][pyarrow]", "cat_arrow_times:time64[us][pyarrow]", "cat_numpy_other:timedelta64[ns]"],
+)
+refused(
+    "plotly turns a hierarchy's labels into text, which bytes that are no UTF-8 cannot become",
+    "holds bytes that are no UTF-8 text",
+    _HIERARCHIES,
+    ["cat_numpy_other:|S1"],
 )
 
 
