@@ -420,16 +420,6 @@ fault(
     ('Widen', 'cat_numpy_numbers'),
 )
 fault(
-    "pandas 2.2: the pivot of objects mixing kinds prints numpy's 'invalid value encountered in scalar divide'",
-    ('Pivot', 'cat_mixed_objects:mixed scalars'),
-    ('Pivot', 'cat_mixed_objects:text and NaT'),
-    ('PivotCounts', 'cat_mixed_objects:mixed scalars'),
-    ('PivotCounts', 'cat_mixed_objects:text and NaT'),
-    ('PivotSums', 'cat_mixed_objects:mixed scalars'),
-    ('PivotSums', 'cat_mixed_objects:text and NaT'),
-    when=not PANDAS_3,
-)
-fault(
     "pyarrow list/struct/dictionary columns: the views show 'The view could not be built. ArrowNotImplementedError'",
     ('PivotCounts', 'cat_arrow_nested:list[pyarrow]'),
     ('PivotCounts', 'cat_arrow_nested:struct[pyarrow]'),
@@ -535,6 +525,12 @@ refused(
     "holds bytes that are no UTF-8 text",
     _HIERARCHIES,
     ["cat_numpy_other:|S1"],
+)
+refused(
+    "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+    "Without the property 'Values'",
+    ["Pivot"],
+    ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:text and NaT"],
 )
 
 
