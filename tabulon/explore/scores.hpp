@@ -405,7 +405,7 @@ inline py::object correlations(py::object df, py::kwargs kwargs) {
     py::object hint = G("get_function_hint")("tbn.correlations(" + df_old() + ")", **kwargs);
     py::object compare_outlet = W("VBox")();
     // complex numbers are no numbers a correlation can use
-    py::object numeric = df.attr("select_dtypes")("include"_a = "number", "exclude"_a = "complex");
+    py::object numeric = df.attr("select_dtypes")("include"_a = "number", "exclude"_a = "complexfloating");
     {
         // pyarrow's durations count as numbers to select_dtypes, but are no numbers to
         // a correlation (nor are numpy's time spans)

@@ -139,6 +139,11 @@ std::string code_literal(py::handle value, int depth) {
     if (PyUnicode_Check(p)) return str_code(value);
     if (PyLong_Check(p)) return int_code(value);
     if (PyFloat_Check(p)) return float_code(value);
+    if (PyComplex_Check(p)) {
+        // part by part: Python's own "(1-0j)" reads back with another sign of zero
+        double re = PyComplex_RealAsDouble(p), im = PyComplex_ImagAsDouble(p);
+        return "complex(" + float_code(py::float_(re)) + ", " + float_code(py::float_(im)) + ")";
+    }
     if (PyBytes_Check(p)) return repr_with(&PyBytes_Type, value);
     if (PyList_Check(p) || PyTuple_Check(p)) {
         bool is_list = PyList_Check(p);

@@ -211,6 +211,12 @@ static py::object parsed_value(py::object self, const std::string &kind) {
             return tbn::builtin("float")(stripped);
         } catch (py::error_already_set &) {
         }
+        // a complex column takes complex numbers, typed as Python writes them: 1+2j
+        py::object series = self.attr("series");
+        if (!series.is_none() && tbn::truthy(tbn::import("pandas.api.types", "is_complex_dtype")(series))) try {
+                return tbn::builtin("complex")(stripped);
+            } catch (py::error_already_set &) {
+            }
         value_error("The value <b>" + escaped + "</b> is not a number");
     }
     if (kind == DATETIME.key) {

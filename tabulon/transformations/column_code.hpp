@@ -523,7 +523,7 @@ inline std::string complex_comparison_errors(py::handle section, py::handle df) 
 // Whether a sum over a column of `numbers` may pass the largest float: its largest
 // magnitude times its length does (read from the column's min and max, no copy).
 inline bool sums_may_overflow(py::handle numbers) {
-    py::object values = numbers.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complex");
+    py::object values = numbers.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
     double rows = static_cast<double>(py::len(values));
     py::list lows(values.attr("min")().attr("tolist")()), highs(values.attr("max")().attr("tolist")());
     for (size_t i = 0; i < lows.size(); ++i) {

@@ -95,7 +95,7 @@ py::object statistic_code(py::object self, const char *statistic) {
 
 bool selection_has_complex_columns(py::object screen) {
     py::object part = selected_columns(screen);
-    return part && py::len(part.attr("select_dtypes")("complex").attr("columns")) > 0;
+    return part && py::len(part.attr("select_dtypes")("complexfloating").attr("columns")) > 0;
 }
 
 // The means of a selection with complex columns form a Series of Python objects, which
@@ -105,15 +105,15 @@ py::object mean_code(py::object self) {
     py::object screen = self.attr("transformation");
     if (!selection_has_complex_columns(screen)) return statistic_code(self, ".select_dtypes('number').mean()");
     std::string df = tbn::str(screen.attr("get_df_code")());
-    return py::str(".fillna(" + df + ".select_dtypes('number', exclude='complex').mean()).fillna(" + df +
-                   ".select_dtypes('complex').mean())");
+    return py::str(".fillna(" + df + ".select_dtypes('number', exclude='complexfloating').mean()).fillna(" + df +
+                   ".select_dtypes('complexfloating').mean())");
 }
 
 // Complex numbers have no order, so no median: complex columns keep their missing values.
 py::object median_code(py::object self) {
     if (!selection_has_complex_columns(self.attr("transformation")))
         return statistic_code(self, ".select_dtypes('number').median()");
-    return statistic_code(self, ".select_dtypes('number', exclude='complex').median()");
+    return statistic_code(self, ".select_dtypes('number', exclude='complexfloating').median()");
 }
 
 // ---------------------------------------------------------------- screen
@@ -462,7 +462,7 @@ void check_average_fits(py::object self) {
     if (!option_is(self, {"Mean"})) return;
     py::object part = selected_part(self);
     if (!part) return;
-    py::object numbers = part.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complex");
+    py::object numbers = part.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
     if (!tbncols::sums_may_overflow(numbers)) return;
     py::object np = tbn::import("numpy");
     py::list labels(numbers.attr("columns"));
@@ -507,7 +507,7 @@ bool is_valid(py::object self) {
                        "Please choose numeric columns, or another value to fill in");
         check_average_fits(self);
         if (part && option_is(self, {"Median"}) &&
-            py::len(numbers.attr("select_dtypes")("exclude"_a = "complex").attr("columns")) == 0)
+            py::len(numbers.attr("select_dtypes")("exclude"_a = "complexfloating").attr("columns")) == 0)
             tbn::raise(helper("TabulonError"),
                        "The median needs numbers in an order, and the chosen columns hold only complex numbers, "
                        "which have none.<br>Please choose other columns, or another value to fill in");

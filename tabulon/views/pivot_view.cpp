@@ -449,6 +449,29 @@ bool has_observed_row(py::object self) {
 
 py::list key_labels(py::object self);
 
+// Sparse columns are aggregated as dense ones: pandas 2.2 averages a group without
+// values of a sparse column as 0 / 0, and warns of it into the cell. The
+// ".astype({...: 'float64'})" that makes them dense, or "" for a frame without them.
+std::string dense_sparse_code(py::object df) {
+    py::object sparse = tbn::import("pandas", "SparseDtype");
+    py::list labels(df.attr("columns"));
+    py::list dtypes(df.attr("dtypes"));
+    std::string items;
+    for (size_t i = 0; i < labels.size() && i < dtypes.size(); ++i) {
+        if (!py::isinstance(dtypes[i], sparse) || tbncols::is_shared_label(df, labels[i])) continue;
+        std::string literal;
+        try {
+            literal = tbncols::label_literal(labels[i]);
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_Exception)) throw;
+            continue;  // a label without a literal: the chosen labels tell of it
+        }
+        items += (items.empty() ? "" : ", ") + literal + ": " +
+                 tbn::str(helper("string_to_code")(py::str(dtypes[i].attr("subtype"))));
+    }
+    return items.empty() ? "" : ".astype({" + items + "})";
+}
+
 // A row index level named like a key is dropped from the table's view of the frame:
 // pandas finds such a key ambiguous.
 std::string pivot_code(py::object self, bool with_margins) {
@@ -457,7 +480,8 @@ std::string pivot_code(py::object self, bool with_margins) {
     py::object manager = view_df_manager(self);
     std::string name = tbn::str(manager.attr("get_current_df_name")());
     bool series = truthy(self.attr("_pivot_view_returns_a_series")(name, kwargs_code));
-    name += tbnreshape::unnamed_index_code(manager.attr("get_current_df")(), key_labels(self));
+    py::object df = manager.attr("get_current_df")();
+    name += tbnreshape::unnamed_index_code(df, key_labels(self)) + dense_sparse_code(df);
     return "pd.pivot_table(" + name + kwargs_code + ")" + (series ? ".to_frame(name='value')" : "") + ".style" +
            method_code;
 }
@@ -471,7 +495,7 @@ bool returns_a_series(py::object self, std::string df_name, std::string kwargs_c
         py::object df = view_df_manager(self).attr("get_current_df")();
         symbols[py::str(df_name)] = df;
         std::string probe = "pd.pivot_table(" + df_name + tbnreshape::unnamed_index_code(df, key_labels(self)) +
-                            ".head(10)" + kwargs_code + ")";
+                            dense_sparse_code(df) + ".head(10)" + kwargs_code + ")";
         py::object result = tbn::builtin("eval")(probe, symbols, symbols);
         return py::isinstance(result, tbn::import("pandas", "Series"));
     } catch (py::error_already_set &err) {

@@ -700,6 +700,14 @@ py::object plot_creator_explain_failure(py::object self, py::object exception) {
                                         " cannot place.<br>Please fill the missing values or filter out their rows "
                                         "first",
                                     "type"_a = "error");
+            // plotly turns the labels of a hierarchy into text, which bytes that are
+            // no UTF-8 cannot become
+            if (py::isinstance(exception, py::handle(PyExc_UnicodeDecodeError)) &&
+                (tbn::str(series.attr("dtype").attr("kind")) == "S" || tbncols::holds_undecodable_bytes(series)))
+                return notification(name + " holds bytes that are no UTF-8 text, which plotly cannot draw.<br>"
+                                           "Please convert the column to text first (To String) or choose another "
+                                           "column",
+                                    "type"_a = "error");
             if ((kwarg == "values" || kwarg == "size") &&
                 !tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(series.attr("dtype"))))
                 return notification(name + " holds no numbers, which plotly needs for \"" +

@@ -202,7 +202,7 @@ def test_string_to_code_missing_markers(value, expected):
     assert _eval(string_to_code(value)) is expected
 
 
-@pytest.mark.parametrize("value", [object(), {1, 2}, 1 + 2j, lambda: 1])
+@pytest.mark.parametrize("value", [object(), {1, 2}, lambda: 1])
 def test_string_to_code_refuses_values_it_cannot_write(value):
     with pytest.raises(TypeError):
         string_to_code(value)
@@ -745,3 +745,13 @@ def test_names_a_dataframe_may_take():
         utils.check_df_name("pd", {"pd": df}, "pd")
     with pytest.raises(TabulonError, match="escaped|&lt;b&gt;"):
         utils.check_df_name("<b>", {})
+
+
+@pytest.mark.parametrize("value", [1 + 2j, complex(1, -0.0), complex(-0.0, -1), complex("nan+1j"),
+                                   complex(float("inf"), -float("inf")), np.complex64(1.5 - 2j)])
+def test_string_to_code_writes_complex_numbers_part_by_part(value):
+    code = string_to_code(value)
+    back = _eval(code)
+    assert type(back) is complex and code.startswith("complex(")
+    for got, want in [(back.real, complex(value).real), (back.imag, complex(value).imag)]:
+        assert _same(got, want), code

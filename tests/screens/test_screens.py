@@ -405,47 +405,6 @@ else:
 
 # The faults they show, fixed elsewhere:
 fault(
-    "Explore and correlations of complex columns print numpy's ComplexWarning",
-    ('Explore', 'cat_numpy_numbers'),
-    ('correlations', 'cat_numpy_numbers'),
-)
-fault(
-    "Replace values in a complex column: the complex value typed is 'not a number'",
-    ('ReplaceValues', 'cat_numpy_numbers:complex128'),
-)
-fault(
-    "Resample a pyarrow date column: 'Only valid with DatetimeIndex ...'",
-    ('MenuResample', 'cat_arrow_times:date64[ms][pyarrow]'),
-)
-fault(
-    "Resample's default (asfreq) on a repeated time: 'cannot reindex on an axis with duplicate labels'",
-    ('MenuResample', 'cat_arrow_timestamps:timestamp[ms][pyarrow]'),
-    ('MenuResample', 'cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]'),
-    ('MenuResample', 'cat_numpy_other'),
-)
-fault(
-    "line and area figures of objects mixing kinds show a traceback ('<' not supported) while sorting x",
-    ('Plot area', 'cat_mixed_objects:mixed scalars'),
-    ('Plot area', 'cat_mixed_objects:timestamps and text'),
-    ('Plot line', 'cat_mixed_objects:mixed scalars'),
-    ('Plot line', 'cat_mixed_objects:timestamps and text'),
-)
-fault(
-    "pandas 2.2: the pivot of objects mixing kinds prints numpy's 'invalid value encountered in scalar divide'",
-    ('Pivot', 'cat_mixed_objects:mixed scalars'),
-    ('Pivot', 'cat_mixed_objects:text and NaT'),
-    ('PivotCounts', 'cat_mixed_objects:mixed scalars'),
-    ('PivotCounts', 'cat_mixed_objects:text and NaT'),
-    ('PivotSums', 'cat_mixed_objects:mixed scalars'),
-    ('PivotSums', 'cat_mixed_objects:text and NaT'),
-    when=not PANDAS_3,
-)
-fault(
-    "the mean fill of a frame with complex columns prints pandas' warning about a complex fill value",
-    ('FillMissingMean', 'cat_numpy_numbers'),
-    when=PANDAS_3,
-)
-fault(
     'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
     ('Bin', 'non_finite_numbers'),
     ('Capitalize', 'cat_mixed_objects:mixed scalars'),
@@ -461,27 +420,6 @@ fault(
     ('ToTitle', 'cat_mixed_objects:timestamps and text'),
     ('ToUppercase', 'cat_mixed_objects:mixed scalars'),
     ('ToUppercase', 'cat_mixed_objects:timestamps and text'),
-)
-fault(
-    'bytes that are no UTF-8: To string, Bulk change data types and the views raise UnicodeDecodeError',
-    ('Plot sunburst', 'cat_numpy_other:|S1'),
-    ('Plot treemap', 'cat_numpy_other:|S1'),
-)
-fault(
-    'pyarrow decimal: Cumulative sum/product and Percentage change do not offer the column',
-    ('PercentageChange', 'cat_arrow_numbers:decimal128(7, 3)[pyarrow]'),
-)
-fault(
-    'the filter refuses a column whose values compare (durations, times of day, pyarrow dictionary text)',
-    ('AssignValues', 'cat_arrow_times:duration[ms][pyarrow]'),
-    ('AssignValues', 'cat_arrow_times:time32[ms][pyarrow]'),
-    ('AssignValues', 'cat_numpy_other:timedelta64[ns]'),
-    ('MenuFilterRows', 'cat_arrow_times:duration[us][pyarrow]'),
-    ('MenuFilterRows', 'cat_arrow_times:time64[us][pyarrow]'),
-    ('MenuFilterRows', 'cat_numpy_other:timedelta64[ns]'),
-    ('RowFilter', 'cat_arrow_times:duration[s][pyarrow]'),
-    ('RowFilter', 'cat_arrow_times:time32[s][pyarrow]'),
-    ('RowFilter', 'cat_numpy_other:timedelta64[ns]'),
 )
 
 
@@ -533,6 +471,40 @@ refused(
     "per group of the sparse column <b>sparse</b>",
     ["GroupBy", "GroupByNewColumns"],
     [f"cat_mixed_objects:{c}" for c in ("bytes not UTF-8", "mixed scalars", "text and NaT", "timestamps and text")],
+)
+
+refused(
+    "a FILL calculation (the default, asfreq) cannot place a time that repeats",
+    "more than once",
+    ["MenuResample"],
+    ["cat_arrow_times:date64[ms][pyarrow]", "cat_arrow_timestamps:timestamp[ms][pyarrow]",
+     "cat_arrow_timestamps:timestamp[ns, tz=UTC][pyarrow]", "cat_numpy_other:datetime64[ns]"],
+)
+refused(
+    "line and area figures sort x, and values of different kinds cannot be sorted together",
+    "which cannot be sorted together",
+    ["Plot area", "Plot line"],
+    ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:timestamps and text"],
+)
+refused(
+    "durations and times of day have no filter yet",
+    "cannot be filtered",
+    ["AssignValues", "MenuFilterRows", "RowFilter"],
+    ["cat_arrow_times:duration[s][pyarrow]", "cat_arrow_times:duration[ms][pyarrow]",
+     "cat_arrow_times:duration[us][pyarrow]", "cat_arrow_times:time32[s][pyarrow]",
+     "cat_arrow_times:time32[ms][pyarrow]", "cat_arrow_times:time64[us][pyarrow]", "cat_numpy_other:timedelta64[ns]"],
+)
+refused(
+    "plotly turns a hierarchy's labels into text, which bytes that are no UTF-8 cannot become",
+    "holds bytes that are no UTF-8 text",
+    _HIERARCHIES,
+    ["cat_numpy_other:|S1"],
+)
+refused(
+    "without 'Values' the pivot aggregates every other column, and some of them hold no numbers",
+    "Without the property 'Values'",
+    ["Pivot"],
+    ["cat_mixed_objects:mixed scalars", "cat_mixed_objects:text and NaT"],
 )
 
 
@@ -1651,8 +1623,10 @@ REPLACE_TEXT_BY_HAND = each_text(lambda x: x.replace("a", "z"))
 
 
 def wide_floats(s):
-    """float16 is computed as float64 (in float16 sums pass 65504 and turn into inf)."""
-    return s.astype("float64") if s.dtype == "float16" else s
+    """float16 is computed as float64 (in float16 sums pass 65504 and turn into inf);
+    so are pyarrow's decimals, whose running calculations pyarrow does not make."""
+    decimal = isinstance(s.dtype, pd.ArrowDtype) and pa_types().is_decimal(s.dtype.pyarrow_dtype)
+    return s.astype("float64") if s.dtype == "float16" or decimal else s
 
 
 def resample(t, columns, run):

@@ -488,6 +488,20 @@ def test_fill_with_averages_keeps_every_column_type_beside_complex_numbers():
         fill_screen(df, "Median of column", ["c"]).is_valid_transformation()
 
 
+def test_fill_with_averages_beside_complex64_numbers_keeps_the_real_columns_real():
+    df = pd.DataFrame({"f": [1.0, np.nan, 3.0], "c": np.array([1 + 1j, np.nan, 3 + 0j], dtype="complex64")})
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        mean = result(fill_screen(df, "Mean of column").get_code(), df)
+        median = result(fill_screen(df, "Median of column").get_code(), df)
+    expected = df.copy()
+    expected["f"] = df["f"].fillna(df["f"].mean())
+    expected["c"] = df["c"].fillna(df["c"].mean())
+    pd.testing.assert_frame_equal(mean, expected)
+    assert mean.dtypes.tolist() == [np.dtype("float64"), np.dtype("complex64")]
+    assert median["f"][1] == 2.0 and np.isnan(median["c"][1]) and median["f"].dtype == np.dtype("float64")
+
+
 @pytest.mark.parametrize("option", ["Custom value", "Mean of column", "Last valid value (forward fill)"])
 def test_fill_a_column_labelled_true(option):
     df = pd.DataFrame({True: [1.0, np.nan, 3.0], "n": [1.0, np.nan, 2.0]})
@@ -570,6 +584,24 @@ def test_substitute_value(messy, column, find, replacement, by_hand, description
     s.replace_value.value_input.value = replacement
     pd.testing.assert_frame_equal(result(s.get_code(), messy), by_hand(messy))
     assert s.get_description().endswith(description_end)
+
+
+@pytest.mark.parametrize("dtype", ["complex128", "complex64"])
+def test_replace_a_complex_number_in_a_complex_column(dtype):
+    df = pd.DataFrame({"z": np.array([1 + 2j, 3 + 0j, np.nan], dtype=dtype), "f": [1.0, 2.0, 3.0]})
+    s = screen(substitute_value_transformation.SubstituteValueTransformation, df)
+    s.column_dropdown.value = "z"
+    s.find_value.value_input.value = "(1+2j)"
+    s.replace_value.value_input.value = "-1.5-0.5j"
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = result(s.get_code(), df)
+    pd.testing.assert_frame_equal(got, df.assign(z=df["z"].replace(1 + 2j, -1.5 - 0.5j)))
+    assert got["z"].dtype == np.dtype(dtype) and got["z"][0] == -1.5 - 0.5j
+    s.column_dropdown.value = "f"  # a real column takes no complex number
+    s.find_value.value_input.value = "(1+2j)"
+    with pytest.raises(TabulonError, match="is not a number"):
+        s.get_code()
 
 
 @pytest.mark.parametrize("column", ["c", None])  # None: all columns

@@ -1,6 +1,8 @@
 """The pivot table view: property rows, the generated code, evaluation and errors."""
 
 import re
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -530,3 +532,22 @@ def test_float16_keys_are_explained(executor):
         add(view, pv.Values, "v")
         message = shown_html(view)
         assert "tabulon-notification-error" in message and "float16): <b>k</b>" in message
+
+
+@pytest.mark.parametrize("aggfunc", ["mean", "sum"])
+def test_sparse_values_are_aggregated_as_dense_ones_without_a_warning(executor, aggfunc):
+    # the group "b" holds no value of the sparse column: pandas 2.2 averaged it as 0 / 0
+    df = pd.DataFrame({"k": ["a", "a", "b"], "s": pd.arrays.SparseArray([1.0, 2.0, np.nan]),
+                       "z": pd.arrays.SparseArray([0, 3, 0], fill_value=0)})
+    view = pv.PivotView(df=df, symbols={"df": df})
+    view.test_set_rows(["k"])
+    add(view, pv.Values, ["s", "z"])
+    add(view, pv.AggFunc_AggregationFunction, aggfunc)
+    code = view.get_code()
+    assert ".astype({'s': 'float64', 'z': 'int64'})" in code
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = run(code, df).data
+    dense = pd.DataFrame({"k": df["k"], "s": [1.0, 2.0, np.nan], "z": [0, 3, 0]})
+    pd.testing.assert_frame_equal(got, pd.pivot_table(dense, index=["k"], values=["s", "z"], aggfunc=aggfunc))
+    assert "<table" in shown_html(view)
