@@ -158,11 +158,7 @@ def test_a_column_of_arrow_containers_gets_the_notice_of_lists_instead_of_an_emp
     column = pd.Series(pd.array(values, dtype=pd.ArrowDtype(arrow_type)))
     df = pd.DataFrame({"c": column, "n": [1, 2, 3, 4]})
     for figure_type in ["histogram", "scatter"]:
-        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
-        creator.figure_type_select.value = figure_type
-        creator.config_got_selected(pbo.XAxis)
-        creator.configs[-1].singleselect.value = "c"
-        creator.force_figure_update()
+        creator = creator_drawing(df, figure_type, "c")
         (shown,) = creator.result_renderer.result_outlet.children
         assert not isinstance(shown, go.FigureWidget), (kind, figure_type)
         assert "The column <b>&#x27;c&#x27;</b> holds lists, dicts or other containers" in shown.value
@@ -178,11 +174,7 @@ def test_binned_columns_keep_the_order_of_their_bins():
     # order in which the rows hold them
     df = pd.DataFrame({"b": pd.cut(pd.Series([30, 5, 25, 1, 3]), [0, 2, 10, 100]), "n": [1, 2, 3, 4, 5]})
     for figure_type in ["bar", "box", "histogram"]:
-        creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
-        creator.figure_type_select.value = figure_type
-        creator.config_got_selected(pbo.XAxis)
-        creator.configs[-1].singleselect.value = "b"
-        creator.force_figure_update()
+        creator = creator_drawing(df, figure_type, "b")
         (fig,) = creator.result_renderer.result_outlet.children
         assert fig.layout.xaxis.categoryarray == ("(0, 2]", "(2, 10]", "(10, 100]"), figure_type
         exported = run_code(creator.get_figure_code(), df)["fig"]
@@ -206,3 +198,13 @@ def test_a_row_index_of_several_levels_is_said_to_be_numbered_in_the_page():
     creator = PlotCreator(df_manager=DfManager(flat, symbols={"df": flat}, df_name="df"))
     creator.force_figure_update()
     assert creator.index_note.value == ""
+
+
+def creator_drawing(df, figure_type, x):
+    """A plot creator over `df` that has drawn a figure of the type with `x` on its x axis."""
+    creator = PlotCreator(df_manager=DfManager(df, symbols={"df": df}, df_name="df"))
+    creator.figure_type_select.value = figure_type
+    creator.config_got_selected(pbo.XAxis)
+    creator.configs[-1].singleselect.value = x
+    creator.force_figure_update()
+    return creator
