@@ -108,32 +108,6 @@ size_t position_of(py::list labels, py::handle label) {
 
 void ask_before_a_huge_widening(py::object self, py::object df, py::list positions);
 
-// The wide table has a row for each distinct combination of the identifying columns
-// and a column for each distinct variable value. A variable of many values over rows
-// that differ anyway (dates, measurements) makes rows x values cells: 50,000 hourly
-// dates over 50,000 rows would be 2.5 billion, 20 GB of numbers. A result beyond the
-// memory (`tbnreshape::result_bytes_limit`) is refused before pandas starts on it,
-// however often Execute is clicked; a smaller one that is still far larger than its
-// input is asked about once (`ask_before_a_huge_widening`).
-void refuse_a_result_too_large(py::object df, py::list positions, py::handle variable, py::object variable_values) {
-    double limit = tbnreshape::result_bytes_limit(tbn_global("RESULT_BYTES_LIMIT"));
-    double most = static_cast<double>(py::len(df)) * (py::len(df) + py::len(positions)) * 8;
-    if (most <= limit) return;  // cannot grow so far
-    py::list ids;
-    for (size_t i = 0; i + 1 < positions.size(); ++i) ids.append(positions[i]);
-    py::object id_part = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), ids)];
-    double rows = py::len(df) - py::float_(id_part.attr("duplicated")().attr("sum")()).cast<double>();
-    double columns = py::float_(variable_values.attr("nunique")()).cast<double>();
-    double cells = rows * (columns + ids.size());
-    if (cells * 8 <= limit) return;
-    auto number = [](double n) { return tbn::str(py::str("{:,.0f}").attr("format")(n)); };
-    tbnreshape::raise_tabulon("Widening by the variable column '" + esc(variable) + "' would make about " + number(rows) +
-                              " rows and " + number(columns) + " columns (" + number(cells) +
-                              " cells, " + tbnreshape::memory_text(cells * 8) +
-                              "), more than the memory of this computer can hold.<br>"
-                              "Please choose a variable column with fewer distinct values, or other columns that "
-                              "identify the rows");
-}
 
 // Refuses, with a message naming the columns, the data that pivoting cannot place:
 // too few or duplicated columns, values that cannot be keys, a missing variable (it
@@ -198,7 +172,6 @@ bool widen_is_valid(py::object self) {
                                       "', which already names a column that identifies the rows, so the wide table "
                                       "would have two columns of that name.<br>Please rename the column '" +
                                       esc(ids[i]) + "' first, or choose other columns");
-    refuse_a_result_too_large(df, positions, variable, variable_values);
     ask_before_a_huge_widening(self, df, positions);
     return true;
 }
@@ -208,21 +181,39 @@ std::string thousands(long long n) { return tbn::str(tbn::builtin("format")(n, "
 // Refuses once, with the counts, a pivot that would make far more cells than the input
 // holds; the same inputs executed again run. `positions` are those of the identifying
 // columns, then the variable's.
+//
+// The wide table has a row for each distinct combination of the identifying columns
+// and a column for each distinct variable value: 50,000 hourly dates over 50,000 rows
+// would be 2.5 billion cells, 20 GB of numbers. A result beyond the memory
+// (`tbnreshape::result_bytes_limit`) is refused however often Execute is clicked.
 void ask_before_a_huge_widening(py::object self, py::object df, py::list positions) {
     long long rows = py::len(df), width = py::len(df.attr("columns"));
     long long limit = std::max(tbn_global("WIDEN_CELLS_LIMIT").cast<long long>(),
                                tbn_global("WIDEN_GROWTH_LIMIT").cast<long long>() * rows * width);
+    double memory_cells = tbnreshape::result_bytes_limit(tbn_global("RESULT_BYTES_LIMIT")) / 8;
+    double either = std::min(static_cast<double>(limit), memory_cells);
+    long long id_count = static_cast<long long>(py::len(positions)) - 1;
     // At most a row per input row, and a column per input row.
-    if (static_cast<double>(rows) * rows <= static_cast<double>(limit)) return;
+    if (static_cast<double>(rows) * (rows + id_count) <= either) return;
     py::object all = py::slice(py::none(), py::none(), py::none());
     py::object variable = df.attr("iloc")[py::make_tuple(all, positions[py::len(positions) - 1])];
     long long columns = py::object(variable.attr("nunique")("dropna"_a = false)).cast<long long>();
-    if (static_cast<double>(rows) * columns <= static_cast<double>(limit)) return;
+    if (static_cast<double>(rows) * (columns + id_count) <= either) return;
     py::list id_positions;
     for (size_t i = 0; i + 1 < py::len(positions); ++i) id_positions.append(positions[i]);
     py::object ids = py::len(id_positions) == 1 ? py::object(df.attr("iloc")[py::make_tuple(all, id_positions[0])])
                                                 : py::object(df.attr("iloc")[py::make_tuple(all, id_positions)]);
     long long made = rows - py::object(ids.attr("duplicated")().attr("sum")()).cast<long long>();
+    double cells = static_cast<double>(made) * (columns + id_count);
+    if (cells > memory_cells) {
+        auto number = [](double n) { return tbn::str(py::str("{:,.0f}").attr("format")(n)); };
+        tbnreshape::raise_tabulon("Widening by the variable column '" + esc(variable_of(self)) + "' would make about " +
+                                  number(made) + " rows and " + number(columns) + " columns (" + number(cells) +
+                                  " cells, " + tbnreshape::memory_text(cells * 8) +
+                                  "), more than the memory of this computer can hold.<br>"
+                                  "Please choose a variable column with fewer distinct values, or other columns that "
+                                  "identify the rows");
+    }
     if (static_cast<double>(made) * columns <= static_cast<double>(limit)) return;
     py::tuple inputs = py::make_tuple(self.attr("get_code")(), tbn::builtin("id")(df), rows);
     if (inputs.equal(self.attr("_confirmed_widening"))) return;
