@@ -604,13 +604,18 @@ void refuse_dimensions_without_numbers(py::object self) {
     }
 }
 
+// The advice after a notice on the values of a chosen column: convert it to text, and
+// untick "Sort column" where its option sorts by it.
+std::string conversion_advice(py::handle config) {
+    bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
+    return sorted ? "<br>Please untick \"Sort column\", convert the column to text first (To String) or choose "
+                    "another column"
+                  : "<br>Please convert the column to text first (To String) or choose another column";
+}
+
 // The notice for a chosen column of lists, dicts or other containers.
 std::string containers_notice(py::handle config, const std::string &name) {
-    bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
-    return name + " holds lists, dicts or other containers, which plotly cannot compare." +
-           (sorted ? "<br>Please untick \"Sort column\", convert the column to text first (To String) or choose "
-                     "another column"
-                   : "<br>Please convert the column to text first (To String) or choose another column");
+    return name + " holds lists, dicts or other containers, which plotly cannot compare." + conversion_advice(config);
 }
 
 // Whether a column holds pyarrow's nested values (lists, structs, maps): plotly takes
@@ -624,7 +629,13 @@ bool holds_arrow_containers(py::handle series) {
 
 // A chosen column of pyarrow lists or structs is refused before the figure is drawn,
 // with the notice that a column of Python lists gets when plotly fails on it.
-void refuse_arrow_containers(py::object self) {
+// The columns chosen in the options that the figure type takes, each with its option
+// and its values in the frame.
+struct Chosen {
+    py::object config, label, series;
+};
+std::vector<Chosen> chosen_columns(py::object self) {
+    std::vector<Chosen> out;
     py::object df = self.attr("df_manager").attr("get_current_df")();
     py::object figure_type = self.attr("get_figure_type")();
     py::object dataframe_config = options_module("DataframeConfig");
@@ -634,19 +645,22 @@ void refuse_arrow_containers(py::object self) {
             continue;
         for (py::handle label : py::list(config.attr("get_columns")())) {
             py::object series = chosen_column(df, label);
-            if (series.is_none() || !holds_arrow_containers(series)) continue;
-            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
-                       containers_notice(config, "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>"));
+            if (!series.is_none())
+                out.push_back({py::reinterpret_borrow<py::object>(config), py::reinterpret_borrow<py::object>(label),
+                               series});
         }
     }
+    return out;
 }
 
-// A figure that failed on the values of a chosen column, told in plain words: a column
-// of lists or dicts (which plotly and the sort cannot compare), missing values in the
-// hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
-// nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
-// with a bare truth test of each value). None for any other failure, which is then
-// shown with its code and stack trace.
+void refuse_arrow_containers(py::object self) {
+    for (auto &chosen : chosen_columns(self))
+        if (holds_arrow_containers(chosen.series))
+            tbn::raise(tbn::import("tabulon.helper", "TabulonError"),
+                       containers_notice(chosen.config,
+                                         "The column <b>" + tbn::html_escape(tbn::repr(chosen.label)) + "</b>"));
+}
+
 // Whether the values of a column can be sorted (an object column may mix kinds that
 // cannot be compared).
 bool sorts(py::object series) {
@@ -659,68 +673,60 @@ bool sorts(py::object series) {
     }
 }
 
+// A figure that failed on the values of a chosen column, told in plain words: a column
+// of lists or dicts (which plotly and the sort cannot compare), missing values in the
+// hierarchy of a treemap or sunburst (which plotly cannot place), or pd.NA in a
+// nullable column (plotly groups some of them, e.g. Float64 and boolean colours,
+// with a bare truth test of each value). None for any other failure, which is then
+// shown with its code and stack trace.
 py::object plot_creator_explain_failure(py::object self, py::object exception) {
     py::object tabulon_error = tbn::import("tabulon.helper", "TabulonError");
     if (py::isinstance(exception, tabulon_error))  // its message is HTML
         return tbn::import("tabulon.helper", "notification")(py::str(exception), "type"_a = "error");
-    py::object df = self.attr("df_manager").attr("get_current_df")();
-    py::object figure_type = self.attr("get_figure_type")();
-    py::object dataframe_config = options_module("DataframeConfig");
     py::object notification = tbn::import("tabulon.helper", "notification");
-    for (py::handle config : py::list(configs_of(self))) {
-        if (!py::isinstance(config, dataframe_config) || !tbn::truthy(figure_type.attr("supports_config")(config)) ||
-            !tbn::truthy(config.attr("is_valid")()))
-            continue;
-        for (py::handle label : py::list(config.attr("get_columns")())) {
-            py::object series = chosen_column(df, label);
-            if (series.is_none()) continue;
-            std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
-            std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
-            if (tbntext::is_lone_surrogate_error(exception) &&
-                (tbntext::has_lone_surrogate(label) || tbntext::holds_lone_surrogates(series)))
-                return notification(tbntext::lone_surrogates_notice(
-                                        name + (tbntext::has_lone_surrogate(label) ? " has a name" : " holds text")),
-                                    "type"_a = "error");
-            if (tbncols::holds_containers(series) || holds_arrow_containers(series))
-                return notification(containers_notice(config, name), "type"_a = "error");
-            if (py::isinstance(exception, py::handle(PyExc_TypeError)) && tbn::str(series.attr("dtype")) == "object" &&
-                !sorts(series)) {
-                bool sorted = py::hasattr(config, "sort_column") && tbn::truthy(config.attr("sort_column").attr("value"));
-                return notification(name + " holds values of different kinds (such as text beside numbers or dates), "
-                                           "which cannot be sorted together." +
-                                        (sorted ? "<br>Please untick \"Sort column\", convert the column to text "
-                                                  "first (To String) or choose another column"
-                                                : "<br>Please convert the column to text first (To String) or "
-                                                  "choose another column"),
-                                    "type"_a = "error");
-            }
-            if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
-                return notification(name + " holds missing values, which the hierarchy of a " +
-                                        tbn::str(self.attr("_figure_function")) +
-                                        " cannot place.<br>Please fill the missing values or filter out their rows "
-                                        "first",
-                                    "type"_a = "error");
-            // plotly turns the labels of a hierarchy into text, which bytes that are
-            // no UTF-8 cannot become
-            if (py::isinstance(exception, py::handle(PyExc_UnicodeDecodeError)) &&
-                (tbn::str(series.attr("dtype").attr("kind")) == "S" || tbncols::holds_undecodable_bytes(series)))
-                return notification(name + " holds bytes that are no UTF-8 text, which plotly cannot draw.<br>"
-                                           "Please convert the column to text first (To String) or choose another "
-                                           "column",
-                                    "type"_a = "error");
-            if ((kwarg == "values" || kwarg == "size") &&
-                !tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(series.attr("dtype"))))
-                return notification(name + " holds no numbers, which plotly needs for \"" +
-                                        tbn::html_escape(tbn::str(config.attr("name"))) +
-                                        "\".<br>Please choose a column of numbers or convert this one first",
-                                    "type"_a = "error");
-            if (py::getattr(series.attr("dtype"), "na_value", py::none()).is(tbn::import("pandas", "NA")) &&
-                tbn::truthy(series.attr("isna")().attr("any")()))
-                return notification(name + " holds missing values of a nullable type (&lt;NA&gt;), which plotly "
-                                           "cannot always group or compare.<br>Please fill the missing values or "
-                                           "filter out their rows first",
-                                    "type"_a = "error");
+    for (auto &chosen : chosen_columns(self)) {
+        py::object config = chosen.config, label = chosen.label, series = chosen.series;
+        std::string name = "The column <b>" + tbn::html_escape(tbn::repr(label)) + "</b>";
+        std::string kwarg = tbn::str(py::getattr(config, "kwarg", py::str("")));
+        if (tbntext::is_lone_surrogate_error(exception) &&
+            (tbntext::has_lone_surrogate(label) || tbntext::holds_lone_surrogates(series)))
+            return notification(tbntext::lone_surrogates_notice(
+                                    name + (tbntext::has_lone_surrogate(label) ? " has a name" : " holds text")),
+                                "type"_a = "error");
+        if (tbncols::holds_containers(series) || holds_arrow_containers(series))
+            return notification(containers_notice(config, name), "type"_a = "error");
+        if (py::isinstance(exception, py::handle(PyExc_TypeError)) && tbn::str(series.attr("dtype")) == "object" &&
+            !sorts(series)) {
+            return notification(name + " holds values of different kinds (such as text beside numbers or dates), "
+                                       "which cannot be sorted together." + conversion_advice(config),
+                                "type"_a = "error");
         }
+        if (kwarg == "path" && tbn::truthy(series.attr("isna")().attr("any")()))
+            return notification(name + " holds missing values, which the hierarchy of a " +
+                                    tbn::str(self.attr("_figure_function")) +
+                                    " cannot place.<br>Please fill the missing values or filter out their rows "
+                                    "first",
+                                "type"_a = "error");
+        // plotly turns the labels of a hierarchy into text, which bytes that are
+        // no UTF-8 cannot become
+        if (py::isinstance(exception, py::handle(PyExc_UnicodeDecodeError)) &&
+            (tbn::str(series.attr("dtype").attr("kind")) == "S" || tbncols::holds_undecodable_bytes(series)))
+            return notification(name + " holds bytes that are no UTF-8 text, which plotly cannot draw.<br>"
+                                       "Please convert the column to text first (To String) or choose another "
+                                       "column",
+                                "type"_a = "error");
+        if ((kwarg == "values" || kwarg == "size") &&
+            !tbn::truthy(tbn::import("pandas.api.types", "is_numeric_dtype")(series.attr("dtype"))))
+            return notification(name + " holds no numbers, which plotly needs for \"" +
+                                    tbn::html_escape(tbn::str(config.attr("name"))) +
+                                    "\".<br>Please choose a column of numbers or convert this one first",
+                                "type"_a = "error");
+        if (py::getattr(series.attr("dtype"), "na_value", py::none()).is(tbn::import("pandas", "NA")) &&
+            tbn::truthy(series.attr("isna")().attr("any")()))
+            return notification(name + " holds missing values of a nullable type (&lt;NA&gt;), which plotly "
+                                       "cannot always group or compare.<br>Please fill the missing values or "
+                                       "filter out their rows first",
+                                "type"_a = "error");
     }
     if (tbntext::is_lone_surrogate_error(exception))
         return notification(tbntext::lone_surrogates_notice("This figure cannot be drawn from this DataFrame: it holds text"),
