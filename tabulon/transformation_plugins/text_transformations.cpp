@@ -55,9 +55,8 @@ py::object new_column_target(py::object self) {
 // Overwriting an object column in place: its cells that hold no text (numbers among
 // texts) keep their values instead of becoming missing, the text methods' answer for
 // them. Text columns of the string dtype hold nothing else and need no such step.
-std::string keep_cells_without_text(py::object self, py::object column, py::object target,
-                                    const std::string &method = "") {
-    if (method == "len" || column.is_none()) return "";
+std::string keep_cells_without_text(py::object self, py::object column, py::object target) {
+    if (column.is_none()) return "";
     bool same = py::type::handle_of(column).is(py::type::handle_of(target)) && column.equal(target);
     if (!same) return "";
     py::object dtypes = self.attr("get_df")().attr("dtypes");
@@ -162,6 +161,12 @@ const Simple SIMPLE[] = {
      "<b>Count characters</b> in ", "", nullptr, nullptr},
 };
 
+// An object column that also holds other values than text (numbers, dates) keeps them
+// in the result: the method's answer is written only where a cell holds text, as the
+// `.str` methods make every other cell missing. Counting characters has no answer for
+// such a value, so that screen refuses the column rather than leave its cells missing.
+// Columns of a string dtype, and object columns of text and missing values alone, take
+// the method as it is.
 py::str simple_code(py::object screen, py::object method) {
     py::object suffix = screen.attr("new_column_name_suffix_input").attr("value");
     std::string method_name = tbn::str(method);
@@ -171,11 +176,22 @@ py::str simple_code(py::object screen, py::object method) {
     for (py::handle column : py::list(screen.attr("columns_input").attr("value"))) {
         tbncols::refuse_unusable_column(df, column, method_name != "len");
         py::object new_name = tbncols::suffixed_target_label(df, column, suffix);
+        std::string source = df_old() + "[" + tbncols::label_literal(column) + "]";
+        std::string keep;
+        py::object series = df.attr("__getitem__")(column);
+        if (tbntext::is_numpy_object(series.attr("dtype"))) {
+            py::object other = tbntext::first_value_without_text(series);
+            if (other && method_name == "len")
+                tbn::raise(helper("TabulonError"),
+                           "The column <b>" + esc(column) + "</b> holds values that are not text, such as <b>" +
+                               esc(other) + "</b>, which have no characters to count."
+                               "<br>Please convert the column to text first (To String) or choose another column");
+            if (other) keep = ".where(" + source + ".apply(isinstance, args=(str,)), " + source + ")";
+        }
         if (!first) code += "\n";
         first = false;
-        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + df_old() + "[" + tbncols::label_literal(column) + "]" +
-                tbntext::str_accessor(df, column) + "." + method_name + "()" +
-                keep_cells_without_text(screen, py::reinterpret_borrow<py::object>(column), new_name, method_name);
+        code += df_old() + "[" + tbncols::label_literal(new_name) + "] = " + source +
+                tbntext::str_accessor(df, column) + "." + method_name + "()" + keep;
     }
     return py::str(code);
 }

@@ -11,6 +11,8 @@
 #include "tbn/tbn.hpp"
 #include "column_code.hpp"
 
+#include <cmath>
+
 namespace tbntext {
 
 // Whether the values of an object column (a Series) count as text, see above.
@@ -21,6 +23,29 @@ inline bool object_values_hold_text(py::handle series) {
     for (py::ssize_t i = 0, n = values.size(); i < n; ++i)
         if (PyUnicode_Check(cells[i])) return true;
     return !tbn::truthy(series.attr("notna")().attr("any")());
+}
+
+// The first value of an object column (a Series) that is neither text nor missing (a
+// number or a date among texts), or a null object when it holds none. The cells are
+// read in place; only a cell that is no str, None or float NaN asks pandas whether it
+// is missing.
+inline py::object first_value_without_text(py::handle series) {
+    py::array values = tbn::import("numpy", "ascontiguousarray")(series.attr("to_numpy")());
+    auto cells = static_cast<PyObject *const *>(values.data());
+    py::object is_scalar, isna;
+    for (py::ssize_t i = 0, n = values.size(); i < n; ++i) {
+        PyObject *cell = cells[i];
+        if (PyUnicode_Check(cell) || cell == Py_None) continue;
+        if (PyFloat_Check(cell) && std::isnan(PyFloat_AS_DOUBLE(cell))) continue;
+        if (!is_scalar) {
+            is_scalar = tbn::import("pandas.api.types", "is_scalar");
+            isna = tbn::import("pandas", "isna");
+        }
+        py::handle value(cell);
+        if (tbn::truthy(is_scalar(value)) && tbn::truthy(isna(value))) continue;
+        return py::reinterpret_borrow<py::object>(value);
+    }
+    return py::object();
 }
 
 // Whether `dtype` is one the text screens could take, before its values are read.

@@ -143,8 +143,8 @@ CASES = [
                                           "CumulativeProduct", "PercentageChange", "ColumnSummary", "plot",
                                           "Plot line", "Plot box", "correlations", "Explore"]],
     ("RelateColumns", sparse, ["sp", "k"], None),
-    *[(s, f, ["m"], None) for s in ["FindAndReplaceText", "ExtractText", "ToLowercase", "LengthOfString", "SplitString",
-                                    "ColumnSummary"]
+    *[(s, f, ["m"], "holds values that are not text" if s == "LengthOfString" and f is not text_and_nat else None)
+      for s in ["FindAndReplaceText", "ExtractText", "ToLowercase", "LengthOfString", "SplitString", "ColumnSummary"]
       for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, f, ["m", "n"], None) for s in ["RelateDrilldown", "RelateColumns"] for f in [dates_and_text, text_and_nat, mixed_scalars]],
     *[(s, f, ["m"], None if f is text_and_nat else "cannot be sorted together")
@@ -183,18 +183,9 @@ CASES = [
 ]
 
 
-def _known(screen, make):
-    """Text steps that make a new column from an object column that also holds other
-    values: a number or a date has no lower case or length, and is missing in the new
-    column, which the check of lost values counts as lost."""
-    if screen in ("ToLowercase", "LengthOfString") and make in (dates_and_text, mixed_scalars):
-        return [pytest.mark.xfail(strict=False, reason="non-text cells are missing in the new text column")]
-    return []
-
-
 @pytest.mark.parametrize(
     "screen, make, columns, message",
-    [pytest.param(s, f, c, m, id=f"{s}-{f.__name__}-{c}", marks=_known(s, f)) for s, f, c, m in CASES],
+    [pytest.param(s, f, c, m, id=f"{s}-{f.__name__}-{c}") for s, f, c, m in CASES],
 )
 def test_screen_on_an_odd_dtype(screen, make, columns, message, collectors):  # noqa: F811
     check_screen(DRIVER[screen], make(), columns, collectors, None if message is None else ("odd dtype", message))

@@ -389,6 +389,12 @@ refused(
     ['AssignValues', 'MenuFilterRows', 'RowFilter'],
     ['cat_arrow_nested:list[pyarrow]', 'cat_arrow_nested:struct[pyarrow]', 'cat_arrow_text:binary[pyarrow]', 'cat_mixed_objects:bytes not UTF-8', 'cat_mixed_objects:mixed scalars', 'cat_mixed_objects:text and NaT', 'cat_mixed_objects:timestamps and text', 'cat_numpy_other:|S1'],
 )
+refused(
+    'numbers and dates beside the text of an object column have no characters to count',
+    'holds values that are not text',
+    ['LengthOfString'],
+    ['cat_mixed_objects:mixed scalars', 'cat_mixed_objects:timestamps and text'],
+)
 # pivots of a chosen label that cannot be one (test_screen_on_a_chosen_hostile_column)
 refused("the pivot sorts the other columns by labels that do not sort", "which cannot be sorted", ["Pivot"],
         ["boolean_and_missing_labels:None"])
@@ -405,21 +411,9 @@ else:
 
 # The faults they show, fixed elsewhere:
 fault(
-    'a step loses values without a word (text steps on objects mixing kinds, binning ±inf)',
+    'a step loses values without a word (binning ±inf)',
     ('Bin', 'non_finite_numbers'),
-    ('Capitalize', 'cat_mixed_objects:mixed scalars'),
-    ('Capitalize', 'cat_mixed_objects:timestamps and text'),
-    ('LengthOfString', 'cat_mixed_objects:mixed scalars'),
-    ('LengthOfString', 'cat_mixed_objects:timestamps and text'),
     ('MenuBin', 'non_finite_numbers'),
-    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:mixed scalars'),
-    ('RemoveLeadingAndTrailingWhitespaces', 'cat_mixed_objects:timestamps and text'),
-    ('ToLowercase', 'cat_mixed_objects:mixed scalars'),
-    ('ToLowercase', 'cat_mixed_objects:timestamps and text'),
-    ('ToTitle', 'cat_mixed_objects:mixed scalars'),
-    ('ToTitle', 'cat_mixed_objects:timestamps and text'),
-    ('ToUppercase', 'cat_mixed_objects:mixed scalars'),
-    ('ToUppercase', 'cat_mixed_objects:timestamps and text'),
 )
 
 
@@ -1622,6 +1616,16 @@ def each_text(change):
 REPLACE_TEXT_BY_HAND = each_text(lambda x: x.replace("a", "z"))
 
 
+def each_text_of(method):
+    """The column through the `.str` method `method`; in an object column the values
+    that are no text are kept as they are (a column holding them has no length)."""
+    def make(s):
+        if s.dtype != object or method == "len":
+            return getattr(s.str, method)()
+        return pd.Series([getattr(x, method)() if isinstance(x, str) else x for x in s], index=s.index, dtype=object)
+    return make
+
+
 def wide_floats(s):
     """float16 is computed as float64 (in float16 sums pass 65504 and turn into inf);
     so are pyarrow's decimals, whose running calculations pyarrow does not make."""
@@ -1777,7 +1781,7 @@ DRIVERS = [
         Driver(
             name,
             p("text_transformations", name),
-            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]]), derived(suffix, lambda s, m=method: getattr(s.str, m)())),
+            transformation(lambda t, c, r: set_value(t.columns_input, [c[0]]), derived(suffix, each_text_of(method))),
             TEXT,
         )
         for name, suffix, method in [

@@ -138,17 +138,56 @@ def test_executing_records_the_result_and_keeps_the_name():
     pd.testing.assert_frame_equal(df, text_df())
 
 
-def test_overwriting_an_object_column_keeps_the_cells_that_hold_no_text():
+MIXED = [" Ab cd", 3, None, 2.5, True, pd.Timestamp("2024-01-01"), b" by", float("nan")]
+
+
+@pytest.mark.parametrize("cls, method", [(ToLowercase, "lower"), (ToUppercase, "upper"), (ToTitle, "title"),
+                                         (Capitalize, "capitalize"), (RemoveLeadingAndTrailingWhitespaces, "strip")])
+@pytest.mark.parametrize("suffix", ["", "_new"])
+def test_an_object_column_keeps_the_cells_that_hold_no_text(cls, method, suffix):
+    df = pd.DataFrame({"mixed": pd.Series(MIXED, dtype=object)})
+    screen = cls(df=df)
+    screen.columns_input.value = ["mixed"]
+    screen.new_column_name_suffix_input.value = suffix
+    out = result_of(screen, df)  # on pandas 2.2 too without a warning of downcasting
+    expected = [getattr(v, method)() if isinstance(v, str) else v for v in MIXED]
+    assert out["mixed" + suffix].dtype == object
+    assert out["mixed" + suffix].tolist()[:-1] == expected[:-1] and pd.isna(out["mixed" + suffix].iloc[-1])
+    pd.testing.assert_frame_equal(df, pd.DataFrame({"mixed": pd.Series(MIXED, dtype=object)}))
+
+
+def test_object_columns_of_text_and_missing_values_take_the_method_as_it_is():
+    df = pd.DataFrame({"o": pd.Series(["Ab", None, "C"], dtype=object),
+                       "none": pd.Series([None, float("nan"), None], dtype=object)})
+    screen = ToLowercase(df=df)
+    screen.test_set_to_lowercase_input(["o", "none"], "")
+    assert ".where(" not in screen.get_code()
+    out = result_of(screen, df)  # no missing-only column downcast to floats
+    assert out["o"].tolist()[::2] == ["ab", "c"] and out["none"].isna().all() and out["none"].dtype == object
+
+
+def test_counting_characters_refuses_a_column_holding_other_values_than_text():
+    for values, shown in [(MIXED, "3"), (["a", None, pd.Timestamp("2024-01-01")], "2024-01-01 00:00:00"),
+                          (["x", ["l", "i"]], "[&#x27;l&#x27;, &#x27;i&#x27;]")]:
+        df = pd.DataFrame({"<b>m</b>": pd.Series(values, dtype=object)})
+        screen = LengthOfString(df=df)
+        screen.columns_input.value = ["<b>m</b>"]
+        with pytest.raises(TabulonError) as refusal:
+            screen.get_code()
+        assert str(refusal.value).startswith(
+            "The column <b>&lt;b&gt;m&lt;/b&gt;</b> holds values that are not text, such as <b>" + shown + "</b>")
+    # missing values of every kind are no such values
+    df = pd.DataFrame({"m": pd.Series(["ab", None, float("nan"), pd.NaT, pd.NA], dtype=object)})
+    screen = LengthOfString(df=df)
+    screen.columns_input.value = ["m"]
+    assert result_of(screen, df)["m_length"].tolist()[0] == 2
+
+
+def test_finding_and_replacing_in_place_keeps_the_cells_that_hold_no_text():
     df = pd.DataFrame({"mixed": pd.Series(["Ab", 3, None, 2.5], dtype=object)})
-    lower = ToLowercase(df=df)
-    lower.test_set_to_lowercase_input(["mixed"], "")
-    assert list(result_of(lower, df)["mixed"]) == ["ab", 3, None, 2.5]
     replace = FindAndReplaceText(df=df, default_manipulation_options={"selected_column_name": "mixed"})
     replace.find_input.value, replace.replace_input.value = "A", "Z"
     assert list(result_of(replace, df)["mixed"]) == ["Zb", 3, None, 2.5]
-    # into a new column, non-text cells are missing as pandas has them
-    lower.new_column_name_suffix_input.value = "_l"
-    assert result_of(lower, df)["mixed_l"].isna().tolist() == [False, True, True, True]
 
 
 def test_labels_that_are_not_text():
