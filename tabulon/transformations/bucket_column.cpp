@@ -17,6 +17,7 @@
 #include "column_code.hpp"
 
 #include <cmath>
+#include <functional>
 
 static tbn::Ref LabelOption, Empty, RangePrecision, DescendingCount, AscendingCount, LabelConfiguration,
     CutLimitsConfiguration, BinProvider, NumberOfBinsBinning, FixedIntervalBinning, Interval,
@@ -94,7 +95,9 @@ bool binning_type_is(py::handle self, const char *constant);
 struct Values {
     bool half_floats = false;  // float16, which pandas cannot make bins of: binned as float32
     bool complex_numbers = false;
-    long infinite = 0;         // +-inf cells, which no bin of a number of bins or quantiles holds
+    long infinite = 0;         // +-inf cells
+    bool above = false;        // whether inf is among them
+    bool below = false;        // whether -inf is
     long binnable = 0;         // cells that are neither missing nor infinite
     double low = 0, high = 0;  // the smallest and the largest binnable value, when numbers
     bool numbers = false;
@@ -131,6 +134,10 @@ Values values_of(py::handle series) {
     if (floats) {
         v.infinite = py::object(np.attr("isinf")(array).attr("sum")()).cast<long>();
         v.binnable -= v.infinite;
+        if (v.infinite > 0) {
+            v.above = tbn::truthy(np.attr("isposinf")(array).attr("any")());
+            v.below = tbn::truthy(np.attr("isneginf")(array).attr("any")());
+        }
     }
     if (v.binnable > 0) {
         py::object finite = array[np.attr("isfinite")(array)];
@@ -160,10 +167,13 @@ Values values_for(py::handle transformation) {
         v.low = t[4].cast<double>();
         v.high = t[5].cast<double>();
         v.numbers = t[6].cast<bool>();
+        v.above = t[7].cast<bool>();
+        v.below = t[8].cast<bool>();
         return v;
     }
     Values v = values_of(transformation.attr("get_series")());
-    cache[key] = py::make_tuple(v.half_floats, v.complex_numbers, v.infinite, v.binnable, v.low, v.high, v.numbers);
+    cache[key] = py::make_tuple(v.half_floats, v.complex_numbers, v.infinite, v.binnable, v.low, v.high, v.numbers,
+                                v.above, v.below);
     return v;
 }
 
@@ -185,15 +195,38 @@ bool bins_by_count(py::handle transformation) {
            !binning_type_is(transformation, "FIXED_INTERVAL_BINS");
 }
 
-// DF_OLD[<column>] as the providers bin it: float16 values as float32, and for a number
-// of bins or quantiles, which pandas takes over every value, infinite values as missing.
+// DF_OLD[<column>] as the providers bin it: float16 values as float32.
 std::string series_code(py::handle transformation) {
     check_choice(transformation);
     std::string code = df_old() + "[" + tbncols::label_literal(chosen_label(transformation)) + "]";
-    Values v = values_for(transformation);
-    if (v.half_floats) code += ".astype('float32')";
-    if (v.infinite > 0 && bins_by_count(transformation)) code += ".replace([np.inf, -np.inf], np.nan)";
+    if (values_for(transformation).half_floats) code += ".astype('float32')";
     return code;
+}
+
+// A number of bins or quantiles over a column that holds inf or -inf: pandas makes
+// neither over infinite values. The bins are the ones pandas makes of the finite
+// values (`make(finite values)` gives their edges), with the lowest edge opened to
+// -inf when the column holds -inf and the highest to inf when it holds inf, so that
+// every value lands in a bin. The edges are written into the code, the infinite ones
+// as np.inf.
+std::string opened_edges(py::handle transformation, const Values &v, const std::function<py::object(py::object)> &make) {
+    py::list infinities;
+    infinities.append(INFINITY);
+    infinities.append(-INFINITY);
+    py::object series = transformation.attr("get_series")();
+    if (v.half_floats) series = series.attr("astype")("float32");
+    py::list edges = make(series.attr("replace")(infinities, NAN)).attr("tolist")();
+    std::string code = "[";
+    for (size_t i = 0, n = edges.size(); i < n; ++i) {
+        if (i > 0) code += ", ";
+        if (i == 0 && v.below)
+            code += "-np.inf";
+        else if (i + 1 == n && v.above)
+            code += "np.inf";
+        else
+            code += tbn::repr(tbn::builtin("float")(edges[i]));
+    }
+    return code + "]";
 }
 
 std::string label_piece(py::handle transformation) {
@@ -321,7 +354,21 @@ std::string number_of_bins_code(py::object self) {
     py::object bins = read_integer(text_value(self, "number_of_bins"), "number of bins");
     std::string cut = cut_piece(transformation, false);
     std::string labels = label_piece(transformation);
-    return "pd.cut(" + column + ", bins=" + tbn::repr(bins) + cut + labels + ")";
+    Values v = values_for(transformation);
+    if (v.infinite == 0 || v.binnable == 0)
+        return "pd.cut(" + column + ", bins=" + tbn::repr(bins) + cut + labels + ")";
+    bool right = cut.empty();
+    // A bin that includes its lower bound ends before its upper one: none can hold inf.
+    if (v.above && !right)
+        raise_tabulon("The column '" + escaped(chosen_label(transformation)) +
+                      "' holds the value inf, which no bin that includes its lower bound can hold.<br>"
+                      "Please choose \"" + tbn::str(tbn_global("UPPER_BOUND_INCLUSIVE")) +
+                      "\" or another type of bins");
+    std::string edges = opened_edges(transformation, v, [&](py::object finite) -> py::object {
+        return tbn::import("pandas", "cut")(finite, "bins"_a = bins, "right"_a = right, "retbins"_a = true)[py::int_(1)];
+    });
+    if (right && v.below) cut = ", include_lowest=True";  // -inf is the lowest edge itself
+    return "pd.cut(" + column + ", bins=" + edges + cut + labels + ")";
 }
 
 void fixed_interval_init(py::object self, py::args args, py::kwargs kwargs) {
@@ -506,7 +553,14 @@ std::string quantile_code(py::object self) {
     std::string column = series_code(transformation);
     py::object q = read_integer(text_value(self, "number_of_quantiles"), "number of quantiles");
     std::string labels = label_piece(transformation);
-    return "pd.qcut(" + column + ", q=" + tbn::repr(q) + labels + ")";
+    Values v = values_for(transformation);
+    if (v.infinite == 0 || v.binnable == 0) return "pd.qcut(" + column + ", q=" + tbn::repr(q) + labels + ")";
+    // the quantiles of the finite values, with the outer bins open to -inf and inf;
+    // pd.cut with these edges makes what pd.qcut makes (lowest edge included)
+    std::string edges = opened_edges(transformation, v, [&](py::object finite) -> py::object {
+        return tbn::import("pandas", "qcut")(finite, "q"_a = q, "retbins"_a = true)[py::int_(1)];
+    });
+    return "pd.cut(" + column + ", bins=" + edges + ", include_lowest=True" + labels + ")";
 }
 
 // ------------------------------------------------------------- the screen
@@ -643,8 +697,9 @@ py::object bucket_exception_message(py::object self, py::object exception) {
     return helper("notification")(text, "type"_a = "error");
 }
 
-// The description says which values no bin holds: infinite ones, where the bins
-// divide the finite values.
+// The description says where the infinite values are: in the outer bins of a number
+// of bins or quantiles, which reach to -inf and inf; outside the fixed intervals, which
+// divide the range of the finite values (custom intervals say their range themselves).
 std::string bucket_description(py::object self) {
     std::string text = "<b>Bin column</b>";
     py::object label = chosen_label(self);
@@ -652,11 +707,11 @@ std::string bucket_description(py::object self) {
     if (tbncols::is_shared_label(df, label) || !tbn::truthy(df.attr("columns").attr("__contains__")(label)))
         return text;
     long infinite = values_for(self).infinite;
-    if (infinite > 0 && !binning_type_is(self, "CUSTOM_INTERVAL_BINS"))
-        text += " '" + escaped(label) + "': " + std::to_string(infinite) +
-                (infinite == 1 ? " infinite value is" : " infinite values are") +
-                " left out of the bins and missing in the result";
-    return text;
+    if (infinite == 0 || binning_type_is(self, "CUSTOM_INTERVAL_BINS")) return text;
+    text += " '" + escaped(label) + "': " + std::to_string(infinite) +
+            (infinite == 1 ? " infinite value is" : " infinite values are");
+    if (bins_by_count(self)) return text + " in the outer bins, which reach to -inf or inf";
+    return text + " left out of the bins and missing in the result";
 }
 
 // The execution, with the column's values counted once for all its steps.

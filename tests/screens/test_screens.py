@@ -409,13 +409,6 @@ else:
     refused("pandas cannot add the margins to this pivot table", "cannot add the margins", ["PivotCounts"],
             ["boolean_and_missing_labels:nan"])
 
-# The faults they show, fixed elsewhere:
-fault(
-    'a step loses values without a word (binning ±inf)',
-    ('Bin', 'non_finite_numbers'),
-    ('MenuBin', 'non_finite_numbers'),
-)
-
 
 def _keys(screen, frame):
     """The keys that name a case, the most particular first: a case of a catalogue
@@ -1605,7 +1598,22 @@ def mean_by_hand(df, c, run):
 
 
 MEAN_BY_HAND = mean_by_hand
-BIN_BY_HAND = lambda df, c, r: with_column(df, "binned", pd.cut(column_by_label(df, c[0]), bins=2))  # noqa: E731
+
+
+def two_bins(s):
+    """Two bins of the finite values; when the column holds inf or -inf the outer bins
+    reach to them."""
+    infinite = pd.api.types.is_float_dtype(s.dtype) and bool(np.isinf(s.to_numpy(dtype=float, na_value=np.nan)).any())
+    if not infinite:
+        return pd.cut(s, bins=2)
+    edges = pd.cut(s.replace([np.inf, -np.inf], np.nan), bins=2, retbins=True)[1]
+    below = bool((s == -np.inf).any())
+    edges[0] = -np.inf if below else edges[0]
+    edges[-1] = np.inf if (s == np.inf).any() else edges[-1]
+    return pd.cut(s, bins=edges, include_lowest=below)
+
+
+BIN_BY_HAND = lambda df, c, r: with_column(df, "binned", two_bins(column_by_label(df, c[0])))  # noqa: E731
 DATE_PARTS_BY_HAND = derived("_year", lambda s: s.dt.year)
 # The text steps that change a column in place leave its values that are no text as they are.
 def each_text(change):

@@ -353,15 +353,9 @@ def test_the_default_name_of_a_number_labelled_column_is_the_column_itself():
 
 # (values, binning type, inputs, the binned values by hand or the start of the refusal)
 AWKWARD_COLUMNS = [
-    # infinite values are left out of bins that divide the finite values
-    ([1.0, np.inf, -np.inf, np.nan, 2.0, 3.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
-     lambda s: pd.cut(s.replace([np.inf, -np.inf], np.nan), bins=2)),
-    ([1.0, np.inf, -np.inf, 2.0, 3.0, 4.0], QUANTILE_BINS, {"number_of_quantiles": "2"},
-     lambda s: pd.qcut(s.replace([np.inf, -np.inf], np.nan), q=2)),
+    # infinite values are left out of fixed intervals over the finite values' range
     ([1.0, np.inf, 2.0, 3.0], FIXED_INTERVAL_BINS, {"bin_width": "1"},
      lambda s: pd.cut(s, bins=[1.0, 2.0, 3.0], include_lowest=True)),
-    (pd.array([1.0, np.inf, None, 2.0], dtype="Float64"), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
-     lambda s: pd.cut(s.replace([np.inf, -np.inf], np.nan), bins=2)),
     (np.array([1.0, 2.0, 3.5], dtype="float16"), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
      lambda s: pd.cut(s.astype("float32"), bins=2)),
     ([np.nan, np.nan], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
@@ -400,6 +394,43 @@ def test_awkward_columns_are_binned_on_their_finite_values_or_refused(values, ki
     infinite = int(np.isinf(df["v"].to_numpy(dtype=float, na_value=np.nan)).sum())
     said = f"'v': {infinite} infinite value" in screen.get_description()
     assert said == (infinite > 0)
+
+
+# (values, binning type, inputs, bound, labels, the bins by hand or the start of the refusal):
+# a number of bins or quantiles divides the finite values as pandas does and opens the
+# outer bins to -inf and inf, so that every value lands in a bin
+INFINITE_VALUES = [
+    ([1.0, np.inf, -np.inf, np.nan, 2.0, 3.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, UPPER_BOUND_INCLUSIVE,
+     DEFAULT_LABELS, lambda s: pd.cut(s, bins=[-np.inf, 2.0, np.inf], include_lowest=True)),
+    ([1.0, -np.inf, 2.0, 3.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, LOWER_BOUND_INCLUSIVE,
+     DEFAULT_LABELS, lambda s: pd.cut(s, bins=[-np.inf, 2.0, 3.002], right=False)),
+    ([1.0, np.inf, 2.0, 3.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"}, LOWER_BOUND_INCLUSIVE,
+     DEFAULT_LABELS, "The column 'x' holds the value inf, which no bin that includes its lower bound can hold"),
+    (pd.array([1.0, np.inf, None, 2.0], dtype="Float64"), FIXED_NUMBER_OF_BINS, {"number_of_bins": "2"},
+     UPPER_BOUND_INCLUSIVE, ASCENDING_COUNT_LABELS, lambda s: pd.cut(s, bins=[0.999, 1.5, np.inf], labels=[1, 2])),
+    ([1.0, np.inf, -np.inf, 2.0, 3.0, 4.0], QUANTILE_BINS, {"number_of_quantiles": "2"}, UPPER_BOUND_INCLUSIVE,
+     DEFAULT_LABELS, lambda s: pd.cut(s, bins=[-np.inf, 2.5, np.inf], include_lowest=True)),
+    ([5.0, 5.0, 5.0, np.inf], QUANTILE_BINS, {"number_of_quantiles": "2"}, UPPER_BOUND_INCLUSIVE, DEFAULT_LABELS,
+     "The column 'x' has too few different values for that many quantiles"),
+]
+
+
+@pytest.mark.parametrize("values,kind,inputs,bound,labels,expected", INFINITE_VALUES)
+def test_infinite_values_land_in_the_outer_bins(values, kind, inputs, bound, labels, expected, executed):
+    df = pd.DataFrame({"x": values})
+    screen = make(df, "x", kind, inputs, labels=labels, bound=bound)
+    if isinstance(expected, str):
+        shown = executed(screen)
+        assert len(shown) == 1 and "notification-error" in shown[0] and f">{expected}" in shown[0]
+        return
+    result = run_code(screen.get_code(), df)["df"]["binned"]
+    pd.testing.assert_series_equal(result, expected(df["x"]), check_names=False)
+    assert result.isna().sum() == df["x"].isna().sum()  # no value left out
+    finite = df["x"].replace([np.inf, -np.inf], np.nan).dropna()
+    by_pandas = (pd.cut(finite, bins=2, right=bound == UPPER_BOUND_INCLUSIVE) if kind == FIXED_NUMBER_OF_BINS
+                 else pd.qcut(finite, q=2))
+    assert result[finite.index].cat.codes.tolist() == by_pandas.cat.codes.tolist()  # the finite values' bins
+    assert "'x': " in screen.get_description() and " in the outer bins, which reach to -inf or inf" in screen.get_description()
 
 
 # pandas finds both columns under each of these labels
