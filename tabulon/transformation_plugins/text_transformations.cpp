@@ -186,7 +186,7 @@ py::str simple_code(py::object screen, py::object method) {
                            "The column <b>" + esc(column) + "</b> holds values that are not text, such as <b>" +
                                esc(other) + "</b>, which have no characters to count."
                                "<br>Please convert the column to text first (To String) or choose another column");
-            if (other) keep = ".where(" + source + ".apply(isinstance, args=(str,)), " + source + ")";
+            if (other) keep = ".where(" + source + ".map(lambda v: isinstance(v, str)), " + source + ")";
         }
         if (!first) code += "\n";
         first = false;

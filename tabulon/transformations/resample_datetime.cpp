@@ -251,6 +251,16 @@ void check_times(py::object self) {
                    "You tried to apply a FILL calculation but this is not possible because the column <b>" + label +
                        "</b> holds several missing times, which have no place among the periods.<br>"
                        "Please choose an AGG calculation, or drop the rows without a time first");
+    // A fill from the neighbouring rows needs the times in order, which one missing
+    // time breaks (pandas: "index must be monotonic"); the other FILL calculations keep
+    // its row apart, first.
+    std::string calculation = tbn::str(self.attr("calculation_dropdown").attr("value"));
+    bool from_neighbours = calculation == "ffill()" || calculation == "bfill()" || calculation == "nearest()";
+    if (missing == 1 && from_neighbours)
+        tbn::raise(helper("TabulonError"),
+                   "You tried to apply a FILL calculation but this is not possible because the column <b>" + label +
+                       "</b> holds a missing time, which has no place among the periods to fill from.<br>"
+                       "Please choose an AGG calculation, or drop the row without a time first");
 }
 
 std::string resample_get_code(py::object self) {

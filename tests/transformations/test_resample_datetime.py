@@ -154,6 +154,9 @@ def test_fill_on_repeated_times_gets_its_own_message(monkeypatch):
          "<b>2024-01-01</b>, <b>2024-01-03</b>, <b>2024-01-04</b> and 1 more appear more than once"),
         (["2024-01-01 10:30", "2024-01-01 10:30", "2024-01-03 00:00"], "nearest()", "<b>2024-01-01 10:30:00</b> appears"),
         (["2024-01-01", None, None], "asfreq()", "holds several missing times"),
+        # a fill from the neighbouring rows needs the times in order
+        *[(["2024-01-01", None, "2024-01-03"], c, "holds a missing time, which has no place among the periods")
+          for c in ["ffill()", "bfill()", "nearest()"]],
         ([None, None, None], "asfreq()", "holds no times, only missing values"),
         ([None, None, None], "sum(numeric_only=True)", "holds no times, only missing values"),
     ],
@@ -164,6 +167,16 @@ def test_times_a_calculation_cannot_take_are_refused_plainly(times, calculation,
     screen.calculation_dropdown.value = calculation
     with pytest.raises(TabulonError, match=message):
         screen.is_valid_transformation()
+
+
+@pytest.mark.parametrize("calculation", ["asfreq()", "interpolate()", "count()"])
+def test_one_missing_time_is_kept_apart_by_the_other_calculations(calculation):
+    df = pd.DataFrame({"when": pd.to_datetime(pd.Series(["2024-01-03", None, "2024-01-01"])), "n": [1.0, 2.0, 3.0]})
+    screen = ResampleDatetime(df=df)
+    screen.calculation_dropdown.value = calculation
+    assert screen.is_valid_transformation()
+    got = run_code(screen.get_code(), df)["result"]
+    pd.testing.assert_frame_equal(got, getattr(df.set_index("when").resample("1D"), calculation[:-2])().reset_index())
 
 
 def test_aggregations_take_repeated_and_missing_times():
