@@ -412,6 +412,8 @@ INFINITE_VALUES = [
      DEFAULT_LABELS, lambda s: pd.cut(s, bins=[-np.inf, 2.5, np.inf], include_lowest=True)),
     ([5.0, 5.0, 5.0, np.inf], QUANTILE_BINS, {"number_of_quantiles": "2"}, UPPER_BOUND_INCLUSIVE, DEFAULT_LABELS,
      "The column 'x' has too few different values for that many quantiles"),
+    ([1.0, np.inf, 2.0], FIXED_NUMBER_OF_BINS, {"number_of_bins": "0"}, UPPER_BOUND_INCLUSIVE, DEFAULT_LABELS,
+     "The column 'x' cannot be put into these bins"),
 ]
 
 
