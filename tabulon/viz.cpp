@@ -302,14 +302,15 @@ std::vector<tbn::Parameter> with_call_keywords(std::vector<tbn::Parameter> param
 // imports seaborn. Without asynchronous calls (tests) nothing is started; a failed
 // import is left to the view that needs the module, which reports it.
 void import_view_modules(py::object df) {
-    static bool started = false, picture_started = false;
+    static bool started = false;
     if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
-    bool look_for_picture = !picture_started && !df.is_none();
+    auto picture_prepared = [] { return tbn::truthy(tbn::import("tabulon.viz").attr("_static_picture_prepared")); };
+    bool look_for_picture = !df.is_none() && !picture_prepared();
     if (started && !look_for_picture) return;
     bool modules = !started;
     started = true;
     py::object work = py::cpp_function(
-        [modules](py::object df) {
+        [modules, picture_prepared](py::object df) {
             if (modules) {
                 for (const char *module : {"plotly.graph_objs._figurewidget", "pandas.io.formats.style",
                                            "tabulon.explore.__modules__"}) {
@@ -326,11 +327,11 @@ void import_view_modules(py::object df) {
                 } catch (py::error_already_set &) {
                 }
             }
-            if (df.is_none() || picture_started) return;
+            if (df.is_none() || picture_prepared()) return;
             try {
                 py::object live_histogram = tbn::import("tabulon.explore.live_histogram");
                 if (!tbn::truthy(live_histogram.attr("draws_static_picture")(df))) return;
-                picture_started = true;
+                tbn::import("tabulon.viz").attr("_static_picture_prepared") = true;
                 live_histogram.attr("prepare_static_picture")();
             } catch (py::error_already_set &) {
             }
@@ -398,6 +399,8 @@ TBN_MODULE(viz, m) {
                           "  col_a: the first column chosen at the start (default None: none chosen).\n"
                           "  col_b: the second column chosen at the start (default None: none chosen).\n"),
                       &bivariate_plot);
+    // Whether a frame's static picture was prepared (once a process).
+    m.attr("_static_picture_prepared") = false;
     m.def("import_view_modules", &import_view_modules, py::arg("df") = py::none(),
           "Imports the modules of the views with figures off the kernel thread, once a process; for a frame df "
           "whose summaries draw a histogram as a static picture, also what that picture needs.");
