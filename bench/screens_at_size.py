@@ -17,7 +17,9 @@ many-to-many join of 5 x 10,000^2 rows at 50,000 rows, which no machine holds.
 
 The views (`--views`): each driver of the table of screens that opens a view, a
 summary or an exploration call (every tab of it selected), on the largest frame, its
-work timed whole on the calling thread: pandas and the drawing hold the interpreter
+work timed whole on the calling thread, after the imports that the main interface
+starts in the background once it is drawn (plotly's figure widget, seaborn for a
+frame whose histograms are static pictures): pandas and the drawing hold the interpreter
 lock, so work in the background keeps the kernel from answering as long. A row is
 printed for every view; those over 2 s say whether the view, opened again with its
 work in the background as in a notebook, shows a progress sign ("Loading", a
@@ -222,6 +224,24 @@ def shows_progress(driver, df, columns):
 ORIGINAL_TIMER = threading.Timer
 
 
+def view_imports(df):
+    """What the main interface of df starts off the kernel thread once it is drawn, made
+    before the views are timed: the imports of the first view with a figure (plotly's
+    figure widget) and, for a frame whose histograms are static pictures, seaborn's. In a
+    notebook the user reads the interface meanwhile; here the first view timed would pay
+    them."""
+    from tabulon.viz import import_view_modules
+
+    environment.DEACTIVATE_ASYNC_CALLS = False
+    running = set(threading.enumerate())
+    try:
+        import_view_modules(df)
+    finally:
+        environment.DEACTIVATE_ASYNC_CALLS = True
+    for thread in set(threading.enumerate()) - running:
+        thread.join()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", default="50000,1000000", help="comma-separated sizes")
@@ -252,7 +272,9 @@ def main():
             record(f"{driver.name}, {rows:,} rows", screen, hand, 1.3)
     if args.views or args.views_only:
         print(f"views at {sizes[-1]:,} rows", flush=True)
-        time_views(sized_frame(sizes[-1]), only)
+        df = sized_frame(sizes[-1])
+        view_imports(df)
+        time_views(df, only)
 
 
 if __name__ == "__main__":
