@@ -21,9 +21,10 @@ work timed whole on the calling thread, after the imports that the main interfac
 starts in the background once it is drawn (plotly's figure widget, seaborn for a
 frame whose histograms are static pictures): pandas and the drawing hold the interpreter
 lock, so work in the background keeps the kernel from answering as long. A row is
-printed for every view; those over 2 s say whether the view, opened again with its
-work in the background as in a notebook, shows a progress sign ("Loading", a
-spinner) when the call returns.
+printed for every view, with its longest step (the opening, one tab selected, one
+row clicked: what one action of the user's waits for); those over 2 s say whether the
+view, opened again with its work in the background as in a notebook, shows a progress
+sign ("Loading", a spinner) when the call returns.
 
 Widen is refused on this frame (its driver widens the 50,000 hourly dates over rows
 that differ anyway), so it has no row.
@@ -43,6 +44,7 @@ and unpivots, whose ratios are those of their pandas code.
 """
 
 import argparse
+import contextlib
 import gc
 import statistics
 import sys
@@ -190,6 +192,7 @@ def time_views(df, only):
         made_before = widget_ids()
         run = screens.Run(df, partner=driver.partner)
         run.driver = driver
+        steps = timed_steps(run)
         t0 = time.perf_counter()
         driver.drive(run, driver.cls_object(), columns)
         seconds = time.perf_counter() - t0
@@ -198,7 +201,28 @@ def time_views(df, only):
         note = ""
         if seconds > 2:
             note = "  (a progress sign is shown)" if shows_progress(driver, df, columns) else "  (NO progress sign)"
-        print(f"  view {driver.name:<24} {seconds:7.2f} s{note}{failures}", flush=True)
+        longest = max(steps, default=(0.0, ""))
+        print(f"  view {driver.name:<24} {seconds:7.2f} s, longest step {longest[0]:5.2f} s ({longest[1]}){note}"
+              f"{failures}", flush=True)
+
+
+def timed_steps(run):
+    """The seconds of each step of the driver (opening the view, selecting one tab,
+    clicking a row), as (seconds, what): each is one action of the user's."""
+    steps = []
+    step = run.step
+
+    @contextlib.contextmanager
+    def timed(what):
+        t0 = time.perf_counter()
+        try:
+            with step(what):
+                yield
+        finally:
+            steps.append((time.perf_counter() - t0, what))
+
+    run.step = timed
+    return steps
 
 
 def shows_progress(driver, df, columns):
