@@ -18,13 +18,22 @@ many-to-many join of 5 x 10,000^2 rows at 50,000 rows, which no machine holds.
 The views (`--views`): each driver of the table of screens that opens a view, a
 summary or an exploration call (every tab of it selected), on the largest frame, its
 work timed whole on the calling thread, after the imports that the main interface
-starts in the background once it is drawn (plotly's figure widget, seaborn for a
-frame whose histograms are static pictures): pandas and the drawing hold the interpreter
-lock, so work in the background keeps the kernel from answering as long. A row is
+starts in the background once it is drawn (`view_imports`): pandas and the drawing
+hold the interpreter lock, so work in the background keeps the kernel from answering
+as long. A row is
 printed for every view, with its longest step (the opening, one tab selected, one
 row clicked: what one action of the user's waits for); those over 2 s say whether the
 view, opened again with its work in the background as in a notebook, shows a progress
 sign ("Loading", a spinner) when the call returns.
+
+The views at 1,000,000 rows (pandas 3.1, 3 pinned cores of the busy machine): four
+take over 2 s, each with its progress sign: the column summary (2.4 s with every tab
+of it and of its nested views selected; the longest single step 0.4 s), `tbn.plot` of
+one column (2.1 s, the longest step 0.4 s), the pivot view's sums (3.2 s for the eight
+tables its filling draws, 3.0 s of them in pandas' pivot_table: rows of the key,
+columns of 1,000,000 dates) and the CSV export (3.0 s; `to_csv` by hand 2.6 s). The
+column summary took 4.6 s as the first view timed, before those imports were made
+ahead.
 
 Widen is refused on this frame (its driver widens the 50,000 hourly dates over rows
 that differ anyway), so it has no row.
