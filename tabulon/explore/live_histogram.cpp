@@ -714,18 +714,27 @@ bool column_draws_static_picture(py::object column) {
 
 // Whether the summary of a column of df draws its histogram as the static picture: a
 // frame of more rows than the picture starts from, or a column of numbers whose
-// extremes are further apart than a billion (tiny frames too). What pandas cannot
-// reduce counts as no picture: the view itself reports it.
+// extremes are further apart than a billion (tiny frames too). A head start only: the
+// columns are read up to PICTURE_LOOKOUT_CELLS values in all, a short column counting
+// as 10,000 (a very wide frame is not read whole), and what pandas cannot reduce counts as no picture (the view itself
+// reports it).
+const long long PICTURE_LOOKOUT_CELLS = 10000000;
+
 bool frame_draws_static_picture(py::object df) {
-    if (static_cast<long>(py::len(df.attr("index"))) > STATIC_PICTURE_ABOVE) return true;
+    const long long rows = static_cast<long long>(py::len(df.attr("index")));
+    if (rows > STATIC_PICTURE_ABOVE) return true;
     py::object types = tbn::import("pandas.api.types");
-    py::object columns = df.attr("columns");
-    for (size_t i = 0, n = py::len(columns); i < n; ++i) {
-        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-        if (!tbn::truthy(types.attr("is_numeric_dtype")(column)) || tbn::truthy(types.attr("is_bool_dtype")(column)) ||
-            tbn::truthy(types.attr("is_complex_dtype")(column)))
+    py::list dtypes(df.attr("dtypes"));
+    long long read = 0;
+    for (size_t i = 0; i < dtypes.size() && read < PICTURE_LOOKOUT_CELLS; ++i) {
+        py::object dtype = dtypes[i];
+        if (!tbn::truthy(types.attr("is_numeric_dtype")(dtype)) || tbn::truthy(types.attr("is_bool_dtype")(dtype)) ||
+            tbn::truthy(types.attr("is_complex_dtype")(dtype)))
             continue;
+        read += std::max(rows, 10000LL);  // (each column has its fixed cost)
         try {
+            py::object column =
+                df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
             if (column_draws_static_picture(column)) return true;
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
