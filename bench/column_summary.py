@@ -2,6 +2,10 @@
 
 A user shows an 8-row DataFrame, opens the main interface, reads it for a moment and
 opens the summary of a numeric column: the summary's first table and its histogram.
+The same for 6 Float32 numbers further apart than a billion, whose histogram is the
+static picture: its first one in a process imports seaborn (about 1.3 s of the
+first summary's 1.45 s), which the interface of such a frame now makes ahead, off the
+kernel thread, as it does for a frame of more rows than a picture starts from (0.2 s).
 The first summary of a process used to take a second and more (plotly's figure
 widget imports nbformat, whose schema checks import jsonschema's format checkers,
 one of which compiles grammars when imported; then plotly reads its property checks
@@ -29,12 +33,20 @@ import json, time
 import pandas as pd
 import tabulon
 from tabulon.wrangler import create_dataframe_ui
-df = pd.DataFrame({{"price": [1.5, 2.0, 3.25, 4.0, 5.5, 6.0, 7.75, 8.0], "city": list("abcdefgh")}})
+df = pd.DataFrame({frame})
 section = create_dataframe_ui(df, symbols={{"df": df}}, df_name="df")
 wrangler = section.tab_windows[0].tab_viewable
 wrangler._column_dropdown  # the later part, as the display hook makes it after the cell
 time.sleep({reading})
 """
+
+# The frames: 8 prices, and 6 Float32 numbers further apart than a billion, whose
+# histogram is the static picture (the first one of a process imports seaborn).
+FRAMES = {
+    "8 rows": '{"price": [1.5, 2.0, 3.25, 4.0, 5.5, 6.0, 7.75, 8.0], "city": list("abcdefgh")}',
+    "6 Float32 numbers 1e38 apart":
+        '{"price": pd.array([3.4028235e38, 1e-45, 1.0, 2.0, None, 5.0], dtype="Float32"), "city": list("abcdef")}',
+}
 
 # The summary's parts are built at once on the calling thread (not in the background,
 # where the call would return before them), so that the time is the whole summary.
@@ -54,18 +66,18 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--reading-seconds", type=float, default=3.0)
     args = parser.parse_args()
-    first, later = [], []
-    for _ in range(args.repeats):
-        with kernel() as client:
-            run(client, SHOW.format(reading=args.reading_seconds))
-            first.append(json.loads(run(client, SUMMARY)))
-            later.append(statistics.median(json.loads(run(client, SUMMARY)) for _ in range(3)))
-    f, lt = statistics.median(first), statistics.median(later)
-    print(f"first column summary {f * 1000:.0f} ms (goal < 500 ms), a later one {lt * 1000:.0f} ms (goal < 300 ms),"
-          f" medians of {args.repeats} kernels, {args.reading_seconds:g} s after the interface")
-    record("column summary of 8 rows, first in a kernel (baseline: the goal)", f, 0.5, 1.0)
-    record("column summary of 8 rows, later (baseline: the goal)", lt, 0.3, 1.0)
-
+    for name, frame in FRAMES.items():
+        first, later = [], []
+        for _ in range(args.repeats):
+            with kernel() as client:
+                run(client, SHOW.format(frame=frame, reading=args.reading_seconds))
+                first.append(json.loads(run(client, SUMMARY)))
+                later.append(statistics.median(json.loads(run(client, SUMMARY)) for _ in range(3)))
+        f, lt = statistics.median(first), statistics.median(later)
+        print(f"{name}: first column summary {f * 1000:.0f} ms (goal < 500 ms), a later one {lt * 1000:.0f} ms "
+              f"(goal < 300 ms), medians of {args.repeats} kernels, {args.reading_seconds:g} s after the interface")
+        record(f"column summary of {name}, first in a kernel (baseline: the goal)", f, 0.5, 1.0)
+        record(f"column summary of {name}, later (baseline: the goal)", lt, 0.3, 1.0)
 
 if __name__ == "__main__":
     main()

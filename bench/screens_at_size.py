@@ -17,11 +17,23 @@ many-to-many join of 5 x 10,000^2 rows at 50,000 rows, which no machine holds.
 
 The views (`--views`): each driver of the table of screens that opens a view, a
 summary or an exploration call (every tab of it selected), on the largest frame, its
-work timed whole on the calling thread: pandas and the drawing hold the interpreter
-lock, so work in the background keeps the kernel from answering as long. A row is
-printed for every view; those over 2 s say whether the view, opened again with its
-work in the background as in a notebook, shows a progress sign ("Loading", a
-spinner) when the call returns.
+work timed whole on the calling thread, after the imports that the main interface
+starts in the background once it is drawn (`view_imports`): pandas and the drawing
+hold the interpreter lock, so work in the background keeps the kernel from answering
+as long. A row is
+printed for every view, with its longest step (the opening, one tab selected, one
+row clicked: what one action of the user's waits for); those over 2 s say whether the
+view, opened again with its work in the background as in a notebook, shows a progress
+sign ("Loading", a spinner) when the call returns.
+
+The views at 1,000,000 rows (pandas 3.1, 3 pinned cores of the busy machine): four
+take over 2 s, each with its progress sign: the column summary (2.4 s with every tab
+of it and of its nested views selected; the longest single step 0.4 s), `tbn.plot` of
+one column (2.1 s, the longest step 0.4 s), the pivot view's sums (3.2 s for the eight
+tables its filling draws, 3.0 s of them in pandas' pivot_table: rows of the key,
+columns of 1,000,000 dates) and the CSV export (3.0 s; `to_csv` by hand 2.6 s). The
+column summary took 4.6 s as the first view timed, before those imports were made
+ahead.
 
 Widen is refused on this frame (its driver widens the 50,000 hourly dates over rows
 that differ anyway), so it has no row.
@@ -41,6 +53,7 @@ and unpivots, whose ratios are those of their pandas code.
 """
 
 import argparse
+import contextlib
 import gc
 import statistics
 import sys
@@ -188,6 +201,7 @@ def time_views(df, only):
         made_before = widget_ids()
         run = screens.Run(df, partner=driver.partner)
         run.driver = driver
+        steps = timed_steps(run)
         t0 = time.perf_counter()
         driver.drive(run, driver.cls_object(), columns)
         seconds = time.perf_counter() - t0
@@ -196,7 +210,28 @@ def time_views(df, only):
         note = ""
         if seconds > 2:
             note = "  (a progress sign is shown)" if shows_progress(driver, df, columns) else "  (NO progress sign)"
-        print(f"  view {driver.name:<24} {seconds:7.2f} s{note}{failures}", flush=True)
+        longest = max(steps, default=(0.0, ""))
+        print(f"  view {driver.name:<24} {seconds:7.2f} s, longest step {longest[0]:5.2f} s ({longest[1]}){note}"
+              f"{failures}", flush=True)
+
+
+def timed_steps(run):
+    """The seconds of each step of the driver (opening the view, selecting one tab,
+    clicking a row), as (seconds, what): each is one action of the user's."""
+    steps = []
+    step = run.step
+
+    @contextlib.contextmanager
+    def timed(what):
+        t0 = time.perf_counter()
+        try:
+            with step(what):
+                yield
+        finally:
+            steps.append((time.perf_counter() - t0, what))
+
+    run.step = timed
+    return steps
 
 
 def shows_progress(driver, df, columns):
@@ -220,6 +255,24 @@ def shows_progress(driver, df, columns):
 
 
 ORIGINAL_TIMER = threading.Timer
+
+
+def view_imports(df):
+    """What the main interface of df starts off the kernel thread once it is drawn, made
+    before the views are timed: the imports of the first view with a figure (plotly's
+    figure widget) and, for a frame whose histograms are static pictures, seaborn's. In a
+    notebook the user reads the interface meanwhile; here the first view timed would pay
+    them."""
+    from tabulon.viz import import_view_modules
+
+    environment.DEACTIVATE_ASYNC_CALLS = False
+    running = set(threading.enumerate())
+    try:
+        import_view_modules(df)
+    finally:
+        environment.DEACTIVATE_ASYNC_CALLS = True
+    for thread in set(threading.enumerate()) - running:
+        thread.join()
 
 
 def main():
@@ -252,7 +305,9 @@ def main():
             record(f"{driver.name}, {rows:,} rows", screen, hand, 1.3)
     if args.views or args.views_only:
         print(f"views at {sizes[-1]:,} rows", flush=True)
-        time_views(sized_frame(sizes[-1]), only)
+        df = sized_frame(sizes[-1])
+        view_imports(df)
+        time_views(df, only)
 
 
 if __name__ == "__main__":

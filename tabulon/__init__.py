@@ -33,16 +33,18 @@ __widgets_version__ = "0.1.0"
 
 # Start-up, in this order: the helper package, the error log, the import-time set-up
 # (analytics client, the "import tabulon" event, the start-up file's place), then the
-# auto-import start-up file and the DataFrame display hook.
+# auto-import start-up file, the DataFrame display hook and the views' imports.
 import tabulon.helper
 from tabulon.setup import log_file_writer
 from tabulon.setup import import_
 from tabulon.setup.import_ import _enable_rich_pandas_df, disable, enable
-from tabulon.setup.notebook_display import extend_pandas_notebook_display
+from tabulon.setup.notebook_display import extend_pandas_notebook_display, prepare_views_when_idle
 from tabulon.viz import bivariate_plot, columns, correlations, glimpse, over_time, patterns, plot, predictors
 
 import_._maybe_add_autostartup_file()
 extend_pandas_notebook_display()
+# In a kernel, the imports of the first view with a figure, once the kernel is idle.
+prepare_views_when_idle()
 
 # The example datasets' paths (the sample-data loader's code reads `tbn.titanic_csv`)
 # and the shipped loader plugin, which registers with the plugin registry when

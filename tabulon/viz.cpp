@@ -293,25 +293,24 @@ std::vector<tbn::Parameter> with_call_keywords(std::vector<tbn::Parameter> param
 // The first view with a figure imports plotly's figure widget, and with it nbformat,
 // whose schema checks import jsonschema's format checkers: one of them compiles its
 // grammars when imported (a second and more, most of the first column summary's
-// time); plotly's first figure reads its property checks and template. The main interface starts these imports off the kernel thread once it is
-// drawn (once a process), so that the first summary finds them made. Without
-// asynchronous calls (tests) nothing is started; a failed import is left to the view
-// that needs the module, which reports it.
-void import_view_modules(py::object rows) {
-    static bool started = false, picture_started = false;
+// time); plotly's first figure reads its property checks and template. The main
+// interface starts these imports off the kernel thread once it is drawn (once a
+// process), so that the first summary finds them made; so does the import of tabulon
+// in a kernel, once the kernel is idle, for an exploration call that comes first. A
+// frame whose summaries draw a histogram as a static picture (many rows, or numbers
+// further apart than a billion) also prepares what the first picture needs: it
+// imports seaborn. Without asynchronous calls (tests) nothing is started; a failed
+// import is left to the view that needs the module, which reports it.
+void import_view_modules(py::object df) {
+    static bool started = false;
     if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
-    // A frame whose columns' histograms are static pictures: what the first one needs too.
-    bool picture = false;
-    if (!picture_started && !rows.is_none()) {
-        py::object above = tbn::import("tabulon.explore.live_histogram", "STATIC_PICTURE_ABOVE");
-        picture = rows.cast<long long>() > above.cast<long long>();
-    }
-    if (started && !picture) return;
+    auto picture_prepared = [] { return tbn::truthy(tbn::import("tabulon.viz").attr("_static_picture_prepared")); };
+    bool look_for_picture = !df.is_none() && !picture_prepared();
+    if (started && !look_for_picture) return;
     bool modules = !started;
     started = true;
-    picture_started = picture_started || picture;
     py::object work = py::cpp_function(
-        [modules, picture] {
+        [modules, picture_prepared](py::object df) {
             if (modules) {
                 for (const char *module : {"plotly.graph_objs._figurewidget", "pandas.io.formats.style",
                                            "tabulon.explore.__modules__"}) {
@@ -328,15 +327,17 @@ void import_view_modules(py::object rows) {
                 } catch (py::error_already_set &) {
                 }
             }
-            if (picture) {
-                try {
-                    tbn::import("tabulon.explore.live_histogram", "prepare_static_picture")();
-                } catch (py::error_already_set &) {
-                }
+            if (df.is_none() || picture_prepared()) return;
+            try {
+                py::object live_histogram = tbn::import("tabulon.explore.live_histogram");
+                if (!tbn::truthy(live_histogram.attr("draws_static_picture")(df))) return;
+                tbn::import("tabulon.viz").attr("_static_picture_prepared") = true;
+                live_histogram.attr("prepare_static_picture")();
+            } catch (py::error_already_set &) {
             }
         },
         py::name("tabulon_background_call_view_imports"));
-    tbn::start_thread(work);
+    tbn::start_thread(work, py::make_tuple(df));
 }
 
 }  // namespace
@@ -398,7 +399,9 @@ TBN_MODULE(viz, m) {
                           "  col_a: the first column chosen at the start (default None: none chosen).\n"
                           "  col_b: the second column chosen at the start (default None: none chosen).\n"),
                       &bivariate_plot);
-    m.def("import_view_modules", &import_view_modules, py::arg("rows") = py::none(),
-          "Imports the modules of the views with figures off the kernel thread, once a process; for a frame of "
-          "more `rows` than a histogram draws interactively, also what its static picture needs.");
+    // Whether a frame's static picture was prepared (once a process).
+    m.attr("_static_picture_prepared") = false;
+    m.def("import_view_modules", &import_view_modules, py::arg("df") = py::none(),
+          "Imports the modules of the views with figures off the kernel thread, once a process; for a frame df "
+          "whose summaries draw a histogram as a static picture, also what that picture needs.");
 }

@@ -778,8 +778,8 @@ void build_rest(py::object self) {
     // and what a large frame's pictures need.
     try {
         py::object df = self.attr("df_manager").attr("get_current_df")();
-        py::object rows = py::hasattr(df, "shape") ? py::object(py::tuple(df.attr("shape"))[0]) : py::object(py::none());
-        tbn::import("tabulon.viz", "import_view_modules")(rows);
+        if (!py::isinstance(df, tbn::import("pandas", "DataFrame"))) df = py::none();
+        tbn::import("tabulon.viz", "import_view_modules")(df);
     } catch (py::error_already_set &) {  // a head start only: the views import what they need
     }
 }

@@ -58,6 +58,36 @@ def test_column_summary_follows_the_current_dataframe():
     assert "tbn.plot(" in texts(section)
 
 
+@pytest.mark.parametrize("values, prepared", [
+    (pd.array([3.4028235e38, 1e-45, 1.0, 2.0, None, 5.0], dtype="Float32"), True),  # a static picture
+    ([1.5, 2.0, 3.25], False),
+])
+def test_the_interface_prepares_the_first_static_picture_of_a_frame_whose_summary_draws_one(
+    monkeypatch, values, prepared
+):
+    # The first picture of a process imports seaborn: the main interface of such a frame,
+    # however small, starts it off the kernel thread once drawn.
+    import threading
+
+    import tabulon.explore.live_histogram as live_histogram
+    import tabulon.viz as viz
+    from tabulon.wrangler import create_dataframe_ui
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
+    monkeypatch.setattr(viz, "_static_picture_prepared", False)
+    calls = []
+    monkeypatch.setattr(live_histogram, "prepare_static_picture", lambda: calls.append(threading.current_thread()))
+    df = pd.DataFrame({"x": values})
+    running = set(threading.enumerate())
+    section = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
+    section.tab_windows[0].tab_viewable._column_dropdown  # the later part, which starts the imports
+    for thread in set(threading.enumerate()) - running:
+        thread.join(30)
+    assert len(calls) == prepared and viz._static_picture_prepared is prepared
+    assert threading.main_thread() not in calls
+    section.close()
+
+
 def test_a_summary_is_shown_before_its_figure_is_built(monkeypatch):
     import tabulon.explore.base as base
     import tabulon.helper as helper

@@ -670,17 +670,85 @@ std::pair<py::object, py::object> smallest_and_largest(py::object series) {
     return {series.attr("min")(), series.attr("max")()};
 }
 
-void init_embeddable(py::object self, py::object df, py::object column, py::kwargs kwargs) {
-    self.attr("df") = df;
-    self.attr("column") = column;
-    py::object series = df[column].attr("dropna")();
-    // The page makes no array of float16 values (the histogram would stay empty): such a
-    // column is drawn as float32, which holds every float16 value exactly.
+// The values a histogram of `column` draws: without missing values, float16 as
+// float32 (the page makes no array of float16 values, and float32 holds each of them
+// exactly), infinite values left out (they have no place on the axis) and counted.
+std::pair<py::object, size_t> drawn_values(py::object column) {
+    py::object series = column.attr("dropna")();
     if (is_float16(series)) series = series.attr("astype")("float32");
-    // Infinite values have no place on the axis: they are left out and counted.
     py::object finite = tbn::import("numpy", "isfinite")(series.attr("to_numpy")("dtype"_a = "float64"));
     size_t left_out = py::len(series) - py::int_(finite.attr("sum")()).cast<size_t>();
     if (left_out > 0) series = series[finite];
+    return {series, left_out};
+}
+
+// The first limits of the histogram from the extremes of the drawn values: the
+// extremes, but a constant column gets an upper limit one above its value, and a float
+// too large to change by one a span of a billionth of itself (below it at the largest
+// floats).
+std::pair<py::object, py::object> first_limits(py::object low, py::object high) {
+    if (low.equal(high)) high = low + py::int_(1);
+    if (low.equal(high)) {
+        py::object delta = builtin("abs")(low) * py::float_(1e-9);
+        py::object above = low + delta;
+        if (tbn::truthy(math("isfinite")(above))) high = above;
+        else low = low - delta;
+    }
+    return {low, high};
+}
+
+// Many values, or limits further apart than a billion, are drawn as the static picture.
+bool draws_static_picture(size_t values, py::object low, py::object high) {
+    if (static_cast<long>(values) > STATIC_PICTURE_ABOVE) return true;
+    return builtin("abs")(high - low) > py::int_(1000000000);
+}
+
+// Whether the histogram of `column` (a Series) is the static picture.
+bool column_draws_static_picture(py::object column) {
+    py::object series = drawn_values(column).first;
+    if (py::len(series) == 0) return false;
+    auto extremes = smallest_and_largest(series);
+    auto limits = first_limits(plain(extremes.first), plain(extremes.second));
+    return draws_static_picture(py::len(series), limits.first, limits.second);
+}
+
+// Whether the summary of a column of df draws its histogram as the static picture: a
+// frame of more rows than the picture starts from, or a column of numbers whose
+// extremes are further apart than a billion (tiny frames too). A head start only: the
+// columns are read up to PICTURE_LOOKOUT_CELLS values in all, a short column counting
+// as 10,000 (a very wide frame is not read whole), and what pandas cannot reduce counts as no picture (the view itself
+// reports it).
+const long long PICTURE_LOOKOUT_CELLS = 10000000;
+
+bool frame_draws_static_picture(py::object df) {
+    const long long rows = static_cast<long long>(py::len(df.attr("index")));
+    if (rows > STATIC_PICTURE_ABOVE) return true;
+    py::object types = tbn::import("pandas.api.types");
+    py::list dtypes(df.attr("dtypes"));
+    long long read = 0;
+    for (size_t i = 0; i < dtypes.size() && read < PICTURE_LOOKOUT_CELLS; ++i) {
+        py::object dtype = dtypes[i];
+        if (!tbn::truthy(types.attr("is_numeric_dtype")(dtype)) || tbn::truthy(types.attr("is_bool_dtype")(dtype)) ||
+            tbn::truthy(types.attr("is_complex_dtype")(dtype)))
+            continue;
+        read += std::max(rows, 10000LL);  // (each column has its fixed cost)
+        try {
+            py::object column =
+                df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+            if (column_draws_static_picture(column)) return true;
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+        }
+    }
+    return false;
+}
+
+void init_embeddable(py::object self, py::object df, py::object column, py::kwargs kwargs) {
+    self.attr("df") = df;
+    self.attr("column") = column;
+    auto drawn = drawn_values(df[column]);
+    py::object series = drawn.first;
+    size_t left_out = drawn.second;
     self.attr("_tbn_left_out") = left_out;
     if (py::len(series) == 0) {
         self.attr("set_content")(tbn::import("tabulon.helper", "notification")(
@@ -688,21 +756,11 @@ void init_embeddable(py::object self, py::object df, py::object column, py::kwar
         return;
     }
     auto extremes = smallest_and_largest(series);
-    py::object default_min = plain(extremes.first);
-    py::object default_max = plain(extremes.second);
-    self.attr("_tbn_extremes") = py::make_tuple(default_min, default_max);
-    // A constant column gets an upper limit one above its value; a float too large to
-    // change by one gets a span of a billionth of itself (below it at the largest floats).
-    if (default_min.equal(default_max)) default_max = default_min + py::int_(1);
-    if (default_min.equal(default_max)) {
-        py::object delta = builtin("abs")(default_min) * py::float_(1e-9);
-        py::object above = default_min + delta;
-        if (tbn::truthy(math("isfinite")(above))) default_max = above;
-        else default_min = default_min - delta;
-    }
-
-    bool use_seaborn = static_cast<long>(py::len(series)) > STATIC_PICTURE_ABOVE;
-    if (!use_seaborn) use_seaborn = builtin("abs")(default_max - default_min) > py::int_(1000000000);
+    py::object smallest = plain(extremes.first), largest = plain(extremes.second);
+    self.attr("_tbn_extremes") = py::make_tuple(smallest, largest);
+    auto limits = first_limits(smallest, largest);
+    py::object default_min = limits.first, default_max = limits.second;
+    bool use_seaborn = draws_static_picture(py::len(series), default_min, default_max);
 
     py::dict st;
     st["series"] = series;
@@ -771,6 +829,9 @@ TBN_MODULE(live_histogram, m) {
         .def("_calculate_and_set_new_derived_state", &derive_state);
     LiveHistogram.set(cls.finish());
     m.attr("STATIC_PICTURE_ABOVE") = STATIC_PICTURE_ABOVE;
+    m.def("draws_static_picture", &frame_draws_static_picture, py::arg("df"),
+          "Whether the summary of a column of df draws its histogram as the static picture (many rows, or "
+          "numbers further apart than a billion).");
     m.def("prepare_static_picture", &prepare_static_picture,
           "Imports and loads what the first static picture of a process needs, by drawing a small one.");
 }

@@ -289,6 +289,30 @@ static void finish_background_loads() {
     }
 }
 
+// The first view with a figure of a kernel imports plotly's figure widget and more
+// (tabulon.viz's import_view_modules), which the main interface starts once it is drawn.
+// An exploration call may come before any interface (`tbn.plot(df, "a", "b")` in the
+// cell after the import): so the import of tabulon in a kernel starts them too, once
+// the cell that imports it has ended and the kernel has stayed idle for IDLE_DELAY. An
+// import outside a cell (a start-up file) waits for the end of the first cell. Nothing
+// is started outside an IPython shell or without asynchronous calls.
+static void prepare_views_when_idle() {
+    if (tbn::truthy(tbn::import("tabulon._environment", "DEACTIVATE_ASYNC_CALLS"))) return;
+    if (tbn::import("IPython", "get_ipython")().is_none()) return;
+    watch_cells();
+    cell_started();  // until the cell ends (or the first cell, outside one)
+    std::thread::id scheduled_on = std::this_thread::get_id();
+    py::object work = py::cpp_function(
+        [scheduled_on]() {
+            const bool never_requested = false;
+            double idle_delay = tbn_global("IDLE_DELAY").cast<double>();
+            if (!wait_for_idle_kernel(scheduled_on, true, idle_delay, &never_requested)) return;
+            tbn::import("tabulon.viz", "import_view_modules")();
+        },
+        py::name("tabulon_background_call_prepare_views"));
+    tbn::start_thread(work, py::tuple(), py::dict(), true);
+}
+
 // ---------------------------------------------------------------- display
 
 static void display_rich_df(py::object df, py::object app, py::object static_data) {
@@ -444,6 +468,8 @@ TBN_MODULE(notebook_display, m) {
     m.def("_cell_started", &cell_started);
     m.def("_cell_ended", &cell_ended);
     m.def("_finish_background_loads", &finish_background_loads);
+    m.def("prepare_views_when_idle", &prepare_views_when_idle,
+          "Starts the imports of the first view with a figure off the kernel thread, once the kernel is idle.");
     tbn::import("atexit", "register")(m.attr("_finish_background_loads"));
 
     m.def("extend_pandas_notebook_display", &extend_pandas_notebook_display);

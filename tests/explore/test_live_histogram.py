@@ -147,6 +147,27 @@ def test_drawing_choice(values, backend):
     assert widget == ("FigureWidget" if backend == "plotly" else "Output")
 
 
+@pytest.mark.parametrize(
+    "column, pictured",
+    [
+        (pd.array([3.4028235e38, 1e-45, 1.0, None, 5.0, 2.0], dtype="Float32"), True),
+        ([0, 1_000_000_001], True),
+        ([1e300, 1e300], True),  # constant: a span of a billionth of the value
+        ([0, 1_000_000_000], False),
+        ([-np.inf, 1.0, np.inf, 2.0], False),  # infinite values are left out
+        ([1.5, np.nan], False),
+    ],
+)
+def test_a_frame_tells_whether_a_summary_of_its_columns_draws_the_static_picture(column, pictured):
+    # What the interface reads to prepare the first picture ahead: the view's own choice.
+    assert (view_of(column)._state["plotting_backend"] == "seaborn") is pictured
+    # beside columns that get no histogram: text, flags, complex numbers far apart
+    n = len(column)
+    df = pd.DataFrame({"text": ["a"] * n, "flag": [True] * n, "z": [0j, 1e12j] * (n // 2), "x": column})
+    assert live_histogram.draws_static_picture(df) is pictured
+    assert live_histogram.draws_static_picture(pd.DataFrame({"t": ["a"] * 100_001})) is True  # by its rows
+
+
 def test_what_the_first_static_picture_needs_is_prepared_by_a_small_one():
     # The interface of a large frame calls it off the kernel thread (the first picture
     # of a process imports seaborn); it draws as the real picture does and keeps nothing.

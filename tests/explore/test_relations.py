@@ -255,6 +255,52 @@ def test_compare_refuses_labels_of_two_types_that_pandas_takes_for_one(inline):
         assert errors(view) == [] and tabs_of(view) == [] and "cannot tell apart" in texts(view)
 
 
+@pytest.mark.parametrize("y, titles", [
+    ("y", ["Density plot", "Signal Rank Plot", "Scatter"]),
+    ("c", ["Stacked Histogram"]),
+])
+def test_each_tab_of_two_columns_builds_its_figure_when_first_selected(inline, y, titles):
+    # tbn.plot(df, x, y) in a cell: the first tab of each tab set is drawn at once, every
+    # other tab's figure when the tab is first selected, and never again after that.
+    import plotly.graph_objects as go
+
+    import tabulon
+    from tabulon.df_manager import DfManager
+    from tabulon.helper import TabSection
+    from tests.support import unsendable_states
+
+    rng = np.random.default_rng(0)
+    df = pd.DataFrame({"x": rng.normal(size=40), "y": rng.normal(size=40), "c": rng.choice(["a", "b", "c"], 40)})
+    manager = DfManager(df, symbols={"df": df}, df_name="df")
+    section = TabSection(manager)
+    tabulon.plot(df, "x", y, df_manager=manager).render_in(section)
+    (relation,) = [t for t in tabs_of(section) if t.titles[:2] == ("A predicts B", "B predicts A")]
+    (charts,) = tabs_of(relation.children[0])
+    assert relation.titles == ("A predicts B", "B predicts A", "x", y) and charts.titles == tuple(titles)
+
+    def figures(tabs, i):
+        return [w for w in walk(tabs.children[i]) if isinstance(w, go.FigureWidget)]
+
+    for tabs in (charts, relation):
+        assert tabs.selected_index == 0 and len(figures(tabs, 0)) == 1
+        for i in range(1, len(tabs.children)):  # the loading sign only
+            assert figures(tabs, i) == [] and "Loading" in texts(tabs.children[i])
+    for tabs in (charts, relation):
+        for i in range(len(tabs.children)):
+            tabs.selected_index = i
+            built = figures(tabs, i)
+            if tabs.titles[i] == "c":  # a text column's summary: tables
+                assert '<h4>"c"</h4>' in texts(tabs.children[i]) and built == []
+            else:  # a chart, or a number column's summary with its histogram
+                assert built, tabs.titles[i]
+            tabs.selected_index = 0
+            tabs.selected_index = i
+            assert [id(w) for w in figures(tabs, i)] == [id(w) for w in built]
+    assert "could not be built" not in texts(section)
+    assert unsendable_states(list(walk(section))) == []
+    section.close()
+
+
 # ---------------------------------------------------------------- special kinds
 
 

@@ -263,6 +263,22 @@ def test_interface_waits_for_the_cell_and_a_queued_cell_unless_shown_at_once(
     assert during == ([1, 1] if flag else [0, 0])
 
 
+def test_the_import_in_a_kernel_starts_the_view_imports_once_the_cell_has_ended(monkeypatch, shell):
+    # An exploration call in the next cell finds plotly's figure widget imported.
+    import tabulon._environment as environment
+    import tabulon.viz as viz
+
+    monkeypatch.setattr(environment, "DEACTIVATE_ASYNC_CALLS", False)
+    monkeypatch.setattr(nd, "IDLE_DELAY", 0.2)
+    calls = []
+    monkeypatch.setattr(viz, "import_view_modules", lambda df=None: calls.append(threading.current_thread()))
+    during = []
+    shell.user_ns.update(prepare=nd.prepare_views_when_idle, time=time, calls=calls, during=during)
+    shell.run_cell("prepare(); time.sleep(0.3); during.append(len(calls))")
+    assert wait_for(lambda: len(calls) == 1) and during == [0]
+    assert calls[0] is not threading.main_thread()
+
+
 def test_click_before_the_interface_is_built_builds_it_at_once(
     monkeypatch, shell, config, shown, apps, namespace, fake_wrangler, df
 ):
