@@ -36,6 +36,8 @@ const SHIFT = '--tabulon-grid-index-shift';
  * columns far outside the viewport, the index among them once the table has
  * scrolled a viewport's width: the box puts an index cell, drawn by the grid's own
  * formatter, into every row drawn without one (a click on it is a click on the row).
+ * The grid itself is left as it is: only its widget view's `slick_grid` and the
+ * grid's public calls are used.
  */
 export class TbnGridView extends VBoxView {
   private observer: MutationObserver | null = null;
@@ -53,6 +55,27 @@ export class TbnGridView extends VBoxView {
         }
       },
       { capture: true, passive: true }
+    );
+    // A click on an index cell drawn here reaches the grid as a click on the row's
+    // cell beside it (the grid knows only its own cells), so that it selects the row.
+    this.el.addEventListener(
+      'click',
+      (event: MouseEvent) => {
+        const kept = (event.target as Element | null)?.closest?.(`.${KEPT}`);
+        const row = kept?.parentElement;
+        if (!kept || !row) {
+          return;
+        }
+        const edge = kept.getBoundingClientRect().right;
+        const own = Array.from(row.children).filter(c => c !== kept);
+        const beside = own.find(c => c.getBoundingClientRect().left >= edge - 1) ?? own[0];
+        if (!beside) {
+          return;
+        }
+        event.stopPropagation();
+        beside.dispatchEvent(new MouseEvent('click', event));
+      },
+      { capture: true }
     );
     // Rows drawn or cells left out: every row gets its index cell before the page is
     // painted. The headings made anew (a column moved, the grid redrawn): measured

@@ -123,16 +123,30 @@ def _drilldown_table(nb, out):
 
 
 def _rows_of_a_group(nb, out):
-    out.locator(".tabulon-grid .slick-row").first.locator(".slick-cell").nth(1).click()
+    out.locator(".tabulon-grid .slick-row").first.locator(".slick-cell.first-idx-col").click()
     out.locator(".lm-TabBar-tab", has_text="Raw data view").last.click()
     return out.locator(".tabulon-grid").nth(1)
 
 
+def _click_the_index_of_the_first_row(nb, out, viewport):
+    # The index drawn at the edge is the row's own: a click there opens its group (the
+    # table lists the groups in order, numbered from 0).
+    box = viewport.bounding_box()
+    x, y = box["x"] + 10, box["y"] + 10
+    label = nb.page.evaluate("([x, y]) => document.elementFromPoint(x, y).closest('.slick-cell').innerText", [x, y])
+    nb.page.mouse.click(x, y)
+    out.locator("h3", has_text="Selected subset:").wait_for(timeout=20_000)
+    group = sorted(["north", "south", "east", "west"])[int(label)]
+    assert f"df[df['store'].isin(['{group}'])]" in out.inner_text()
+
+
 VIEW_GRIDS = {
-    "column summary: missing rows": ("tbn.plot(grids, 'sold')", _missing_rows),
-    "column summary: all value counts": ("tbn.plot(grids, 'kind')", _all_value_counts),
-    "relations: drill-down table": ("tbn.plot(grids, 'store', 'code')", _drilldown_table),
-    "relations: the rows of a group": ("tbn.plot(grids, 'store', 'code')", _rows_of_a_group),
+    "column summary: missing rows": ("tbn.plot(grids, 'sold')", _missing_rows, None),
+    "column summary: all value counts": ("tbn.plot(grids, 'kind')", _all_value_counts, None),
+    "relations: drill-down table": (
+        "tbn.plot(grids, 'store', 'code')", _drilldown_table, _click_the_index_of_the_first_row
+    ),
+    "relations: the rows of a group": ("tbn.plot(grids, 'store', 'code')", _rows_of_a_group, None),
 }
 
 SETTLED = """el => new Promise(resolve => {
@@ -167,12 +181,14 @@ def _column(name):
 
 
 def _assert_index_at_the_edge(viewport, heading, index):
-    left = viewport.bounding_box()["x"]
-    assert abs(index.bounding_box()["x"] - left) <= 1, "the row index left the grid's left edge"
-    assert abs(heading.bounding_box()["x"] - left) <= 1, "the index heading left the grid's left edge"
+    """Checks that the index and its heading lie at the grid's left edge, over the
+    columns; returns the position of the column seen beside the index."""
     at_edge = viewport.evaluate(AT_THE_EDGE, heading.element_handle())
     assert "tabulon-grid-index" in at_edge["heading"], at_edge
     assert all("first-idx-col" in c for c in at_edge["rows"]), at_edge
+    left = viewport.bounding_box()["x"]
+    assert abs(index.bounding_box()["x"] - left) <= 1, "the row index left the grid's left edge"
+    assert abs(heading.bounding_box()["x"] - left) <= 1, "the index heading left the grid's left edge"
     return _column(at_edge["beside"])
 
 
@@ -185,7 +201,7 @@ def _wheel(nb, over, dx, dy):
 
 @pytest.mark.parametrize("view", VIEW_GRIDS)
 def test_the_grids_of_the_exploration_views_keep_their_row_index_in_view(nb, view):
-    code, open_grid = VIEW_GRIDS[view]
+    code, open_grid, then = VIEW_GRIDS[view]
     # Narrow enough that the narrowest of the grids (four columns) scrolls sideways.
     nb.page.set_viewport_size({"width": 640, "height": 1000})
     try:
@@ -210,6 +226,8 @@ def test_the_grids_of_the_exploration_views_keep_their_row_index_in_view(nb, vie
         viewport.evaluate(SETTLED)
         grid.scroll_into_view_if_needed()
         assert _assert_index_at_the_edge(viewport, heading, index) > 1
+        if then:
+            then(nb, out, viewport)
         assert not [m for m in nb.console if "pageerror" in m]
     finally:
         nb.page.set_viewport_size({"width": 1400, "height": 1000})
