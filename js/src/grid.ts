@@ -36,13 +36,15 @@ const SHIFT = '--tabulon-grid-index-shift';
  * columns far outside the viewport, the index among them once the table has
  * scrolled a viewport's width: the box puts an index cell, drawn by the grid's own
  * formatter, into every row drawn without one (a click on it is a click on the row).
- * The grid itself is left as it is: only its widget view's `slick_grid` and the
- * grid's public calls are used.
+ * The grid's own code is left as it is: the box reads the grid object that the
+ * grid's widget view keeps (`slick_grid`) and uses the grid's public calls.
  */
 export class TbnGridView extends VBoxView {
   private observer: MutationObserver | null = null;
   private inner: any = null;
   private watched: any = null;
+  private columns: any[] | null = null;
+  private indexAt = -1;
 
   render(): void {
     super.render();
@@ -143,9 +145,14 @@ export class TbnGridView extends VBoxView {
       grid.onSelectedRowsChanged.subscribe(() => this.keepIndex());
     }
     const columns: any[] = grid.getColumns();
-    const at = columns.findIndex(c =>
-      String(c.cssClass ?? '').split(' ').includes(INDEX_CELL)
-    );
+    if (columns !== this.columns) {
+      // Looked up again only when the grid's columns changed (moved, redrawn).
+      this.columns = columns;
+      this.indexAt = columns.findIndex(c =>
+        String(c.cssClass ?? '').split(' ').includes(INDEX_CELL)
+      );
+    }
+    const at = this.indexAt;
     if (at < 0) {
       return;
     }
