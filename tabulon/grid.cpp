@@ -12,13 +12,21 @@
 // in which labels and text are escaped; get_changed_df() maps back to df by position.
 // The grid is read-only: a preview is not the data, and an edit there would change
 // nothing the user works with.
+//
+// The box has a browser view of its own (TbnGridView): on a table wider than the page
+// the row index stays at the left edge while the columns scroll sideways under it. The
+// index's heading is marked for it (`INDEX_HEADER_CLASS`); its cells carry the grid's
+// own mark of the first index column.
 #include "tbn/tbn.hpp"
+#include "widgets/frame.hpp"
 
 #include <string>
 
 namespace {
 
 tbn::Ref Grid_;
+
+const char *const INDEX_HEADER_CLASS = "tabulon-grid-index";
 
 // A cell or index value as the grid shows it: missing stays missing, anything else
 // becomes escaped text (categories, bytes, intervals, lists... are drawn as HTML too).
@@ -105,14 +113,18 @@ py::object display_frame(py::object df) {
     }
     // The index column of the grid is named after the index (blank without a name); a
     // column of the same name ("index" after reset_index()) gets a blank name instead.
-    py::object index_names = index.attr("names");
+    // An index named "" counts as unnamed: the grid names that column "index" too.
+    std::string name;
     bool named = false;
+    py::object index_names = index.attr("names");
     for (py::handle n : index_names) named = named || !n.is_none();
-    py::object index_name = py::none();
     if (named) {
         py::list parts;
         for (py::handle n : index_names) parts.append(n.is_none() ? py::str("") : py::str(tbn::str(n)));
-        std::string name = tbn::html_escape(tbn::str(py::str(", ").attr("join")(parts)));
+        name = tbn::html_escape(tbn::str(py::str(", ").attr("join")(parts)));
+    }
+    py::object index_name = py::none();
+    if (!name.empty()) {
         std::string unique = name;
         for (int k = 2; seen.contains(py::str(unique)); ++k) unique = name + " (" + std::to_string(k) + ")";
         index_name = py::str(unique);
@@ -159,8 +171,16 @@ void grid_init(py::object self, py::object df, bool show_toolbar, py::object gri
     py::object inner;
     try {
         warnings.attr("filterwarnings")("ignore", "message"_a = "The inplace keyword in DataFrame.set_index");
-        inner = tbn::import("qgridnext", "show_grid")(display_frame(df), "show_toolbar"_a = show_toolbar,
-                                                       "grid_options"_a = options);
+        py::object shown = display_frame(df);
+        // The grid names its index column after the index, "index" when it has none.
+        py::object index_name = shown.attr("index").attr("name");
+        py::object key = tbn::truthy(index_name) ? index_name : py::str("index");
+        py::dict index_header;
+        index_header["headerCssClass"] = INDEX_HEADER_CLASS;
+        py::dict definitions;
+        definitions[key] = index_header;
+        inner = tbn::import("qgridnext", "show_grid")(shown, "show_toolbar"_a = show_toolbar,
+                                                       "grid_options"_a = options, "column_definitions"_a = definitions);
     } catch (...) {
         guard.attr("__exit__")(py::none(), py::none(), py::none());
         throw;
@@ -193,12 +213,14 @@ void grid_on(py::object self, py::str name, py::object handler) {
 }  // namespace
 
 TBN_MODULE(grid, m) {
-    Grid_.set(tbn::Class(m, "Grid", {tbn::ipywidgets("VBox")}, "A read-only data grid of a DataFrame.")
-                  .def_init(&grid_init, py::arg("df"), py::arg("show_toolbar") = false,
-                            py::arg("grid_options") = py::none())
+    tbn::Class cls(m, "Grid", {tbn::ipywidgets("VBox")}, "A read-only data grid of a DataFrame.");
+    tbnw::frame(cls, "TbnGridView", "TbnGridModel");
+    Grid_.set(cls.def_init(&grid_init, py::arg("df"), py::arg("show_toolbar") = false,
+                           py::arg("grid_options") = py::none())
                   .def("get_changed_df", &get_changed_df)
                   .def("on", &grid_on, py::arg("name"), py::arg("handler"))
                   .finish());
+    tbn::register_widget(Grid_.get());
     m.def(
         "show_grid",
         [](py::object df, bool show_toolbar, py::object grid_options) {

@@ -1,6 +1,7 @@
 """The data grid: escaped display, selection by position, the user's order."""
 
 import pandas as pd
+import pytest
 
 from tabulon.grid import Grid, show_grid
 
@@ -115,3 +116,28 @@ def test_a_complex_nan_is_shown_as_the_main_table_shows_it():
     by_pandas = [line.strip() for line in df["c"].to_string(index=False, header=False).splitlines()]
     assert cells["c"][1:] == by_pandas[1:] == ["NaN+0.0j", "NaN+0.0j", "NaN+NaNj"]
     assert cells["n"][1] is None  # a float NaN stays missing
+
+
+@pytest.mark.parametrize(
+    "df",
+    [
+        pd.DataFrame({"a": [1, 2]}),
+        pd.DataFrame({"a": [1, 2]}, index=pd.Index(["x", "y"], name="key")),
+        pd.DataFrame({"a": [5, 6]}).reset_index(),  # a column named "index" beside an unnamed index
+        pd.DataFrame({"index": [5, 6]}, index=pd.Index(["x", "y"], name="")),  # an index named ""
+        pd.DataFrame({"a": [1, 2]}, index=pd.MultiIndex.from_tuples([("p", 1), ("q", 2)], names=["k", None])),
+    ],
+    ids=["unnamed", "named", "column index", "named blank", "two levels"],
+)
+def test_the_page_finds_the_heading_of_the_index_column_alone(df):
+    # The browser view keeps the index column in view by the mark on its heading.
+    grid = show_grid(df)
+    assert (grid._view_module, grid._view_name, grid._model_name) == ("tabulon", "TbnGridView", "TbnGridModel")
+    marked = [name for name, column in grid.grid._columns.items() if column.get("headerCssClass") == "tabulon-grid-index"]
+    index = [name for name, column in grid.grid._columns.items() if column.get("is_index")]
+    assert marked == index and len(index) == 1
+    # every column of the frame is still shown, with its own values
+    cells = _cells(grid)
+    for position, label in enumerate(df.columns):
+        shown = [name for name in cells if name not in index and name != "qgrid_unfiltered_index"][position]
+        assert cells[shown] == df.iloc[:, position].tolist()

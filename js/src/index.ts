@@ -4,5 +4,6 @@ export * from './text';
 export * from './suggest_text';
 export * from './buttons';
 export * from './boxes';
+export * from './grid';
 export * from './selectize';
 export * from './toggle_row';

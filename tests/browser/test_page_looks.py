@@ -4,6 +4,8 @@ the inputs of the group-by and bin screens, the export buttons beside a side win
 a narrow page, and a kernel restart under a shown interface (last: it restarts the
 module's kernel)."""
 
+import re
+
 import pytest
 
 from tests.browser.test_reshape import open_screen
@@ -88,6 +90,147 @@ def test_a_wide_frame_scrolls_its_data_page_alone(nb):
     assert index.bounding_box()["x"] == index_left
     assert not covered(index), "the row index scrolled away or lies under the cells"
     assert not covered(page.locator("thead th").first)
+
+
+# A frame wider than the page for the grids of the exploration views: a column with
+# missing values (the column summary's missing rows), one of 15 values (all its value
+# counts), one of 4 against one of 300 (the relations' drill-down table and the rows
+# of a group), twenty more columns of figures.
+GRIDS = """
+rng = np.random.default_rng(0)
+n = 600
+grids = pd.DataFrame(
+    {"store": rng.choice(["north", "south", "east", "west"], n), "code": [f"c{i % 300}" for i in range(n)],
+     "kind": [f"k{i % 15}" for i in range(n)], "sold": np.where(rng.random(n) > 0.3, rng.integers(0, 5, n), np.nan)}
+    | {f"figure {i}": rng.random(n) for i in range(20)},
+    index=[f"row {i}" for i in range(n)],
+)
+"""
+
+
+def _missing_rows(nb, out):
+    out.locator(".lm-TabBar-tab", has_text="Missing values").last.click()
+    return out.locator(".tabulon-grid").last
+
+
+def _all_value_counts(nb, out):
+    out.get_by_role("button", name="show all value counts").click()
+    return out.locator(".tabulon-grid").last
+
+
+def _drilldown_table(nb, out):
+    return out.locator(".tabulon-grid").first
+
+
+def _rows_of_a_group(nb, out):
+    out.locator(".tabulon-grid .slick-row").first.locator(".slick-cell.first-idx-col").click()
+    out.locator(".lm-TabBar-tab", has_text="Raw data view").last.click()
+    return out.locator(".tabulon-grid").nth(1)
+
+
+def _click_the_index_of_the_first_row(nb, out, viewport):
+    # The index drawn at the edge is the row's own: a click there opens its group (the
+    # table lists the groups in order, numbered from 0).
+    box = viewport.bounding_box()
+    x, y = box["x"] + 10, box["y"] + 10
+    label = nb.page.evaluate("([x, y]) => document.elementFromPoint(x, y).closest('.slick-cell').innerText", [x, y])
+    nb.page.mouse.click(x, y)
+    out.locator("h3", has_text="Selected subset:").wait_for(timeout=20_000)
+    group = sorted(["north", "south", "east", "west"])[int(label)]
+    assert f"df[df['store'].isin(['{group}'])]" in out.inner_text()
+
+
+VIEW_GRIDS = {
+    "column summary: missing rows": ("tbn.plot(grids, 'sold')", _missing_rows, None),
+    "column summary: all value counts": ("tbn.plot(grids, 'kind')", _all_value_counts, None),
+    "relations: drill-down table": (
+        "tbn.plot(grids, 'store', 'code')", _drilldown_table, _click_the_index_of_the_first_row
+    ),
+    "relations: the rows of a group": ("tbn.plot(grids, 'store', 'code')", _rows_of_a_group, None),
+}
+
+SETTLED = """el => new Promise(resolve => {
+  // a wheel scroll may glide: settled once nothing moved for ten frames
+  let last = '', same = 0;
+  const step = () => {
+    const now = el.scrollLeft + ',' + el.scrollTop;
+    same = now === last ? same + 1 : 0;
+    last = now;
+    if (same >= 10) { resolve(el.scrollLeft); } else { requestAnimationFrame(step); }
+  };
+  step();
+})"""
+
+# What lies at the left edge of the grid, 3 pixels in, on the heading row and on the
+# first and last row in view (above the viewport's scrollbar), and what lies just
+# right of the index on the first row: the class names of the cells found there.
+AT_THE_EDGE = """(viewport, heading) => {
+  const b = viewport.getBoundingClientRect(), h = heading.getBoundingClientRect();
+  const name = (x, y) => { const e = document.elementFromPoint(x, y);
+    const c = e && e.closest('.slick-cell, .slick-header-column');
+    return c ? c.className : (e ? e.outerHTML.slice(0, 120) : 'nothing'); };
+  const rows = Math.max(...[...viewport.querySelectorAll('.slick-row')].map(r => r.getBoundingClientRect().bottom));
+  const top = b.top + 8, bottom = Math.min(b.top + viewport.clientHeight, rows) - 8;
+  return {heading: name(b.left + 3, h.top + h.height / 2), rows: [name(b.left + 3, top), name(b.left + 3, bottom)],
+          beside: name(b.left + h.width + 8, top)};
+}"""
+
+
+def _column(name):
+    return int(re.search(r"\bl(\d+)\b", name).group(1))
+
+
+def _assert_index_at_the_edge(viewport, heading, index):
+    """Checks that the index and its heading lie at the grid's left edge, over the
+    columns; returns the position of the column seen beside the index."""
+    at_edge = viewport.evaluate(AT_THE_EDGE, heading.element_handle())
+    assert "tabulon-grid-index" in at_edge["heading"], at_edge
+    assert all("first-idx-col" in c for c in at_edge["rows"]), at_edge
+    left = viewport.bounding_box()["x"]
+    assert abs(index.bounding_box()["x"] - left) <= 1, "the row index left the grid's left edge"
+    assert abs(heading.bounding_box()["x"] - left) <= 1, "the index heading left the grid's left edge"
+    return _column(at_edge["beside"])
+
+
+def _wheel(nb, over, dx, dy):
+    box = over.bounding_box()
+    nb.page.mouse.move(box["x"] + box["width"] / 2, box["y"] + 20)
+    for _ in range(3):
+        nb.page.mouse.wheel(dx, dy)
+
+
+@pytest.mark.parametrize("view", VIEW_GRIDS)
+def test_the_grids_of_the_exploration_views_keep_their_row_index_in_view(nb, view):
+    code, open_grid, then = VIEW_GRIDS[view]
+    # Narrow enough that the narrowest of the grids (four columns) scrolls sideways.
+    nb.page.set_viewport_size({"width": 640, "height": 1000})
+    try:
+        nb.run(GRIDS)
+        out = nb.render(code, ".jupyter-widgets", timeout=90_000)
+        out = out.locator("xpath=ancestor::div[contains(@class, 'jp-Cell-outputArea')]").first
+        grid = open_grid(nb, out)
+        viewport = grid.locator(".q-grid > .slick-viewport")
+        row = viewport.locator(".slick-row").first
+        row.wait_for(timeout=60_000)
+        index = row.locator(".slick-cell.first-idx-col")
+        heading = grid.locator(".slick-header-column.tabulon-grid-index")
+        grid.scroll_into_view_if_needed()
+        assert _assert_index_at_the_edge(viewport, heading, index) == 1
+
+        _wheel(nb, viewport, 2000, 0)
+        nb.page.wait_for_function("el => el.scrollLeft > 0", arg=viewport.element_handle())
+        viewport.evaluate(SETTLED)
+        assert _assert_index_at_the_edge(viewport, heading, index) > 1, "the columns beside the index did not move"
+        # The rows drawn as the grid scrolls down keep the index in view too.
+        _wheel(nb, viewport, 0, 200)
+        viewport.evaluate(SETTLED)
+        grid.scroll_into_view_if_needed()
+        assert _assert_index_at_the_edge(viewport, heading, index) > 1
+        if then:
+            then(nb, out, viewport)
+        assert not [m for m in nb.console if "pageerror" in m]
+    finally:
+        nb.page.set_viewport_size({"width": 1400, "height": 1000})
 
 
 def test_long_values_and_labels_stay_inside_their_tables_and_selects(nb):
