@@ -556,10 +556,33 @@ void transformation_execute(py::object self, py::args args, py::kwargs kwargs) {
         self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
 }
 
+// The execution writes the step's code once: the run, the record and a plugin's check
+// each ask for it, and some steps look at the data to write it (a trial of their
+// calculation for the floating-point warnings it meets). For the rest of the execution
+// the instance's get_code gives that code.
+class CodeWrittenOnce {
+  public:
+    explicit CodeWrittenOnce(py::object self) : self_(self) {
+        py::object code = self.attr("get_code")();
+        dict_ = self.attr("__dict__");
+        dict_["get_code"] = py::cpp_function([code]() { return code; });
+    }
+    ~CodeWrittenOnce() {
+        py::error_scope keep;  // a failure on its way up stays as it is
+        if (PyDict_DelItemString(dict_.ptr(), "get_code") != 0) PyErr_Clear();
+    }
+    CodeWrittenOnce(const CodeWrittenOnce &) = delete;
+    CodeWrittenOnce &operator=(const CodeWrittenOnce &) = delete;
+
+  private:
+    py::object self_, dict_;
+};
+
 py::object transformation_execute_internal(py::object self, py::args, py::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
     if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
     py::object is_update = self.attr("_is_update")();
+    CodeWrittenOnce once(self);
     py::dict record;
     record["result_df"] = self.attr("get_result_df")();
     record["description"] = self.attr("get_description")();

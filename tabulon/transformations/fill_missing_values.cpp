@@ -281,13 +281,7 @@ py::list mask_like_names(py::object self) {
 // would pick as a mask by reindex).
 py::object df_code(py::object self) { return self.attr("column").attr("get_df_code")(); }
 
-std::string written_code(py::object self);
-
 py::object get_code(py::object self) {
-    return per_execution(self, "code", [&]() -> py::object { return py::str(written_code(self)); });
-}
-
-std::string written_code(py::object self) {
     std::string df_code = tbn::str(self.attr("get_df_code")());
     py::object picker = self.attr("column");
     py::list mask_like = mask_like_names(self);
@@ -319,7 +313,7 @@ std::string written_code(py::object self) {
             code = tbncols::quiet_floating_errors(tbncols::floating_errors_met(tbn::bind(work, self, py::str(filled))), code);
         }
     }
-    return code;
+    return py::str(code);
 }
 
 // Mean, median and mode need a value to fill with: columns that hold nothing but

@@ -564,6 +564,32 @@ def test_user_namespace_and_input_are_never_changed(df, symbols, sync, template)
     pd.testing.assert_frame_equal(symbols["other"], other_snapshot) if "other['c']" not in template else None
 
 
+def test_an_execution_writes_its_code_once_and_a_later_one_writes_it_anew(df, symbols, sync):
+    class Counted(AddColumn):
+        written = 0
+
+        def get_code(self):
+            Counted.written += 1
+            return super().get_code()
+
+    t = Counted(df_manager=DfManager(df, symbols, df_name="df"))
+    t.set_column("new")
+    Counted.written = 0  # the code preview wrote it as the inputs changed
+    t.execute()
+    assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [1, 1, 1]
+    assert t.result["code"] == AddColumn.get_code(t)
+    # the inputs changed: the update runs the new code, and a failing run keeps nothing either
+    t.value_input.value = 4
+    Counted.written = 0
+    t.execute()
+    assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [4, 4, 4]
+    t.value_input.value = 5
+    Counted.get_result_df = lambda self: 1 / 0
+    with pytest.raises(ZeroDivisionError):
+        t.execute()
+    assert "get_code" not in vars(t) and "5" in t.get_code()
+
+
 def every_block_frame():
     """One column per kind of block, and a second block of integers."""
     df = pd.DataFrame(
