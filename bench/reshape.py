@@ -1,11 +1,15 @@
-"""Grouping and joining through the screens against the same pandas calls by hand.
+"""Grouping, joining and widening through the screens against the same pandas calls by hand.
 
 - group-by: 10,000,000 rows grouped by two keys with three calculations through
   `GroupbyWithMultiselect`, against `df.groupby([...]).agg(...)` by hand;
 - join: a left join of 1,000,000 by 1,000,000 rows through `MergeTransformation`,
   against `pd.merge` by hand: once on keys unique on the right, once on keys that
   repeat on both sides (each customer twice on the right), where the screen counts
-  the result's rows before it runs (the share of that check is printed too).
+  the result's rows before it runs (the share of that check is printed too);
+- widen: 1,000,000 rows of ten measurements a store (long format) widened through
+  `WidenTransformation`, by the store alone (`pivot`) and by the store and its region
+  (`set_index(...).unstack`), against the same pandas call by hand, with the share of
+  the screen's check before the pivot.
 
 The tabulon side is the whole execution road of a transformation (run on the
 calling thread): validity check, code generation, the copy of the input DataFrame
@@ -13,9 +17,22 @@ into the run namespace (shallow under copy-on-write, which pandas 3 always uses)
 the generated code, the result record and the data-frame manager's update. The
 baselines run in the same process on the same DataFrames. Both alternate and
 repeat; the script prints the medians and the ratio tabulon / by hand. The goal is
-a ratio below 1.30 for both.
+a ratio below 1.30 for each.
 
-    .venv/bin/python bench/reshape.py [--rows N] [--join-rows N] [--repeats N]
+Measured for the widening (5 repeats, 2 pinned cores of a busy machine; by the store,
+by the store and its region): the check looked for rows that compete for one cell
+before the pivot (a `duplicated` over the keys, and one per key column to find lists
+among them), as costly as the pivot itself: ratios 2.22 and 2.38 on pandas 3.1, 3.26
+and 2.49 on pandas 2.2, the check alone 1.2 to 2.1 times the pivot by hand. Those rows,
+lists among the keys and a variable value that names a key column now make pandas
+refuse the pivot itself, and the screen explains that refusal; the check walks the
+variable once (its distinct values say whether one is missing and how many columns
+the table gets): 1.14 and 1.10 on pandas 3.1 (check 8 ms, 0.09 of the pivot), 1.37 to
+1.50 and 1.19 to 1.21 on pandas 2.2 (check 20 ms; the rest is the copy of the input
+that every step makes on pandas 2.2 and the execution's fixed cost).
+
+    .venv/bin/python bench/reshape.py [--rows N] [--join-rows N] [--widen-rows N] [--repeats N]
+                                      [--only group-by,join,widen]
 """
 
 import argparse
