@@ -128,8 +128,9 @@ void member_render(py::object self, const Member &plugin) {
 
 // Whether the running sum (`op` "cumsum") or product ("cumprod") of a column of floats
 // may meet a floating-point error: an inf among its values, a sum whose largest
-// magnitude times the rows passes the largest float, a product of magnitudes above 1
-// over enough rows. Two reductions over the column; whole numbers never warn.
+// magnitude times the rows passes the largest float (of the column's width), a
+// product of magnitudes above 1 over enough rows. Two reductions over the column;
+// whole numbers never warn.
 bool may_leave_the_floats(py::object series, const std::string &op) {
     if (op != "cumsum" && op != "cumprod") return false;
     py::object dtype = series.attr("dtype");
@@ -147,8 +148,12 @@ bool may_leave_the_floats(py::object series, const std::string &op) {
     if (!std::isfinite(low) || !std::isfinite(high)) return true;
     double largest = std::max(std::fabs(low), std::fabs(high));
     double rows = static_cast<double>(py::len(series));
-    if (op == "cumsum") return largest * rows > std::numeric_limits<double>::max() / 4;
-    return largest > 1 && rows * std::log(largest) > 700;
+    // 32-bit floats are summed and multiplied as such, up to about 3.4e38 (16-bit ones
+    // are computed as float64)
+    bool narrow = py::hasattr(dtype, "itemsize") && py::int_(dtype.attr("itemsize")).cast<long>() == 4;
+    double top = narrow ? static_cast<double>(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    if (op == "cumsum") return largest * rows > top / 4;
+    return largest > 1 && rows * std::log(largest) > std::log(top) - 10;
 }
 
 // The floating-point errors that the running sum or product of a numpy column of
@@ -226,13 +231,13 @@ py::str member_code(py::object self, const Member &plugin) {
     // warnings that this column's calculation meets silenced. That takes one pass over
     // the column, made only when its smallest and largest values say that the sum or the
     // product may leave the floats (pandas' ratios warn of nothing). Without groups, a
-    // column of numpy floats is read directly instead.
+    // column of numpy floats is read directly instead of the calculation tried.
+    if (!may_leave_the_floats(df[column], plugin.suffix)) return py::str(code);
     if (py::len(groups) == 0) {
         bool known = false;
         std::string met = running_errors(df[column], plugin.suffix, known);
         if (known) return py::str(tbncols::quiet_floating_errors(met, code));
     }
-    if (!may_leave_the_floats(df[column], plugin.suffix)) return py::str(code);
     py::object work = py::cpp_function([](py::object df, py::object groups, py::object column, py::str op) {
         py::object source = df;
         if (tbn::str(df[column].attr("dtype")) == "float16") {
