@@ -592,17 +592,15 @@ inline bool sums_may_overflow(py::handle numbers) {
 
 // Whether the values of a column cannot all be hashed (lists, dicts, sets): an object
 // column holding them (hashing them is what pandas refuses), or a pyarrow-backed
-// column of a nested type, which pyarrow cannot count or group by. The cells of an
-// object column are hashed one by one, up to the first that cannot be (no table of
-// them is built; a text caches its hash).
+// column of a nested type, which pyarrow cannot count or group by.
 inline bool holds_unhashable_values(py::handle series) {
     if (arrow_type_is(series.attr("dtype"), "nested")) return true;
     if (tbn::str(series.attr("dtype")) != "object") return false;
-    for (py::handle value : py::list(series.attr("tolist")())) {
-        if (PyObject_Hash(value.ptr()) != -1) continue;
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
-        PyErr_Clear();
-        return true;
+    try {
+        series.attr("nunique")();
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_TypeError)) return true;
+        throw;
     }
     return false;
 }
