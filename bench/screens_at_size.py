@@ -49,6 +49,35 @@ their check for inf and -inf, once two comparisons of every value for each of th
 times the code is written, took another 10 ms). At 50,000 rows every step takes under 20 ms but the text splits
 and unpivots, whose ratios are those of their pandas code.
 
+Measured at 1,000,000 rows (3 repeats) and 10,000,000 rows (1 or 2 repeats, the
+frame's dates in microseconds there), 2 pinned cores of a busy machine, before and
+after one round of changes, as ratios pandas 2.2 / pandas 3.1. The grid's first page
+of every result was `df.iloc[rows, columns]`, which pandas 2.2 takes by the columns
+first: whenever a step left its result's columns in several blocks it copied every
+row of the shown columns (0.25 to 0.65 s at 10,000,000 rows); it takes the rows first
+now. Each execution wrote the step's code two or three times, with the checks that go
+with it; it writes it once. At 1,000,000 rows: Bin 1.62 / 1.37 -> 1.19 / 1.36, Replace
+values 1.30 / 1.23 -> 1.07 / 1.16, Fill missing values 1.98 / 1.61 -> 1.54 / 1.43, with
+the mean 3.61 / 5.60 -> 1.93 / 2.39 (its overflow test now one pass over the floats
+alone), Copy dataframe 3.55 / 1.54 -> 1.37 / 1.56 and To string 1.91 / 1.56 -> 1.18 /
+1.59 (their code's own copy is the only one on pandas 2.2), running products 3.03 /
+5.44 -> 1.25 / 2.65 and sums 2.47 / 3.92 -> 1.31 / 2.43 (no trial of the calculation:
+the bounds, then one pass over the floats), the find-and-replace and extract text
+steps 1.13 / 1.25 and 1.10 / 1.51 (their test that an object column holds only text
+was pandas' map with a call per cell, 100 ms at this size on pandas 2.2). At
+10,000,000 rows, pandas 3.1: Bin 1.06 -> 1.06 to 1.27, Replace values 0.99 -> 0.95 to
+1.11, the fills 1.17 and 6.99 -> 1.12 to 1.54 and 2.0 to 3.4, running products 7.90 ->
+1.55 to 2.19, sums 1.91 -> 1.54 to 1.73, the text steps about 1.0; pandas 2.2 (the
+least steady: the copies of 10,000,000 rows took 0.15 to 0.32 s as the machine's
+memory was busy or not): Bin 2.26 -> 0.99 to 1.08, Replace values 1.31 -> 1.0 to 1.5
+(30.8 reported before; not seen here), Copy dataframe 3.47 -> 1.04 to 1.07, To string
+2.29 -> 1.52, the fills 2.62 and 4.91 -> 1.8 to 2.2 and 2.5 to 3.1, running products
+4.65 -> 1.2 to 2.0, sums 2.42 -> 1.2 to 3.0, group-by 2.86 -> 2.1 to 2.7, row filter
+about 1.6, the text steps 3.2 and 3.6 -> 1.3 to 1.5. What pandas 2.2 still pays every
+step is the copy of its input (0.15 s at 10,000,000 rows), which protects the user's
+DataFrame from code that changes its input in place: drop columns stays at 2.6 to 4.2
+there, its pandas work being 0.1 s.
+
     .venv/bin/python bench/screens_at_size.py [--rows 50000,1000000] [--repeats 3] [--only Bin,Widen] [--views | --views-only]
 """
 

@@ -270,8 +270,11 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     long row_stop = std::min(n_rows, row_start + std::max(0L, rows));
     long column_stop = std::min(n_columns, column_start + std::max(0L, columns));
 
-    py::object page = df.attr("iloc")[py::make_tuple(py::slice(row_start, row_stop, 1),
-                                                     py::slice(column_start, column_stop, 1))];
+    // The rows first: pandas 2.2 takes df.iloc[rows, columns] by the columns first,
+    // which copies every row of them whenever the frame's columns sit in several
+    // blocks (0.65 s at 10,000,000 rows).
+    py::object page = df.attr("iloc")[py::slice(row_start, row_stop, 1)].attr("iloc")[py::make_tuple(
+        py::slice(py::none(), py::none(), py::none()), py::slice(column_start, column_stop, 1))];
     py::list labels = page.attr("columns").attr("tolist")();
     py::list dtypes = page.attr("dtypes").attr("tolist")();
     py::list index = page.attr("index").attr("tolist")();

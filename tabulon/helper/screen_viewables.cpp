@@ -43,7 +43,9 @@
 //     result record is stored in `result` and handed to df_manager.update_transformation.
 //     A transformation executed again is an update: its input is the manager's
 //     penultimate DataFrame and name.
-//     get_final_code(), get_result_df(), eval_code(code), get_df().
+//     get_final_code(), get_result_df(), eval_code(code), get_df(),
+//     _code_copies_its_input() (true for code that deep-copies its input first and
+//     changes only the copy: without copy-on-write, the run copies nothing more).
 //
 // Loader(*, symbols=<shared {}>, parent_outlet=<shared VBox>, ...)  a TabViewable that
 //     creates a first DataFrame: get_code() returns code that binds DF_NEW. execute()
@@ -554,10 +556,33 @@ void transformation_execute(py::object self, py::args args, py::kwargs kwargs) {
         self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
 }
 
+// The execution writes the step's code once: the run, the record and a plugin's check
+// each ask for it, and some steps look at the data to write it (a trial of their
+// calculation for the floating-point warnings it meets). For the rest of the execution
+// the instance's get_code gives that code.
+class CodeWrittenOnce {
+  public:
+    explicit CodeWrittenOnce(py::object self) : self_(self) {
+        py::object code = self.attr("get_code")();
+        dict_ = self.attr("__dict__");
+        dict_["get_code"] = py::cpp_function([code]() { return code; });
+    }
+    ~CodeWrittenOnce() {
+        py::error_scope keep;  // a failure on its way up stays as it is
+        if (PyDict_DelItemString(dict_.ptr(), "get_code") != 0) PyErr_Clear();
+    }
+    CodeWrittenOnce(const CodeWrittenOnce &) = delete;
+    CodeWrittenOnce &operator=(const CodeWrittenOnce &) = delete;
+
+  private:
+    py::object self_, dict_;
+};
+
 py::object transformation_execute_internal(py::object self, py::args, py::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
     if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
     py::object is_update = self.attr("_is_update")();
+    CodeWrittenOnce once(self);
     py::dict record;
     record["result_df"] = self.attr("get_result_df")();
     record["description"] = self.attr("get_description")();
@@ -643,14 +668,18 @@ py::object transformation_eval_code(py::object self, py::object code) {
 // The input DataFrame as the generated code gets it: a copy, so that code which
 // changes its input in place never reaches the user's DataFrame. Under copy-on-write
 // (always on from pandas 3) a shallow copy is already safe and costs nothing; without
-// it, the data is copied.
-py::object private_input_copy(py::object df) {
-    return tbn::pandas_copy_on_write() ? df.attr("copy")("deep"_a = false) : df.attr("copy")();
+// it, the data is copied, unless the step's own code starts with a deep copy of its
+// input and changes only that copy (`_code_copies_its_input`): its result then shares
+// no data with the input either, and one copy is enough.
+py::object private_input_copy(py::object self, py::object df) {
+    if (tbn::pandas_copy_on_write()) return df.attr("copy")("deep"_a = false);
+    if (truthy(self.attr("_code_copies_its_input")())) return df;
+    return df.attr("copy")();
 }
 
 py::object transformation_get_result_df(py::object self) {
     py::object old_name = self.attr("_get_old_df_name")();
-    py::dict ns = run_namespace(self, old_name, private_input_copy(self.attr("get_df")()));
+    py::dict ns = run_namespace(self, old_name, private_input_copy(self, self.attr("get_df")()));
     py::object code = self.attr("get_final_code")();
     if (truthy(utils("DEBUG_CODE"))) display(code);
     tbn::builtin("exec")(code, ns, ns);
@@ -882,6 +911,9 @@ TBN_MODULE(screen_viewables, m) {
             .def("get_final_code", &transformation_get_final_code)
             .def("eval_code", &transformation_eval_code, py::arg("code"))
             .def("get_result_df", &transformation_get_result_df)
+            // True when the code's first line is DF_NEW = DF_OLD.copy() and no later line
+            // changes DF_OLD: the run then needs no copy of its own on pandas 2.2.
+            .def("_code_copies_its_input", [](py::object) { return false; })
             .def("get_description", [](py::object) { tbn::raise_not_implemented(); })
             .def("get_code", [](py::object) { tbn::raise_not_implemented(); })
             .def("get_transformation_insight", [](py::object) { return widget("VBox")("layout"_a = insight_layout()); })

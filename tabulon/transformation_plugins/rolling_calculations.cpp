@@ -128,8 +128,9 @@ void member_render(py::object self, const Member &plugin) {
 
 // Whether the running sum (`op` "cumsum") or product ("cumprod") of a column of floats
 // may meet a floating-point error: an inf among its values, a sum whose largest
-// magnitude times the rows passes the largest float, a product of magnitudes above 1
-// over enough rows. Two reductions over the column; whole numbers never warn.
+// magnitude times the rows passes the largest float (of the column's width), a
+// product of magnitudes above 1 over enough rows. Two reductions over the column;
+// whole numbers never warn.
 bool may_leave_the_floats(py::object series, const std::string &op) {
     if (op != "cumsum" && op != "cumprod") return false;
     py::object dtype = series.attr("dtype");
@@ -147,8 +148,54 @@ bool may_leave_the_floats(py::object series, const std::string &op) {
     if (!std::isfinite(low) || !std::isfinite(high)) return true;
     double largest = std::max(std::fabs(low), std::fabs(high));
     double rows = static_cast<double>(py::len(series));
-    if (op == "cumsum") return largest * rows > std::numeric_limits<double>::max() / 4;
-    return largest > 1 && rows * std::log(largest) > 700;
+    // 32-bit floats are summed and multiplied as such, up to about 3.4e38 (16-bit ones
+    // are computed as float64)
+    bool narrow = py::hasattr(dtype, "itemsize") && py::int_(dtype.attr("itemsize")).cast<long>() == 4;
+    double top = narrow ? static_cast<double>(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+    if (op == "cumsum") return largest * rows > top / 4;
+    return largest > 1 && rows * std::log(largest) > std::log(top) - 10;
+}
+
+// The floating-point errors that the running sum or product of a numpy column of
+// floats meets, as the np.errstate keywords that silence them (as floating_errors_met
+// gives them), read in one pass over the values without the interpreter lock: an
+// overflow where finite numbers give inf, an invalid value where the running value
+// turns NaN (inf - inf, inf * 0). pandas skips missing values, which neither add nor
+// multiply. `known` is false for the columns this pass does not read (other types).
+template <typename T>
+std::pair<bool, bool> running_errors_of(const char *data, Py_ssize_t n, Py_ssize_t stride, bool product) {
+    bool over = false, invalid = false;
+    T running = product ? T(1) : T(0);
+    for (Py_ssize_t i = 0; i < n && !(over && invalid); ++i) {
+        const T v = *reinterpret_cast<const T *>(data + i * stride);
+        if (std::isnan(v)) continue;
+        if (std::isnan(running)) break;  // stays NaN: nothing more to meet
+        const T next = product ? running * v : running + v;
+        if (std::isnan(next)) invalid = true;
+        else if (std::isinf(next) && std::isfinite(running) && std::isfinite(v)) over = true;
+        running = next;
+    }
+    return {over, invalid};
+}
+
+std::string running_errors(py::object series, const std::string &op, bool &known) {
+    known = false;
+    if (op != "cumsum" && op != "cumprod") return "";
+    py::object dtype = series.attr("dtype");
+    if (!py::isinstance(dtype, tbn::import("numpy", "dtype")) || tbn::str(dtype.attr("kind")) != "f") return "";
+    py::buffer_info info = py::buffer(series.attr("to_numpy")()).request();
+    if (info.ndim != 1 || (info.format != "d" && info.format != "f")) return "";
+    known = true;
+    const char *data = static_cast<const char *>(info.ptr);
+    const Py_ssize_t n = info.shape[0], stride = info.strides[0];
+    const bool product = op == "cumprod", wide = info.format == "d";
+    auto [over, invalid] = tbn::without_gil([&] {
+        return wide ? running_errors_of<double>(data, n, stride, product)
+                    : running_errors_of<float>(data, n, stride, product);
+    });
+    std::string keywords = over ? "over='ignore'" : "";
+    if (invalid) keywords += std::string(keywords.empty() ? "" : ", ") + "invalid='ignore'";
+    return keywords;
 }
 
 py::str member_code(py::object self, const Member &plugin) {
@@ -183,8 +230,14 @@ py::str member_code(py::object self, const Member &plugin) {
     // honest value, of which numpy warns into the cell: the code runs with exactly the
     // warnings that this column's calculation meets silenced. That takes one pass over
     // the column, made only when its smallest and largest values say that the sum or the
-    // product may leave the floats (pandas' ratios warn of nothing).
+    // product may leave the floats (pandas' ratios warn of nothing). Without groups, a
+    // column of numpy floats is read directly instead of the calculation tried.
     if (!may_leave_the_floats(df[column], plugin.suffix)) return py::str(code);
+    if (py::len(groups) == 0) {
+        bool known = false;
+        std::string met = running_errors(df[column], plugin.suffix, known);
+        if (known) return py::str(tbncols::quiet_floating_errors(met, code));
+    }
     py::object work = py::cpp_function([](py::object df, py::object groups, py::object column, py::str op) {
         py::object source = df;
         if (tbn::str(df[column].attr("dtype")) == "float16") {

@@ -213,6 +213,8 @@ TBN_MODULE(assign_values_transformation, m) {
         tbn::Class(m, "AssignValuesTransformation", {helper("Transformation")},
                    "Update column values based on boolean condition.")
             .def_init(&init)
+            // Under a new name the code copies the input first and sets cells of the copy.
+            .def("_code_copies_its_input", [](py::object self) { return self.attr("df_was_renamed")(); })
             .def("_update_value_selectors", &update_value_selectors)
             .def("render", &render)
             .def("_update_else_section", &update_else_section)

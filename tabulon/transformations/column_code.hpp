@@ -415,11 +415,15 @@ inline void refuse_unusable_column(py::handle df, py::handle label, bool contain
 }
 
 // Whether a column holds both inf and -inf. A numpy column of floats is read in one
-// pass without the interpreter lock, ending at the second infinity; other numbers
-// (nullable, integers, complex) through pandas' comparisons.
+// pass without the interpreter lock, ending at the second infinity; numpy's whole
+// numbers and booleans hold no infinity; other numbers (nullable, complex) are read
+// through pandas' comparisons.
 inline bool holds_both_infinities(py::handle column) {
     py::object dtype = column.attr("dtype");
-    if (py::isinstance(dtype, tbn::import("numpy", "dtype")) && tbn::str(dtype.attr("kind")) == "f") {
+    bool numpy_dtype = py::isinstance(dtype, tbn::import("numpy", "dtype"));
+    std::string kind = numpy_dtype ? tbn::str(dtype.attr("kind")) : "";
+    if (kind == "i" || kind == "u" || kind == "b") return false;
+    if (kind == "f") {
         py::buffer_info info = py::buffer(column.attr("to_numpy")()).request();
         if (info.ndim == 1 && (info.format == "d" || info.format == "f")) {
             const char *data = static_cast<const char *>(info.ptr);
@@ -520,12 +524,59 @@ inline std::string complex_comparison_errors(py::handle section, py::handle df) 
     return "";
 }
 
+// The largest magnitude among a numpy column of float64 or float32 values, read in one
+// pass without the interpreter lock: inf when it holds an infinity, NaN when it holds
+// no number; false in `read` for other columns.
+inline double largest_magnitude(py::handle column, bool &read) {
+    read = false;
+    py::object dtype = column.attr("dtype");
+    if (!py::isinstance(dtype, tbn::import("numpy", "dtype")) || tbn::str(dtype.attr("kind")) != "f") return 0;
+    py::buffer_info info = py::buffer(column.attr("to_numpy")()).request();
+    if (info.ndim != 1 || (info.format != "d" && info.format != "f")) return 0;
+    read = true;
+    const char *data = static_cast<const char *>(info.ptr);
+    const Py_ssize_t n = info.shape[0], stride = info.strides[0];
+    const bool wide = info.format == "d";
+    return tbn::without_gil([&] {
+        double largest = std::numeric_limits<double>::quiet_NaN();
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const char *at = data + i * stride;
+            const double v = std::fabs(wide ? *reinterpret_cast<const double *>(at)
+                                            : static_cast<double>(*reinterpret_cast<const float *>(at)));
+            if (std::isnan(v)) continue;
+            if (std::isinf(v)) return v;
+            if (std::isnan(largest) || v > largest) largest = v;
+        }
+        return largest;
+    });
+}
+
 // Whether a sum over a column of `numbers` may pass the largest float: its largest
-// magnitude times its length does (read from the column's min and max, no copy).
+// magnitude times its length does (read from the column's min and max, no copy). A
+// column holding inf sums to inf anyway; numpy's whole numbers, at most about 1.8e19
+// each, cannot.
 inline bool sums_may_overflow(py::handle numbers) {
     py::object values = numbers.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
     double rows = static_cast<double>(py::len(values));
-    py::list lows(values.attr("min")().attr("tolist")()), highs(values.attr("max")().attr("tolist")());
+    double limit = std::numeric_limits<double>::max() / 4;
+    py::object numpy_dtype = tbn::import("numpy", "dtype");
+    py::list others;
+    py::list dtypes(values.attr("dtypes"));
+    for (size_t i = 0; i < dtypes.size(); ++i) {
+        py::object dtype = dtypes[i];
+        if (py::isinstance(dtype, numpy_dtype) && (tbn::str(dtype.attr("kind")) == "i" || tbn::str(dtype.attr("kind")) == "u"))
+            continue;
+        bool read = false;
+        double largest = largest_magnitude(values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)], read);
+        if (!read) {
+            others.append(i);
+            continue;
+        }
+        if (std::isfinite(largest) && largest * rows > limit) return true;
+    }
+    if (py::len(others) == 0) return false;
+    py::object rest = values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), others)];
+    py::list lows(rest.attr("min")().attr("tolist")()), highs(rest.attr("max")().attr("tolist")());
     for (size_t i = 0; i < lows.size(); ++i) {
         double low = 0, high = 0;
         try {
@@ -534,7 +585,7 @@ inline bool sums_may_overflow(py::handle numbers) {
             continue;  // pd.NA: no value
         }
         double largest = std::max(std::fabs(low), std::fabs(high));
-        if (std::isfinite(largest) && largest * rows > std::numeric_limits<double>::max() / 4) return true;
+        if (std::isfinite(largest) && largest * rows > limit) return true;
     }
     return false;
 }

@@ -13,6 +13,7 @@ TBN_MODULE(duplicate_dataframe, m) {
                  self.attr("set_content")(self.attr("new_df_name_input"));
              })
         .def("get_description", [](py::object) { return "Copy Dataframe"; })
+        .def("_code_copies_its_input", [](py::object) { return true; })
         .def("get_code",
              [](py::object) {
                  return py::str(tbn::str(helper("DF_NEW")) + " = " + tbn::str(helper("DF_OLD")) + ".copy()");

@@ -18,6 +18,7 @@
 #include "tbn/bind.hpp"
 #include "column_code.hpp"
 
+#include <functional>
 #include <vector>
 
 static py::object tbn_global(const char *attr);
@@ -187,6 +188,35 @@ py::object selected_columns(py::object self) {
     }
 }
 
+// What an execution asks of the selected part in its check and in its code, which it
+// writes more than once (the record, the run): made once per execution, with the part.
+py::object per_execution(py::object self, const char *what, const std::function<py::object()> &make) {
+    py::object cache = py::getattr(self, "_part_cache", py::none());
+    if (cache.is_none()) return make();
+    py::tuple key = py::make_tuple(what, tbn::builtin("id")(self.attr("get_df")()), self.attr("get_df_code")());
+    py::object known = cache.attr("get")(key);
+    if (!known.is_none()) return known;
+    py::object made = make();
+    cache[key] = made;
+    return made;
+}
+
+// Per column of the selected part (one walk over it): whether it has missing values,
+// and whether it holds nothing else, as two lists.
+std::pair<py::list, py::list> missing_in(py::object self, py::object part) {
+    py::tuple both = per_execution(self, "missing", [&]() -> py::object {
+        py::object missing = part.attr("isna")();
+        return py::make_tuple(missing.attr("any")().attr("tolist")(), missing.attr("all")().attr("tolist")());
+    });
+    return {py::list(both[0]), py::list(both[1])};
+}
+
+bool sums_may_overflow(py::object self, py::object part) {
+    return tbn::truthy(per_execution(self, "overflow", [&]() -> py::object {
+        return py::bool_(tbncols::sums_may_overflow(part));
+    }));
+}
+
 // The execution, with the selected part taken once for all its steps.
 py::object execute_internal(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_part_cache") = py::dict();
@@ -229,7 +259,7 @@ std::string float_casts(py::object self) {
     std::string casts;
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")());
+    py::list missing = missing_in(self, part).first;
     for (size_t i = 0; i < labels.size(); ++i) {
         if (!py::isinstance(dtypes[i], extension) || !tbn::truthy(is_integer(dtypes[i])) || !tbn::truthy(missing[i]))
             continue;
@@ -278,7 +308,7 @@ py::object get_code(py::object self) {
         // meets on these columns silenced (a column whose mean overflows is refused when
         // it has gaps to fill: see `check_average_fits`).
         py::object part = selected_part(self);
-        if (part && (tbncols::quiet_invalid_sums(part, code) != code || tbncols::sums_may_overflow(part))) {
+        if (part && (tbncols::quiet_invalid_sums(part, code) != code || sums_may_overflow(self, part))) {
             py::object work = py::cpp_function([](py::object self, py::str filled) { return self.attr("eval_code")(filled); });
             code = tbncols::quiet_floating_errors(tbncols::floating_errors_met(tbn::bind(work, self, py::str(filled))), code);
         }
@@ -319,7 +349,7 @@ std::vector<std::pair<py::object, std::string>> dates_by_zone(py::object self) {
     py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::list missing = missing_in(self, part).first;
     bool differ = false;
     for (size_t i = 0; i < labels.size(); ++i) {
         if (!tbn::truthy(missing[i])) continue;
@@ -352,7 +382,7 @@ std::vector<std::pair<py::object, std::string>> around_full_categories(py::objec
     py::object categorical = tbn::import("pandas", "CategoricalDtype");
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::list missing = missing_in(self, part).first;
     for (size_t i = 0; i < labels.size(); ++i)
         lacking = lacking || (!tbn::truthy(missing[i]) && py::isinstance(dtypes[i], categorical) &&
                               !tbn::truthy(dtypes[i].attr("categories").attr("__contains__")(value)));
@@ -462,8 +492,8 @@ void check_average_fits(py::object self) {
     if (!option_is(self, {"Mean"})) return;
     py::object part = selected_part(self);
     if (!part) return;
+    if (!sums_may_overflow(self, part)) return;
     py::object numbers = part.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
-    if (!tbncols::sums_may_overflow(numbers)) return;
     py::object np = tbn::import("numpy");
     py::list labels(numbers.attr("columns"));
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -515,8 +545,10 @@ bool is_valid(py::object self) {
     py::object option = self.attr("type_option");
     py::object statistic_options = py::make_tuple(tbn_global("Mean"), tbn_global("Median"), tbn_global("Mode"));
     if (!tbn::truthy(tbn::builtin("isinstance")(option, statistic_options))) return true;
-    py::object part = self.attr("eval_code")(self.attr("get_df_code")());
-    if (py::len(part.attr("columns")) > 0 && tbn::truthy(part.attr("isna")().attr("all")().attr("all")()))
+    py::object part = selected_part(self);
+    if (!part) part = self.attr("eval_code")(self.attr("get_df_code")());  // its failure says why
+    py::list only_missing = missing_in(self, part).second;
+    if (only_missing.size() > 0 && tbn::truthy(tbn::builtin("all")(only_missing)))
         tbn::raise(helper("TabulonError"),
                    "The chosen columns hold only missing values, so there is no value to fill in.<br>"
                    "Please choose other columns or a custom value");

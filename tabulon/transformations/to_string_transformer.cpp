@@ -58,6 +58,7 @@ TBN_MODULE(to_string_transformer, m) {
         tbn::Class(m, "ToStringTransformer", {helper("Transformation")},
                    "Convert a column to text.")
             .def_init(&init)
+            .def("_code_copies_its_input", [](py::object) { return true; })
             .def("render", &render)
             .def("is_valid_transformation", &is_valid_transformation)
             .def("get_description", &get_description)

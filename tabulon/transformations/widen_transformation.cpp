@@ -106,13 +106,64 @@ size_t position_of(py::list labels, py::handle label) {
     return labels.size();
 }
 
-void ask_before_a_huge_widening(py::object self, py::object df, py::list positions);
+void ask_before_a_huge_widening(py::object self, py::object df, py::list positions, py::object variable_values);
 
+
+std::string key_names(py::list keys) {
+    std::string names;
+    for (py::handle label : keys) names += (names.empty() ? "'" : ", '") + esc(label) + "'";
+    return names;
+}
+
+// The identifying columns, then the variable, as (labels, positions).
+std::pair<py::list, py::list> key_columns(py::object self) {
+    py::list labels = labels_of(self);
+    py::list keys(self.attr("_remaining_columns")());
+    keys.append(variable_of(self));
+    py::list positions;
+    for (py::handle label : keys) positions.append(position_of(labels, label));
+    return {keys, positions};
+}
+
+py::object column_at(py::object df, py::handle position) {
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), position)];
+}
+
+[[noreturn]] void refuse_unhashable(py::handle label) {
+    tbnreshape::raise_tabulon("The column '" + esc(label) +
+                              "' holds values such as lists or dicts that cannot identify rows or name "
+                              "columns.<br>Please choose other columns, or turn these values into text first");
+}
+
+// A value of the variable (`variable_values`: its distinct values) that names an
+// identifying column would name two columns of the wide table.
+void refuse_variable_naming_an_identifier(py::object self, py::object variable_values) {
+    py::list ids(self.attr("_remaining_columns")());
+    py::object taken = tbn::import("pandas", "Index")(ids, "dtype"_a = "object", "tupleize_cols"_a = false)
+                           .attr("isin")(variable_values);
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (tbn::truthy(taken[py::int_(i)]))
+            tbnreshape::raise_tabulon("The variable column '" + esc(variable_of(self)) + "' holds the value '" +
+                                      esc(ids[i]) + "', which already names a column that identifies the rows, so the "
+                                      "wide table would have two columns of that name.<br>Please rename the column '" +
+                                      esc(ids[i]) + "' first, or choose other columns");
+}
+
+// Whether the code joins the identifying columns to the wide table at once (about 100
+// of them and more) rather than with reset_index, which refuses a name twice.
+bool joins_identifiers_at_once(py::list ids) {
+    bool many = ids.size() + 1 > FRAGMENTED_BLOCKS;
+    for (py::handle label : ids) many = many && !label.is_none();
+    return many;
+}
 
 // Refuses, with a message naming the columns, the data that pivoting cannot place:
-// too few or duplicated columns, values that cannot be keys, a missing variable (it
-// would become a column of nothing but missing values) and rows that compete for
-// one cell.
+// too few or duplicated columns, keys that pyarrow cannot encode or pandas cannot
+// index, a missing variable (it would become a column of nothing but missing values).
+// What only a walk over every key can tell (objects such as lists among the keys, rows
+// that compete for one cell, a variable value that names an identifying column) makes
+// pandas fail inside the pivot itself: the run's failure is explained then
+// (`explain_failed_pivot`), so that a pivot that works does that work once.
 bool widen_is_valid(py::object self) {
     if (!tbn::truthy(self.attr("_pivot_is_possible")()))
         tbnreshape::raise_tabulon("Pivoting is only possible if the dataframe has <b>at least 3 columns</b>. "
@@ -121,72 +172,80 @@ bool widen_is_valid(py::object self) {
     py::object df = self.attr("get_df")();
     if (tbn::truthy(df.attr("columns").attr("duplicated")().attr("any")()))
         tbnreshape::raise_tabulon(tbncols::duplicated_labels_message(df));
-    py::list labels = labels_of(self);
-    py::list keys(self.attr("_remaining_columns")());
-    py::object variable = variable_of(self);
-    keys.append(variable);
-    py::list positions;
-    for (py::handle label : keys) {
-        size_t at = position_of(labels, label);
-        positions.append(at);
-        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
-        // Objects holding lists or dicts, and pyarrow's lists and structs (which pyarrow
-        // cannot encode as keys), cannot be an index.
-        bool unhashable = tbncols::arrow_type_is(column.attr("dtype"), "nested");
-        if (!unhashable) try {
-                column.attr("duplicated")();
-            } catch (py::error_already_set &err) {
-                if (!err.matches(PyExc_TypeError)) throw;
-                unhashable = true;
-            }
-        if (unhashable)
-            tbnreshape::raise_tabulon("The column '" + esc(label) +
-                                      "' holds values such as lists or dicts that cannot identify rows or name "
-                                      "columns.<br>Please choose other columns, or turn these values into text first");
-    }
+    auto [keys, positions] = key_columns(self);
+    // pyarrow's lists and structs, which pyarrow cannot encode as keys.
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (tbncols::arrow_type_is(column_at(df, positions[i]).attr("dtype"), "nested")) refuse_unhashable(keys[i]);
     // pandas makes no index of 16-bit floats.
     std::string half = tbnreshape::float16_keys_message(df, keys, "pivot by");
     if (!half.empty()) tbnreshape::raise_tabulon(half);
-    py::object variable_values = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                                 positions[py::len(positions) - 1])];
-    if (tbn::truthy(variable_values.attr("isna")().attr("any")()))
-        tbnreshape::raise_tabulon("The variable column '" + esc(variable) +
+    // The variable's distinct values, in one walk over it: whether one is missing, how
+    // many columns the wide table gets.
+    py::object variable_values = column_at(df, positions[py::len(positions) - 1]).attr("unique")();
+    if (tbn::truthy(tbn::import("pandas", "isna")(variable_values).attr("any")()))
+        tbnreshape::raise_tabulon("The variable column '" + esc(variable_of(self)) +
                                   "' holds missing values, which cannot become column names.<br>"
                                   "Please fill them or drop their rows first");
-    py::object part = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)];
-    if (tbn::truthy(part.attr("duplicated")().attr("any")())) {
-        std::string names;
-        for (py::handle label : keys) names += (names.empty() ? "'" : ", '") + esc(label) + "'";
-        tbnreshape::raise_tabulon("Several rows have the same values in the columns " + names +
+    // Joined at once, the identifying columns and the variable's values would make two
+    // columns of one name without a failure.
+    if (joins_identifiers_at_once(py::list(self.attr("_remaining_columns")())))
+        refuse_variable_naming_an_identifier(self, variable_values);
+    ask_before_a_huge_widening(self, df, positions, variable_values);
+    return true;
+}
+
+// After pandas failed to pivot the input: the plain message for what the input holds
+// that no pivot can place, or nothing when none of it explains the failure.
+void explain_failed_pivot(py::object self) {
+    py::object df = self.attr("get_df")();
+    auto [keys, positions] = key_columns(self);
+    // (duplicated() passes over lists and dicts; factorize(), which the index needs, does not)
+    for (size_t i = 0; i < keys.size(); ++i) try {
+            column_at(df, positions[i]).attr("factorize")();
+        } catch (py::error_already_set &err) {
+            if (!err.matches(PyExc_TypeError)) throw;
+            refuse_unhashable(keys[i]);
+        }
+    if (tbn::truthy(df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), positions)]
+                        .attr("duplicated")()
+                        .attr("any")()))
+        tbnreshape::raise_tabulon("Several rows have the same values in the columns " + key_names(keys) +
                                   ", so their values cannot be put into one cell.<br>"
                                   "Please aggregate these rows first (e.g. with Group by), or choose other columns");
+    refuse_variable_naming_an_identifier(
+        self, column_at(df, positions[py::len(positions) - 1]).attr("dropna")().attr("unique")());
+}
+
+// The run; when pandas fails, the failure as the plain message that names the columns
+// (pandas' own failure kept as its cause), or as it is when the input explains nothing.
+py::object widen_get_result_df(py::object self) {
+    try {
+        return tbn::import("tabulon.helper", "Transformation").attr("get_result_df")(self);
+    } catch (py::error_already_set &err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        try {
+            explain_failed_pivot(self);
+        } catch (py::error_already_set &plain) {
+            if (plain.matches(helper("TabulonError"))) {
+                plain.value().attr("__cause__") = err.value();
+                throw;
+            }
+        }
+        throw;
     }
-    // A value of the variable that names an identifying column would name two columns
-    // of the wide table (pandas refuses to put the identifying column back).
-    py::list ids(self.attr("_remaining_columns")());
-    py::object taken = tbn::import("pandas", "Index")(ids, "dtype"_a = "object", "tupleize_cols"_a = false)
-                           .attr("isin")(variable_values.attr("dropna")().attr("unique")());
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (tbn::truthy(taken[py::int_(i)]))
-            tbnreshape::raise_tabulon("The variable column '" + esc(variable) + "' holds the value '" + esc(ids[i]) +
-                                      "', which already names a column that identifies the rows, so the wide table "
-                                      "would have two columns of that name.<br>Please rename the column '" +
-                                      esc(ids[i]) + "' first, or choose other columns");
-    ask_before_a_huge_widening(self, df, positions);
-    return true;
 }
 
 std::string thousands(long long n) { return tbn::str(tbn::builtin("format")(n, ",")); }
 
 // Refuses once, with the counts, a pivot that would make far more cells than the input
 // holds; the same inputs executed again run. `positions` are those of the identifying
-// columns, then the variable's.
+// columns, then the variable's; `variable_values` the variable's distinct values.
 //
 // The wide table has a row for each distinct combination of the identifying columns
 // and a column for each distinct variable value: 50,000 hourly dates over 50,000 rows
 // would be 2.5 billion cells, 20 GB of numbers. A result beyond the memory
 // (`tbnreshape::result_bytes_limit`) is refused however often Execute is clicked.
-void ask_before_a_huge_widening(py::object self, py::object df, py::list positions) {
+void ask_before_a_huge_widening(py::object self, py::object df, py::list positions, py::object variable_values) {
     long long rows = py::len(df), width = py::len(df.attr("columns"));
     long long limit = std::max(tbn_global("WIDEN_CELLS_LIMIT").cast<long long>(),
                                tbn_global("WIDEN_GROWTH_LIMIT").cast<long long>() * rows * width);
@@ -196,8 +255,7 @@ void ask_before_a_huge_widening(py::object self, py::object df, py::list positio
     // At most a row per input row, and a column per input row.
     if (static_cast<double>(rows) * (rows + id_count) <= either) return;
     py::object all = py::slice(py::none(), py::none(), py::none());
-    py::object variable = df.attr("iloc")[py::make_tuple(all, positions[py::len(positions) - 1])];
-    long long columns = py::object(variable.attr("nunique")("dropna"_a = false)).cast<long long>();
+    long long columns = static_cast<long long>(py::len(variable_values));
     if (static_cast<double>(rows) * (columns + id_count) <= either) return;
     py::list id_positions;
     for (size_t i = 0; i + 1 < py::len(positions); ++i) id_positions.append(positions[i]);
@@ -246,8 +304,7 @@ py::object widen_get_code(py::object self) {
         // reset_index puts the identifying columns back one at a time: from about 100 of
         // them on, pandas warns that the frame is highly fragmented. Then they are joined
         // to the wide table at once (a label None keeps reset_index, which names it).
-        bool many = columns.size() + 1 > FRAGMENTED_BLOCKS;
-        for (py::handle label : columns) many = many && !label.is_none();
+        bool many = joins_identifiers_at_once(columns);
         columns.append(variable);
         code += ".set_index(" + tbncols::printed_list(columns) + ")[" + code_of(value) + "].unstack(-1)" +
                 (many ? ".pipe(lambda wide: pd.concat([wide.index.to_frame(index=False), wide.reset_index(drop=True)], "
@@ -282,6 +339,7 @@ TBN_MODULE(widen_transformation, m) {
             .attr("_confirmed_widening", py::none())
             .attr("_widening_question", py::none())
             .def("is_valid_transformation", &widen_is_valid)
+            .def("get_result_df", &widen_get_result_df)
             .def("get_exception_message",
                  [](py::object self, py::object exception) -> py::object {
                      // The question before a huge pivot is a warning, not a failure.

@@ -564,9 +564,34 @@ def test_user_namespace_and_input_are_never_changed(df, symbols, sync, template)
     pd.testing.assert_frame_equal(symbols["other"], other_snapshot) if "other['c']" not in template else None
 
 
-def test_input_copy_shares_no_data_with_the_users_frame(sync):
-    # One column per kind of block: an in-place change of the step's result never
-    # reaches the user's frame, nor one of the user's frame the result.
+def test_an_execution_writes_its_code_once_and_a_later_one_writes_it_anew(df, symbols, sync):
+    class Counted(AddColumn):
+        written = 0
+
+        def get_code(self):
+            Counted.written += 1
+            return super().get_code()
+
+    t = Counted(df_manager=DfManager(df, symbols, df_name="df"))
+    t.set_column("new")
+    Counted.written = 0  # the code preview wrote it as the inputs changed
+    t.execute()
+    assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [1, 1, 1]
+    assert t.result["code"] == AddColumn.get_code(t)
+    # the inputs changed: the update runs the new code, and a failing run keeps nothing either
+    t.value_input.value = 4
+    Counted.written = 0
+    t.execute()
+    assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [4, 4, 4]
+    t.value_input.value = 5
+    Counted.get_result_df = lambda self: 1 / 0
+    with pytest.raises(ZeroDivisionError):
+        t.execute()
+    assert "get_code" not in vars(t) and "5" in t.get_code()
+
+
+def every_block_frame():
+    """One column per kind of block, and a second block of integers."""
     df = pd.DataFrame(
         {
             "int": [1, 2, 3], "float": [1.5, np.nan, 3.0], "bool": [True, False, True],
@@ -579,6 +604,13 @@ def test_input_copy_shares_no_data_with_the_users_frame(sync):
         index=pd.Index([10, 20, 30], name="key"),
     )
     df["int2"] = df["int"] * 2  # a second block of integers, unconsolidated
+    return df
+
+
+def test_input_copy_shares_no_data_with_the_users_frame(sync):
+    # An in-place change of the step's result never reaches the user's frame, nor one of
+    # the user's frame the result.
+    df = every_block_frame()
     df.attrs["source"] = "sales"
     snapshot = df.copy()
 
@@ -601,6 +633,64 @@ def test_input_copy_shares_no_data_with_the_users_frame(sync):
     df.iloc[2, :3] = [0, 0.0, False]
     df.loc[30, "int2"] = 0
     pd.testing.assert_frame_equal(result, before)
+
+
+def buffers(column):
+    """The numpy arrays that hold a column's values (its codes, its mask)."""
+    values = column.array
+    return [a for a in (getattr(values, n, None) for n in ("_ndarray", "_data", "_mask", "_codes"))
+            if isinstance(a, np.ndarray)]
+
+
+def copying_step(kind, df, name):
+    from tabulon.transformations.assign_values_transformation import AssignValuesTransformation
+    from tabulon.transformations.duplicate_dataframe import DuplicateDataframe
+    from tabulon.transformations.to_string_transformer import ToStringTransformer
+    from tests.support import set_condition
+
+    manager = DfManager(df, {"df": df}, df_name="df")
+    if kind == "copy":
+        step = DuplicateDataframe(df_manager=manager)
+    elif kind == "to text":
+        step = ToStringTransformer(df_manager=manager)
+        step.column_dropdown.value = "int"
+    else:
+        step = AssignValuesTransformation(df_manager=manager)
+        row = step.condition_section.get_selectors()[0]
+        row.test_select_column("int")
+        set_condition(row, ">", "1")
+        step.target_column_dropdown.value = "float"
+        step.positive_value_selector.kind_select.value = "number"
+        step.positive_value_selector.value_input.value = "0"
+    step.new_df_name_input.value = name
+    return step
+
+
+@pytest.mark.parametrize("kind", ["copy", "to text", "assign values"])
+def test_steps_whose_code_copies_its_input_run_on_it_and_share_no_data_with_it(kind, sync):
+    # Without copy-on-write such a step's code gets the user's frame itself (its code
+    # copies it first): the result must still hold no array of the input.
+    df = every_block_frame()
+    snapshot = df.copy()
+    step = copying_step(kind, df, "df2")
+    assert step._code_copies_its_input()
+    step.execute()
+    result = step.result["result_df"]
+    assert result is not df and list(result.columns) == list(df.columns)
+    for i in range(df.shape[1]):
+        for mine in buffers(result.iloc[:, i]):
+            assert not any(np.shares_memory(mine, theirs) for theirs in buffers(df.iloc[:, i])), df.columns[i]
+    result.iloc[0, 1:3] = [7.5, False]
+    result.loc[10, "kind"] = "v"
+    result.loc[10, "count"] = 8
+    result.loc[20, "int2"] = 0
+    pd.testing.assert_frame_equal(df, snapshot)
+    before = result.copy()
+    df.iloc[2, 1:3] = [0.0, False]
+    df.loc[30, "int2"] = 0
+    pd.testing.assert_frame_equal(result, before)
+    # in place under its own name, setting values copies nothing first: its run does
+    assert not copying_step("assign values", every_block_frame(), "df")._code_copies_its_input()
 
 
 @pytest.mark.parametrize("name", ["1abc", "a b", "a-b", "", "   ", "<b>x</b>", "class", "None"])

@@ -12,13 +12,15 @@ ROWS = 50_000
 
 def sized_frame(rows=ROWS):
     """A text key of five values with a missing one, hourly dates, numbers (a growth
-    factor near 1, whose running product stays finite over the rows)."""
+    factor near 1, whose running product stays finite over the rows). Beyond about
+    2,000,000 rows the hours pass the year 2262, past nanoseconds: those dates are held
+    in microseconds (pandas 3 holds them so at every size)."""
     rng = np.random.default_rng(47)
     keys = np.array(["north", "south", "east", "west", None], dtype=object)
     return pd.DataFrame(
         {
             "key": keys[rng.integers(0, 5, rows)],
-            "when": pd.date_range("2020-01-01", periods=rows, freq="h"),
+            "when": pd.date_range("2020-01-01", periods=rows, freq="h", unit="us" if rows > 2_000_000 else None),
             "growth": rng.normal(1, 0.01, rows).round(4),
             "count": rng.integers(0, 1000, rows),
             "ratio": np.where(rng.random(rows) < 0.05, np.nan, rng.random(rows)),

@@ -1,5 +1,7 @@
 """Cumulative calculations and dropping sparse columns, run on real pandas."""
 
+import re
+
 import ipywidgets
 import numpy as np
 import pandas as pd
@@ -94,6 +96,42 @@ def test_sums_over_inf_and_minus_inf_silence_exactly_numpys_invalid_value(values
     with np.errstate(invalid="ignore"):
         expected = df["v"].cumsum()
     pd.testing.assert_series_equal(result["v_cumsum"], expected, check_names=False)
+
+
+def numpys_own_errors(calculate):
+    """The floating-point errors numpy reports for `calculate()`, as errstate keywords."""
+    met = []
+    with np.errstate(all="call", call=lambda kind, flag: met.append(kind)):
+        calculate()
+    keywords = {"overflow": "over", "invalid": "invalid"}
+    return {word for kind, word in keywords.items() if any(kind in m for m in met)}
+
+
+BIG = np.finfo("float64").max / 2
+
+
+@pytest.mark.parametrize("values", [
+    np.array([BIG, BIG, 1.0]),  # the sum overflows; the product too
+    np.array([1e200, np.nan, 1e200, 0.0, 5.0]),  # the product overflows, then inf * 0
+    np.array([np.inf, 0.0, 2.0]),  # inf * 0; inf + 0 is no error
+    np.array([-BIG, -BIG, np.inf]),  # -inf from the sum, then -inf + inf
+    np.array([3e38, 3e38, -1.0], dtype="float32"),  # past float32's largest
+    np.array([BIG, BIG, np.nan, 1.0])[::-1],  # a view of negative stride
+    np.array([1.01] * 200),  # neither leaves the floats
+    np.array([np.nan, np.nan]),
+])
+@pytest.mark.parametrize("cls, op", [(CumulativeSum, "cumsum"), (CumulativeProduct, "cumprod")])
+def test_running_sums_and_products_silence_exactly_the_errors_numpy_meets(cls, op, values):
+    df = pd.DataFrame({"v": values})
+    screen = cls(df=df)
+    screen.value_column_input.value = "v"
+    code = screen.get_code()
+    silenced = set(re.findall(r"(\w+)='ignore'", code))
+    assert silenced == numpys_own_errors(lambda: getattr(df["v"], op)()), code
+    result = run_code(code, df)["df"]  # every warning an error
+    with np.errstate(all="ignore"):
+        expected = getattr(df["v"], op)()
+    pd.testing.assert_series_equal(result[f"v_{op}"], expected, check_names=False)
 
 
 def test_template_forms():

@@ -190,6 +190,22 @@ def test_finding_and_replacing_in_place_keeps_the_cells_that_hold_no_text():
     assert list(result_of(replace, df)["mixed"]) == ["Zb", 3, None, 2.5]
 
 
+@pytest.mark.parametrize("values, only_text", [
+    (["Ab", None, float("nan"), "c"], True),
+    (["Ab", pd.NA, pd.NaT, None], True),  # missing by pandas' own reading
+    (["Ab", None, pd.Timestamp("2024-01-02")], False),  # pandas 2.2 would call Timestamp.replace
+    (["Ab", 3, "c"], False),
+])
+def test_an_object_column_is_read_as_text_only_where_it_holds_nothing_else(values, only_text):
+    df = pd.DataFrame({"o": pd.Series(values, dtype=object)})
+    replace = FindAndReplaceText(df=df, default_manipulation_options={"selected_column_name": "o"})
+    replace.find_input.value, replace.replace_input.value = "A", "Z"
+    assert (".where(" not in replace.get_code()) is only_text
+    out = result_of(replace, df)["o"]
+    assert out[0] == "Zb" and [v for v in out[1:] if not isinstance(v, str) and not pd.isna(v)] == [
+        v for v in values[1:] if not isinstance(v, str) and not pd.isna(v)]
+
+
 def test_labels_that_are_not_text():
     df = pd.DataFrame({0: ["a b", "c d"], "x": ["e", "f"]})
     length = LengthOfString(df=df)

@@ -252,3 +252,44 @@ def test_a_pivot_over_the_limits_is_asked_once_then_run(monkeypatch, executed, i
     dense = long_frame()[["city", "metric", "amount"]]
     screen = WidenTransformation(df=dense)
     assert executed(screen) == [] and screen.result is not None
+
+
+def _many_ids_naming_one():
+    ids = {f"id{i}": [0, 1] for i in range(100)}
+    return pd.DataFrame({**ids, "v": ["id7", "b"], "x": [1.0, 2.0]})
+
+
+# (frame, its variable and value columns, the one message): pandas refuses these inside
+# the pivot itself (or, with 100 identifying columns joined at once, would not), and the
+# screen names the columns
+@pytest.mark.parametrize("make, message", [
+    (lambda: pd.DataFrame({"id": [1, 1, 2], "v": ["a", "a", "a"], "x": [1.0, 2.0, 3.0]}),
+     "Several rows have the same values in the columns 'id', 'v', so their values cannot be put into one cell"),
+    (lambda: pd.DataFrame({"id": [None, None], "k": ["p", "p"], "v": ["a", "a"], "x": [1.0, 2.0]}),
+     "Several rows have the same values in the columns 'id', 'k', 'v'"),
+    (lambda: pd.DataFrame({"id": [[1], [2]], "k": [1, 2], "v": ["a", "b"], "x": [1.0, 2.0]}),
+     "The column 'id' holds values such as lists or dicts that cannot identify rows"),
+    (lambda: pd.DataFrame({"id": [1, 2], "v": ["id", "b"], "x": [1.0, 2.0]}),
+     "The variable column 'v' holds the value 'id', which already names a column that identifies the rows"),
+    (_many_ids_naming_one,
+     "The variable column 'v' holds the value 'id7', which already names a column that identifies the rows"),
+], ids=["duplicated rows", "duplicated missing keys", "lists as keys", "a value names the key", "100 keys, one named"])
+def test_widen_failures_inside_pandas_give_one_plain_message(make, message, executed):
+    df = make()
+    before = df.copy()
+    screen = WidenTransformation(df=df)
+    screen.variable_dropdown.value = "v"
+    screen.value_dropdown.value = "x"
+    shown = executed(screen)
+    assert len(shown) == 1 and message in shown[0] and "tabulon-notification-error" in shown[0]
+    assert screen.result is None
+    assert "Index contains" not in shown[0] and "cannot insert" not in shown[0] and "unhashable" not in shown[0]
+    pd.testing.assert_frame_equal(df, before)
+
+
+def test_widen_passes_on_a_failure_the_input_does_not_explain(monkeypatch):
+    df = long_frame()[["city", "metric", "amount"]]
+    screen = WidenTransformation(df=df)
+    monkeypatch.setattr(pd.DataFrame, "pivot", lambda *a, **k: (_ for _ in ()).throw(MemoryError("pivot")))
+    with pytest.raises(MemoryError, match="pivot"):
+        screen.get_result_df()
