@@ -554,18 +554,43 @@ void transformation_execute(py::object self, py::args args, py::kwargs kwargs) {
         self.attr("_execute_asynchronously_and_with_error_catching")(*args, **kwargs);
 }
 
+// The code of the step being executed, from one call of `get_code`, kept on the screen
+// while its result record is made.
+class ExecutionCode {
+  public:
+    explicit ExecutionCode(py::object self) : self_(std::move(self)) {
+        code_ = self_.attr("get_code")();
+        self_.attr("_tbn_execution_code") = code_;
+    }
+    ~ExecutionCode() {
+        try {
+            self_.attr("_tbn_execution_code") = py::none();
+        } catch (py::error_already_set &) {
+        }
+    }
+    py::object code() const { return code_; }
+
+  private:
+    py::object self_, code_;
+};
+
 py::object transformation_execute_internal(py::object self, py::args, py::kwargs) {
     self.attr("_if_new_df_name_is_invalid_raise_error")();
     if (!truthy(self.attr("is_valid_transformation")())) return py::bool_(false);
     py::object is_update = self.attr("_is_update")();
     py::dict record;
-    record["result_df"] = self.attr("get_result_df")();
-    record["description"] = self.attr("get_description")();
-    record["code"] = self.attr("get_code")();
-    record["type"] = self.attr("_get_type")();
-    record["old_df_name"] = self.attr("_get_old_df_name")();
-    record["new_df_name"] = self.attr("_get_new_df_name")();
-    record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+    {
+        // The code is written once for the run and the record (`get_final_code` takes
+        // it while the record is made): writing it may read the data.
+        ExecutionCode once(self);
+        record["result_df"] = self.attr("get_result_df")();
+        record["description"] = self.attr("get_description")();
+        record["code"] = once.code();
+        record["type"] = self.attr("_get_type")();
+        record["old_df_name"] = self.attr("_get_old_df_name")();
+        record["new_df_name"] = self.attr("_get_new_df_name")();
+        record["preview_columns_selection"] = self.attr("get_preview_columns_selection")();
+    }
     // The step counts (and a next execution is an update) only once the manager holds it.
     py::object previous = self.attr("result");
     self.attr("result") = record;
@@ -578,7 +603,12 @@ py::object transformation_execute_internal(py::object self, py::args, py::kwargs
     self.attr("_log_metainfos")("is_update"_a = is_update);
     py::list insight;
     insight.append(self.attr("get_transformation_insight")());
-    self.attr("_tbn_transformation_insight_outlet").attr("children") = insight;
+    py::object outlet = self.attr("_tbn_transformation_insight_outlet");
+    py::tuple former = outlet.attr("children");
+    outlet.attr("children") = insight;
+    // The former insight left the page: closed, so that its model goes there too.
+    for (py::handle old : former)
+        if (!old.is(insight[0])) old.attr("close")();
     return py::bool_(true);
 }
 
@@ -618,7 +648,8 @@ py::object transformation_get_df(py::object self) {
 }
 
 py::object transformation_get_final_code(py::object self) {
-    std::string code = tbn::dedent(tbn::str(self.attr("get_code")()));
+    py::object own = py::getattr(self, "_tbn_execution_code", py::none());
+    std::string code = tbn::dedent(tbn::str(own.is_none() ? py::object(self.attr("get_code")()) : own));
     return utils("replace_code_placeholder")(code, "old_df_name"_a = self.attr("_get_old_df_name")(),
                                               "new_df_name"_a = self.attr("_get_new_df_name")());
 }
