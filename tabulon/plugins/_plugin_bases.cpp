@@ -30,7 +30,9 @@ py::str transformation_get_description(py::object self, py::args, py::kwargs) {
 // A plugin's `get_code` must give text: anything else (None of a plugin that forgot
 // to return its template) would run as code and be recorded as a step.
 py::object checked_final_code(py::handle base, py::object self) {
-    py::object code = self.attr("get_code")();
+    // An execution wrote the code once already (kept while its record is made).
+    py::object code = py::getattr(self, "_tbn_execution_code", py::none());
+    if (code.is_none()) code = self.attr("get_code")();
     if (!py::isinstance<py::str>(code)) {
         py::object cls = py::type::of(self);
         tbn::raise(tbn::import("tabulon.helper", "TabulonError"),

@@ -18,6 +18,7 @@
 #include "tbn/bind.hpp"
 #include "column_code.hpp"
 
+#include <functional>
 #include <vector>
 
 static py::object tbn_global(const char *attr);
@@ -38,13 +39,39 @@ void option_init(py::object self, py::object transformation, py::kwargs kwargs) 
 py::object selected_part(py::object self);
 py::object selected_columns(py::object self);
 
+// What an execution reads of the selected part in its check and its code, taken once
+// per execution (as the part itself: `_part_cache`), else at each call.
+py::object per_execution(py::object self, const char *what, py::handle part, const std::function<py::object()> &read) {
+    py::object cache = py::getattr(self, "_part_cache", py::none());
+    if (cache.is_none()) return read();
+    py::tuple key = py::make_tuple(what, tbn::builtin("id")(part));
+    py::object known = cache.attr("get")(key);
+    if (!known.is_none()) return py::tuple(known)[0];
+    py::object value = read();
+    // Kept with the part, so that its id names no other frame meanwhile.
+    cache[key] = py::make_tuple(value, part);
+    return value;
+}
+
+// The missing cells of the selected part (a frame of booleans).
+py::object missing_cells(py::object self, py::object part) {
+    return per_execution(self, "isna", part, [&] { return part.attr("isna")(); });
+}
+
+// Whether a sum over the part's numbers may pass the largest float (min and max of
+// each numeric column).
+bool part_sums_may_overflow(py::object self, py::object part) {
+    return tbn::truthy(per_execution(self, "sums_may_overflow", part,
+                                     [&] { return py::object(py::bool_(tbncols::sums_may_overflow(part))); }));
+}
+
 // The chosen column whose kind of value the custom value takes by default: the first
 // one with missing values (those are the ones filled), else the first one; None
 // without columns.
 py::object typical_column(py::object screen) {
     py::object part = selected_part(screen);
     if (!part || py::len(part.attr("columns")) == 0) return py::none();
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::list missing(missing_cells(screen, part).attr("any")().attr("tolist")());
     size_t chosen = 0;
     for (size_t i = 0; i < missing.size(); ++i)
         if (tbn::truthy(missing[i])) {
@@ -229,7 +256,7 @@ std::string float_casts(py::object self) {
     std::string casts;
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")());
+    py::list missing(missing_cells(self, part).attr("any")());
     for (size_t i = 0; i < labels.size(); ++i) {
         if (!py::isinstance(dtypes[i], extension) || !tbn::truthy(is_integer(dtypes[i])) || !tbn::truthy(missing[i]))
             continue;
@@ -278,7 +305,7 @@ py::object get_code(py::object self) {
         // meets on these columns silenced (a column whose mean overflows is refused when
         // it has gaps to fill: see `check_average_fits`).
         py::object part = selected_part(self);
-        if (part && (tbncols::quiet_invalid_sums(part, code) != code || tbncols::sums_may_overflow(part))) {
+        if (part && (tbncols::quiet_invalid_sums(part, code) != code || part_sums_may_overflow(self, part))) {
             py::object work = py::cpp_function([](py::object self, py::str filled) { return self.attr("eval_code")(filled); });
             code = tbncols::quiet_floating_errors(tbncols::floating_errors_met(tbn::bind(work, self, py::str(filled))), code);
         }
@@ -319,7 +346,7 @@ std::vector<std::pair<py::object, std::string>> dates_by_zone(py::object self) {
     py::object is_datetime = tbn::import("pandas.api.types", "is_datetime64_any_dtype");
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::list missing(missing_cells(self, part).attr("any")().attr("tolist")());
     bool differ = false;
     for (size_t i = 0; i < labels.size(); ++i) {
         if (!tbn::truthy(missing[i])) continue;
@@ -352,7 +379,7 @@ std::vector<std::pair<py::object, std::string>> around_full_categories(py::objec
     py::object categorical = tbn::import("pandas", "CategoricalDtype");
     py::list labels(part.attr("columns"));
     py::list dtypes(part.attr("dtypes"));
-    py::list missing(part.attr("isna")().attr("any")().attr("tolist")());
+    py::list missing(missing_cells(self, part).attr("any")().attr("tolist")());
     for (size_t i = 0; i < labels.size(); ++i)
         lacking = lacking || (!tbn::truthy(missing[i]) && py::isinstance(dtypes[i], categorical) &&
                               !tbn::truthy(dtypes[i].attr("categories").attr("__contains__")(value)));
@@ -462,8 +489,9 @@ void check_average_fits(py::object self) {
     if (!option_is(self, {"Mean"})) return;
     py::object part = selected_part(self);
     if (!part) return;
+    // (read on the part: the same numbers, as the code reads them)
+    if (!part_sums_may_overflow(self, part)) return;
     py::object numbers = part.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
-    if (!tbncols::sums_may_overflow(numbers)) return;
     py::object np = tbn::import("numpy");
     py::list labels(numbers.attr("columns"));
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -515,8 +543,9 @@ bool is_valid(py::object self) {
     py::object option = self.attr("type_option");
     py::object statistic_options = py::make_tuple(tbn_global("Mean"), tbn_global("Median"), tbn_global("Mode"));
     if (!tbn::truthy(tbn::builtin("isinstance")(option, statistic_options))) return true;
-    py::object part = self.attr("eval_code")(self.attr("get_df_code")());
-    if (py::len(part.attr("columns")) > 0 && tbn::truthy(part.attr("isna")().attr("all")().attr("all")()))
+    py::object part = selected_part(self);
+    if (!part) part = self.attr("eval_code")(self.attr("get_df_code")());  // its failure as it is
+    if (py::len(part.attr("columns")) > 0 && tbn::truthy(missing_cells(self, part).attr("all")().attr("all")()))
         tbn::raise(helper("TabulonError"),
                    "The chosen columns hold only missing values, so there is no value to fill in.<br>"
                    "Please choose other columns or a custom value");
