@@ -273,10 +273,12 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     long row_stop = std::min(n_rows, row_start + std::max(0L, rows));
     long column_stop = std::min(n_columns, column_start + std::max(0L, columns));
 
-    py::object page = df.attr("iloc")[py::make_tuple(py::slice(row_start, row_stop, 1),
-                                                     py::slice(column_start, column_stop, 1))];
+    // The columns are cut only where the frame is wider than the page.
+    py::object page = column_start == 0 && column_stop == n_columns
+                          ? py::object(df.attr("iloc")[py::slice(row_start, row_stop, 1)])
+                          : py::object(df.attr("iloc")[py::make_tuple(py::slice(row_start, row_stop, 1),
+                                                                      py::slice(column_start, column_stop, 1))]);
     py::list labels = page.attr("columns").attr("tolist")();
-    py::list dtypes = page.attr("dtypes").attr("tolist")();
     py::list index = page.attr("index").attr("tolist")();
     // Each column's cells as pandas shows them: its markers of missing values (NaN,
     // <NA>, NaT, None), floats formatted per column at the display precision, dates
@@ -289,11 +291,13 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
     // The page's columns by position (`items` yields each once, also under a label
     // that several columns share).
     py::object items = n_page_rows > 0 ? page.attr("items")() : py::object(py::list());
+    py::list dtypes;
     size_t j = 0;
     for (py::handle item : items) {
         size_t at = j++;
+        py::object column = py::reinterpret_borrow<py::tuple>(item)[1];
+        dtypes.append(column.attr("dtype"));
         try {
-            py::object column = py::reinterpret_borrow<py::tuple>(item)[1];
             // pandas' formatter compares float16 values with 1e6, which float16 cannot
             // hold, and warns into the cell: float32 holds every float16 value exactly.
             if (tbn::str(column.attr("dtype")) == "float16") column = column.attr("astype")("float32");
@@ -306,6 +310,7 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
         }
     }
     whole_cells.attr("__exit__")(py::none(), py::none(), py::none());
+    if (n_page_rows == 0) dtypes = page.attr("dtypes").attr("tolist")();
     // The cells' own values, for the columns that pandas could not format.
     py::list values;
     bool every_column_shown = true;
@@ -993,8 +998,10 @@ void refresh_history(py::object self) {
             row = kept[i];
             if (!py::object(row["label"].attr("value")).equal(text)) row["label"].attr("value") = text;
         } else {
-            py::object label = html(text);
-            label.attr("add_class")("tabulon-wrangler-history-entry");
+            // Made with its class: no message to add it after.
+            py::object label = widgets("HTML")("value"_a = text, "layout"_a = self.attr("_text_layout"),
+                                               "style"_a = self.attr("_text_style"),
+                                               "_dom_classes"_a = css("tabulon-wrangler-history-entry"));
             row["label"] = label;
             row["button"] = py::none();
             row["editable"] = py::none();
