@@ -38,16 +38,26 @@ ahead.
 Widen is refused on this frame (its driver widens the 50,000 hourly dates over rows
 that differ anyway), so it has no row.
 
-Measured (pandas 3.1, 4 pinned cores, 3 repeats, on a busy machine): the road costs a
-fixed 5 to 10 ms whatever the size (the history entry, the code cell, the grid's first
-page of the result), so that a step whose code takes 1 ms (renames, column order,
-drops, copies, retypes) stays at ratios of 5 to 13 at both sizes; the steps of tens of
-milliseconds and more meet the goal at 1,000,000 rows, except binning and the fills
-(each checks its code by running it before the execution runs it again: 3.2, 2.5 and
-2.7) and the running sums and changes (about 2.9: 5 ms of pandas and the fixed cost;
-their check for inf and -inf, once two comparisons of every value for each of the three
-times the code is written, took another 10 ms). At 50,000 rows every step takes under 20 ms but the text splits
-and unpivots, whose ratios are those of their pandas code.
+Measured (pandas 3.1, 2 pinned cores, 3 repeats, on a busy machine, the former road
+timed beside it): the road costs a fixed 4 to 5.5 ms whatever the size (it was 5 to
+7 ms), most of it pandas formatting the first page of the result (20 rows, one column
+at a time, as pandas shows them: about 2.5 ms for these 5 columns), then the new history
+row with its Edit button, the catalogues of transformations and views, the column menu
+and the pager (about 1 ms), the checks, the record, the loading sign and the insight.
+So a step whose code takes 1 ms (renames, column order, drops, copies, retypes) stays
+at ratios of 4 to 8.5 at both sizes (they were 4.5 to 10.5). The steps of tens of
+milliseconds and more meet the goal at 1,000,000 rows, or come within a few ms of it,
+except the fills with the mean (2.9: the check and the code read every number column's
+extremes, and the missing cells, once each now; 5.9 before), the running products and
+sums (2.3: finding which floating-point errors their code must silence runs the
+calculation once more; 5.4 and 3.2 while a plugin's code was written three times) and
+the steps of 5 to 10 ms of pandas (dates' parts, copies, to string, percentage changes:
+1.5 to 2, the fixed cost). At 50,000 rows every step takes under 15 ms but the new
+columns of groups (26 ms, 1.4), the text splits and the unpivots (about 50 ms, 1.1).
+On pandas 2.2 the 1 ms steps stand at 3 to 6.5 at 50,000 rows (3.5 to 9.5 before); at
+1,000,000 rows each step also copies its input deeply before its code runs (no
+copy-on-write), which keeps the renames, drops and copies at 1.2 to 2.5 and GroupBy
+at 1.8.
 
 Measured at 1,000,000 rows (3 repeats) and 10,000,000 rows (1 or 2 repeats, the
 frame's dates in microseconds there), 2 pinned cores of a busy machine, before and

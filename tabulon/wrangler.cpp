@@ -123,7 +123,10 @@ py::object error_widget(const py::error_already_set &err) {
 // screen must not keep the whole interface from showing.
 py::object optional_attr(py::handle module, py::handle name) {
     try {
-        py::object mod = tbn::import("importlib", "import_module")(module);
+        // A module imported already is read from sys.modules (what import_module returns
+        // then, without its import machinery: the catalogues are read on every refresh).
+        py::object mod = py::module_::import("sys").attr("modules").attr("get")(module, py::none());
+        if (mod.is_none()) mod = tbn::import("importlib", "import_module")(module);
         return py::getattr(mod, name, py::none());
     } catch (py::error_already_set &err) {
         if (!tbn::error_is(err, PyExc_Exception)) throw;
@@ -272,38 +275,51 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
 
     // The rows first: pandas 2.2 takes df.iloc[rows, columns] by the columns first,
     // which copies every row of them whenever the frame's columns sit in several
-    // blocks (0.65 s at 10,000,000 rows).
-    py::object page = df.attr("iloc")[py::slice(row_start, row_stop, 1)].attr("iloc")[py::make_tuple(
-        py::slice(py::none(), py::none(), py::none()), py::slice(column_start, column_stop, 1))];
+    // blocks (0.65 s at 10,000,000 rows). The columns are cut only where the frame is
+    // wider than the page.
+    py::object page = df.attr("iloc")[py::slice(row_start, row_stop, 1)];
+    if (column_start != 0 || column_stop != n_columns)
+        page = page.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                py::slice(column_start, column_stop, 1))];
     py::list labels = page.attr("columns").attr("tolist")();
-    py::list dtypes = page.attr("dtypes").attr("tolist")();
     py::list index = page.attr("index").attr("tolist")();
-    py::list values = page.attr("to_numpy")("dtype"_a = py::module_::import("builtins").attr("object"))
-                          .attr("tolist")();
     // Each column's cells as pandas shows them: its markers of missing values (NaN,
     // <NA>, NaT, None), floats formatted per column at the display precision, dates
     // without a time where no value has one. Line breaks come escaped, one line a cell
     // (a categorical column adds its categories below).
-    size_t n_page_rows = values.size();
+    size_t n_page_rows = index.size();
     std::vector<std::vector<py::object>> shown(labels.size());
     py::object whole_cells = pd.attr("option_context")("display.max_colwidth", py::none());  // cut below
     whole_cells.attr("__enter__")();
-    for (size_t j = 0; j < labels.size() && n_page_rows > 0; ++j) {
+    // The page's columns by position (`items` yields each once, also under a label
+    // that several columns share).
+    py::object items = n_page_rows > 0 ? page.attr("items")() : py::object(py::list());
+    py::list dtypes;
+    size_t j = 0;
+    for (py::handle item : items) {
+        size_t at = j++;
+        py::object column = py::reinterpret_borrow<py::tuple>(item)[1];
+        dtypes.append(column.attr("dtype"));
         try {
-            py::object column = page.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                                 py::int_(j))];
             // pandas' formatter compares float16 values with 1e6, which float16 cannot
             // hold, and warns into the cell: float32 holds every float16 value exactly.
             if (tbn::str(column.attr("dtype")) == "float16") column = column.attr("astype")("float32");
             py::list lines = py::str(column.attr("to_string")("index"_a = false, "header"_a = false)).attr("split")("\n");
             if (lines.size() < n_page_rows) continue;
-            for (size_t i = 0; i < n_page_rows; ++i) shown[j].push_back(py::str(lines[i]).attr("strip")());
+            for (size_t i = 0; i < n_page_rows; ++i) shown[at].push_back(py::str(lines[i]).attr("strip")());
         } catch (py::error_already_set &err) {
             if (!err.matches(PyExc_Exception)) throw;
-            shown[j].clear();  // the cells' own text instead
+            shown[at].clear();  // the cells' own text instead
         }
     }
     whole_cells.attr("__exit__")(py::none(), py::none(), py::none());
+    if (n_page_rows == 0) dtypes = page.attr("dtypes").attr("tolist")();
+    // The cells' own values, for the columns that pandas could not format.
+    py::list values;
+    bool every_column_shown = true;
+    for (auto &cells : shown) every_column_shown = every_column_shown && !cells.empty();
+    if (n_page_rows > 0 && !every_column_shown)
+        values = page.attr("to_numpy")("dtype"_a = py::module_::import("builtins").attr("object")).attr("tolist")();
 
     std::string html = PREVIEW_STYLE;
     html += "<div class=\"tabulon-wrangler-preview\"><table class=\"tabulon-wrangler-table\"><thead><tr><th></th>";
@@ -313,11 +329,10 @@ std::string preview_html(py::object df, long row_start, long column_start, long 
                 esc(dtypes[j]) + "</span></th>";
     }
     html += "</tr></thead><tbody>";
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < n_page_rows; ++i) {
         html += "<tr><th>" + cell_text(index[i], 60) + "</th>";
-        py::list row = values[i];
-        for (size_t j = 0; j < row.size(); ++j) {
-            py::object value = shown[j].empty() ? py::object(row[j]) : shown[j][i];
+        for (size_t j = 0; j < labels.size(); ++j) {
+            py::object value = shown[j].empty() ? py::object(py::list(values[i])[j]) : shown[j][i];
             html += "<td>" + cell_text(value, 100) + "</td>";
         }
         html += "</tr>";
@@ -683,7 +698,7 @@ const char *const REST_PARTS[] = {"_version_notice", "_views_row", "_search_inpu
                                   "_next_rows_button", "_previous_columns_button", "_next_columns_button",
                                   "_page_label", "_list_button_layout", "_list_button_style"};
 
-void refresh_rest(py::object self);
+void refresh_rest(py::object self, bool pager = true);
 
 void build_rest(py::object self) {
     RestLock hold(self);
@@ -815,6 +830,9 @@ void wrangler_init(py::object self, py::args args, py::kwargs kwargs) {
     self.attr("_transformation_search_texts") = py::list();
     self.attr("_latest_step") = py::none();
     self.attr("_seen_results") = tbn::import("weakref", "WeakKeyDictionary")();
+    self.attr("_content_box") = py::none();
+    self.attr("_history_rows") = py::list();
+    self.attr("_history_empty") = py::none();
 
     // The side window covers the right part of the interface while it shows a screen
     // (the style sheet places it); the interface is then kept tall enough for it. It is
@@ -961,35 +979,71 @@ std::string step_title(py::handle entry, const std::string &description) {
     return description;
 }
 
+// The history's rows are kept across refreshes: a row's text is updated where it
+// changed, and only the latest row gets (or loses) its Edit button. Rows no longer
+// listed are closed, so that their widgets leave the page.
 void refresh_history(py::object self) {
-    py::list rows;
     py::list history = history_of(self.attr("df_manager"));
     py::object html = text_maker(self);
     py::object weak = tbn::import("weakref", "ref")(self);
     py::object editable = history.size() ? latest_step_transformation(self, history[history.size() - 1])
                                          : py::object(py::none());
+    py::list kept = self.attr("_history_rows");  // dicts: box, label, button, editable
+    py::list rows, records;
     for (size_t i = 0; i < history.size(); ++i) {
         py::object entry = history[i];
         std::string description;
         if (py::isinstance<py::dict>(entry) && py::reinterpret_borrow<py::dict>(entry).contains("description"))
             description = tbn::str(entry["description"]);
-        std::string text = std::to_string(i + 1) + ". " + step_title(entry, sanitize_description(description));
-        py::object label = html(text);
-        label.attr("add_class")("tabulon-wrangler-history-entry");
-        py::list children;
-        children.append(label);
-        if (i + 1 == history.size() && !editable.is_none()) {
-            // The step's screen lives as long as its button: bound, where the collector sees it.
-            children.append(list_button(self, "Edit", tbn::bind(py::cpp_function([](py::object weak, py::object t, py::object) {
-                                                                     py::object me = weak();
-                                                                     if (!me.is_none()) me.attr("display_transformation")(t);
-                                                                 }),
-                                                                 weak, editable)));
+        py::str text(std::to_string(i + 1) + ". " + step_title(entry, sanitize_description(description)));
+        py::dict row;
+        if (i < py::len(kept)) {
+            row = kept[i];
+            if (!py::object(row["label"].attr("value")).equal(text)) row["label"].attr("value") = text;
+        } else {
+            // Made with its class: no message to add it after.
+            py::object label = widgets("HTML")("value"_a = text, "layout"_a = self.attr("_text_layout"),
+                                               "style"_a = self.attr("_text_style"),
+                                               "_dom_classes"_a = css("tabulon-wrangler-history-entry"));
+            row["label"] = label;
+            row["button"] = py::none();
+            row["editable"] = py::none();
+            row["box"] = widgets("HBox")(py::make_tuple(label), "layout"_a = self.attr("_text_layout"));
         }
-        rows.append(widgets("HBox")(py::tuple(children), "layout"_a = self.attr("_text_layout")));
+        py::object wanted = i + 1 == history.size() ? editable : py::object(py::none());
+        if (!py::object(row["editable"]).is(wanted)) {
+            if (!row["button"].is_none()) row["button"].attr("close")();
+            py::object button = py::none();
+            if (!wanted.is_none()) {
+                // The step's screen lives as long as its button: bound, where the collector sees it.
+                button = list_button(self, "Edit", tbn::bind(py::cpp_function([](py::object weak, py::object t, py::object) {
+                                                                 py::object me = weak();
+                                                                 if (!me.is_none()) me.attr("display_transformation")(t);
+                                                             }),
+                                                             weak, wanted));
+            }
+            row["button"] = button;
+            row["editable"] = wanted;
+            row["box"].attr("children") =
+                button.is_none() ? py::tuple(py::make_tuple(row["label"])) : py::tuple(py::make_tuple(row["label"], button));
+        }
+        records.append(row);
+        rows.append(row["box"]);
     }
-    if (history.size() == 0) rows.append(html("<i>No transformations yet.</i>"));
-    self.attr("_history").attr("children") = py::tuple(rows);
+    for (size_t i = history.size(); i < py::len(kept); ++i) {
+        py::dict row = kept[i];
+        for (const char *part : {"button", "label", "box"})
+            if (!row[part].is_none()) row[part].attr("close")();
+    }
+    self.attr("_history_rows") = records;
+    if (history.size() == 0) {
+        py::object empty = self.attr("_history_empty");
+        if (empty.is_none() || py::getattr(empty, "comm", py::none()).is_none())
+            self.attr("_history_empty") = html("<i>No transformations yet.</i>");
+        rows.append(self.attr("_history_empty"));
+    }
+    py::tuple shown(rows);
+    if (!py::object(self.attr("_history").attr("children")).equal(shown)) self.attr("_history").attr("children") = shown;
 
     // The insight of the latest step, under the header.
     py::list insight;
@@ -1065,8 +1119,9 @@ void show_preview_page(py::object self, long row_start, long column_start) {
     if (rest_built(self)) update_pager(self);
 }
 
-// The deferred part with the current DataFrame: column menu, pager, views, history.
-void refresh_rest(py::object self) {
+// The deferred part with the current DataFrame: column menu, pager (unless the page
+// was just shown, which updates it), views, history.
+void refresh_rest(py::object self, bool pager) {
     py::object df = self.attr("df_manager").attr("get_current_df")();
     py::list options;
     if (py::isinstance(df, tbn::import("pandas", "DataFrame"))) {
@@ -1084,7 +1139,7 @@ void refresh_rest(py::object self) {
         throw;
     }
     self.attr("_updating_columns") = false;
-    update_pager(self);
+    if (pager) update_pager(self);
     refresh_views(self);
     refresh_history(self);
 }
@@ -1107,7 +1162,7 @@ void refresh(py::object self) {
     self.attr("_header").attr("value") = header;
     self.attr("show_preview_page")(0, 0);
     refresh_transformations(self);
-    if (rest_built(self)) refresh_rest(self);
+    if (rest_built(self)) refresh_rest(self, false);
 }
 
 // Whether the widgets of the first look were closed (a closed widget drops its comm).
@@ -1115,6 +1170,21 @@ bool first_look_closed(py::object self) {
     for (const char *part : {"_root", "_main_area", "_header", "_preview"})
         if (py::getattr(self.attr(part), "comm", py::none()).is_none()) return true;
     return false;
+}
+
+// The interface's content is one box, kept across renders: a render after every step
+// would otherwise make a new box (and leave the former one open) for the same children.
+void wrangler_set_content(py::object self, py::args embeddables, py::kwargs) {
+    py::tuple children(embeddables);
+    py::object box = py::getattr(self, "_content_box", py::none());
+    if (box.is_none() || py::getattr(box, "comm", py::none()).is_none()) {
+        box = widgets("VBox")("children"_a = children,
+                              "_dom_classes"_a = py::make_tuple("tabulon-min-height-for-tab-viewables"));
+        self.attr("_content_box") = box;
+    } else if (!py::object(box.attr("children")).equal(children)) {
+        box.attr("children") = children;
+    }
+    self.attr("outlet").attr("set_content")(box);
 }
 
 void wrangler_render(py::object self, py::args, py::kwargs) {
@@ -1470,6 +1540,7 @@ TBN_MODULE(wrangler, m) {
                    "every transformation and view, and the history of executed steps.")
             .def_init(&wrangler_init)
             .def("render", &wrangler_render)
+            .def("set_content", &wrangler_set_content)
             .def("refresh", &refresh)
             .def("df_did_change", &wrangler_df_did_change)
             .def("show_ui", &wrangler_show_ui)

@@ -490,6 +490,24 @@ def test_only_the_latest_step_can_be_edited(ui):
     assert side_view(w) is second
 
 
+def test_steps_keep_the_interface_and_close_what_left_the_history(ui):
+    w = ui.wrangler
+    box = w.outlet.outlet.children[0]
+    first = w.open_transformation(FirstRows)
+    first.new_df_name_input.value = "one"
+    first.execute()
+    row = w._history.children[0]
+    label, edit = row.children
+    first.execute()  # an update: the same row and Edit button
+    assert w._history.children[0] is row and row.children == (label, edit)
+    second = w.open_transformation(FirstRows)
+    second.new_df_name_input.value = "two"
+    second.execute()
+    assert w._history.children[0] is row and row.children == (label,) and edit.comm is None
+    assert label.value.startswith("1. ") and w._history.children[1].children[0].value.startswith("2. ")
+    assert w.outlet.outlet.children[0] is box and box.children == (w._root,)
+
+
 def test_a_step_run_elsewhere_is_listed_but_not_editable(ui, frame):
     # e.g. the inline rename of the column menu runs its transformation unseen
     t = FirstRows(df_manager=ui.wrangler.df_manager)

@@ -35,6 +35,7 @@
 // Every call between these classes and the screens goes through Python attribute
 // lookup, so Python subclasses (plugins) take effect.
 #include "tbn/tbn.hpp"
+#include "tbn/bind.hpp"
 #include "lone_surrogates.hpp"
 
 // This module, whose globals are read when a function runs (defined by TBN_MODULE below).
@@ -221,13 +222,18 @@ void loader_modal_init(py::object self) {
         .attr("__init__")("children"_a = py::make_tuple(widget("HTML")("value"_a = "Loading ...", "layout"_a = layout)),
                           "layout"_a = layout, "_dom_classes"_a = classes);
 }
+// Both classes change in one message to the page.
 void loader_modal_show(py::object self) {
-    self.attr("add_class")("tabulon-active-modal");
-    self.attr("add_class")("tabulon-active-window");
+    tbn::with_hold_sync(self, [&] {
+        self.attr("add_class")("tabulon-active-modal");
+        self.attr("add_class")("tabulon-active-window");
+    });
 }
 void loader_modal_hide(py::object self) {
-    self.attr("remove_class")("tabulon-active-modal");
-    self.attr("remove_class")("tabulon-active-window");
+    tbn::with_hold_sync(self, [&] {
+        self.attr("remove_class")("tabulon-active-modal");
+        self.attr("remove_class")("tabulon-active-window");
+    });
 }
 
 // A window class that adds `own` at construction and `active` around show/hide:
@@ -244,15 +250,20 @@ py::object styled_window(tbn::Class cls, const char *own, const char *active) {
             kwargs["css_classes"] = classes;
             tbn::super(Cls->handle(), self).attr("__init__")(*args, **kwargs);
         })
+        // The window's classes change in one message to the page.
         .def("show",
              [active](py::object self) {
-                 self.attr("add_class")(active);
-                 tbn::super(Cls->handle(), self).attr("show")();
+                 tbn::with_hold_sync(self, [&] {
+                     self.attr("add_class")(active);
+                     tbn::super(Cls->handle(), self).attr("show")();
+                 });
              })
         .def("hide",
              [active](py::object self) {
-                 self.attr("remove_class")(active);
-                 tbn::super(Cls->handle(), self).attr("hide")();
+                 tbn::with_hold_sync(self, [&] {
+                     self.attr("remove_class")(active);
+                     tbn::super(Cls->handle(), self).attr("hide")();
+                 });
              })
         .finish();
 }

@@ -603,7 +603,12 @@ py::object transformation_execute_internal(py::object self, py::args, py::kwargs
     self.attr("_log_metainfos")("is_update"_a = is_update);
     py::list insight;
     insight.append(self.attr("get_transformation_insight")());
-    self.attr("_tbn_transformation_insight_outlet").attr("children") = insight;
+    py::object outlet = self.attr("_tbn_transformation_insight_outlet");
+    py::tuple former = outlet.attr("children");
+    outlet.attr("children") = insight;
+    // The former insight left the page: closed, so that its model goes there too.
+    for (py::handle old : former)
+        if (!old.is(insight[0])) old.attr("close")();
     return py::bool_(true);
 }
 

@@ -204,6 +204,11 @@ bool fills(py::object self) {
 // a short list: "<b>2024-01-01</b>, <b>2024-01-03</b> and 2 more appear"; "" when none.
 std::string repeated_times(py::object series) {
     py::object times = series.attr("dropna")();
+    // Times in a strictly rising order (the usual time series) repeat none: pandas tells
+    // so from one pass over them, without the table of every value that finding the
+    // repeated ones takes.
+    py::object index = tbn::import("pandas", "Index")(times);
+    if (tbn::truthy(index.attr("is_monotonic_increasing")) && tbn::truthy(index.attr("is_unique"))) return "";
     py::list repeated(times[times.attr("duplicated")()].attr("unique")().attr("tolist")());
     const size_t shown = std::min<size_t>(repeated.size(), 3);
     std::string text;
