@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -551,25 +552,36 @@ inline double largest_magnitude(py::handle column, bool &read) {
     });
 }
 
-// Whether a sum over a column of `numbers` may pass the largest float: its largest
-// magnitude times its length does (read from the column's min and max, no copy). A
-// column holding inf sums to inf anyway; numpy's whole numbers, at most about 1.8e19
-// each, cannot.
+// The largest number a sum over a column of `dtype` can hold: numpy sums float16 and
+// float32 (also behind pandas' nullable Float32) in their own width, the rest in float64.
+inline double largest_sum(py::handle dtype) {
+    py::object numpy = py::getattr(dtype, "numpy_dtype", py::reinterpret_borrow<py::object>(dtype));
+    if (!py::isinstance(numpy, tbn::import("numpy", "dtype")) || tbn::str(numpy.attr("kind")) != "f")
+        return std::numeric_limits<double>::max();
+    return py::float_(tbn::import("numpy", "finfo")(numpy).attr("max")).cast<double>();
+}
+
+// Whether a sum over a column of `numbers` may pass the largest float of its width: its
+// largest magnitude times its length does (read from the column's min and max, no
+// copy). A column holding inf sums to inf anyway; numpy's whole numbers, at most about
+// 1.8e19 each, cannot.
 inline bool sums_may_overflow(py::handle numbers) {
     py::object values = numbers.attr("select_dtypes")("number").attr("select_dtypes")("exclude"_a = "complexfloating");
     double rows = static_cast<double>(py::len(values));
-    double limit = std::numeric_limits<double>::max() / 4;
     py::object numpy_dtype = tbn::import("numpy", "dtype");
     py::list others;
+    std::vector<double> other_limits;
     py::list dtypes(values.attr("dtypes"));
     for (size_t i = 0; i < dtypes.size(); ++i) {
         py::object dtype = dtypes[i];
         if (py::isinstance(dtype, numpy_dtype) && (tbn::str(dtype.attr("kind")) == "i" || tbn::str(dtype.attr("kind")) == "u"))
             continue;
+        double limit = largest_sum(dtype) / 4;
         bool read = false;
         double largest = largest_magnitude(values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), i)], read);
         if (!read) {
             others.append(i);
+            other_limits.push_back(limit);
             continue;
         }
         if (std::isfinite(largest) && largest * rows > limit) return true;
@@ -585,7 +597,7 @@ inline bool sums_may_overflow(py::handle numbers) {
             continue;  // pd.NA: no value
         }
         double largest = std::max(std::fabs(low), std::fabs(high));
-        if (std::isfinite(largest) && largest * rows > limit) return true;
+        if (std::isfinite(largest) && largest * rows > other_limits[i]) return true;
     }
     return false;
 }

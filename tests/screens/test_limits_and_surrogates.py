@@ -53,6 +53,13 @@ def near_the_top():
     return pd.DataFrame({"n": [1e308, 1.5e308, np.nan, 1.7e308, 1.2e308, 1e308], "k": list("xyxyzz"), "m": [1.0, 2, 3, 4, 5, 6]})
 
 
+def near_the_top_of_float32():
+    """float32 numbers whose sums pass float32's largest value (numpy sums them in
+    float32, also behind pandas' Float32); gaps."""
+    n = [1e38, 1.5e38, None, 1.7e38, 1.2e38, 1e38]
+    return pd.DataFrame({"n": pd.array(n, dtype="float32"), "f": pd.array(n, dtype="Float32"), "k": list("xyxyzz")})
+
+
 def one_at_the_bottom():
     return pd.DataFrame({"n": [-1e308, 1.0, 2.0, 3.0, 4.0, 5.0], "k": list("xyxyzz"), "m": [1e308, 2, 3, 4, 5, 6]})
 
@@ -208,6 +215,7 @@ CASES = [
     ("FillMissingMean", both_limits, None, None),
     ("FillMissingMean", one_at_the_bottom, None, None),  # the mean overflows where nothing is missing
     ("FillMissingMean", near_the_top, None, MEAN_PASSES_THE_TOP),
+    *[("FillMissingMean", near_the_top_of_float32, [c], MEAN_PASSES_THE_TOP) for c in ("n", "f")],
     # comparisons of complex numbers with gaps
     *[(screen, complex_with_gaps, ["c"], None) for screen in (
         "RowFilter by hand", "MenuFilterRows", "AssignValues by hand", "ColumnMenu",
