@@ -527,32 +527,6 @@ def test_execute_first_time_and_update(df, symbols, events, sync):
     assert "df" not in df.columns.difference(["a", "b"]) and list(df.columns) == ["a", "b"]
 
 
-def test_an_execution_writes_its_code_once_and_closes_the_former_insight(df, symbols, sync):
-    calls = []
-
-    class Counted(AddColumn):
-        def get_code(self):
-            calls.append(1)
-            return super().get_code()
-
-    t = Counted(df_manager=DfManager(df, symbols, df_name="df"))
-    t.set_column("new")
-    t.new_df_name_input.value = "df2"  # the code preview writes it too
-    calls.clear()
-    t.execute()
-    assert len(calls) == 1 and t.result["result_df"]["new"].tolist() == [1, 1, 1]
-    first_insight = t._tbn_transformation_insight_outlet.children[0]
-    t.value_input.value = 7
-    calls.clear()
-    t.execute()  # the update runs the code written for it, not the former one
-    assert len(calls) == 1 and t.result["result_df"]["new"].tolist() == [7, 7, 7]
-    assert "= 7" in t.result["code"] and "= 7" in t.df_manager.get_transformations_code()
-    assert first_insight.comm is None and t._tbn_transformation_insight_outlet.children[0].comm is not None
-    # outside an execution the code is written anew
-    t.value_input.value = 8
-    assert "= 8" in t.get_final_code()
-
-
 def test_keeping_the_name_is_not_a_rename(df, symbols, events, sync):
     t = make_add_column(df, symbols)
     t.execute()
@@ -600,20 +574,25 @@ def test_an_execution_writes_its_code_once_and_a_later_one_writes_it_anew(df, sy
 
     t = Counted(df_manager=DfManager(df, symbols, df_name="df"))
     t.set_column("new")
+    t.new_df_name_input.value = "df2"
     Counted.written = 0  # the code preview wrote it as the inputs changed
     t.execute()
     assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [1, 1, 1]
     assert t.result["code"] == AddColumn.get_code(t)
-    # the inputs changed: the update runs the new code, and a failing run keeps nothing either
+    first_insight = t._tbn_transformation_insight_outlet.children[0]
+    # the inputs changed: the update runs the new code, and the former insight is closed
     t.value_input.value = 4
     Counted.written = 0
     t.execute()
     assert Counted.written == 1 and t.result["result_df"]["new"].tolist() == [4, 4, 4]
+    assert "= 4" in t.result["code"] and "= 4" in t.df_manager.get_transformations_code()
+    assert first_insight.comm is None and t._tbn_transformation_insight_outlet.children[0].comm is not None
+    # a failing run keeps nothing either: outside an execution the code is written anew
     t.value_input.value = 5
     Counted.get_result_df = lambda self: 1 / 0
     with pytest.raises(ZeroDivisionError):
         t.execute()
-    assert "get_code" not in vars(t) and "5" in t.get_code()
+    assert "get_code" not in vars(t) and "5" in t.get_code() and "= 5" in t.get_final_code()
 
 
 def every_block_frame():
