@@ -48,19 +48,25 @@ sys.path.insert(0, str(ROOT / "bench"))
 from common import LARGE_FRAME, PORT, kernel_ports, median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
-# Runs `code` in a new cell and resolves with the milliseconds from the run command
-# until each selector (inside the cell's output) is visible, or null.
-MEASURE = r"""
-async ([code, selectors, timeout]) => {
+# The start of a measuring script: a new cell at the notebook's end holding `code`,
+# run (`cell`, and `start`: when the run command went).
+RUN_NEW_CELL = r"""
   const nb = window.__tbnPanel.content;
   const index = nb.widgets.length;
   nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
   nb.activeCellIndex = index;
   const cell = nb.widgets[index];
-  const visible = el => !!el && el.offsetParent !== null && el.getBoundingClientRect().height > 0;
-  const seen = {};
   const start = performance.now();
   window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
+"""
+
+# Runs `code` in a new cell and resolves with the milliseconds from the run command
+# until each selector (inside the cell's output) is visible, or null.
+MEASURE = r"""
+async ([code, selectors, timeout]) => {
+  const visible = el => !!el && el.offsetParent !== null && el.getBoundingClientRect().height > 0;
+  const seen = {};
+""" + RUN_NEW_CELL + r"""
   while (Object.keys(seen).length < selectors.length && performance.now() - start < timeout) {
     for (const s of selectors) {
       if (!(s in seen) && visible(cell.node.querySelector('.jp-Cell-outputArea ' + s))) {
@@ -91,25 +97,23 @@ async (timeout) => {
 """
 
 # Runs `code` in a new cell and resolves with the milliseconds from the run command
-# until the page shows an element of `selector` that it did not hold before (anywhere:
-# a column summary opens as a tab of an interface shown by an earlier cell), or null.
+# until the page shows a new visible element of each selector (anywhere: a column
+# summary opens as a tab of an interface shown by an earlier cell), or null.
 MEASURE_MORE = r"""
-async ([code, selector, timeout]) => {
-  const nb = window.__tbnPanel.content;
+async ([code, selectors, timeout]) => {
   const visible = el => el.offsetParent !== null && el.getBoundingClientRect().height > 0;
-  const old = new Set(document.querySelectorAll(selector));
-  const count = () => [...document.querySelectorAll(selector)].filter(el => !old.has(el) && visible(el)).length;
-  const before = 0;
-  const index = nb.widgets.length;
-  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
-  nb.activeCellIndex = index;
-  const start = performance.now();
-  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
-  while (performance.now() - start < timeout) {
-    if (count() > before) return performance.now() - start;
+  const old = selectors.map(s => new Set(document.querySelectorAll(s)));
+  const seen = {};
+""" + RUN_NEW_CELL + r"""
+  while (Object.keys(seen).length < selectors.length && performance.now() - start < timeout) {
+    selectors.forEach((s, i) => {
+      if (!(s in seen) && [...document.querySelectorAll(s)].some(el => !old[i].has(el) && visible(el))) {
+        seen[s] = performance.now() - start;
+      }
+    });
     await new Promise(r => requestAnimationFrame(r));
   }
-  return null;
+  return selectors.map(s => (s in seen ? seen[s] : null));
 }
 """
 
@@ -221,7 +225,7 @@ def main():
         # was drawn (the user reads it). Later ones: bench/column_summary.py.
         nb.run(SMALL_INTERFACE, timeout=timeout)
         time.sleep(3)
-        summary = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, STYLED_TABLE, timeout])
+        (summary,) = nb.page.evaluate(MEASURE_MORE, [OPEN_SUMMARY, [STYLED_TABLE], timeout])
         summary = summary if summary is not None else float("inf")
 
     m = {name: median(values) for name, values in results.items()}

@@ -27,7 +27,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from browser_display import notebook_in_lab, settle  # noqa: E402
+from browser_display import RUN_NEW_CELL, notebook_in_lab, settle  # noqa: E402
 from common import median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
@@ -67,15 +67,10 @@ CHANGE = "[c for c in creator.configs if c.name == \"X axis\"][0].singleselect.v
 # shows `first` as its first trace's first x value, or null.
 MEASURE = r"""
 async ([code, first, timeout]) => {
-  const nb = window.__tbnPanel.content;
   const drawn = () => [...document.querySelectorAll('.js-plotly-plot')].some(gd =>
     gd.offsetParent !== null && gd._fullData && gd._fullData.length && gd._fullData[0].x &&
     String(gd._fullData[0].x[0]) === first && gd.querySelector('.point'));
-  const index = nb.widgets.length;
-  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
-  nb.activeCellIndex = index;
-  const start = performance.now();
-  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
+""" + RUN_NEW_CELL + r"""
   while (performance.now() - start < timeout) {
     if (drawn()) return performance.now() - start;
     await new Promise(r => requestAnimationFrame(r));

@@ -31,7 +31,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT))
 sys.path.insert(0, str(ROOT / "bench"))
 
-from browser_display import STYLED_TABLE, notebook_in_lab, settle  # noqa: E402
+from browser_display import MEASURE_MORE, STYLED_TABLE, notebook_in_lab, settle  # noqa: E402
 from common import median, record  # noqa: E402
 from tests.browser import conftest as lab  # noqa: E402
 
@@ -58,33 +58,6 @@ ColumnSummary(column={column!r}, df_manager=big_section.tab_windows[0].tab_viewa
 """
 # The picture: an SVG image drawn into the histogram's output area.
 PICTURE = ".jp-RenderedSVG img"
-
-# Runs `code` in a new cell; milliseconds from the run command until the page shows a
-# new visible element of each selector (anywhere: the summary opens as a tab of an
-# interface shown by an earlier cell), or null.
-MEASURE = r"""
-async ([code, selectors, timeout]) => {
-  const nb = window.__tbnPanel.content;
-  const visible = el => el.offsetParent !== null && el.getBoundingClientRect().height > 0;
-  const old = selectors.map(s => new Set(document.querySelectorAll(s)));
-  const seen = {};
-  const index = nb.widgets.length;
-  nb.model.sharedModel.insertCell(index, { cell_type: 'code', source: code });
-  nb.activeCellIndex = index;
-  const start = performance.now();
-  window.jupyterapp.commands.execute('notebook:run-cell').catch(e => console.error(e));
-  while (Object.keys(seen).length < selectors.length && performance.now() - start < timeout) {
-    selectors.forEach((s, i) => {
-      if (!(s in seen) && [...document.querySelectorAll(s)].some(el => !old[i].has(el) && visible(el))) {
-        seen[s] = performance.now() - start;
-      }
-    });
-    await new Promise(r => requestAnimationFrame(r));
-  }
-  return selectors.map(s => (s in seen ? seen[s] : null));
-}
-"""
-
 
 def restart(nb):
     nb.page.evaluate("() => window.__tbnPanel.sessionContext.session.kernel.restart()")
@@ -113,7 +86,7 @@ def main():
             times = []
             for column in ("price", "amount"):
                 table, picture = nb.page.evaluate(
-                    MEASURE, [OPEN.format(column=column), [STYLED_TABLE, PICTURE], timeout]
+                    MEASURE_MORE, [OPEN.format(column=column), [STYLED_TABLE, PICTURE], timeout]
                 )
                 times.append((table or float("inf"), picture or float("inf")))
                 settle(nb)

@@ -11,8 +11,6 @@
 // typed. A column label that is not text (a number) stays that label: the default
 // new column of a screen that overwrites its column is the label itself.
 #include "tbn/tbn.hpp"
-
-#include <cmath>
 #include "../transformations/column_code.hpp"
 #include "../transformations/text_columns.hpp"
 #include "gate.hpp"
@@ -78,19 +76,7 @@ std::string text_cells(py::object self, py::object column) {
     py::object series = self.attr("get_df")()[column];
     if (!py::isinstance(series, tbn::import("pandas", "Series")) || tbn::str(series.attr("dtype")) != "object")
         return cells;
-    // Text, None and NaN are read as they are; at the first other value pandas decides
-    // what is missing (pd.NA, NaT, ...).
-    bool plain = true;
-    for (py::handle v : py::list(series.attr("tolist")())) {
-        if (PyUnicode_Check(v.ptr()) || v.is_none()) continue;
-        if (PyFloat_Check(v.ptr()) && std::isnan(PyFloat_AS_DOUBLE(v.ptr()))) continue;
-        plain = false;
-        break;
-    }
-    if (plain) return cells;
-    py::object values = series.attr("dropna")();
-    py::object is_text = values.attr("map")(py::cpp_function([](py::handle v) { return py::isinstance<py::str>(v); }));
-    if (tbn::truthy(is_text.attr("all")())) return cells;
+    if (!tbntext::first_value_without_text(series)) return cells;  // text and missing values only
     return cells + ".where(" + cells + ".apply(isinstance, args=(str,)))";
 }
 

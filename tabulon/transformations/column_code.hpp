@@ -552,8 +552,10 @@ inline double largest_magnitude(py::handle column, bool &read) {
     });
 }
 
-// The largest number a sum over a column of `dtype` can hold: numpy sums float16 and
-// float32 (also behind pandas' nullable Float32) in their own width, the rest in float64.
+// The largest number a sum over a column of `dtype` may be bounded by: pandas sums
+// float32 (also behind its nullable Float32) in that width, and float16 too on pandas
+// 2.2 (pandas 3 sums it in float64: the bound is then only cautious, since what passes
+// it is computed exactly); the rest in float64.
 inline double largest_sum(py::handle dtype) {
     py::object numpy = py::getattr(dtype, "numpy_dtype", py::reinterpret_borrow<py::object>(dtype));
     if (!py::isinstance(numpy, tbn::import("numpy", "dtype")) || tbn::str(numpy.attr("kind")) != "f")

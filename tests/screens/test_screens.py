@@ -2111,12 +2111,18 @@ def figure_problems(run, message):
         return []
     outlet = v.result_renderer.result_outlet.children
     drawn = any(type(w).__name__ == "FigureWidget" for w in outlet)
-    texts = re.sub(r"<[^>]+>", "", " ".join(text for root in outlet for w in walk(root) for text in shown_text(w)))
+    return drawn_or_message("figure", drawn, list(outlet), message)
+
+
+def drawn_or_message(what, drawn, roots, message):
+    """`what` (a figure, a table) is drawn, or the one plain message the case names is
+    shown under `roots` in its place."""
+    texts = re.sub(r"<[^>]+>", "", " ".join(text for root in roots for w in walk(root) for text in shown_text(w)))
     if message is None:
-        return [] if drawn else [("no figure", texts or "nothing was shown")]
+        return [] if drawn else [(f"no {what}", texts[:300] or "nothing was shown")]
     reason, text = message
     if drawn:
-        return [("a figure", f"expected the message for {reason}")]
+        return [(f"a {what}", f"expected the message for {reason}")]
     if text not in texts:
         return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
     return []
@@ -2150,16 +2156,7 @@ def pivot_problems(run, message):
     v = run.pivot
     if v is None:
         return []
-    drawn = bool(pivot_tables(run))
-    texts = re.sub(r"<[^>]+>", "", " ".join(text for w in walk(v.pivot_outlet) for text in shown_text(w)))
-    if message is None:
-        return [] if drawn else [("no table", texts[:300] or "nothing was shown")]
-    reason, text = message
-    if drawn:
-        return [("a table", f"expected the message for {reason}")]
-    if text not in texts:
-        return [("message", f"expected {text!r} ({reason}), shown: {texts[:300]}")]
-    return []
+    return drawn_or_message("table", bool(pivot_tables(run)), [v.pivot_outlet], message)
 
 
 def frame_copy(df):
