@@ -279,10 +279,18 @@ export class TbnButtonListView extends DOMWidgetView {
     const labels: string[] = this.model.get('labels') ?? [];
     const tooltips: string[] = this.model.get('tooltips') ?? [];
     const shown: number[] = this.model.get('shown') ?? [];
+    // A button that stays shown keeps its element: a click whose press and release
+    // straddle a redraw (the search narrowing the list meanwhile) still lands on it.
+    const kept = new Map<string, HTMLButtonElement>();
+    for (const child of Array.from(this.el.children)) {
+      if (child instanceof HTMLButtonElement && child.dataset.index !== undefined) {
+        kept.set(child.dataset.index, child);
+      }
+    }
     const buttons = shown
       .filter(index => index >= 0 && index < labels.length)
       .map(index => {
-        const button = document.createElement('button');
+        const button = kept.get(String(index)) ?? document.createElement('button');
         button.type = 'button';
         button.classList.add('jupyter-widgets', 'jupyter-button', 'widget-button');
         button.dataset.index = String(index);
@@ -290,9 +298,13 @@ export class TbnButtonListView extends DOMWidgetView {
         const tooltip = tooltips[index] ?? '';
         if (tooltip) {
           button.title = tooltip;
+        } else {
+          button.removeAttribute('title');
         }
         return button;
       });
-    this.el.replaceChildren(...buttons);
+    if (buttons.length !== this.el.children.length || buttons.some((b, i) => this.el.children[i] !== b)) {
+      this.el.replaceChildren(...buttons);
+    }
   }
 }
